@@ -1,0 +1,147 @@
+#include "TextMeasure.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+namespace zavri::text {
+
+namespace {
+
+// ICU's character break iterator over UTF-8 text; indexes are byte offsets.
+// Cloned per call from one template (opening a break iterator is the expensive part).
+struct BreakIterator {
+    UBreakIterator* brk = nullptr;
+    UText* ut = nullptr;
+    ~BreakIterator() {
+        if (brk) ubrk_close(brk);
+        if (ut) utext_close(ut);
+    }
+};
+
+UBreakIterator* characterTemplate() {
+    static UBreakIterator* tmpl = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* b = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        return U_SUCCESS(status) ? b : nullptr;
+    }();
+    return tmpl;
+}
+
+bool openBreaks(BreakIterator& it, std::string_view s) {
+    static std::mutex cloneLock;
+    UErrorCode status = U_ZERO_ERROR;
+    {
+        std::lock_guard<std::mutex> guard(cloneLock);
+        UBreakIterator* tmpl = characterTemplate();
+        if (!tmpl) return false;
+        it.brk = ubrk_clone(tmpl, &status);
+    }
+    if (U_FAILURE(status)) return false;
+    it.ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (U_FAILURE(status)) return false;
+    ubrk_setUText(it.brk, it.ut, &status);
+    return U_SUCCESS(status);
+}
+
+// ASCII: every byte is a character except that CR LF forms one.
+template <class Fn>
+void forEachASCIIBoundary(std::string_view s, Fn&& fn) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        fn(i);
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    }
+}
+
+} // namespace
+
+bool isASCII(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool isValidUTF8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) { ++i; continue; }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::vector<size_t> characterBoundaries(std::string_view s) {
+    std::vector<size_t> out;
+    if (isASCII(s)) {
+        out.reserve(s.size() + 1);
+        forEachASCIIBoundary(s, [&](size_t i) { out.push_back(i); });
+        out.push_back(s.size());
+        return out;
+    }
+    BreakIterator it;
+    if (!openBreaks(it, s)) {
+        // Without ICU's data the best we can do is one character per code point.
+        for (size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+        out.push_back(s.size());
+        return out;
+    }
+    for (int32_t pos = ubrk_first(it.brk); pos != UBRK_DONE; pos = ubrk_next(it.brk))
+        out.push_back(static_cast<size_t>(pos));
+    if (out.empty() || out.back() != s.size()) out.push_back(s.size());
+    return out;
+}
+
+int64_t characterCount(std::string_view s) {
+    if (isASCII(s)) {
+        int64_t count = 0;
+        forEachASCIIBoundary(s, [&](size_t) { ++count; });
+        return count;
+    }
+    BreakIterator it;
+    if (!openBreaks(it, s)) return static_cast<int64_t>(characterBoundaries(s).size()) - 1;
+    int64_t count = 0;
+    ubrk_first(it.brk);
+    while (ubrk_next(it.brk) != UBRK_DONE) ++count;
+    return count;
+}
+
+int64_t tokenEstimate(std::string_view s) {
+    int64_t count = characterCount(s);
+    return count <= 3 ? 1 : count / 4;
+}
+
+std::string prefixCharacters(std::string_view s, int64_t n) {
+    if (n <= 0) return {};
+    auto bounds = characterBoundaries(s);
+    size_t chars = bounds.size() - 1;
+    if (static_cast<size_t>(n) >= chars) return std::string(s);
+    return std::string(s.substr(0, bounds[static_cast<size_t>(n)]));
+}
+
+std::string suffixCharacters(std::string_view s, int64_t n) {
+    if (n <= 0) return {};
+    auto bounds = characterBoundaries(s);
+    size_t chars = bounds.size() - 1;
+    if (static_cast<size_t>(n) >= chars) return std::string(s);
+    return std::string(s.substr(bounds[chars - static_cast<size_t>(n)]));
+}
+
+} // namespace zavri::text

@@ -1,0 +1,32 @@
+#pragma once
+
+// Measuring and cutting UTF-8 text in user-perceived characters (extended grapheme
+// clusters). All-ASCII text takes a fast path with identical results (CR LF is one
+// character there too).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zavri::text {
+
+bool isASCII(std::string_view s);
+bool isValidUTF8(std::string_view s);
+
+// Number of user-perceived characters.
+int64_t characterCount(std::string_view s);
+
+// 1 when the character count is at most 3, else count / 4 (rounded down).
+int64_t tokenEstimate(std::string_view s);
+
+// Byte offsets where characters start, followed by s.size(): a text of n characters
+// gives n + 1 offsets (the empty text gives {0}).
+std::vector<size_t> characterBoundaries(std::string_view s);
+
+// The first / last n characters (all of them when there are fewer).
+std::string prefixCharacters(std::string_view s, int64_t n);
+std::string suffixCharacters(std::string_view s, int64_t n);
+
+} // namespace zavri::text

@@ -1,0 +1,28 @@
+#pragma once
+
+// The hosted web studio page: one build setting (ZAVRI_WEB_STUDIO_ORIGIN, an https
+// origin) from which every text, link and default allowed origin is derived.
+
+#include <string>
+#include <string_view>
+
+#ifndef ZAVRI_WEB_STUDIO_ORIGIN
+#define ZAVRI_WEB_STUDIO_ORIGIN "https://studio.zavri.dev"
+#endif
+
+namespace zavri::WebStudio {
+
+// "https://studio.zavri.dev": what a browser sends in its Origin header.
+inline std::string origin() { return ZAVRI_WEB_STUDIO_ORIGIN; }
+
+// "studio.zavri.dev": the origin without its scheme.
+inline std::string host() {
+    std::string_view o = ZAVRI_WEB_STUDIO_ORIGIN;
+    if (auto p = o.find("://"); p != std::string_view::npos) o.remove_prefix(p + 3);
+    return std::string(o);
+}
+
+// "https://studio.zavri.dev/app/": the page itself.
+inline std::string appAddress() { return origin() + "/app/"; }
+
+} // namespace zavri::WebStudio
