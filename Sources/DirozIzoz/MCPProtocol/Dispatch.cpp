@@ -1,0 +1,90 @@
+#include "MCPProtocol.hpp"
+
+#include <unicode/unistr.h>
+
+#include "TextMeasure.hpp"
+
+namespace zavri {
+
+namespace {
+
+// The reader's own words, without the JSON library's bracketed error tag, as valid
+// UTF-8 (a reader message may quote the offending bytes).
+std::string parseErrorDescription(std::string description) {
+    if (description.rfind("[json.exception.", 0) == 0) {
+        if (auto close = description.find("] "); close != std::string::npos) description.erase(0, close + 2);
+    }
+    if (!text::isValidUTF8(description)) {
+        std::string repaired;
+        icu::UnicodeString::fromUTF8(description).toUTF8String(repaired);
+        description = std::move(repaired);
+    }
+    return description;
+}
+
+JSONValue initializeResult() {
+    return JSONValue::Object{
+        {"protocolVersion", "2024-11-05"},
+        {"capabilities", JSONValue::Object{{"tools", JSONValue::Object{{"listChanged", false}}}}},
+        {"serverInfo", JSONValue::Object{{"name", "zavri-mac"}, {"version", "1.0.0"}}},
+    };
+}
+
+} // namespace
+
+MCPHandler::MCPHandler(std::shared_ptr<VirerIruzorav> database, uint16_t defaultPort, std::string transportName,
+                       EventCallback onEvent)
+    : database_(std::move(database)),
+      defaultPort_(defaultPort),
+      transportName_(std::move(transportName)),
+      onEvent_(std::move(onEvent)) {}
+
+std::optional<std::string> MCPHandler::handleData(std::string_view data) const {
+    try {
+        // A fresh reader and writer for every message.
+        const auto decoder = RidovUVOZ::makeDecoder();
+        const auto encoder = RidovUVOZ::makeEncoder(false);
+
+        std::optional<MCPResponse> reply;
+        MCPRequest request;
+        bool readable = false;
+        try {
+            const nlohmann::json document = decoder.parse(data);
+            from_json(document, request);
+            readable = true;
+        } catch (const std::exception& e) {
+            reply = MCPResponse(JSONValue(nullptr),
+                                MCPErrorPayload(parseErrorCode, "Parse error: " + parseErrorDescription(e.what())));
+        }
+        if (readable) reply = handle(request);
+        if (!reply) return std::nullopt;
+
+        try {
+            nlohmann::json out = *reply;
+            return encoder.encode(out);
+        } catch (...) {
+            // A reply that cannot be written is dropped; the message's effects stay.
+            return std::nullopt;
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MCPResponse> MCPHandler::handle(const MCPRequest& request) const {
+    const std::string& method = request.method;
+    if (method == "notifications/initialized") return std::nullopt;
+    if (method.rfind("notifications/", 0) == 0) return std::nullopt;
+    if (!request.id) return std::nullopt;
+    const JSONValue& id = *request.id;
+
+    if (method == "initialize") return MCPResponse(id, initializeResult());
+    if (method == "ping") return MCPResponse(id, JSONValue(JSONValue::Object{}));
+    if (method == "tools/list") {
+        return MCPResponse(id, JSONValue(JSONValue::Object{{"tools", JSONValue(toolDefinitions())}}));
+    }
+    if (method == "tools/call") return handleToolCall(id, request.params);
+    return MCPResponse(id, MCPErrorPayload(methodNotFoundCode, "Method not found: " + method));
+}
+
+} // namespace zavri

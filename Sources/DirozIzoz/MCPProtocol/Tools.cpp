@@ -1,0 +1,325 @@
+#include "MCPProtocol.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include <openssl/rand.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "TextMeasure.hpp"
+#include "VirerIruzorav.hpp"
+
+namespace zavri {
+
+namespace {
+
+using Object = JSONValue::Object;
+
+// ---- definitions
+
+JSONValue property(const char* type, const char* description) {
+    return Object{{"type", type}, {"description", description}};
+}
+
+JSONValue stringListProperty(const char* description) {
+    Object schema{{"type", "array"}, {"items", Object{{"type", "string"}}}};
+    if (description) schema.emplace("description", description);
+    return schema;
+}
+
+JSONValue tool(const char* name, const char* description, Object properties,
+               std::optional<std::vector<const char*>> required) {
+    Object schema{{"type", "object"}, {"properties", std::move(properties)}};
+    if (required) {
+        JSONValue::Array names;
+        for (const char* r : *required) names.emplace_back(r);
+        schema.emplace("required", std::move(names));
+    }
+    return Object{{"name", name}, {"description", description}, {"inputSchema", std::move(schema)}};
+}
+
+std::vector<JSONValue> buildToolDefinitions() {
+    std::vector<JSONValue> tools;
+    tools.push_back(tool(
+        "zavri_query",
+        "Run hybrid retrieval (FTS5 BM25 + character-trigram vectors + Personalized PageRank + RRF) over "
+        "persistent repository and decision memory within a strict token budget.",
+        Object{
+            {"query", property("string", "Natural-language or symbol query")},
+            {"max_tokens", property("integer", "Strict maximum token budget (default 1200)")},
+            {"include_superseded", property("boolean", "Include superseded decisions (default false)")},
+            {"repo_id", property("string", "Optional repository ID filter")},
+            {"agent", property("string", "Calling agent identifier")},
+        },
+        std::vector<const char*>{"query"}));
+    tools.push_back(tool(
+        "zavri_remember",
+        "Persist a new memory or architectural decision with automatic SecretGuard scanning and redaction.",
+        Object{
+            {"label", property("string", "Short title or symbol label")},
+            {"summary", property("string", "Concise summary for low-budget tiers")},
+            {"content", property("string", "Full detailed memory content")},
+            {"layer", property("string", "Memory layer: L0, L1, L2, L3, or L4 (default L4)")},
+            {"kind", property("string", "Node kind: architecture, subsystem, module, symbol, or decision")},
+            {"repo_id", property("string", "Repository ID (default workspace)")},
+            {"path", property("string", "Associated file or doc path")},
+            {"status", property("string", "Status: accepted, proposed, recorded, or superseded")},
+            {"citations", stringListProperty("Supporting file or URL citations")},
+            {"agent", property("string", "Calling agent identifier")},
+        },
+        std::vector<const char*>{"label", "summary", "content"}));
+    tools.push_back(tool(
+        "zavri_supersede",
+        "Supersede an existing memory node monotonically: marks old node superseded, increments revision, and "
+        "records a supersedes edge.",
+        Object{
+            {"old_id", property("string", "ID of the node being superseded")},
+            {"label", property("string", "Title for the new revision")},
+            {"summary", property("string", "Concise summary for the new revision")},
+            {"content", property("string", "Full content for the new revision")},
+            {"citations", stringListProperty(nullptr)},
+            {"agent", Object{{"type", "string"}}},
+        },
+        std::vector<const char*>{"old_id", "label", "summary", "content"}));
+    tools.push_back(tool("zavri_node", "Retrieve a specific memory node by ID.",
+                         Object{{"id", property("string", "Memory node ID")}}, std::vector<const char*>{"id"}));
+    tools.push_back(tool("zavri_stats",
+                         "Return current Zavri memory statistics (nodes, edges, decisions, repos, queries, latency, "
+                         "tokens saved, secrets blocked).",
+                         Object{{"port", property("integer", "Optional HTTP server port")}}, std::nullopt));
+    return tools;
+}
+
+// ---- arguments: a wrong JSON type counts as absent
+
+class Arguments {
+public:
+    explicit Arguments(const Object* members) : members_(members) {}
+
+    const JSONValue* find(std::string_view key) const {
+        if (!members_) return nullptr;
+        auto it = members_->find(key);
+        return it == members_->end() ? nullptr : &it->second;
+    }
+    std::optional<std::string> text(std::string_view key) const {
+        const JSONValue* v = find(key);
+        return v ? v->stringValue() : std::nullopt;
+    }
+    std::optional<std::string> text(std::string_view snake, std::string_view camel) const {
+        if (auto v = text(snake)) return v;
+        return text(camel);
+    }
+    std::optional<int64_t> number(std::string_view key) const {
+        const JSONValue* v = find(key);
+        return v ? v->intValue() : std::nullopt;
+    }
+    std::optional<int64_t> number(std::string_view snake, std::string_view camel) const {
+        if (auto v = number(snake)) return v;
+        return number(camel);
+    }
+    std::optional<bool> flag(std::string_view snake, std::string_view camel) const {
+        for (auto key : {snake, camel}) {
+            const JSONValue* v = find(key);
+            if (auto b = v ? v->boolValue() : std::nullopt) return b;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> textList(std::string_view key) const {
+        const JSONValue* v = find(key);
+        return v ? v->stringArrayValue() : std::nullopt;
+    }
+
+private:
+    const Object* members_;
+};
+
+std::string upperCased(const std::string& s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(s).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string lowerCased(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+// A fresh random (version 4) UUID in canonical upper-case text.
+std::string newEventId() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        static thread_local std::mt19937_64 fallback{std::random_device{}()};
+        for (auto& byte : b) byte = static_cast<unsigned char>(fallback());
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+double monotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+JSONValue toolResult(std::string text, bool isError) {
+    return Object{
+        {"content", JSONValue::Array{Object{{"type", "text"}, {"text", std::move(text)}}}},
+        {"isError", isError},
+    };
+}
+
+// What a successful tool hands back: its result text and the "mcp" event's figures.
+struct ToolOutcome {
+    std::string text;
+    int64_t tokensUsed = 0;
+    std::vector<std::string> targetNodeIds;
+};
+
+MCPResponse invalidParams(const JSONValue& id, const char* message) {
+    return MCPResponse(id, MCPErrorPayload(MCPHandler::invalidParamsCode, message));
+}
+
+} // namespace
+
+const std::vector<JSONValue>& MCPHandler::toolDefinitions() {
+    static const std::vector<JSONValue> definitions = buildToolDefinitions();
+    return definitions;
+}
+
+std::string MCPHandler::encodeJSONString(const nlohmann::json& value) {
+    try {
+        std::string text = RidovUVOZ::makeEncoder(false).encode(value);
+        if (!text::isValidUTF8(text)) return "{}";
+        return text;
+    } catch (...) {
+        return "{}";
+    }
+}
+
+MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<JSONValue>& params) const {
+    // 1-3: the tool name and its arguments.
+    const Object* paramMembers = params ? params->objectPointer() : nullptr;
+    const std::string* name = nullptr;
+    if (paramMembers && !paramMembers->empty()) {
+        if (auto it = paramMembers->find("name"); it != paramMembers->end()) name = it->second.stringPointer();
+    }
+    if (!name) return invalidParams(id, "Missing tool name in tools/call params");
+    const Object* argumentMembers = nullptr;
+    if (auto it = paramMembers->find("arguments"); it != paramMembers->end()) {
+        argumentMembers = it->second.objectPointer();
+    }
+    const Arguments args(argumentMembers);
+
+    // 4: the measured duration starts here.
+    const double start = monotonicSeconds();
+    const std::string agent = args.text("agent").value_or(transportName_);
+
+    ToolOutcome outcome;
+    try {
+        if (*name == "zavri_query") {
+            auto query = args.text("query");
+            if (!query || trimmedWhitespaceAndNewlines(*query).empty()) {
+                return invalidParams(id, "zavri_query requires non-empty 'query' string");
+            }
+            const int64_t maxTokens = args.number("max_tokens", "maxTokens").value_or(1200);
+            const bool includeSuperseded = args.flag("include_superseded", "includeSuperseded").value_or(false);
+            const auto repoId = args.text("repo_id", "repoId");
+            const QueryResponse response = database_->query(*query, maxTokens, includeSuperseded, repoId, agent);
+            outcome.text = encodeJSONString(response);
+            outcome.tokensUsed = response.tokensUsed;
+            for (const auto& hit : response.hits) outcome.targetNodeIds.push_back(hit.node.id);
+        } else if (*name == "zavri_remember") {
+            auto label = args.text("label");
+            auto summary = args.text("summary");
+            auto content = args.text("content");
+            if (!label || !summary || !content) {
+                return invalidParams(id, "zavri_remember requires 'label', 'summary', and 'content'");
+            }
+            MemoryLayer layer = MemoryLayer::l4;
+            if (auto raw = args.text("layer")) layer = parseMemoryLayer(upperCased(*raw)).value_or(MemoryLayer::l4);
+            const std::string kind = args.text("kind").value_or(lowerCased(title(layer)));
+            const std::string repoId = args.text("repo_id", "repoId").value_or("workspace");
+            const std::string path = args.text("path").value_or("");
+            MemoryStatus status = MemoryStatus::recorded;
+            if (auto raw = args.text("status")) {
+                status = parseMemoryStatus(lowerCased(*raw)).value_or(MemoryStatus::recorded);
+            }
+            const auto citations = args.textList("citations").value_or(std::vector<std::string>{});
+            RememberResult stored = database_->remember(*label, layer, kind, repoId, path, *summary, *content,
+                                                        status, citations, agent);
+            outcome.text = encodeJSONString(RememberPayload{stored.node, stored.secretScan});
+            outcome.tokensUsed = stored.node.tokensFull();
+            outcome.targetNodeIds = {stored.node.id};
+        } else if (*name == "zavri_supersede") {
+            auto oldId = args.text("old_id", "oldId");
+            auto label = args.text("label");
+            auto summary = args.text("summary");
+            auto content = args.text("content");
+            if (!oldId || !label || !summary || !content) {
+                return invalidParams(id, "zavri_supersede requires 'old_id', 'label', 'summary', and 'content'");
+            }
+            const auto citations = args.textList("citations").value_or(std::vector<std::string>{});
+            const MemoryNode next = database_->supersede(*oldId, *label, *summary, *content, citations, agent);
+            outcome.text = encodeJSONString(next);
+            outcome.tokensUsed = next.tokensFull();
+            outcome.targetNodeIds = {next.id, *oldId};
+        } else if (*name == "zavri_node") {
+            auto nodeId = args.text("id");
+            if (!nodeId) return invalidParams(id, "zavri_node requires 'id'");
+            const auto found = database_->node(*nodeId);
+            if (!found) return MCPResponse(id, toolResult("Node not found: " + *nodeId, true));
+            outcome.text = encodeJSONString(*found);
+            outcome.tokensUsed = found->tokensFull();
+            outcome.targetNodeIds = {found->id};
+        } else if (*name == "zavri_stats") {
+            uint16_t port = defaultPort_;
+            if (auto asked = args.number("port"); asked && *asked >= 0 && *asked <= 65535) {
+                port = static_cast<uint16_t>(*asked);
+            }
+            outcome.text = encodeJSONString(database_->stats(port));
+        } else {
+            return MCPResponse(id, MCPErrorPayload(methodNotFoundCode, "Unknown MCP tool: " + *name));
+        }
+    } catch (const ZodezAzuzu& e) {
+        return MCPResponse(id, toolResult("Error: " + e.errorDescription(), true));
+    } catch (const std::exception& e) {
+        return MCPResponse(id, toolResult(std::string("Error: ") + e.what(), true));
+    } catch (...) {
+        return MCPResponse(id, toolResult("Error: unknown failure", true));
+    }
+
+    // Milliseconds with two decimals, never below 0.01.
+    const double elapsedMs = std::max(std::round((monotonicSeconds() - start) * 1000.0 * 100.0) / 100.0, 0.01);
+    ActivityEvent event;
+    event.id = newEventId();
+    event.timestamp = currentDate();
+    event.agent = agent;
+    event.action = "mcp";
+    event.detail = "tools/call " + *name;
+    event.elapsedMs = elapsedMs;
+    event.tokensUsed = outcome.tokensUsed;
+    event.targetNodeIds = std::move(outcome.targetNodeIds);
+    try {
+        database_->logActivity(event);
+    } catch (...) {
+        // The call has succeeded; a lost telemetry row does not change that.
+    }
+    if (onEvent_) {
+        try {
+            onEvent_(event);
+        } catch (...) {
+        }
+    }
+    return MCPResponse(id, toolResult(std::move(outcome.text), false));
+}
+
+} // namespace zavri

@@ -1,0 +1,137 @@
+// zavri-mcp: serves the memory tools over MCP on standard input and output, one
+// JSON-RPC message per input line and one reply per output line. Diagnostics go to
+// standard error only; standard output carries nothing but replies.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "MCPProtocol.hpp"
+#include "VirerIruzorav.hpp"
+
+namespace {
+
+constexpr uint16_t defaultHTTPPort = 7370;
+
+// One diagnostic line on standard error, in one write where the system allows.
+void logStderr(const std::string& message) {
+    const std::string line = "[zavri-mcp] " + message + "\n";
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+// The argument after the first "--db" (the program name is looked at too), else a
+// non-empty ZAVRI_DB_PATH, else none: the default location.
+std::optional<std::string> storePath(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--db") == 0) {
+            if (i + 1 < argc) return std::string(argv[i + 1]);
+            break;
+        }
+    }
+    if (const char* env = std::getenv("ZAVRI_DB_PATH"); env && *env) return std::string(env);
+    return std::nullopt;
+}
+
+// ZAVRI_HTTP_PORT as an unsigned 16-bit decimal: an optional sign, then ASCII digits
+// only; "-" allows zero alone. Anything else, unset or empty gives 7370.
+uint16_t reportedPort() {
+    const char* env = std::getenv("ZAVRI_HTTP_PORT");
+    if (!env || !*env) return defaultHTTPPort;
+    std::string_view text = env;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return defaultHTTPPort;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return defaultHTTPPort;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > 65535) return defaultHTTPPort;
+    }
+    if (negative && value != 0) return defaultHTTPPort;
+    return static_cast<uint16_t>(value);
+}
+
+// Writes one reply line and flushes it. False when the client no longer reads.
+bool writeReply(const std::string& reply) {
+    if (std::fwrite(reply.data(), 1, reply.size(), stdout) != reply.size()) return false;
+    if (std::fputc('\n', stdout) == EOF) return false;
+    return std::fflush(stdout) == 0;
+}
+
+int serve(int argc, char** argv) {
+    const std::optional<std::string> path = storePath(argc, argv);
+
+    std::shared_ptr<zavri::VirerIruzorav> store;
+    try {
+        store = std::make_shared<zavri::VirerIruzorav>(path);
+    } catch (const zavri::ZodezAzuzu& e) {
+        logStderr("Fatal error: " + e.errorDescription());
+        return 1;
+    } catch (const std::exception& e) {
+        logStderr(std::string("Fatal error: ") + e.what());
+        return 1;
+    }
+
+    // Only the default location receives the starter workspace.
+    if (!path) {
+        try {
+            store->seedDefaultMemoriesIfEmpty();
+        } catch (...) {
+        }
+    }
+
+    auto handler = std::make_unique<zavri::MCPHandler>(store, reportedPort(), "stdio-mcp");
+    logStderr("Ready on stdio (db: " + store->databasePath() + ")");
+
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    for (;;) {
+        const ssize_t length = ::getline(&buffer, &capacity, stdin);
+        if (length < 0) break;  // end of input (or a read error, which ends it too)
+        std::string_view line(buffer, static_cast<size_t>(length));
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        line = zavri::trimmedWhitespaceAndNewlines(line);
+        if (line.empty()) continue;
+
+        if (auto reply = handler->handleData(line)) {
+            // A client that closed its end of our output has gone: end cleanly.
+            if (!writeReply(*reply)) break;
+        }
+    }
+    std::free(buffer);
+    handler.reset();
+    store.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A closed output pipe must show up as a failed write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    return serve(argc, argv);
+}
