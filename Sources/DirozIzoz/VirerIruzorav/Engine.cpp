@@ -1,0 +1,483 @@
+// The store's connection: opening and closing, the schema, statements, binding,
+// row reading, identifiers and the upserts every other operation is built on.
+
+#include "VirerIruzorav.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace zavri {
+
+namespace {
+
+const char* const schemaScript = R"SQL(
+CREATE TABLE IF NOT EXISTS nodes (
+    id TEXT PRIMARY KEY,
+    label TEXT NOT NULL,
+    layer TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    repo_id TEXT NOT NULL,
+    path TEXT NOT NULL,
+    parent_id TEXT,
+    summary TEXT NOT NULL,
+    content TEXT NOT NULL,
+    status TEXT NOT NULL,
+    revision INTEGER NOT NULL,
+    citations_json TEXT NOT NULL,
+    created_at REAL NOT NULL,
+    updated_at REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_nodes_repo ON nodes(repo_id);
+CREATE INDEX IF NOT EXISTS idx_nodes_layer ON nodes(layer);
+CREATE INDEX IF NOT EXISTS idx_nodes_status ON nodes(status);
+CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
+    node_id UNINDEXED,
+    label,
+    summary,
+    content,
+    path,
+    kind,
+    tokenize = 'porter unicode61'
+);
+CREATE TABLE IF NOT EXISTS edges (
+    id TEXT PRIMARY KEY,
+    source TEXT NOT NULL,
+    target TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    weight REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_edges_source ON edges(source);
+CREATE INDEX IF NOT EXISTS idx_edges_target ON edges(target);
+CREATE TABLE IF NOT EXISTS repos (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    path TEXT NOT NULL,
+    file_count INTEGER NOT NULL,
+    node_count INTEGER NOT NULL,
+    last_indexed_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS activity (
+    id TEXT PRIMARY KEY,
+    timestamp REAL NOT NULL,
+    agent TEXT NOT NULL,
+    action TEXT NOT NULL,
+    detail TEXT NOT NULL,
+    elapsed_ms REAL NOT NULL,
+    tokens_used INTEGER NOT NULL,
+    target_node_ids_json TEXT NOT NULL,
+    tokens_saved INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_activity_timestamp ON activity(timestamp DESC);
+CREATE INDEX IF NOT EXISTS idx_activity_action ON activity(action);
+)SQL";
+
+const char* const upsertNodeSQL =
+    "INSERT INTO nodes (id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
+    "revision, citations_json, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET "
+    "label = excluded.label, layer = excluded.layer, kind = excluded.kind, repo_id = excluded.repo_id, "
+    "path = excluded.path, parent_id = excluded.parent_id, summary = excluded.summary, "
+    "content = excluded.content, status = excluded.status, revision = excluded.revision, "
+    "citations_json = excluded.citations_json, updated_at = excluded.updated_at;";
+
+const char* const upsertEdgeSQL =
+    "INSERT INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET source = excluded.source, target = excluded.target, "
+    "kind = excluded.kind, weight = excluded.weight;";
+
+const char* const upsertRepoSQL =
+    "INSERT INTO repos (id, name, path, file_count, node_count, last_indexed_at) VALUES (?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET name = excluded.name, path = excluded.path, "
+    "file_count = excluded.file_count, node_count = excluded.node_count, "
+    "last_indexed_at = excluded.last_indexed_at;";
+
+const char* const logActivitySQL =
+    "INSERT INTO activity (id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
+    "target_node_ids_json, tokens_saved) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET timestamp = excluded.timestamp, agent = excluded.agent, "
+    "action = excluded.action, detail = excluded.detail, elapsed_ms = excluded.elapsed_ms, "
+    "tokens_used = excluded.tokens_used, target_node_ids_json = excluded.target_node_ids_json, "
+    "tokens_saved = excluded.tokens_saved;";
+
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+
+std::string connectionMessage(sqlite3* db) {
+    return db ? std::string(sqlite3_errmsg(db)) : std::string("SQLite error");
+}
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return entry->pw_dir;
+    throw ZodezAzuzu::databaseOpenFailed("No home folder for the default database location");
+}
+
+// 16 random bytes shaped as a version 4 UUID, in canonical text form.
+std::string randomUUID(bool upperCase) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        std::random_device device;
+        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Default location
+
+std::filesystem::path VirerIruzorav::defaultDirectory() {
+#if defined(__APPLE__)
+    return homeFolder() / "Library" / "Application Support" / "Zavri";
+#else
+    // XDG base directories: a relative XDG_DATA_HOME is invalid and ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        std::filesystem::path data(xdg);
+        if (data.is_absolute()) return data / "Zavri";
+    }
+    return homeFolder() / ".local" / "share" / "Zavri";
+#endif
+}
+
+std::filesystem::path VirerIruzorav::defaultDatabasePath() { return defaultDirectory() / "memory.sqlite"; }
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
+    std::lock_guard guard(lock_);
+    std::string pathText;
+    if (path) {
+        pathText = *path;
+    } else {
+        auto folder = defaultDirectory();
+        std::filesystem::create_directories(folder);
+        pathText = (folder / "memory.sqlite").string();
+    }
+    const bool inMemory = pathText == ":memory:";
+    if (!inMemory) {
+        auto parent = std::filesystem::absolute(std::filesystem::path(pathText)).parent_path();
+        std::filesystem::create_directories(parent);
+    }
+    databasePath_ = pathText;
+
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(databasePath_.c_str(), &handle, openFlags, nullptr);
+    if (rc != SQLITE_OK || handle == nullptr) {
+        if (handle) {
+            std::string message = sqlite3_errmsg(handle);
+            sqlite3_close(handle);
+            throw ZodezAzuzu::databaseOpenFailed(message);
+        }
+        throw ZodezAzuzu::databaseOpenFailed("Unknown SQLite open error");
+    }
+    db_ = handle;
+    try {
+        configurePragmas();
+        lockedExec(schemaScript);
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+VirerIruzorav::~VirerIruzorav() {
+    std::lock_guard guard(lock_);
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void VirerIruzorav::configurePragmas() {
+    lockedExec("PRAGMA busy_timeout = 5000;");
+    if (databasePath_ != ":memory:") lockedExec("PRAGMA journal_mode = WAL;");
+    lockedExec("PRAGMA synchronous = NORMAL;");
+    lockedExec("PRAGMA foreign_keys = ON;");
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+VirerIruzorav::Statement::~Statement() { finalize(); }
+
+VirerIruzorav::Statement& VirerIruzorav::Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        finalize();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+void VirerIruzorav::Statement::finalize() {
+    if (handle_) {
+        sqlite3_finalize(handle_);
+        handle_ = nullptr;
+    }
+}
+
+void VirerIruzorav::Statement::bindText(int index, std::string_view value) {
+    VirerIruzorav::bindText(handle_, index, value);
+}
+
+void VirerIruzorav::Statement::bindOptionalText(int index, const std::optional<std::string>& value) {
+    if (value) bindText(index, *value);
+    else bindNull(index);
+}
+
+void VirerIruzorav::Statement::bindInt(int index, int64_t value) {
+    sqlite3_bind_int64(handle_, index, static_cast<sqlite3_int64>(value));
+}
+
+void VirerIruzorav::Statement::bindDouble(int index, double value) { sqlite3_bind_double(handle_, index, value); }
+
+void VirerIruzorav::Statement::bindNull(int index) { sqlite3_bind_null(handle_, index); }
+
+int VirerIruzorav::Statement::stepRaw() { return sqlite3_step(handle_); }
+
+bool VirerIruzorav::Statement::step() {
+    int rc = sqlite3_step(handle_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw ZodezAzuzu::sqliteError(rc, connectionMessage(handle_ ? sqlite3_db_handle(handle_) : nullptr));
+}
+
+std::string VirerIruzorav::Statement::columnText(int index) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+    if (!bytes) return {};
+    return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(handle_, index)));
+}
+
+std::optional<std::string> VirerIruzorav::Statement::columnOptionalText(int index) const {
+    if (columnIsNull(index)) return std::nullopt;
+    return columnText(index);
+}
+
+int64_t VirerIruzorav::Statement::columnInt(int index) const {
+    return static_cast<int64_t>(sqlite3_column_int64(handle_, index));
+}
+
+double VirerIruzorav::Statement::columnDouble(int index) const { return sqlite3_column_double(handle_, index); }
+
+bool VirerIruzorav::Statement::columnIsNull(int index) const {
+    return sqlite3_column_type(handle_, index) == SQLITE_NULL;
+}
+
+void VirerIruzorav::bindText(sqlite3_stmt* statement, int index, std::string_view value) {
+    // The whole text, NUL characters included, as a copy SQLite owns.
+    sqlite3_bind_text64(statement, index, value.data(), static_cast<sqlite3_uint64>(value.size()),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+std::string VirerIruzorav::lockedErrorMessage() const { return connectionMessage(db_); }
+
+void VirerIruzorav::lockedExec(const std::string& sql) {
+    if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
+    char* errorText = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &errorText);
+    if (rc != SQLITE_OK) {
+        std::string message = errorText ? std::string(errorText) : lockedErrorMessage();
+        sqlite3_free(errorText);
+        throw ZodezAzuzu::sqliteError(rc, message);
+    }
+    sqlite3_free(errorText);
+}
+
+VirerIruzorav::Statement VirerIruzorav::lockedPrepare(const std::string& sql) {
+    if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
+    sqlite3_stmt* handle = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &handle, nullptr);
+    Statement statement(handle);
+    if (rc != SQLITE_OK || handle == nullptr) throw ZodezAzuzu::sqliteError(rc, lockedErrorMessage());
+    return statement;
+}
+
+int64_t VirerIruzorav::lockedScalarInt(const std::string& sql) {
+    Statement statement = lockedPrepare(sql);
+    return statement.step() ? statement.columnInt(0) : 0;
+}
+
+double VirerIruzorav::lockedScalarDouble(const std::string& sql) {
+    Statement statement = lockedPrepare(sql);
+    return statement.step() ? statement.columnDouble(0) : 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Rows and JSON-text columns
+
+MemoryNode VirerIruzorav::readNode(const Statement& s) {
+    MemoryNode node;
+    node.id = s.columnText(0);
+    node.label = s.columnText(1);
+    node.layer = parseMemoryLayer(s.columnText(2)).value_or(MemoryLayer::l2);
+    node.kind = s.columnText(3);
+    node.repoId = s.columnText(4);
+    node.path = s.columnText(5);
+    node.parentId = s.columnOptionalText(6);
+    node.summary = s.columnText(7);
+    node.content = s.columnText(8);
+    node.status = parseMemoryStatus(s.columnText(9)).value_or(MemoryStatus::recorded);
+    node.revision = s.columnInt(10);
+    node.citations = decodeStringList(s.columnText(11));
+    node.createdAt = s.columnDouble(12);
+    node.updatedAt = s.columnDouble(13);
+    return node;
+}
+
+std::string VirerIruzorav::encodeStringList(const std::vector<std::string>& list) {
+    std::string compact;
+    try {
+        compact = nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return "[]"; // not UTF-8 text
+    }
+    // The plain encoding of these columns writes every "/" as "\/"; in an array of
+    // strings a slash can only occur inside a string.
+    std::string escaped;
+    escaped.reserve(compact.size());
+    for (char c : compact) {
+        if (c == '/') escaped.push_back('\\');
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+std::vector<std::string> VirerIruzorav::decodeStringList(std::string_view text) {
+    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_array()) return {};
+    std::vector<std::string> list;
+    list.reserve(value.size());
+    for (const auto& element : value) {
+        if (!element.is_string()) return {};
+        list.push_back(element.get<std::string>());
+    }
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// Identifiers and clock
+
+std::string VirerIruzorav::newNodeId() { return "mem-" + randomUUID(false).substr(0, 12); }
+
+std::string VirerIruzorav::newActivityId() { return randomUUID(true); }
+
+double VirerIruzorav::absoluteSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------------------
+// Upserts
+
+void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
+    const std::string citations = encodeStringList(node.citations);
+    {
+        Statement s = lockedPrepare(upsertNodeSQL);
+        s.bindText(1, node.id);
+        s.bindText(2, node.label);
+        s.bindText(3, rawValue(node.layer));
+        s.bindText(4, node.kind);
+        s.bindText(5, node.repoId);
+        s.bindText(6, node.path);
+        s.bindOptionalText(7, node.parentId);
+        s.bindText(8, node.summary);
+        s.bindText(9, node.content);
+        s.bindText(10, rawValue(node.status));
+        s.bindInt(11, node.revision);
+        s.bindText(12, citations);
+        s.bindDouble(13, node.createdAt);
+        s.bindDouble(14, node.updatedAt);
+        s.step();
+    }
+    {
+        Statement s = lockedPrepare("DELETE FROM nodes_fts WHERE node_id = ?;");
+        s.bindText(1, node.id);
+        s.step();
+    }
+    {
+        Statement s = lockedPrepare(
+            "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES (?, ?, ?, ?, ?, ?);");
+        s.bindText(1, node.id);
+        s.bindText(2, node.label);
+        s.bindText(3, node.summary);
+        s.bindText(4, node.content);
+        s.bindText(5, node.path);
+        s.bindText(6, node.kind);
+        s.step();
+    }
+}
+
+void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {
+    Statement s = lockedPrepare(upsertEdgeSQL);
+    s.bindText(1, edge.id);
+    s.bindText(2, edge.source);
+    s.bindText(3, edge.target);
+    s.bindText(4, edge.kind);
+    s.bindDouble(5, edge.weight);
+    s.step();
+}
+
+void VirerIruzorav::lockedUpsertRepo(const WatchedRepository& repo) {
+    Statement s = lockedPrepare(upsertRepoSQL);
+    s.bindText(1, repo.id);
+    s.bindText(2, repo.name);
+    s.bindText(3, repo.path);
+    s.bindInt(4, repo.fileCount);
+    s.bindInt(5, repo.nodeCount);
+    s.bindDouble(6, repo.lastIndexedAt);
+    s.step();
+}
+
+void VirerIruzorav::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
+    const std::string targets = encodeStringList(event.targetNodeIds);
+    Statement s = lockedPrepare(logActivitySQL);
+    s.bindText(1, event.id);
+    s.bindDouble(2, event.timestamp);
+    s.bindText(3, event.agent);
+    s.bindText(4, event.action);
+    s.bindText(5, event.detail);
+    s.bindDouble(6, event.elapsedMs);
+    s.bindInt(7, event.tokensUsed);
+    s.bindText(8, targets);
+    s.bindInt(9, std::max<int64_t>(0, tokensSaved));
+    s.step();
+}
+
+void VirerIruzorav::upsertNode(const MemoryNode& node) {
+    std::lock_guard guard(lock_);
+    lockedUpsertNode(node);
+}
+
+void VirerIruzorav::upsertEdge(const MemoryEdge& edge) {
+    std::lock_guard guard(lock_);
+    lockedUpsertEdge(edge);
+}
+
+void VirerIruzorav::upsertRepo(const WatchedRepository& repo) {
+    std::lock_guard guard(lock_);
+    lockedUpsertRepo(repo);
+}
+
+} // namespace zavri

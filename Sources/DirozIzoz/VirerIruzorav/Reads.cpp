@@ -1,0 +1,177 @@
+// Reads, statistics, and the two deletions by repository.
+
+#include "VirerIruzorav.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zavri {
+
+namespace {
+
+const char* const nodeColumns =
+    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
+    "citations_json, created_at, updated_at FROM nodes";
+
+} // namespace
+
+std::vector<MemoryNode> VirerIruzorav::lockedAllNodes(const std::optional<std::string>& repoId,
+                                                      bool includeSuperseded) {
+    std::vector<std::string> conditions;
+    if (repoId) conditions.push_back("repo_id = ?");
+    if (!includeSuperseded) conditions.push_back("status != 'superseded'");
+    std::string sql = nodeColumns;
+    for (size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    sql += " ORDER BY layer ASC, updated_at DESC;";
+
+    Statement s = lockedPrepare(sql);
+    if (repoId) s.bindText(1, *repoId);
+    std::vector<MemoryNode> nodes;
+    while (s.step()) nodes.push_back(readNode(s));
+    return nodes;
+}
+
+std::vector<MemoryEdge> VirerIruzorav::lockedAllEdges(const std::optional<std::string>& repoId) {
+    Statement s;
+    if (repoId) {
+        s = lockedPrepare("SELECT e.id, e.source, e.target, e.kind, e.weight FROM edges e "
+                          "INNER JOIN nodes ns ON ns.id = e.source "
+                          "INNER JOIN nodes nt ON nt.id = e.target "
+                          "WHERE ns.repo_id = ? AND nt.repo_id = ?;");
+        s.bindText(1, *repoId);
+        s.bindText(2, *repoId);
+    } else {
+        s = lockedPrepare("SELECT id, source, target, kind, weight FROM edges;");
+    }
+    std::vector<MemoryEdge> edges;
+    while (s.step())
+        edges.push_back(MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2), s.columnText(3),
+                                   s.columnDouble(4)});
+    return edges;
+}
+
+std::vector<WatchedRepository> VirerIruzorav::lockedListRepos() {
+    Statement s = lockedPrepare("SELECT id, name, path, file_count, node_count, last_indexed_at FROM repos "
+                                "ORDER BY last_indexed_at DESC, name ASC;");
+    std::vector<WatchedRepository> repos;
+    while (s.step())
+        repos.push_back(WatchedRepository{s.columnText(0), s.columnText(1), s.columnText(2), s.columnInt(3),
+                                          s.columnInt(4), s.columnDouble(5)});
+    return repos;
+}
+
+std::optional<MemoryNode> VirerIruzorav::lockedNode(const std::string& id) {
+    Statement s = lockedPrepare(std::string(nodeColumns) + " WHERE id = ? LIMIT 1;");
+    s.bindText(1, id);
+    if (!s.step()) return std::nullopt;
+    return readNode(s);
+}
+
+std::vector<MemoryNode> VirerIruzorav::allNodes(const std::optional<std::string>& repoId, bool includeSuperseded) {
+    std::lock_guard guard(lock_);
+    return lockedAllNodes(repoId, includeSuperseded);
+}
+
+std::vector<MemoryEdge> VirerIruzorav::allEdges(const std::optional<std::string>& repoId) {
+    std::lock_guard guard(lock_);
+    return lockedAllEdges(repoId);
+}
+
+std::vector<WatchedRepository> VirerIruzorav::listRepos() {
+    std::lock_guard guard(lock_);
+    return lockedListRepos();
+}
+
+std::optional<MemoryNode> VirerIruzorav::node(const std::string& id) {
+    std::lock_guard guard(lock_);
+    return lockedNode(id);
+}
+
+std::vector<ActivityEvent> VirerIruzorav::recentActivity(int64_t limit) {
+    std::lock_guard guard(lock_);
+    Statement s = lockedPrepare("SELECT id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
+                                "target_node_ids_json FROM activity ORDER BY timestamp DESC LIMIT ?;");
+    s.bindInt(1, std::clamp<int64_t>(limit, 1, 500));
+    std::vector<ActivityEvent> events;
+    while (s.step())
+        events.push_back(ActivityEvent{s.columnText(0), s.columnDouble(1), s.columnText(2), s.columnText(3),
+                                       s.columnText(4), s.columnDouble(5), s.columnInt(6),
+                                       decodeStringList(s.columnText(7))});
+    return events;
+}
+
+DodovArovu VirerIruzorav::stats(uint16_t port) {
+    std::lock_guard guard(lock_);
+    DodovArovu stats;
+    stats.nodeCount = lockedScalarInt("SELECT COUNT(*) FROM nodes;");
+    stats.edgeCount = lockedScalarInt("SELECT COUNT(*) FROM edges;");
+    stats.decisionCount = lockedScalarInt("SELECT COUNT(*) FROM nodes WHERE layer = 'L4' OR kind = 'decision';");
+    stats.repoCount = lockedScalarInt("SELECT COUNT(*) FROM repos;");
+    stats.totalQueries = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'query';");
+    const double average =
+        lockedScalarDouble("SELECT COALESCE(AVG(elapsed_ms), 0.0) FROM activity WHERE action = 'query';");
+    stats.avgLatencyMs = std::round(average * 100.0) / 100.0; // halves away from zero
+    stats.totalTokensSaved = lockedScalarInt("SELECT COALESCE(SUM(tokens_saved), 0) FROM activity;");
+    stats.secretsBlocked = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'secret_blocked';");
+    stats.dbPath = databasePath_;
+    stats.serverPort = port;
+    return stats;
+}
+
+void VirerIruzorav::removeRepo(const std::string& id) {
+    std::lock_guard guard(lock_);
+    lockedExec("BEGIN IMMEDIATE TRANSACTION;");
+    try {
+        // Edges and full-text rows first: they find the nodes through the rows
+        // deleted after them.
+        Statement edges = lockedPrepare("DELETE FROM edges WHERE source IN (SELECT id FROM nodes WHERE repo_id = ?) "
+                                        "OR target IN (SELECT id FROM nodes WHERE repo_id = ?);");
+        edges.bindText(1, id);
+        edges.bindText(2, id);
+        edges.step();
+        Statement fts =
+            lockedPrepare("DELETE FROM nodes_fts WHERE node_id IN (SELECT id FROM nodes WHERE repo_id = ?);");
+        fts.bindText(1, id);
+        fts.step();
+        Statement nodes = lockedPrepare("DELETE FROM nodes WHERE repo_id = ?;");
+        nodes.bindText(1, id);
+        nodes.step();
+        Statement repos = lockedPrepare("DELETE FROM repos WHERE id = ?;");
+        repos.bindText(1, id);
+        repos.step();
+        lockedExec("COMMIT;");
+    } catch (...) {
+        // The statements are finalised by now; undo everything and report the first error.
+        try {
+            lockedExec("ROLLBACK;");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void VirerIruzorav::purgeIndexedNodesForRepo(const std::string& repoId) {
+    std::lock_guard guard(lock_);
+    {
+        Statement s = lockedPrepare(
+            "DELETE FROM edges WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "
+            "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "
+            "AND kind != 'governs' AND kind != 'supersedes';");
+        s.bindText(1, repoId);
+        s.bindText(2, repoId);
+        s.step();
+    }
+    {
+        Statement s = lockedPrepare("DELETE FROM nodes_fts WHERE node_id IN "
+                                    "(SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');");
+        s.bindText(1, repoId);
+        s.step();
+    }
+    {
+        Statement s = lockedPrepare("DELETE FROM nodes WHERE repo_id = ? AND layer != 'L4';");
+        s.bindText(1, repoId);
+        s.step();
+    }
+}
+
+} // namespace zavri
