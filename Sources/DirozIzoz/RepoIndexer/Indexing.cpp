@@ -1,0 +1,380 @@
+// Indexing one folder into the store: reading and scanning its files, then writing
+// the architecture, subsystem, module and symbol nodes, their edges, the repository
+// row and the "index" event, each as a store operation of its own.
+
+#include "RepoIndexer.hpp"
+#include "RepoIndexer/Internal.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+#include "SecretGuard.hpp"
+#include "TextMeasure.hpp"
+#include "VirerIruzorav.hpp"
+
+namespace zavri::RepoIndexer {
+
+namespace {
+
+double absoluteSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A random (version 4) UUID in canonical upper-case form.
+std::string randomUUID() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        // The generator is not seeded: fall back on the clock and the address space.
+        uint64_t a = static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        uint64_t b = reinterpret_cast<uintptr_t>(&a) ^ (a * 0x9E3779B97F4A7C15ULL);
+        std::memcpy(bytes, &a, 8);
+        std::memcpy(bytes + 8, &b, 8);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string lastComponent(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string subsystemOf(std::string_view relativePath) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= relativePath.size() && pieces.size() < 2) {
+        size_t slash = relativePath.find('/', start);
+        if (slash == std::string_view::npos) slash = relativePath.size();
+        if (slash > start) pieces.push_back(relativePath.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return pieces.size() < 2 ? std::string("root") : std::string(pieces.front());
+}
+
+// The stem an import refers to: its last path piece without quotes, brackets and
+// spaces, lower-cased, without extension.
+std::string importStem(const std::string& import) {
+    auto strip = [](char c) { return c == '"' || c == '\'' || c == '<' || c == '>' || c == ' '; };
+    std::string_view trimmed = import;
+    while (!trimmed.empty() && strip(trimmed.front())) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && strip(trimmed.back())) trimmed.remove_suffix(1);
+
+    std::string_view last;
+    size_t start = 0;
+    while (start <= trimmed.size()) {
+        size_t slash = trimmed.find('/', start);
+        if (slash == std::string_view::npos) slash = trimmed.size();
+        if (slash > start) last = trimmed.substr(start, slash - start);
+        start = slash + 1;
+    }
+    std::string name = last.empty() ? lowercased(import) : lowercased(last);
+    return std::string(stemOf(name));
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+MemoryNode makeNode(std::string id, std::string label, MemoryLayer layer, std::string kind,
+                    const std::string& repoId, std::string path, std::optional<std::string> parentId,
+                    std::string summary, std::string content, std::vector<std::string> citations, Date now) {
+    MemoryNode node;
+    node.id = std::move(id);
+    node.label = std::move(label);
+    node.layer = layer;
+    node.kind = std::move(kind);
+    node.repoId = repoId;
+    node.path = std::move(path);
+    node.parentId = std::move(parentId);
+    node.summary = std::move(summary);
+    node.content = std::move(content);
+    node.status = MemoryStatus::recorded;
+    node.revision = 1;
+    node.citations = std::move(citations);
+    node.createdAt = now;
+    node.updatedAt = now;
+    return node;
+}
+
+MemoryEdge makeEdge(std::string id, std::string source, std::string target, std::string kind, double weight) {
+    return MemoryEdge{std::move(id), std::move(source), std::move(target), std::move(kind), weight};
+}
+
+// Accumulates elapsed time into one field of the timings, when there are any.
+class PhaseClock {
+public:
+    explicit PhaseClock(double* field) : field_(field), start_(field ? absoluteSeconds() : 0) {}
+    ~PhaseClock() {
+        if (field_) *field_ += absoluteSeconds() - start_;
+    }
+    PhaseClock(const PhaseClock&) = delete;
+    PhaseClock& operator=(const PhaseClock&) = delete;
+
+private:
+    double* field_;
+    double start_;
+};
+
+double* field(IndexTimings* timings, double IndexTimings::*member) {
+    return timings ? &(timings->*member) : nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> readSourceText(const std::string& path) {
+    // O_NOFOLLOW: a file replaced by a link since the walk is not read through it;
+    // O_NONBLOCK: nor does a pipe put in its place hold the run up.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(std::max<size_t>(bytes.size() * 2, 4096));
+        ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(used);
+
+    if (bytes.empty()) return std::nullopt;
+    if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 512))) return std::nullopt;
+    if (!text::isValidUTF8(bytes)) return std::nullopt;
+    return bytes;
+}
+
+IndexedFile makeIndexedFile(const std::string& relativePath, std::string_view text) {
+    IndexedFile file;
+    file.relativePath = relativePath;
+    file.fileName = lastComponent(relativePath);
+    file.ext = lowercased(extensionOf(file.fileName));
+    file.subsystem = subsystemOf(relativePath);
+    file.content = prefixCharacters(text, 4000);
+    file.symbols = extractSymbols(text, file.ext);
+    file.imports = extractImports(text, file.ext);
+    file.summary = buildFileSummary(relativePath, text, file.symbols);
+    return file;
+}
+
+WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& store, IndexTimings* timings) {
+    const double startTime = absoluteSeconds();
+
+    const std::string rootPath = resolvePath(at);
+    struct stat rootStat;
+    if (::stat(rootPath.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
+        throw ZodezAzuzu::invalidDirectory(rootPath);
+
+    std::string repoName = lastComponent(rootPath);
+    if (repoName.empty()) repoName = "Repository";
+    const std::string repoId = "repo-" + shortHash(rootPath);
+    const Date now = currentDate();
+
+    {
+        PhaseClock clock(field(timings, &IndexTimings::storeWrites));
+        store.purgeIndexedNodesForRepo(repoId);
+    }
+
+    std::vector<std::string> paths;
+    {
+        PhaseClock clock(field(timings, &IndexTimings::walk));
+        paths = collectFiles(rootPath);
+    }
+
+    // ---- reading
+    std::vector<IndexedFile> files;
+    std::map<std::string, int64_t> languageCounts;
+    std::optional<std::string> readmeExcerpt;
+    for (const std::string& path : paths) {
+        std::string rel;
+        std::string text;
+        {
+            PhaseClock clock(field(timings, &IndexTimings::readScan));
+            rel = relativePath(path, rootPath);
+            std::optional<std::string> raw = readSourceText(path);
+            if (!raw) continue;
+            // Nothing of the file is used before it has been through the scanner.
+            text = SecretGuard::scan(*raw).redacted;
+        }
+        PhaseClock clock(field(timings, &IndexTimings::extraction));
+        IndexedFile file = makeIndexedFile(rel, text);
+        languageCounts[languageName(file.ext)] += 1;
+        if (!readmeExcerpt && lowercased(file.fileName).starts_with("readme"))
+            readmeExcerpt = std::string(trimWhitespaceAndNewlines(prefixCharacters(text, 1200)));
+        files.push_back(std::move(file));
+    }
+
+    // ---- what the upper layers say
+    std::vector<std::string> subsystems;
+    std::map<std::string, std::vector<const IndexedFile*>> groups;
+    {
+        PhaseClock clock(field(timings, &IndexTimings::extraction));
+        for (const IndexedFile& file : files) {
+            auto& group = groups[file.subsystem];
+            if (group.empty()) subsystems.push_back(file.subsystem);
+            group.push_back(&file);
+        }
+        std::vector<std::pair<std::string, std::string>> keyed;
+        for (auto& name : subsystems) keyed.emplace_back(plainTextSortKey(name), name);
+        std::sort(keyed.begin(), keyed.end());
+        subsystems.clear();
+        for (auto& [key, name] : keyed) subsystems.push_back(std::move(name));
+    }
+
+    std::vector<std::pair<std::string, int64_t>> languageOrder(languageCounts.begin(), languageCounts.end());
+    std::stable_sort(languageOrder.begin(), languageOrder.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (languageOrder.size() > 6) languageOrder.resize(6);
+    std::vector<std::string> languageItems;
+    for (const auto& [name, count] : languageOrder) languageItems.push_back(name + ": " + std::to_string(count));
+    const std::string languages = joined(languageItems, ", ");
+
+    PhaseClock writeClock(field(timings, &IndexTimings::storeWrites));
+    const std::string archId = repoId + "-arch";
+    const std::string fileCount = std::to_string(files.size());
+
+    {
+        std::string summary = "Repository " + repoName + " at " + rootPath + " \u2014 " + fileCount +
+                              " indexed files across " + std::to_string(subsystems.size()) + " subsystems (" +
+                              (languages.empty() ? "docs/config" : languages) + ").";
+        std::string content = "Repository: " + repoName + "\nPath: " + rootPath + "\nFiles indexed: " + fileCount +
+                              "\nLanguages: " + (languages.empty() ? "N/A" : languages) +
+                              "\nSubsystems: " + joined(subsystems, ", ");
+        if (readmeExcerpt && !readmeExcerpt->empty()) content += "\n\nREADME Excerpt:\n" + *readmeExcerpt;
+        store.upsertNode(makeNode(archId, repoName + " Architecture", MemoryLayer::l0, "architecture", repoId,
+                                  rootPath, std::nullopt, std::move(summary), std::move(content), {rootPath}, now));
+    }
+
+    std::unordered_map<std::string, std::string> subsystemIds;
+    for (const std::string& name : subsystems) {
+        const auto& group = groups[name];
+        std::string id = repoId + "-sub-" + shortHash(name);
+        std::string count = std::to_string(group.size());
+
+        std::string summary = "Subsystem `" + name + "` containing " + count + " file(s): ";
+        for (size_t i = 0; i < group.size() && i < 12; ++i) {
+            if (i) summary += ", ";
+            summary += group[i]->relativePath;
+        }
+        std::string content = "Subsystem: " + name + "\nFiles (" + count + "):\n";
+        for (size_t i = 0; i < group.size(); ++i) {
+            if (i) content += "\n";
+            content += "- " + group[i]->relativePath + ": " + group[i]->summary;
+        }
+        const bool isRoot = name == "root";
+        std::string path = isRoot ? std::string(".") : name;
+        std::vector<std::string> citations{path};
+        store.upsertNode(makeNode(id, isRoot ? repoName + " Root" : name, MemoryLayer::l1, "subsystem", repoId,
+                                  std::move(path), archId, prefixCharacters(summary, 360),
+                                  prefixCharacters(content, 4000), std::move(citations), now));
+        store.upsertEdge(makeEdge("edge-c-" + archId + "-" + id, archId, id, "contains", 1.0));
+        subsystemIds[name] = std::move(id);
+    }
+
+    std::unordered_map<std::string, std::string> moduleIds;
+    std::unordered_map<std::string, std::string> stemIndex;
+    int64_t symbolNodes = 0;
+    for (const IndexedFile& file : files) {
+        auto found = subsystemIds.find(file.subsystem);
+        const std::string& parent = found != subsystemIds.end() ? found->second : archId;
+        std::string moduleId = repoId + "-mod-" + shortHash(file.relativePath);
+        moduleIds[file.relativePath] = moduleId;
+        std::string stem = lowercased(stemOf(file.fileName));
+        if (!stem.empty()) stemIndex.emplace(std::move(stem), moduleId);
+
+        store.upsertNode(makeNode(moduleId, file.fileName, MemoryLayer::l2, "module", repoId, file.relativePath,
+                                  parent, file.summary, file.content, {file.relativePath}, now));
+        store.upsertEdge(makeEdge("edge-c-" + parent + "-" + moduleId, parent, moduleId, "contains", 1.0));
+
+        for (const ExtractedSymbol& symbol : file.symbols) {
+            std::string line = std::to_string(symbol.lineNumber);
+            std::string symbolId = repoId + "-sym-" + shortHash(file.relativePath + "#" + symbol.name + "#" + line);
+            std::string path = file.relativePath + ":" + line;
+            std::string summary = symbol.kind + " `" + symbol.name + "` in `" + path + "`";
+            std::string content = summary + "\n" + symbol.signature;
+            std::vector<std::string> citations{path};
+            store.upsertNode(makeNode(symbolId, symbol.name, MemoryLayer::l3, "symbol", repoId, std::move(path),
+                                      moduleId, std::move(summary), std::move(content), std::move(citations), now));
+            store.upsertEdge(makeEdge("edge-c-" + moduleId + "-" + symbolId, moduleId, symbolId, "contains", 0.9));
+            ++symbolNodes;
+        }
+    }
+
+    std::unordered_set<std::string> importEdgeIds;
+    for (const IndexedFile& file : files) {
+        const std::string& source = moduleIds[file.relativePath];
+        for (const std::string& import : file.imports) {
+            auto target = stemIndex.find(importStem(import));
+            if (target == stemIndex.end() || target->second == source) continue;
+            std::string edgeId = "edge-imp-" + source + "-" + target->second;
+            if (!importEdgeIds.insert(edgeId).second) continue;
+            store.upsertEdge(makeEdge(std::move(edgeId), source, target->second, "imports", 1.1));
+        }
+    }
+
+    WatchedRepository repo;
+    repo.id = repoId;
+    repo.name = repoName;
+    repo.path = rootPath;
+    repo.fileCount = static_cast<int64_t>(files.size());
+    repo.nodeCount = 1 + static_cast<int64_t>(subsystems.size()) + static_cast<int64_t>(files.size()) + symbolNodes;
+    repo.lastIndexedAt = now;
+    store.upsertRepo(repo);
+
+    double elapsedMs = std::round((absoluteSeconds() - startTime) * 1000.0 * 100.0) / 100.0;
+    ActivityEvent event;
+    event.id = randomUUID();
+    event.timestamp = now;
+    event.agent = "indexer";
+    event.action = "index";
+    event.detail = "Indexed " + repoName + ": " + fileCount + " files, " + std::to_string(repo.nodeCount) + " nodes";
+    event.elapsedMs = std::max(elapsedMs, 0.01);
+    event.tokensUsed = 0;
+    event.targetNodeIds = {archId};
+    store.logActivity(event);
+
+    if (timings) timings->total = absoluteSeconds() - startTime;
+    return repo;
+}
+
+WatchedRepository indexDirectory(const std::filesystem::path& at, VirerIruzorav& into) {
+    return indexDirectoryTimed(at.string(), into, nullptr);
+}
+
+} // namespace zavri::RepoIndexer

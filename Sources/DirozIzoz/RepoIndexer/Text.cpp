@@ -1,0 +1,212 @@
+// Text and path helpers of the indexer: case mapping, sort keys, character cuts,
+// trimming, line splitting, file-name parts and path resolution.
+
+#include "RepoIndexer/Internal.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include "TextMeasure.hpp"
+
+namespace zavri::RepoIndexer {
+
+namespace {
+
+bool isSpaceOrTab(UChar32 c) {
+    if (c == '\t' || c == ' ') return true;
+    if (c < 0x80) return false;
+    return u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+bool isWhitespaceOrNewline(UChar32 c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
+template <class Pred>
+std::string_view trimScalars(std::string_view text, Pred&& drop) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!drop(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, start, prev, c);
+        if (!drop(c)) break;
+        end = prev;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+// A character break iterator per thread (creating one is the expensive part).
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+} // namespace
+
+std::string lowercased(std::string_view text) {
+    if (text::isASCII(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string uppercased(std::string_view text) {
+    if (text::isASCII(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string plainTextSortKey(std::string_view text) {
+    if (text::isASCII(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString normalized = nfc->normalize(u, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+std::string prefixCharacters(std::string_view text, int64_t n) {
+    if (n <= 0) return {};
+    // Between two ASCII characters there is always a character boundary, except
+    // inside CR LF; so an ASCII head is counted without ICU.
+    size_t i = 0;
+    int64_t count = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) break;
+        if (count == n) return std::string(text.substr(0, i));
+        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        ++count;
+    }
+    if (i >= text.size()) return std::string(text);
+
+    icu::BreakIterator* it = characterIterator();
+    if (!it) return text::prefixCharacters(text, n);
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        utext_close(ut);
+        return text::prefixCharacters(text, n);
+    }
+    it->setText(ut, status);
+    std::string out;
+    if (U_FAILURE(status)) {
+        out = text::prefixCharacters(text, n);
+    } else {
+        it->first();
+        int32_t end = it->next(static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)));
+        out = (end == icu::BreakIterator::DONE) ? std::string(text)
+                                                : std::string(text.substr(0, static_cast<size_t>(end)));
+    }
+    // The iterator keeps a shallow clone of `ut` and is not used again before the
+    // next setText, so the text may go away now.
+    utext_close(ut);
+    return out;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    return trimScalars(text, isSpaceOrTab);
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+    return trimScalars(text, isWhitespaceOrNewline);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text, size_t limit) {
+    std::vector<std::string_view> lines;
+    if (limit == 0) return lines;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t start = 0;
+    for (size_t i = 0; i < n;) {
+        size_t breakLength = 0;
+        unsigned char c = s[i];
+        if (c >= 0x0A && c <= 0x0D) breakLength = 1;
+        else if (c == 0xC2 && i + 1 < n && s[i + 1] == 0x85) breakLength = 2; // U+0085
+        else if (c == 0xE2 && i + 2 < n && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9))
+            breakLength = 3; // U+2028, U+2029
+        if (breakLength == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(start, i - start));
+        if (lines.size() == limit) return lines;
+        i += breakLength;
+        start = i;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string_view extensionOf(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+std::string_view stemOf(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+std::string resolvePath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path input(path);
+    fs::path resolved = fs::weakly_canonical(input, ec);
+    if (ec || resolved.empty()) {
+        std::error_code absoluteError;
+        fs::path absolute = input.is_absolute() ? input : fs::absolute(input, absoluteError);
+        resolved = (absoluteError ? input : absolute).lexically_normal();
+    }
+    std::string out = resolved.string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+} // namespace zavri::RepoIndexer
