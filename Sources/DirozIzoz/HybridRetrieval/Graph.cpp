@@ -1,0 +1,134 @@
+#include "HybridRetrieval/Graph.hpp"
+
+#include <cmath>
+
+#include "HybridRetrieval.hpp"
+
+namespace zavri::HybridRetrieval {
+
+namespace detail {
+
+namespace {
+
+constexpr double kDamping = 0.85;
+constexpr int kIterations = 10;
+constexpr double kReverseFactor = 0.55;
+constexpr double kMinimumWeight = 0.1;
+
+double kindFactor(std::string_view kind) {
+    if (kind == "governs") return 1.4;
+    if (kind == "imports") return 1.15;
+    if (kind == "calls") return 1.15;
+    if (kind == "contains") return 0.95;
+    if (kind == "supersedes") return 0.6;
+    return 1.0;
+}
+
+} // namespace
+
+IdIndex indexById(const std::vector<MemoryNode>& nodes) {
+    IdIndex index;
+    index.reserve(nodes.size());
+    for (uint32_t i = 0; i < nodes.size(); ++i) index[nodes[i].id] = i;
+    return index;
+}
+
+std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,
+                             const std::vector<MemoryEdge>& edges, std::vector<double> seeds) {
+    const size_t n = nodes.size();
+    if (n == 0) return {};
+
+    // Accepted edges in their given order, then laid out as adjacency lists that
+    // keep that order per node.
+    struct Link {
+        uint32_t from;
+        uint32_t to;
+        double weight;
+    };
+    std::vector<Link> links;
+    links.reserve(edges.size() * 2);
+    std::vector<double> outWeight(n, 0.0);
+    std::vector<uint32_t> degree(n + 1, 0);
+    for (const MemoryEdge& edge : edges) {
+        const auto source = index.find(edge.source);
+        if (source == index.end()) continue;
+        const auto target = index.find(edge.target);
+        if (target == index.end()) continue;
+        const uint32_t s = source->second;
+        const uint32_t t = target->second;
+        if (s == t) continue;
+        double base = edge.weight;
+        if (std::isnan(base) || base < kMinimumWeight) base = kMinimumWeight;
+        const double forward = kindFactor(edge.kind) * base;
+        const double reverse = forward * kReverseFactor;
+        links.push_back({s, t, forward});
+        outWeight[s] += forward;
+        links.push_back({t, s, reverse});
+        outWeight[t] += reverse;
+        ++degree[s];
+        ++degree[t];
+    }
+    std::vector<uint32_t> start(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) start[i + 1] = start[i] + degree[i];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<uint32_t> neighbour(links.size());
+    std::vector<double> weight(links.size());
+    for (const Link& link : links) {
+        const uint32_t slot = fill[link.from]++;
+        neighbour[slot] = link.to;
+        weight[slot] = link.weight;
+    }
+
+    // Personalization.
+    std::vector<double>& p = seeds;
+    double sum = 0;
+    for (double& value : p) {
+        if (std::isnan(value) || value < 0) value = 0;
+        sum += value;
+    }
+    if (sum > 0) {
+        for (double& value : p) value /= sum;
+    } else {
+        for (double& value : p) value = 1.0 / double(n);
+    }
+
+    std::vector<double> r = p;
+    std::vector<double> next(n);
+    const double teleport = 1.0 - kDamping;
+    for (int iteration = 0; iteration < kIterations; ++iteration) {
+        std::fill(next.begin(), next.end(), 0.0);
+        double dangling = 0;
+        for (size_t j = 0; j < n; ++j) {
+            if (!(outWeight[j] > 0)) {
+                dangling += r[j];
+                continue;
+            }
+            const double share = r[j] * kDamping / outWeight[j];
+            for (uint32_t e = start[j]; e < start[j + 1]; ++e) next[neighbour[e]] += share * weight[e];
+        }
+        const double restart = teleport + kDamping * dangling;
+        for (size_t i = 0; i < n; ++i) next[i] += restart * p[i];
+        r.swap(next);
+    }
+    return r;
+}
+
+} // namespace detail
+
+ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes,
+                              const std::vector<MemoryEdge>& edges,
+                              const ScoreMap& seedWeights) {
+    ScoreMap result;
+    if (nodes.empty()) return result;
+    const detail::IdIndex index = detail::indexById(nodes);
+    std::vector<double> seeds(nodes.size(), 0.0);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (auto it = seedWeights.find(nodes[i].id); it != seedWeights.end()) seeds[i] = it->second;
+    }
+    const std::vector<double> rank = detail::pageRank(nodes, index, edges, std::move(seeds));
+    result.reserve(nodes.size());
+    for (const auto& [id, position] : index) result.emplace(std::string(id), rank[position]);
+    return result;
+}
+
+} // namespace zavri::HybridRetrieval

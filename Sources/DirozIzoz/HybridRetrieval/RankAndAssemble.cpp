@@ -1,0 +1,330 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "HybridRetrieval.hpp"
+#include "HybridRetrieval/Graph.hpp"
+#include "HybridRetrieval/Trigrams.hpp"
+#include "TextMeasure.hpp"
+
+namespace zavri::HybridRetrieval {
+
+namespace {
+
+constexpr double kRRFK = 60;
+constexpr double kGraphShare = 0.65;
+constexpr double kLexicalSeedShare = 0.65;
+constexpr double kDenseSeedShare = 0.35;
+constexpr double kDenseThreshold = 0.01;
+constexpr double kTieTolerance = 1e-9;
+constexpr int64_t kContentCharacterCap = 3000;
+constexpr size_t kMaxHits = 16;
+
+// A candidate with its fused and separate scores, while ranking.
+struct ScoredNode {
+    const MemoryNode* node;
+    double rrf;
+    double bm25;
+    double vector;
+    double pagerank;
+};
+
+double statusWeight(MemoryStatus status) {
+    switch (status) {
+    case MemoryStatus::accepted: return 1.08;
+    case MemoryStatus::proposed: return 1.0;
+    case MemoryStatus::recorded: return 1.0;
+    case MemoryStatus::superseded: return 0.6;
+    }
+    return 1.0;
+}
+
+// The first `limit` characters of `text`, viewed in place when that is possible.
+std::string_view firstCharacters(std::string_view text, int64_t limit, std::string& storage) {
+    if (int64_t(text.size()) <= limit) return text; // never more characters than bytes
+    if (text::isASCII(text)) {
+        size_t i = 0;
+        for (int64_t count = 0; count < limit && i < text.size(); ++count) {
+            i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        }
+        return text.substr(0, i);
+    }
+    storage = text::prefixCharacters(text, limit);
+    return storage;
+}
+
+std::string canonicalForm(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status)) return text;
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
+
+// Text order of labels: scalar values after canonical normalization (UTF-8 byte
+// order is scalar order).
+bool labelLess(const std::string& a, const std::string& b) {
+    if (text::isASCII(a) && text::isASCII(b)) return a < b;
+    return canonicalForm(a) < canonicalForm(b);
+}
+
+double roundHalfAway(double value, double scale) { return std::round(value * scale) / scale; }
+
+// Trims white space and line breaks (Unicode White_Space) from both ends.
+void trimWhitespace(std::string& text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    int32_t end = length;
+    while (end > 0) {
+        int32_t i = end;
+        UChar32 c;
+        U8_PREV(s, 0, i, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = i;
+    }
+    int32_t begin = 0;
+    while (begin < end) {
+        int32_t i = begin;
+        UChar32 c;
+        U8_NEXT(s, i, end, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = i;
+    }
+    text = text.substr(size_t(begin), size_t(end - begin));
+}
+
+std::string heading(const QueryHit& hit) {
+    const MemoryNode& node = hit.node;
+    std::string line = "## [";
+    line += rawValue(node.layer);
+    line += ' ';
+    line += title(node.layer);
+    line += "] ";
+    line += node.label;
+    line += " (";
+    line += rawValue(node.status);
+    line += ", rev ";
+    line += std::to_string(node.revision);
+    line += ", ";
+    line += rawValue(hit.tier);
+    line += ')';
+    if (!node.path.empty()) {
+        line += " \u2014 `";
+        line += node.path;
+        line += '`';
+    }
+    return line;
+}
+
+std::string contextDocument(std::string_view query, const std::vector<QueryHit>& hits, int64_t used,
+                            int64_t budget, int64_t baseline) {
+    std::vector<const QueryHit*> ordered;
+    ordered.reserve(hits.size());
+    for (const QueryHit& hit : hits) ordered.push_back(&hit);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const QueryHit* a, const QueryHit* b) {
+        const int la = sortOrder(a->node.layer);
+        const int lb = sortOrder(b->node.layer);
+        if (la != lb) return la < lb;
+        return a->rrfScore > b->rrfScore;
+    });
+
+    std::string document = "# Zavri Memory Context\nQuery: ";
+    document += query;
+    document += "\nBudget: " + std::to_string(used) + "/" + std::to_string(budget) + " tokens (baseline " +
+                std::to_string(baseline) + " tokens)\n";
+    for (const QueryHit* hit : ordered) {
+        document += '\n';
+        document += heading(*hit);
+        document += '\n';
+        document += hit->excerpt;
+        document += '\n';
+        if (!hit->node.citations.empty()) {
+            document += "Citations: ";
+            for (size_t i = 0; i < hit->node.citations.size(); ++i) {
+                if (i > 0) document += ", ";
+                document += hit->node.citations[i];
+            }
+            document += '\n';
+        }
+    }
+    trimWhitespace(document);
+    return document;
+}
+
+// 1-based rank of each position in a stable descending sort of the positions that
+// pass `admit`; 0 for the others.
+template <class Admit>
+std::vector<uint32_t> ranking(const std::vector<double>& score, Admit admit) {
+    std::vector<uint32_t> order;
+    order.reserve(score.size());
+    for (uint32_t i = 0; i < score.size(); ++i) {
+        if (admit(score[i])) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return score[a] > score[b]; });
+    std::vector<uint32_t> rank(score.size(), 0);
+    for (uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r + 1;
+    return rank;
+}
+
+double term(double share, uint32_t rank) { return rank == 0 ? 0.0 : share / (kRRFK + double(rank)); }
+
+} // namespace
+
+QueryResponse rankAndAssemble(std::string_view query,
+                              const std::vector<MemoryNode>& candidates,
+                              const std::vector<MemoryEdge>& edges,
+                              const ScoreMap& bm25Scores,
+                              int64_t maxTokens,
+                              const std::function<double()>& elapsedMsProvider) {
+    const int64_t budget = std::max<int64_t>(maxTokens, 1);
+    QueryResponse response;
+    response.query = std::string(query);
+    response.maxTokens = budget;
+
+    auto finishElapsed = [&] {
+        const double elapsed = elapsedMsProvider ? elapsedMsProvider() : 0.0;
+        response.elapsedMs = std::max(roundHalfAway(elapsed, 100), 0.01);
+    };
+
+    if (candidates.empty()) {
+        response.tokensUsed = 0;
+        response.baselineTokens = 1;
+        response.savingsPct = 0;
+        finishElapsed();
+        return response;
+    }
+
+    const size_t n = candidates.size();
+
+    int64_t baseline = 0;
+    for (const MemoryNode& node : candidates) baseline += text::tokenEstimate(node.content);
+    baseline = std::max<int64_t>(baseline, 1);
+
+    // Dense scores.
+    detail::KeyInterner interner;
+    detail::TrigramBuilder builder(interner);
+    detail::TrigramTable table;
+    builder.mergeVector(table, query, 1.0);
+    const detail::QueryVector queryVector = detail::makeQueryVector(table);
+    std::vector<double> dense(n, 0.0);
+    if (!queryVector.entries.empty()) {
+        std::string capped;
+        for (size_t i = 0; i < n; ++i) {
+            const MemoryNode& node = candidates[i];
+            table.clear();
+            builder.mergeVector(table, node.label, 3.0);
+            builder.mergeVector(table, node.summary, 2.0);
+            builder.mergeVector(table, node.path, 1.5);
+            builder.mergeVector(table, firstCharacters(node.content, kContentCharacterCap, capped), 1.0);
+            dense[i] = detail::cosine(queryVector, table);
+        }
+    }
+
+    // Scores are kept by node id, so a repeated id takes the values of its later
+    // position everywhere.
+    const detail::IdIndex index = detail::indexById(candidates);
+    std::vector<uint32_t> canonical(n);
+    for (size_t i = 0; i < n; ++i) canonical[i] = index.at(candidates[i].id);
+
+    double maxBM25 = 0;
+    if (!bm25Scores.empty()) {
+        maxBM25 = -std::numeric_limits<double>::infinity();
+        for (const auto& entry : bm25Scores) maxBM25 = std::max(maxBM25, entry.second);
+    }
+    std::vector<double> lexical(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        if (auto it = bm25Scores.find(candidates[i].id); it != bm25Scores.end()) lexical[i] = it->second;
+    }
+    std::vector<double> vector(n);
+    for (size_t i = 0; i < n; ++i) vector[i] = dense[canonical[i]];
+
+    std::vector<double> seeds(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t c = canonical[i];
+        const double lexicalPart = maxBM25 > 0 ? lexical[c] / maxBM25 * kLexicalSeedShare : 0.0;
+        seeds[i] = lexicalPart + kDenseSeedShare * dense[c];
+    }
+    const std::vector<double> rank = detail::pageRank(candidates, index, edges, std::move(seeds));
+    std::vector<double> pagerank(n);
+    for (size_t i = 0; i < n; ++i) pagerank[i] = rank[canonical[i]];
+
+    // Three rankings and their fusion.
+    const auto lexicalRank = ranking(lexical, [](double s) { return s > 0; });
+    const auto denseRank = ranking(vector, [](double s) { return s > kDenseThreshold; });
+    const auto graphRank = ranking(pagerank, [](double) { return true; });
+
+    std::vector<ScoredNode> scored;
+    scored.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double rrf = term(1.0, lexicalRank[i]) + term(1.0, denseRank[i]) + term(kGraphShare, graphRank[i]);
+        scored.push_back({&candidates[i], rrf * statusWeight(candidates[i].status), lexical[i], vector[i],
+                          pagerank[i]});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const ScoredNode& a, const ScoredNode& b) {
+        if (std::fabs(a.rrf - b.rrf) > kTieTolerance) return a.rrf > b.rrf;
+        const int la = sortOrder(a.node->layer);
+        const int lb = sortOrder(b.node->layer);
+        if (la != lb) return la < lb;
+        return labelLess(a.node->label, b.node->label);
+    });
+
+    // Budget walk.
+    int64_t remaining = budget;
+    int64_t used = 0;
+    std::vector<QueryHit>& hits = response.hits;
+    for (const ScoredNode& candidate : scored) {
+        if (remaining <= 0) break;
+        const MemoryNode& node = *candidate.node;
+        const int64_t full = text::tokenEstimate(node.content);
+        const int64_t summary = text::tokenEstimate(node.summary);
+        BudgetTier tier;
+        std::string excerpt;
+        int64_t tokens;
+        const bool openLayer = node.layer == MemoryLayer::l0 || node.layer == MemoryLayer::l4;
+        if (full <= remaining && (hits.size() < 3 || openLayer || full <= remaining / 2)) {
+            tier = BudgetTier::full;
+            excerpt = node.content;
+            tokens = full;
+        } else if (summary <= remaining) {
+            tier = BudgetTier::summary;
+            excerpt = node.summary;
+            tokens = summary;
+        } else if (remaining < 6) {
+            if (!hits.empty()) break;
+            tier = BudgetTier::trimmed;
+            excerpt = text::prefixCharacters(node.label, 4 * remaining);
+            tokens = std::min(text::tokenEstimate(excerpt), remaining);
+        } else {
+            tier = BudgetTier::trimmed;
+            excerpt = text::prefixCharacters(node.summary, 4 * remaining - 3) + "...";
+            tokens = std::min(text::tokenEstimate(excerpt), remaining);
+        }
+        hits.push_back(QueryHit{node, candidate.rrf, candidate.bm25, candidate.vector, candidate.pagerank, tier,
+                                tokens, std::move(excerpt)});
+        remaining -= tokens;
+        used += tokens;
+        if (hits.size() >= kMaxHits) break;
+    }
+
+    double savings = roundHalfAway((1.0 - double(used) / double(baseline)) * 100.0, 10);
+    savings = std::min(savings, 99.9);
+    if (savings < 0) savings = 0;
+
+    response.tokensUsed = used;
+    response.baselineTokens = baseline;
+    response.savingsPct = savings;
+    response.assembledContext = contextDocument(query, hits, used, budget, baseline);
+    finishElapsed();
+    return response;
+}
+
+} // namespace zavri::HybridRetrieval

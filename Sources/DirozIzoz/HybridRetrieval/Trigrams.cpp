@@ -1,0 +1,345 @@
+#include "HybridRetrieval/Trigrams.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include "TextMeasure.hpp"
+
+namespace zavri::HybridRetrieval::detail {
+
+namespace {
+
+constexpr std::array<bool, 128> makeASCIIWordTable() {
+    std::array<bool, 128> table{};
+    for (int c = 'a'; c <= 'z'; ++c) table[size_t(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) table[size_t(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) table[size_t(c)] = true;
+    table[size_t('_')] = true;
+    return table;
+}
+constexpr std::array<bool, 128> kASCIIWord = makeASCIIWordTable();
+
+inline char asciiLower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : char(c);
+}
+
+// Packs a key text of exactly three scalars; false for any other text.
+bool packThreeScalars(std::string_view text, uint64_t& key) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    int32_t i = 0;
+    uint32_t scalars[3];
+    int count = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        if (count == 3) return false;
+        scalars[count++] = uint32_t(c);
+    }
+    if (count != 3) return false;
+    key = packTrigram(scalars[0], scalars[1], scalars[2]);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+uint64_t KeyInterner::key(std::string_view text) {
+    if (auto it = ids_.find(text); it != ids_.end()) return it->second;
+    const uint64_t id = kInternedKeyBit | uint64_t(texts_.size());
+    texts_.emplace_back(text);
+    ids_.emplace(std::string(text), id);
+    return id;
+}
+
+std::string KeyInterner::text(uint64_t key) const {
+    if (key & kInternedKeyBit) {
+        const uint64_t index = key & ~kInternedKeyBit;
+        return index < texts_.size() ? texts_[size_t(index)] : std::string();
+    }
+    std::string out;
+    appendUTF8(out, char32_t((key >> 42) & 0x1FFFFF));
+    appendUTF8(out, char32_t((key >> 21) & 0x1FFFFF));
+    appendUTF8(out, char32_t(key & 0x1FFFFF));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TrigramTable::TrigramTable() { rehash(1024); }
+
+void TrigramTable::rehash(size_t capacity) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    std::vector<uint32_t> oldUsed;
+    oldUsed.swap(used_);
+
+    slots_.assign(capacity, Slot{kEmpty, 0.0});
+    mask_ = capacity - 1;
+    shift_ = 64;
+    for (size_t c = capacity; c > 1; c >>= 1) --shift_;
+    used_.reserve(capacity / 2);
+    for (uint32_t index : oldUsed) {
+        const Slot& slot = old[index];
+        size_t i = home(slot.key);
+        while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+        slots_[i] = slot;
+        used_.push_back(uint32_t(i));
+    }
+}
+
+void TrigramTable::add(uint64_t key, double weight) {
+    size_t i = home(key);
+    for (;;) {
+        Slot& slot = slots_[i];
+        if (slot.key == key) {
+            slot.weight += weight;
+            return;
+        }
+        if (slot.key == kEmpty) break;
+        i = (i + 1) & mask_;
+    }
+    if ((used_.size() + 1) * 2 > slots_.size()) {
+        rehash(slots_.size() * 2);
+        i = home(key);
+        while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+    }
+    // A missing entry starts at 0.
+    slots_[i] = Slot{key, 0.0 + weight};
+    used_.push_back(uint32_t(i));
+}
+
+double TrigramTable::get(uint64_t key) const {
+    size_t i = home(key);
+    for (;;) {
+        const Slot& slot = slots_[i];
+        if (slot.key == key) return slot.weight;
+        if (slot.key == kEmpty) return 0.0;
+        i = (i + 1) & mask_;
+    }
+}
+
+void TrigramTable::clear() {
+    if (used_.size() * 4 > slots_.size()) {
+        std::fill(slots_.begin(), slots_.end(), Slot{kEmpty, 0.0});
+    } else {
+        for (uint32_t index : used_) slots_[index].key = kEmpty;
+    }
+    used_.clear();
+}
+
+double TrigramTable::sumOfSquares() const {
+    double sum = 0;
+    for (uint32_t index : used_) sum += slots_[index].weight * slots_[index].weight;
+    return sum;
+}
+
+// ---------------------------------------------------------------------------
+
+bool isWordScalar(char32_t c) {
+    if (c < 0x80) return kASCIIWord[size_t(c)];
+    return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+void lowercaseScalars(std::string_view text, std::u32string& out,
+                      std::vector<char16_t>& scratchA, std::vector<char16_t>& scratchB) {
+    out.clear();
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+
+    // The only context-dependent lower-case mapping outside Turkic and Lithuanian
+    // locales is the final form of capital sigma; texts holding one are mapped
+    // whole by ICU, all others scalar by scalar with identical results.
+    if (text.find("\xCE\xA3") != std::string_view::npos) {
+        UErrorCode status = U_ZERO_ERROR;
+        scratchA.resize(size_t(length) + 1);
+        int32_t units = 0;
+        u_strFromUTF8WithSub(scratchA.data(), int32_t(scratchA.size()), &units, text.data(), length,
+                             0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) units = 0;
+        scratchB.resize(size_t(units) * 3 + 16);
+        status = U_ZERO_ERROR;
+        int32_t lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units,
+                                       "", &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            scratchB.resize(size_t(lowered) + 1);
+            status = U_ZERO_ERROR;
+            lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units, "",
+                                   &status);
+        }
+        if (U_FAILURE(status)) lowered = 0;
+        for (int32_t i = 0; i < lowered;) {
+            UChar32 c;
+            U16_NEXT(scratchB.data(), i, lowered, c);
+            out.push_back(char32_t(c));
+        }
+        return;
+    }
+
+    for (int32_t i = 0; i < length;) {
+        if (s[i] < 0x80) {
+            out.push_back(char32_t(asciiLower(s[i])));
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+            out.push_back(char32_t(c));
+            continue;
+        }
+        UChar source[2];
+        int32_t sourceLength = 0;
+        U16_APPEND_UNSAFE(source, sourceLength, c);
+        UChar lower[16];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n = u_strToLower(lower, 16, source, sourceLength, "", &status);
+        if (U_FAILURE(status)) {
+            out.push_back(char32_t(c));
+            continue;
+        }
+        for (int32_t j = 0; j < n;) {
+            UChar32 l;
+            U16_NEXT(lower, j, n, l);
+            out.push_back(char32_t(l));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+template <class Emit>
+void TrigramBuilder::forEachKey(std::string_view text, Emit&& emit) {
+    if (text::isASCII(text)) {
+        // Every byte is one character once line breaks have become spaces, so the
+        // window rolls over bytes. The padded text is the leading space, the
+        // collapsed words and the trailing space.
+        constexpr uint64_t mask = (uint64_t(1) << 63) - 1;
+        uint64_t key = ' ';
+        size_t count = 1;
+        bool atBreak = true;
+        for (unsigned char c : text) {
+            if (kASCIIWord[c]) {
+                key = ((key << 21) | uint64_t(asciiLower(c))) & mask;
+                if (++count >= 3) emit(key);
+                atBreak = false;
+            } else if (!atBreak) {
+                key = ((key << 21) | uint64_t(' ')) & mask;
+                if (++count >= 3) emit(key);
+                atBreak = true;
+            }
+        }
+        if (!atBreak) {
+            key = ((key << 21) | uint64_t(' ')) & mask;
+            if (++count >= 3) emit(key);
+        }
+        return;
+    }
+
+    lowercaseScalars(text, lowered_, utf16_, lower16_);
+    padded_.clear();
+    padded_.push_back(U' ');
+    bool atBreak = true;
+    for (char32_t c : lowered_) {
+        if (isWordScalar(c)) {
+            padded_.push_back(c);
+            atBreak = false;
+        } else if (!atBreak) {
+            padded_.push_back(U' ');
+            atBreak = true;
+        }
+    }
+    if (!atBreak) padded_.push_back(U' ');
+    if (padded_.size() == 1) return; // nothing but separators
+
+    // Between two scalars of grapheme-break class Other there is always a character
+    // boundary; only text with other classes (marks, joiners, Hangul jamo...) needs
+    // the full segmentation.
+    bool simple = true;
+    for (char32_t c : padded_) {
+        if (c >= 0x80 && u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER) {
+            simple = false;
+            break;
+        }
+    }
+    if (simple) {
+        for (size_t i = 0; i + 3 <= padded_.size(); ++i) {
+            emit(packTrigram(uint32_t(padded_[i]), uint32_t(padded_[i + 1]), uint32_t(padded_[i + 2])));
+        }
+        return;
+    }
+
+    paddedUTF8_.clear();
+    for (char32_t c : padded_) appendUTF8(paddedUTF8_, c);
+    const std::vector<size_t> bounds = text::characterBoundaries(paddedUTF8_);
+    const size_t characters = bounds.size() - 1;
+    if (characters < 3) {
+        emit(interner_.key(paddedUTF8_));
+        return;
+    }
+    const std::string_view padded(paddedUTF8_);
+    for (size_t i = 0; i + 3 <= characters; ++i) {
+        const std::string_view window = padded.substr(bounds[i], bounds[i + 3] - bounds[i]);
+        uint64_t key;
+        if (!packThreeScalars(window, key)) key = interner_.key(window);
+        emit(key);
+    }
+}
+
+void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, double weight) {
+    forEachKey(text, [&](uint64_t key) { table.add(key, weight); });
+}
+
+// ---------------------------------------------------------------------------
+
+QueryVector makeQueryVector(const TrigramTable& table) {
+    QueryVector vector;
+    vector.entries.reserve(table.size());
+    table.forEach([&](uint64_t key, double weight) { vector.entries.emplace_back(key, weight); });
+    vector.norm = std::sqrt(table.sumOfSquares());
+    return vector;
+}
+
+double cosine(const QueryVector& query, const TrigramTable& node) {
+    if (query.entries.empty() || node.empty()) return 0;
+    // Weights of both sides are multiples of 0.5, so the sums are exact and do not
+    // depend on which side is walked.
+    double dot = 0;
+    for (const auto& [key, weight] : query.entries) {
+        const double other = node.get(key);
+        if (other != 0) dot += weight * other;
+    }
+    if (!(dot > 0)) return 0;
+    const double norms = query.norm * std::sqrt(node.sumOfSquares());
+    if (!(norms > 0)) return 0;
+    return std::min(dot / norms, 1.0);
+}
+
+} // namespace zavri::HybridRetrieval::detail
