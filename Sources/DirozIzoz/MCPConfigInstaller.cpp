@@ -1,0 +1,198 @@
+#include "MCPConfigInstaller.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "MCPConfigInstaller/CodexTOML.hpp"
+#include "MCPConfigInstaller/ConfigFile.hpp"
+#include "Models.hpp"
+
+namespace zavri {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// AgentClient
+
+std::string_view rawValue(AgentClient client) {
+    switch (client) {
+    case AgentClient::claudeCode: return "claudeCode";
+    case AgentClient::cursor: return "cursor";
+    case AgentClient::codex: return "codex";
+    case AgentClient::grumol: return "grumol";
+    }
+    return "";
+}
+
+std::string_view displayName(AgentClient client) {
+    switch (client) {
+    case AgentClient::claudeCode: return "Claude Code";
+    case AgentClient::cursor: return "Cursor";
+    case AgentClient::codex: return "Codex";
+    case AgentClient::grumol: return "Grumol";
+    }
+    return "";
+}
+
+std::string_view configRelativePath(AgentClient client) {
+    switch (client) {
+    case AgentClient::claudeCode: return ".claude.json";
+    case AgentClient::cursor: return ".cursor/mcp.json";
+    case AgentClient::codex: return ".codex/config.toml";
+    case AgentClient::grumol: return ".grumol/agent/mcp.json";
+    }
+    return "";
+}
+
+std::optional<AgentClient> parseAgentClient(std::string_view raw) {
+    for (AgentClient client : allAgentClients)
+        if (rawValue(client) == raw) return client;
+    return std::nullopt;
+}
+
+fs::path currentUserHomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
+        return found->pw_dir;
+    throw ZodezAzuzu::configInstallFailed("the current user has no home folder");
+}
+
+fs::path configPath(AgentClient client) {
+    return currentUserHomeDirectory() / configRelativePath(client);
+}
+
+// ---------------------------------------------------------------------------
+// MCPConfigInstaller
+
+namespace MCPConfigInstaller {
+
+namespace {
+
+constexpr const char* kServerName = "zavri";
+
+std::string escapeForSnippet(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else out += c;
+    }
+    return out;
+}
+
+// The codex block as written into the file: like the snippet, but control characters
+// that TOML does not allow inside a basic string are written as escapes, so the file
+// stays readable whatever the path holds.
+std::string codexBlockForFile(const std::string& binaryPath, uint16_t httpPort) {
+    std::string escaped;
+    for (char c : escapeForSnippet(binaryPath)) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04X", u);
+            escaped += buffer;
+        } else {
+            escaped += c;
+        }
+    }
+    std::string port = std::to_string(httpPort);
+    return "[mcp_servers.zavri]\ncommand = \"" + escaped + "\"\nargs = []\n[mcp_servers.zavri.env]\n"
+           "ZAVRI_HTTP_PORT = \"" + port + "\"";
+}
+
+void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, uint16_t httpPort) {
+    fs::path target = configfile::resolveLinks(location);
+
+    nlohmann::json document = nlohmann::json::object();
+    if (std::optional<std::string> bytes = configfile::readIfExists(target);
+        bytes && !bytes->empty()) {
+        nlohmann::json parsed = nlohmann::json::parse(*bytes); // throws parse_error
+        if (!parsed.is_object())
+            throw ZodezAzuzu::configInstallFailed("Existing config at " + location.string() +
+                                                  " is not a JSON object");
+        document = std::move(parsed);
+    }
+
+    nlohmann::json servers = nlohmann::json::object();
+    if (auto it = document.find("mcpServers"); it != document.end() && it->is_object())
+        servers = std::move(*it);
+    servers[kServerName] = {
+        {"command", binaryPath},
+        {"args", nlohmann::json::array()},
+        {"env", {{"ZAVRI_HTTP_PORT", std::to_string(httpPort)}}},
+    };
+    document["mcpServers"] = std::move(servers);
+
+    // Objects keep their members sorted by key; "/" is never escaped by the writer.
+    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    text += '\n';
+    configfile::writeAtomically(target, text);
+}
+
+void mergeCodexTOMLConfig(const fs::path& location, const std::string& binaryPath,
+                          uint16_t httpPort) {
+    fs::path target = configfile::resolveLinks(location);
+    std::string existing = configfile::readIfExists(target).value_or(std::string());
+    std::string result;
+    try {
+        result = codextoml::merge(existing, codexBlockForFile(binaryPath, httpPort));
+    } catch (const codextoml::MergeRefused& refused) {
+        throw ZodezAzuzu::configInstallFailed("Existing config at " + location.string() + " " +
+                                              refused.what());
+    }
+    configfile::writeAtomically(target, result);
+}
+
+} // namespace
+
+std::string snippet(AgentClient client, const std::string& binaryPath, uint16_t httpPort) {
+    std::string path = escapeForSnippet(binaryPath);
+    std::string port = std::to_string(httpPort);
+    if (client == AgentClient::codex) {
+        return "[mcp_servers.zavri]\n"
+               "command = \"" + path + "\"\n"
+               "args = []\n"
+               "[mcp_servers.zavri.env]\n"
+               "ZAVRI_HTTP_PORT = \"" + port + "\"";
+    }
+    return "{\n"
+           "  \"mcpServers\": {\n"
+           "    \"zavri\": {\n"
+           "      \"command\": \"" + path + "\",\n"
+           "      \"args\": [],\n"
+           "      \"env\": {\n"
+           "        \"ZAVRI_HTTP_PORT\": \"" + port + "\"\n"
+           "      }\n"
+           "    }\n"
+           "  }\n"
+           "}";
+}
+
+fs::path installConfig(AgentClient client, const std::string& binaryPath, uint16_t httpPort) {
+    return installConfig(client, binaryPath, httpPort, currentUserHomeDirectory());
+}
+
+fs::path installConfig(AgentClient client, const std::string& binaryPath, uint16_t httpPort,
+                       const fs::path& homeDirectory) {
+    fs::path file = fs::absolute(homeDirectory / configRelativePath(client));
+    fs::create_directories(file.parent_path());
+    if (client == AgentClient::codex) mergeCodexTOMLConfig(file, binaryPath, httpPort);
+    else mergeJSONConfig(file, binaryPath, httpPort);
+    return file;
+}
+
+} // namespace MCPConfigInstaller
+
+} // namespace zavri
