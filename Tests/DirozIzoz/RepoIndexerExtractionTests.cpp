@@ -1,0 +1,375 @@
+// The indexer's building blocks: which files a walk collects, relative paths, the
+// short hash, language names, symbol and import extraction, summaries and reading.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "RepoIndexer/Internal.hpp"
+#include "TempDir.hpp"
+
+namespace fs = std::filesystem;
+using namespace zavri::RepoIndexer;
+using zavri::testing::TempDir;
+
+namespace {
+
+// The collected paths relative to the fixture root, in the order returned.
+std::vector<std::string> collectRelative(const TempDir& dir) {
+    std::vector<std::string> out;
+    std::string root = dir.path().string();
+    for (const auto& file : collectFiles(root)) {
+        EXPECT_EQ(file.rfind(root + "/", 0), 0u) << file;
+        out.push_back(file.substr(root.size() + 1));
+    }
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<ExtractedSymbol>& symbols) {
+    std::vector<std::string> out;
+    for (const auto& s : symbols) out.push_back(s.name);
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Walk
+
+TEST(RepoIndexerCollection, FolderRulesExtensionsAndDotFiles) {
+    TempDir dir;
+    for (const char* path : {
+             "src/app.ts", "build/out.ts", "node_modules/pkg/index.js", "deep/a/build/gen.ts",
+             "deep/a/node_modules/x.js", "Build/kept.ts", ".github/workflows/ci.yml", ".vscode/settings.json",
+             ".config/app.json", ".prettierrc.json", "README.MD", "notes.txt", "Makefile", "target/debug/x.rs",
+             "venv/lib.py", "pkg/__pycache__/m.py", "DerivedData/x.swift", "Pods/p.swift", "lib/schema.SQL",
+             "App.app/Contents/Info.json", "noext.", ".hiddenfile"}) {
+        dir.write(path, "x");
+    }
+    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{
+                                        ".github/workflows/ci.yml", ".prettierrc.json", "App.app/Contents/Info.json",
+                                        "Build/kept.ts", "README.MD", "lib/schema.SQL", "src/app.ts"}));
+}
+
+TEST(RepoIndexerCollection, RootWhoseNameBeginsWithADotIsWalked) {
+    TempDir dir;
+    dir.write(".hidden-root/main.go", "package main");
+    auto files = collectFiles((dir.path() / ".hidden-root").string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], (dir.path() / ".hidden-root/main.go").string());
+}
+
+TEST(RepoIndexerCollection, SizeBounds) {
+    TempDir dir;
+    dir.write("empty.ts", "");
+    dir.write("one.ts", "x");
+    dir.write("exact.ts", std::string(262144, 'a'));
+    dir.write("over.ts", std::string(262145, 'a'));
+    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{"exact.ts", "one.ts"}));
+}
+
+TEST(RepoIndexerCollection, StopsAtTheTwoHundredFiftiethFileAndSorts) {
+    TempDir dir;
+    for (int i = 0; i < 400; ++i) dir.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".py", "x");
+    auto files = collectFiles(dir.path().string());
+    EXPECT_EQ(files.size(), 250u);
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+}
+
+TEST(RepoIndexerCollection, SortsAsPlainText) {
+    TempDir dir;
+    dir.write("a/b.ts", "x");
+    dir.write("a.ts", "x");
+    dir.write("B.ts", "x");
+    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{"B.ts", "a.ts", "a/b.ts"}));
+}
+
+TEST(RepoIndexerCollection, NeverFollowsLinksAndSurvivesALinkLoop) {
+    TempDir outside;
+    outside.write("secret/far.ts", "x");
+    outside.write("far.ts", "x");
+    TempDir dir;
+    dir.write("src/real.ts", "x");
+    fs::create_directory_symlink(outside.path() / "secret", dir.path() / "linked");
+    fs::create_symlink(outside.path() / "far.ts", dir.path() / "src/link.ts");
+    fs::create_directory_symlink(dir.path(), dir.path() / "src/loop");
+    fs::create_symlink(dir.path() / "missing.ts", dir.path() / "dangling.ts");
+    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{"src/real.ts"}));
+}
+
+TEST(RepoIndexerCollection, UnreadableFolderIsPassedOver) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+    TempDir dir;
+    dir.write("locked/hidden.ts", "x");
+    dir.write("open/seen.ts", "x");
+    fs::permissions(dir.path() / "locked", fs::perms::none);
+    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{"open/seen.ts"}));
+}
+
+TEST(RepoIndexerCollection, NameThatIsNotTextIsPassedOver) {
+    TempDir dir;
+    dir.write("ok.ts", "x");
+    dir.write(std::string("bad\xff.ts"), "x");
+    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{"ok.ts"}));
+}
+
+TEST(RepoIndexerCollection, MissingRootGivesNothing) {
+    TempDir dir;
+    EXPECT_TRUE(collectFiles((dir.path() / "nope").string()).empty());
+    dir.write("file.ts", "x");
+    EXPECT_TRUE(collectFiles((dir.path() / "file.ts").string()).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Paths, hash, languages
+
+TEST(RepoIndexerPaths, RelativePath) {
+    TempDir dir;
+    dir.write("repo/src/app/main.ts", "x");
+    dir.write("elsewhere/out.ts", "x");
+    fs::create_directory_symlink(dir.path() / "repo", dir.path() / "alias");
+    std::string root = (dir.path() / "repo").string();
+    EXPECT_EQ(relativePath(root + "/src/app/main.ts", root), "src/app/main.ts");
+    EXPECT_EQ(relativePath(root + "/src/./app/../app/main.ts", root + "/"), "src/app/main.ts");
+    // Links resolve on both sides.
+    EXPECT_EQ(relativePath((dir.path() / "alias/src/app/main.ts").string(), root), "src/app/main.ts");
+    EXPECT_EQ(relativePath(root + "/src/app/main.ts", (dir.path() / "alias").string()), "src/app/main.ts");
+    // Outside the root only the file name remains; a sibling sharing the prefix is outside.
+    EXPECT_EQ(relativePath((dir.path() / "elsewhere/out.ts").string(), root), "out.ts");
+    dir.write("repo-two/x.ts", "x");
+    EXPECT_EQ(relativePath((dir.path() / "repo-two/x.ts").string(), root), "x.ts");
+}
+
+TEST(RepoIndexerPaths, ResolvePathNormalises) {
+    TempDir dir;
+    dir.write("a/b/c.ts", "x");
+    fs::create_directory_symlink(dir.path() / "a", dir.path() / "link");
+    std::string base = dir.path().string();
+    EXPECT_EQ(resolvePath(base + "/link/b/"), base + "/a/b");
+    EXPECT_EQ(resolvePath(base + "//a/./b/../b"), base + "/a/b");
+    EXPECT_EQ(resolvePath(base + "/missing/x/../y"), base + "/missing/y");
+}
+
+TEST(RepoIndexerPaths, NamePartsAndCase) {
+    EXPECT_EQ(extensionOf("main.TS"), "TS");
+    EXPECT_EQ(extensionOf(".eslintrc.json"), "json");
+    EXPECT_EQ(extensionOf(".prettierrc"), "");
+    EXPECT_EQ(extensionOf("Makefile"), "");
+    EXPECT_EQ(stemOf(".eslintrc.json"), ".eslintrc");
+    EXPECT_EQ(stemOf(".prettierrc"), ".prettierrc");
+    EXPECT_EQ(stemOf("app.models"), "app");
+    EXPECT_EQ(lowercased("ÄPFEL.Swift"), "äpfel.swift");
+    EXPECT_EQ(uppercased("yml"), "YML");
+}
+
+TEST(RepoIndexerPaths, ShortHash) {
+    EXPECT_EQ(shortHash(""), "e3b0c44298fc");
+    EXPECT_EQ(shortHash("abc"), "ba7816bf8f01");
+    EXPECT_EQ(shortHash("root").size(), 12u);
+}
+
+TEST(RepoIndexerPaths, LanguageNames) {
+    const std::vector<std::pair<std::string, std::string>> table{
+        {"swift", "Swift"}, {"rs", "Rust"}, {"ts", "TypeScript"}, {"tsx", "TypeScript"}, {"js", "JavaScript"},
+        {"jsx", "JavaScript"}, {"mjs", "JavaScript"}, {"cjs", "JavaScript"}, {"py", "Python"}, {"go", "Go"},
+        {"md", "Markdown"}, {"markdown", "Markdown"}, {"sql", "SQL"}, {"toml", "TOML"}, {"json", "JSON"},
+        {"yaml", "YAML"}, {"yml", "YML"}};
+    for (const auto& [ext, name] : table) EXPECT_EQ(languageName(ext), name) << ext;
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+TEST(RepoIndexerText, LinesCountEveryBreakCharacter) {
+    EXPECT_EQ(splitLines("a\r\nb").size(), 3u);
+    EXPECT_EQ(splitLines("").size(), 1u);
+    EXPECT_EQ(splitLines("a\n").size(), 2u);
+    EXPECT_EQ(splitLines("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f").size(), 6u);
+    EXPECT_EQ(splitLines("a\nb\nc\nd", 2), (std::vector<std::string_view>{"a", "b"}));
+}
+
+TEST(RepoIndexerText, PrefixCountsUserPerceivedCharacters) {
+    EXPECT_EQ(prefixCharacters("abcdef", 3), "abc");
+    EXPECT_EQ(prefixCharacters("ab\r\ncd", 3), "ab\r\n");
+    EXPECT_EQ(prefixCharacters("abc", 10), "abc");
+    EXPECT_EQ(prefixCharacters("abe\u0301cd", 3), "abe\u0301"); // e + combining accent is one
+    EXPECT_EQ(prefixCharacters("h\u00e9llo w\u00f6rld", 5), "h\u00e9llo");
+    EXPECT_EQ(prefixCharacters("\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 2), "\U0001F468\u200D\U0001F469\u200D\U0001F467x");
+    EXPECT_EQ(prefixCharacters("abc", 0), "");
+}
+
+TEST(RepoIndexerText, Trimming) {
+    EXPECT_EQ(trimSpacesAndTabs(" \t\u00a0\u3000x y\t "), "x y");
+    EXPECT_EQ(trimSpacesAndTabs("\nx\n"), "\nx\n");
+    EXPECT_EQ(trimWhitespaceAndNewlines("\r\n \u2028x y\n\t"), "x y");
+}
+
+// ---------------------------------------------------------------------------
+// Symbols
+
+TEST(RepoIndexerSymbols, ExamplesPerLanguage) {
+    struct Case {
+        std::string ext, line, name, kind, signature;
+    };
+    const std::vector<Case> cases{
+        {"swift", "    public final class GraphStore {", "GraphStore", "type", "public final class GraphStore {"},
+        {"swift", "  static func make() -> Self", "make", "func", "static func make() -> Self"},
+        {"swift", "actor Cache {}", "Cache", "type", "actor Cache {}"},
+        {"go", "func (s *Server) Start(ctx context.Context) error {", "Start", "func",
+         "func (s *Server) Start(ctx context.Context) error {"},
+        {"go", "type Store struct {", "Store", "type", "type Store struct {"},
+        {"ts", "export const MAX_ITEMS = 50;", "MAX_ITEMS", "const", "export const MAX_ITEMS = 50;"},
+        {"tsx", "export default async function $load() {", "$load", "func", "export default async function $load() {"},
+        {"mjs", "export interface Props {", "Props", "type", "export interface Props {"},
+        {"py", "    def run(self):", "run", "func", "def run(self):"},
+        {"py", "class Model(Base):", "Model", "class", "class Model(Base):"},
+        {"py", "async def fetch():", "fetch", "func", "async def fetch():"},
+        {"rs", "pub(crate) async fn spawn() {", "spawn", "func", "pub(crate) async fn spawn() {"},
+        {"rs", "pub trait Store {", "Store", "type", "pub trait Store {"},
+    };
+    for (const auto& c : cases) {
+        auto symbols = extractSymbols(c.line, c.ext);
+        ASSERT_EQ(symbols.size(), 1u) << c.ext << ": " << c.line;
+        EXPECT_EQ(symbols[0], (ExtractedSymbol{c.name, c.kind, c.signature, 1})) << c.line;
+    }
+    // Case matters and "^" is the start of the line.
+    EXPECT_TRUE(extractSymbols("Class Foo", "py").empty());
+    EXPECT_TRUE(extractSymbols("x = 1; def foo(): pass", "py").empty());
+    EXPECT_TRUE(extractSymbols("const x = 1", "ts").empty());
+}
+
+TEST(RepoIndexerSymbols, NoTableNoSymbols) {
+    for (const char* ext : {"md", "markdown", "toml", "json", "yaml", "yml", "sql", "txt"})
+        EXPECT_TRUE(extractSymbols("class Foo\nfunc bar()\ndef baz():", ext).empty()) << ext;
+}
+
+TEST(RepoIndexerSymbols, CRLFLineNumbers) {
+    auto symbols = extractSymbols("struct A {}\r\nstruct B {}\r\n\r\nfunc c()", "swift");
+    ASSERT_EQ(symbols.size(), 3u);
+    EXPECT_EQ(symbols[0].lineNumber, 1);
+    EXPECT_EQ(symbols[1].lineNumber, 3);
+    EXPECT_EQ(symbols[2].lineNumber, 7);
+    EXPECT_EQ(symbols[1].signature, "struct B {}");
+}
+
+TEST(RepoIndexerSymbols, DuplicateNamesAndTheClassFuncCase) {
+    // The same type twice: one symbol, from the first line.
+    auto dup = extractSymbols("struct A {}\nenum A {}\n", "swift");
+    ASSERT_EQ(dup.size(), 1u);
+    EXPECT_EQ(dup[0].lineNumber, 1);
+    // "class func" matches the type pattern first: a type named "func"; a second such
+    // line gives nothing, and the func pattern is not tried on it.
+    auto classFunc = extractSymbols("class func make() {}\nclass func other() {}\nfunc make() {}", "swift");
+    EXPECT_EQ(classFunc, (std::vector<ExtractedSymbol>{{"func", "type", "class func make() {}", 1},
+                                                       {"make", "func", "func make() {}", 3}}));
+}
+
+TEST(RepoIndexerSymbols, AtMostSixInLineOrderAndSignatureCut) {
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += "def f" + std::to_string(i) + "():\n    pass\n";
+    EXPECT_EQ(names(extractSymbols(text, "py")), (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4", "f5"}));
+
+    std::string longLine = "\tfunc long(" + std::string(300, 'x') + ")";
+    auto symbols = extractSymbols(longLine, "swift");
+    ASSERT_EQ(symbols.size(), 1u);
+    EXPECT_EQ(symbols[0].signature, "func long(" + std::string(190, 'x'));
+}
+
+TEST(RepoIndexerSymbols, LinesEndAtUnicodeSeparators) {
+    auto symbols = extractSymbols("struct A {}\u2028struct B {}", "swift");
+    ASSERT_EQ(symbols.size(), 2u);
+    EXPECT_EQ(symbols[1].lineNumber, 2);
+    EXPECT_EQ(symbols[1].signature, "struct B {}");
+}
+
+// ---------------------------------------------------------------------------
+// Imports
+
+TEST(RepoIndexerImports, ExamplesPerLanguage) {
+    struct Case {
+        std::string ext, text;
+        std::vector<std::string> imports;
+    };
+    const std::vector<Case> cases{
+        {"ts", "import { route } from './api/routes';", {"./api/routes"}},
+        {"js", "const fs = require('fs')", {"fs"}},
+        {"tsx", "import React from \"react\"; const x = require ( \"./x\" );", {"react", "./x"}},
+        {"py", "from app.models import User\nimport os, sys\nimport json\nimport json", {"app.models", "os", "json"}},
+        {"rs", "use std::collections::HashMap;\nmod store;\n  pub use x;", {"std::collections::HashMap", "store"}},
+        {"go", "import (\n\t\"encoding/json\"\n\t\"fmt\"\n)\nimport \"os\"", {"encoding/json", "fmt", "os"}},
+        {"swift", "import Foundation\n@testable import Storage\nimport Foundation", {"Foundation"}},
+        {"md", "import x from 'y'", {}},
+        {"json", "{\"require\": 1}", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extractImports(c.text, c.ext), c.imports) << c.ext << ": " << c.text;
+}
+
+// ---------------------------------------------------------------------------
+// Summaries
+
+TEST(RepoIndexerSummary, Cases) {
+    const std::vector<ExtractedSymbol> storeSymbols{{"Store", "type", "", 2}, {"openStore", "func", "", 5}};
+    struct Case {
+        std::string text;
+        std::vector<ExtractedSymbol> symbols;
+        std::string summary;
+    };
+    const std::string path = "src/store.ts";
+    const std::string fallback = "Source module `src/store.ts`";
+    const std::vector<Case> cases{
+        {"// Persistent key-value store backed by SQLite\nexport class Store {}", storeSymbols,
+         "Persistent key-value store backed by SQLite \u2014 Defines: Store, openStore"},
+        {"{\"a\": 1}", {}, fallback},
+        {"# API\n\n// a long comment that would be long enough\n", {}, fallback},
+        {"#!/usr/bin/env python3\n", {}, fallback},
+        {"/// abcdefghijkl", {}, "abcdefghijkl"},                 // 12 characters
+        {"/// abcdefghijk", {}, fallback},                        // 11 characters
+        {"  \t\"\"\" Docstring of the module \"\"\"", {}, "Docstring of the module"},
+        {"/** Starred comment text */", {}, fallback},           // begins with "/*", not a comment line
+        {"// **Bold**  heading here //", {}, "Bold**  heading here"},
+        {"\n\n\n\n\n\n\n\n// on the ninth line only", {}, fallback},
+        {"\n\n\n\n\n\n\n// on the eighth line counts", {}, "on the eighth line counts"},
+        {"# Project heading for the docs", {}, "Project heading for the docs"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(buildFileSummary(path, c.text, c.symbols), c.summary) << c.text;
+
+    // The head is cut to 180 characters; the tail never.
+    std::string longComment = "// " + std::string(250, 'c');
+    std::vector<ExtractedSymbol> many;
+    for (int i = 0; i < 6; ++i) many.push_back({"Name" + std::string(40, 'n') + std::to_string(i), "func", "", i + 1});
+    std::string summary = buildFileSummary(path, longComment, many);
+    std::string expectedTail = " \u2014 Defines: ";
+    for (int i = 0; i < 6; ++i) expectedTail += (i ? ", " : "") + many[i].name;
+    EXPECT_EQ(summary, std::string(180, 'c') + expectedTail);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST(RepoIndexerReading, SkipsWhatIsNotText) {
+    TempDir dir;
+    std::string zeroAt511(1000, 'a');
+    zeroAt511[511] = '\0';
+    std::string zeroAt600(1000, 'a');
+    zeroAt600[600] = '\0';
+    dir.write("empty.ts", "");
+    dir.write("z511.ts", zeroAt511);
+    dir.write("z600.ts", zeroAt600);
+    dir.write("latin1.ts", "caf\xe9");
+    dir.write("ok.ts", "caf\xc3\xa9");
+    EXPECT_FALSE(readSourceText((dir.path() / "empty.ts").string()));
+    EXPECT_FALSE(readSourceText((dir.path() / "z511.ts").string()));
+    EXPECT_EQ(readSourceText((dir.path() / "z600.ts").string()), zeroAt600);
+    EXPECT_FALSE(readSourceText((dir.path() / "latin1.ts").string()));
+    EXPECT_EQ(readSourceText((dir.path() / "ok.ts").string()), "caf\xc3\xa9");
+    EXPECT_FALSE(readSourceText((dir.path() / "missing.ts").string()));
+    fs::create_symlink(dir.path() / "ok.ts", dir.path() / "link.ts");
+    EXPECT_FALSE(readSourceText((dir.path() / "link.ts").string()));
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.ts").c_str(), 0600), 0);
+    EXPECT_FALSE(readSourceText((dir.path() / "pipe.ts").string()));
+}
