@@ -577,6 +577,13 @@ TEST(MCPConfigInstallTOML, LineEndingsAndSeparatorsOfKeptLinesAreUntouched) {
               "name = \"a\u2028b\u0085c\"\r\n[z]\r\nb = 2\n\n" + codexBlock() + "\n");
 }
 
+TEST(MCPConfigInstallTOML, ByteOrderMarkIsKept) {
+    TempDir home;
+    home.write(".codex/config.toml", "\xEF\xBB\xBF[mcp_servers.zavri]\ncommand = \"old\"\n[z]\nb = 2\n");
+    fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    EXPECT_EQ(readFile(file), "\xEF\xBB\xBF[z]\nb = 2\n\n" + codexBlock() + "\n");
+}
+
 TEST(MCPConfigInstallTOML, DefinitionsItCannotReplaceSafelyAreRefused) {
     const char* texts[] = {
         // The server as an inline table or through dotted keys.

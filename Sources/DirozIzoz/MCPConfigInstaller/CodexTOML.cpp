@@ -322,6 +322,14 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
 std::string merge(std::string_view existing, std::string_view block) {
     if (!text::isValidUTF8(existing)) throw MergeRefused("is not valid UTF-8 text");
 
+    // A byte order mark stays in front of whatever the file holds afterwards.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::string result;
+    if (existing.starts_with(byteOrderMark)) {
+        existing.remove_prefix(byteOrderMark.size());
+        result.append(byteOrderMark);
+    }
+
     std::vector<Statement> statements;
     try {
         statements = Scanner(existing).run();
@@ -380,7 +388,6 @@ std::string merge(std::string_view existing, std::string_view block) {
     }
 
     std::string_view remaining = trimWhitespaceAndNewlines(text);
-    std::string result;
     if (!remaining.empty()) {
         result.append(remaining);
         result += "\n\n";
