@@ -1,0 +1,112 @@
+#pragma once
+
+// The application's loopback HTTP/1.1 server: listens on 127.0.0.1 only, reads one
+// request per connection, answers it from the JSON route table and closes the
+// connection. All listener, connection, parsing, routing, event and sending work runs
+// on one serial executor of the server's own (a one-thread io_context).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Models.hpp"
+
+namespace zavri {
+
+class VirerIruzorav;
+
+class LocalHTTPServer {
+public:
+    // Live-event sink of the owner. Called on the server's executor thread, so it
+    // must be safe to call from any thread; an empty function means no events.
+    using EventCallback = std::function<void(const ActivityEvent&)>;
+
+    // One parsed request.
+    struct HTTPRequest {
+        std::string method;                            // upper-cased
+        std::string path;                              // target up to the first "?", not decoded
+        std::map<std::string, std::string> queryItems; // percent-decoded; later key wins
+        std::map<std::string, std::string> headers;    // names lower-cased; later line wins
+        std::string body;                              // exactly Content-Length bytes, or empty
+    };
+
+    // One response, written with the fixed head.
+    struct HTTPResponse {
+        int status = 200;
+        std::string reason = "OK";
+        std::string contentType = "application/json; charset=utf-8";
+        std::string body;
+
+        // The body of every error reply: {"error": text}.
+        struct ErrBody {
+            std::string error;
+        };
+
+        // Any JSON-encodable value, compact shared encoder; "{}" when it cannot be
+        // encoded (a double that is not finite).
+        template <class T>
+        static HTTPResponse json(const T& value, int status = 200, std::string reason = "OK") {
+            std::string text;
+            try {
+                text = RidovUVOZ::makeEncoder(false).encode(value);
+            } catch (...) {
+                text = "{}";
+            }
+            return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8",
+                                std::move(text)};
+        }
+
+        static HTTPResponse error(int status, std::string reason, std::string message);
+    };
+
+    // Binds nothing and cannot fail. `allowedOrigins` are the browser origins (as a
+    // browser writes them in its Origin header) whose requests are served.
+    LocalHTTPServer(std::shared_ptr<VirerIruzorav> database, uint16_t port,
+                    EventCallback onEvent = {},
+                    std::vector<std::string> allowedOrigins = defaultAllowedOrigins());
+    // Stops the server; connections still open are closed.
+    ~LocalHTTPServer();
+
+    LocalHTTPServer(const LocalHTTPServer&) = delete;
+    LocalHTTPServer& operator=(const LocalHTTPServer&) = delete;
+
+    // The hosted web studio page's origin, alone.
+    static std::vector<std::string> defaultAllowedOrigins();
+
+    // Binds 127.0.0.1 and starts accepting; blocks for at most 3 seconds until the
+    // listener is ready. Throws ZodezAzuzu::serverStartFailed. Returns at once when
+    // already running. Never call it from the server's own executor thread.
+    void start();
+    // Stops listening. Safe at any time, also when not started and more than once.
+    void stop();
+
+    // The port actually bound once running (the requested port before that).
+    uint16_t listeningPort() const;
+    bool isRunning() const;
+    uint16_t requestedPort() const;
+    const std::vector<std::string>& allowedOrigins() const;
+
+    // The route table: one request in, one response out; never throws.
+    HTTPResponse route(const HTTPRequest& request);
+
+    // Parses accumulated connection input; no value while the request is incomplete
+    // or its head cannot be read.
+    static std::optional<HTTPRequest> tryParseHTTPRequest(std::string_view buffer);
+
+    // Request size limit of accumulated input (4 MiB plus 64 KiB).
+    static constexpr size_t maxRequestBytes = 4'259'840;
+
+    struct Core; // shared with the executor's handlers
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+void to_json(nlohmann::json& j, const LocalHTTPServer::HTTPResponse::ErrBody& v);
+
+} // namespace zavri

@@ -1,0 +1,198 @@
+// Request framing and parsing of the loopback HTTP server.
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "LocalHTTPServer/ServerCore.hpp"
+#include "TextMeasure.hpp"
+
+namespace zavri {
+
+namespace {
+
+enum class Case { upper, lower };
+
+// Full, locale-independent case mapping; ASCII takes a fast path.
+std::string mapCase(std::string_view s, Case c) {
+    if (text::isASCII(s)) {
+        std::string out(s);
+        for (char& ch : out) {
+            if (c == Case::upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            if (c == Case::lower && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        return out;
+    }
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    if (c == Case::upper)
+        u.toUpper(icu::Locale::getRoot());
+    else
+        u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Splits at `separator` with at most `maxSplits` cuts, leaving out empty pieces (the
+// cuts that would have made them are not counted); the rest after the last cut is
+// kept whole.
+std::vector<std::string_view> splitOmittingEmpty(std::string_view s, char separator, size_t maxSplits) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != separator) continue;
+        bool appended = false;
+        if (i > start) {
+            pieces.push_back(s.substr(start, i - start));
+            appended = true;
+        }
+        start = i + 1;
+        if (appended && pieces.size() == maxSplits) break;
+    }
+    if (start < s.size()) pieces.push_back(s.substr(start));
+    return pieces;
+}
+
+void parseQuery(std::string_view query, std::map<std::string, std::string>& items) {
+    for (std::string_view piece : splitOmittingEmpty(query, '&', std::string_view::npos)) {
+        auto parts = splitOmittingEmpty(piece, '=', 1);
+        if (parts.empty()) continue;
+        auto key = http_detail::percentDecode(parts[0]);
+        if (!key || key->empty()) continue;
+        std::string value;
+        if (parts.size() > 1) {
+            if (auto decoded = http_detail::percentDecode(parts[1])) value = std::move(*decoded);
+        }
+        items[std::move(*key)] = std::move(value);
+    }
+}
+
+} // namespace
+
+namespace http_detail {
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    if (!text::isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+std::optional<int64_t> parseDecimal(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') return std::nullopt;
+    }
+    if (digits.empty()) return std::nullopt;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+bool isLoopbackHost(std::string_view host) {
+    std::string_view name = host, rest;
+    if (!host.empty() && host.front() == '[') {
+        size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        name = host.substr(0, close + 1);
+        rest = host.substr(close + 1);
+    } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        rest = host.substr(colon);
+    }
+    if (!rest.empty()) {
+        // ":" and the port, digits only.
+        if (rest.front() != ':') return false;
+        if (!std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+    }
+    std::string lowered = mapCase(name, Case::lower);
+    return lowered == "127.0.0.1" || lowered == "localhost" || lowered == "[::1]";
+}
+
+} // namespace http_detail
+
+std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest(std::string_view buffer) {
+    static constexpr std::string_view headEnd = "\r\n\r\n";
+    size_t headLength = buffer.find(headEnd);
+    if (headLength == std::string_view::npos) return std::nullopt;
+    std::string_view head = buffer.substr(0, headLength);
+    if (!text::isValidUTF8(head)) return std::nullopt;
+
+    std::vector<std::string_view> lines;
+    for (size_t start = 0;;) {
+        size_t cut = head.find("\r\n", start);
+        if (cut == std::string_view::npos) {
+            lines.push_back(head.substr(start));
+            break;
+        }
+        lines.push_back(head.substr(start, cut - start));
+        start = cut + 2;
+    }
+
+    auto requestLine = splitOmittingEmpty(lines.front(), ' ', 2);
+    if (requestLine.size() < 2) return std::nullopt;
+
+    HTTPRequest request;
+    request.method = mapCase(requestLine[0], Case::upper);
+    std::string_view target = requestLine[1];
+
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string name = mapCase(trimSpacesAndTabs(line.substr(0, colon)), Case::lower);
+        request.headers[std::move(name)] = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+    }
+
+    int64_t contentLength = 0;
+    if (auto it = request.headers.find("content-length"); it != request.headers.end())
+        contentLength = http_detail::parseDecimal(it->second).value_or(0);
+
+    size_t bodyStart = headLength + headEnd.size();
+    size_t available = buffer.size() - bodyStart;
+    if (contentLength > 0) {
+        if (static_cast<uint64_t>(contentLength) > available) return std::nullopt;
+        request.body.assign(buffer.substr(bodyStart, static_cast<size_t>(contentLength)));
+    }
+
+    if (size_t question = target.find('?'); question != std::string_view::npos) {
+        request.path.assign(target.substr(0, question));
+        parseQuery(target.substr(question + 1), request.queryItems);
+    } else {
+        request.path.assign(target);
+    }
+    return request;
+}
+
+} // namespace zavri

@@ -1,0 +1,83 @@
+#pragma once
+
+// Internal state of LocalHTTPServer shared between the server object and the handlers
+// that run on its executor. Not part of the library's interface.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "LocalHTTPServer.hpp"
+
+namespace zavri {
+
+class MCPHandler;
+
+struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Core> {
+    using tcp = asio::ip::tcp;
+
+    Core(std::shared_ptr<VirerIruzorav> database, uint16_t port, EventCallback onEvent,
+         std::vector<std::string> allowedOrigins);
+    ~Core();
+
+    // Fixed at construction.
+    std::shared_ptr<VirerIruzorav> database;
+    const uint16_t requestedPort;
+    const EventCallback onEvent;
+    std::shared_ptr<MCPHandler> mcpHandler;
+    const std::vector<std::string> allowedOrigins;
+
+    // The serial executor: one io_context run by one thread of its own.
+    asio::io_context io{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> workGuard;
+    std::thread worker;
+    std::once_flag workerStarted;
+    // Read buffer shared by all connections: reads happen only on the executor, one
+    // at a time, and each read's bytes are copied out before the next one.
+    std::vector<char> scratch;
+
+    // Guarded by stateLock; held only for single reads or writes.
+    mutable std::mutex stateLock;
+    std::shared_ptr<tcp::acceptor> listener;
+    uint16_t activePort;
+    bool running = false;
+
+    // The handler behind POST /api/mcp: same store and events, transport "http-mcp".
+    void makeMCPHandler();
+    void startWorker();
+    void shutdownWorker();
+    bool onWorkerThread() const;
+
+    // Executor steps.
+    void bindListener(const std::shared_ptr<tcp::acceptor>& acceptor,
+                      const std::function<void(std::optional<ZodezAzuzu>)>& complete);
+    void acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor);
+    void listenerEnded(const std::shared_ptr<tcp::acceptor>& acceptor);
+
+    // The checks that run before routing: a response when the request is refused.
+    std::optional<HTTPResponse> refuse(const HTTPRequest& request) const;
+    HTTPResponse route(const HTTPRequest& request);
+    uint16_t currentPort() const;
+    void passLatestEvent();
+};
+
+namespace http_detail {
+
+// Percent-decodes text; no value for a broken escape or bytes that are not UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+// A decimal integer with an optional leading "+" or "-", nothing else.
+std::optional<int64_t> parseDecimal(std::string_view text);
+// The whole response: fixed head with the CORS lines, then the body.
+std::string serializeResponse(const LocalHTTPServer::HTTPResponse& response);
+// True when a Host header value names the loopback host (any port).
+bool isLoopbackHost(std::string_view hostHeader);
+
+} // namespace http_detail
+
+} // namespace zavri

@@ -1,0 +1,368 @@
+// Loopback transport of LocalHTTPServer: the listener, the per-connection read loop,
+// the checks before routing and the response writer, all on the server's one-thread
+// io_context.
+
+#include <algorithm>
+#include <chrono>
+#include <semaphore>
+
+#include "LocalHTTPServer/ServerCore.hpp"
+#include "WebStudio.hpp"
+
+namespace zavri {
+
+namespace {
+
+using tcp = asio::ip::tcp;
+using Core = LocalHTTPServer::Core;
+using HTTPResponse = LocalHTTPServer::HTTPResponse;
+
+constexpr size_t receiveChunkBytes = 65'536;
+constexpr auto startupWait = std::chrono::seconds(3);
+
+HTTPResponse fixedJSON(int status, std::string reason, std::string body) {
+    return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8", std::move(body)};
+}
+
+// One accepted connection: reads until one request is complete, answers it once and
+// closes. It holds the server's core weakly; when the core is gone it just closes.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(std::weak_ptr<Core> core, tcp::socket socket)
+        : core_(std::move(core)), socket_(std::move(socket)) {}
+
+    void receive() {
+        socket_.async_wait(tcp::socket::wait_read,
+                           [self = shared_from_this()](const asio::error_code& ec) { self->onReadable(ec); });
+    }
+
+private:
+    void onReadable(const asio::error_code& waitError) {
+        auto core = core_.lock();
+        if (!core || waitError) return cancel();
+
+        asio::error_code ec;
+        size_t n = socket_.read_some(asio::buffer(core->scratch.data(), receiveChunkBytes), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return receive();
+        bool ended = ec == asio::error::eof;
+        if (ec && !ended) return cancel(); // a receive error closes without an answer
+        buffer_.append(core->scratch.data(), n);
+
+        if (buffer_.size() > LocalHTTPServer::maxRequestBytes) {
+            return send(fixedJSON(413, "Payload Too Large", "{\"error\":\"Payload too large\"}"));
+        }
+        if (auto request = LocalHTTPServer::tryParseHTTPRequest(buffer_)) {
+            buffer_.clear();
+            buffer_.shrink_to_fit();
+            auto response = core->refuse(*request);
+            if (!response) response = core->route(*request);
+            return send(*response);
+        }
+        if (ended) {
+            if (buffer_.empty()) return cancel();
+            return send(fixedJSON(400, "Bad Request", "{\"error\":\"Malformed HTTP request\"}"));
+        }
+        receive();
+    }
+
+    // One write of the whole response; the output is then ended and the connection
+    // closed, whether the write succeeded or not.
+    void send(const HTTPResponse& response) {
+        auto bytes = std::make_shared<std::string>(http_detail::serializeResponse(response));
+        asio::async_write(socket_, asio::buffer(*bytes),
+                          [self = shared_from_this(), bytes](const asio::error_code&, size_t) { self->cancel(); });
+    }
+
+    void cancel() {
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.close(ignored);
+    }
+
+    std::weak_ptr<Core> core_;
+    tcp::socket socket_;
+    std::string buffer_;
+};
+
+// Shared between a waiting start() and the listener's first outcome.
+struct StartupBox {
+    std::mutex lock;
+    bool completed = false;
+    std::optional<ZodezAzuzu> storedError;
+
+    // Records the first outcome only; true when this call recorded it.
+    bool complete(std::optional<ZodezAzuzu> error) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (completed) return false;
+        completed = true;
+        storedError = std::move(error);
+        return true;
+    }
+};
+
+void closeOnExecutor(Core& core, std::shared_ptr<tcp::acceptor> acceptor) {
+    if (!acceptor) return;
+    asio::post(core.io, [acceptor] {
+        asio::error_code ignored;
+        acceptor->close(ignored);
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Core
+
+Core::Core(std::shared_ptr<VirerIruzorav> database_, uint16_t port, EventCallback onEvent_,
+           std::vector<std::string> allowedOrigins_)
+    : database(std::move(database_)),
+      requestedPort(port),
+      onEvent(std::move(onEvent_)),
+      allowedOrigins(std::move(allowedOrigins_)),
+      scratch(receiveChunkBytes),
+      activePort(port) {}
+
+Core::~Core() {
+    if (worker.joinable()) {
+        io.stop();
+        if (onWorkerThread())
+            worker.detach();
+        else
+            worker.join();
+    }
+}
+
+void Core::startWorker() {
+    std::call_once(workerStarted, [this] {
+        workGuard.emplace(asio::make_work_guard(io));
+        // The thread keeps the core alive while it runs, so a server released from
+        // one of its own handlers can still unwind safely.
+        worker = std::thread([self = shared_from_this()] {
+            for (;;) {
+                try {
+                    self->io.run();
+                    return;
+                } catch (...) {
+                    // A handler that throws must not end the executor.
+                }
+            }
+        });
+    });
+}
+
+void Core::shutdownWorker() {
+    if (!worker.joinable()) return;
+    workGuard.reset();
+    io.stop();
+    if (onWorkerThread())
+        worker.detach();
+    else
+        worker.join();
+}
+
+bool Core::onWorkerThread() const { return worker.get_id() == std::this_thread::get_id(); }
+
+void Core::bindListener(const std::shared_ptr<tcp::acceptor>& acceptor,
+                        const std::function<void(std::optional<ZodezAzuzu>)>& complete) {
+    {
+        std::lock_guard<std::mutex> guard(stateLock);
+        if (listener != acceptor) {
+            // Stopped (or timed out) before it could start.
+            complete(ZodezAzuzu::serverStartFailed("Listener cancelled"));
+            return;
+        }
+    }
+    asio::error_code ec;
+    acceptor->open(tcp::v4(), ec);
+    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor->bind(tcp::endpoint(asio::ip::address_v4::loopback(), requestedPort), ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        asio::error_code ignored;
+        acceptor->close(ignored);
+        {
+            std::lock_guard<std::mutex> guard(stateLock);
+            if (listener == acceptor) running = false;
+        }
+        complete(ZodezAzuzu::serverStartFailed(ec.message()));
+        return;
+    }
+    asio::error_code portError;
+    uint16_t port = acceptor->local_endpoint(portError).port();
+    if (portError) port = requestedPort;
+    {
+        std::lock_guard<std::mutex> guard(stateLock);
+        if (listener != acceptor) {
+            asio::error_code ignored;
+            acceptor->close(ignored);
+            complete(ZodezAzuzu::serverStartFailed("Listener cancelled"));
+            return;
+        }
+        activePort = port;
+        running = true;
+    }
+    complete(std::nullopt);
+    acceptNext(acceptor);
+}
+
+void Core::acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor) {
+    acceptor->async_accept([weak = weak_from_this(), acceptor](const asio::error_code& ec, tcp::socket socket) {
+        auto core = weak.lock();
+        if (!core) return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !acceptor->is_open()) return core->listenerEnded(acceptor);
+            // A failed accept (such as running out of descriptors) is retried after a
+            // short pause rather than ending the listener.
+            auto timer = std::make_shared<asio::steady_timer>(core->io, std::chrono::milliseconds(100));
+            timer->async_wait([weak, acceptor, timer](const asio::error_code&) {
+                if (auto c = weak.lock(); c && acceptor->is_open()) c->acceptNext(acceptor);
+            });
+            return;
+        }
+        asio::error_code optionError;
+        socket.non_blocking(true, optionError);
+        if (!optionError) std::make_shared<Connection>(weak, std::move(socket))->receive();
+        core->acceptNext(acceptor);
+    });
+}
+
+void Core::listenerEnded(const std::shared_ptr<tcp::acceptor>& acceptor) {
+    std::lock_guard<std::mutex> guard(stateLock);
+    if (listener == acceptor) running = false;
+}
+
+std::optional<HTTPResponse> Core::refuse(const HTTPRequest& request) const {
+    if (auto it = request.headers.find("origin"); it != request.headers.end()) {
+        if (std::find(allowedOrigins.begin(), allowedOrigins.end(), it->second) == allowedOrigins.end())
+            return HTTPResponse::error(403, "Forbidden", "Origin not allowed");
+    }
+    // A page whose host name re-resolves to 127.0.0.1 sends its own name as Host and
+    // no Origin on same-origin requests; only loopback names are served.
+    if (auto it = request.headers.find("host"); it != request.headers.end()) {
+        if (!http_detail::isLoopbackHost(it->second)) return HTTPResponse::error(403, "Forbidden", "Host not allowed");
+    }
+    return std::nullopt;
+}
+
+uint16_t Core::currentPort() const {
+    std::lock_guard<std::mutex> guard(stateLock);
+    return activePort;
+}
+
+// ---------------------------------------------------------------------------
+// Response writer
+
+std::string http_detail::serializeResponse(const HTTPResponse& response) {
+    std::string out;
+    out.reserve(320 + response.body.size());
+    out += "HTTP/1.1 ";
+    out += std::to_string(response.status);
+    out += ' ';
+    out += response.reason;
+    out += "\r\nAccess-Control-Allow-Origin: *"
+           "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS"
+           "\r\nAccess-Control-Allow-Headers: Content-Type, Authorization"
+           "\r\nAccess-Control-Allow-Private-Network: true"
+           "\r\nAccess-Control-Max-Age: 86400"
+           "\r\nContent-Length: ";
+    out += std::to_string(response.body.size());
+    out += "\r\nConnection: close";
+    if (response.status != 204) {
+        out += "\r\nContent-Type: ";
+        out += response.contentType;
+    }
+    out += "\r\n\r\n";
+    out += response.body;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// LocalHTTPServer
+
+LocalHTTPServer::LocalHTTPServer(std::shared_ptr<VirerIruzorav> database, uint16_t port, EventCallback onEvent,
+                                 std::vector<std::string> allowedOrigins)
+    : core_(std::make_shared<Core>(std::move(database), port, std::move(onEvent), std::move(allowedOrigins))) {
+    core_->makeMCPHandler();
+}
+
+LocalHTTPServer::~LocalHTTPServer() {
+    stop();
+    core_->shutdownWorker();
+}
+
+std::vector<std::string> LocalHTTPServer::defaultAllowedOrigins() { return {WebStudio::origin()}; }
+
+void LocalHTTPServer::start() {
+    Core& core = *core_;
+    std::shared_ptr<tcp::acceptor> previous;
+    {
+        std::lock_guard<std::mutex> guard(core.stateLock);
+        if (core.running) return;
+        previous = std::move(core.listener);
+    }
+    core.startWorker();
+    closeOnExecutor(core, std::move(previous));
+
+    auto acceptor = std::make_shared<tcp::acceptor>(core.io);
+    auto box = std::make_shared<StartupBox>();
+    auto ready = std::make_shared<std::binary_semaphore>(0);
+    {
+        std::lock_guard<std::mutex> guard(core.stateLock);
+        core.listener = acceptor;
+    }
+    asio::post(core.io, [weak = std::weak_ptr<Core>(core_), acceptor, box, ready] {
+        auto c = weak.lock();
+        if (!c) return;
+        c->bindListener(acceptor, [&](std::optional<ZodezAzuzu> error) {
+            if (box->complete(std::move(error))) ready->release();
+        });
+    });
+
+    auto abandon = [&] {
+        {
+            std::lock_guard<std::mutex> guard(core.stateLock);
+            if (core.listener == acceptor) core.listener.reset();
+            core.running = false;
+        }
+        closeOnExecutor(core, acceptor);
+    };
+    if (!ready->try_acquire_for(startupWait)) {
+        abandon();
+        throw ZodezAzuzu::serverStartFailed("Timed out binding 127.0.0.1:" + std::to_string(core.requestedPort));
+    }
+    std::optional<ZodezAzuzu> error;
+    {
+        std::lock_guard<std::mutex> guard(box->lock);
+        error = box->storedError;
+    }
+    if (error) {
+        abandon();
+        throw *error;
+    }
+}
+
+void LocalHTTPServer::stop() {
+    std::shared_ptr<tcp::acceptor> taken;
+    {
+        std::lock_guard<std::mutex> guard(core_->stateLock);
+        taken = std::move(core_->listener);
+        core_->listener.reset();
+        core_->running = false;
+    }
+    closeOnExecutor(*core_, std::move(taken));
+}
+
+uint16_t LocalHTTPServer::listeningPort() const { return core_->currentPort(); }
+
+bool LocalHTTPServer::isRunning() const {
+    std::lock_guard<std::mutex> guard(core_->stateLock);
+    return core_->running;
+}
+
+uint16_t LocalHTTPServer::requestedPort() const { return core_->requestedPort; }
+
+const std::vector<std::string>& LocalHTTPServer::allowedOrigins() const { return core_->allowedOrigins; }
+
+LocalHTTPServer::HTTPResponse LocalHTTPServer::route(const HTTPRequest& request) { return core_->route(request); }
+
+} // namespace zavri

@@ -1,0 +1,509 @@
+// The loopback transport against a real server on a free port: lifecycle, framing,
+// limits, the checks before routing and the response head.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "LocalHTTPServer.hpp"
+#include "LocalHTTPServerTestClient.hpp"
+#include "TempDir.hpp"
+#include "VirerIruzorav.hpp"
+#include "WebStudio.hpp"
+
+using namespace std::chrono_literals;
+using zavri::LocalHTTPServer;
+using zavri::VirerIruzorav;
+using zavri::ZodezAzuzu;
+namespace http = zavri::testing::http;
+
+namespace {
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_shared<VirerIruzorav>((dir / "memory.sqlite").string());
+        server = std::make_unique<LocalHTTPServer>(store, 0);
+        server->start();
+        port = server->listeningPort();
+    }
+
+    zavri::testing::TempDir dir;
+    std::shared_ptr<VirerIruzorav> store;
+    std::unique_ptr<LocalHTTPServer> server;
+    uint16_t port = 0;
+};
+
+bool canConnect(uint16_t port) {
+    try {
+        http::Client client(port);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TEST(LocalHTTPServerLifecycle, ABuiltServerIsStoppedAndBindsNothing) {
+    auto store = std::make_shared<VirerIruzorav>(":memory:");
+    LocalHTTPServer any(store, 0);
+    EXPECT_FALSE(any.isRunning());
+    EXPECT_EQ(any.listeningPort(), 0);
+    EXPECT_EQ(any.requestedPort(), 0);
+    EXPECT_EQ(any.allowedOrigins(), std::vector<std::string>{zavri::WebStudio::origin()});
+
+    // Two servers may be built for one port: only starting binds.
+    LocalHTTPServer first(store, 7370), second(store, 7370);
+    EXPECT_EQ(first.listeningPort(), 7370);
+    EXPECT_EQ(second.listeningPort(), 7370);
+    EXPECT_FALSE(first.isRunning());
+    // Stopping a server that never started is harmless, also twice.
+    first.stop();
+    first.stop();
+    EXPECT_FALSE(first.isRunning());
+}
+
+TEST_F(TransportTest, PortZeroBindsAFreePortThatHealthReports) {
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(server->requestedPort(), 0);
+    auto reply = http::roundTrip(port, health);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["port"], port);
+}
+
+TEST_F(TransportTest, StartingARunningServerReturnsAtOnce) {
+    auto before = std::chrono::steady_clock::now();
+    server->start();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_EQ(server->listeningPort(), port);
+    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+}
+
+TEST_F(TransportTest, StartOnATakenPortFailsWithThePlatformText) {
+    LocalHTTPServer other(store, port);
+    try {
+        other.start();
+        FAIL() << "start on a taken port succeeded";
+    } catch (const ZodezAzuzu& e) {
+        EXPECT_EQ(e.kind(), ZodezAzuzu::Case::serverStartFailed);
+        EXPECT_EQ(e.errorDescription(), "Failed to start local HTTP server: Address already in use");
+    }
+    EXPECT_FALSE(other.isRunning());
+    EXPECT_EQ(other.listeningPort(), port);
+    // The first server is untouched, and the failed one can still be stopped.
+    other.stop();
+    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+}
+
+TEST_F(TransportTest, StopThenStartAgainServesAgain) {
+    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    server->stop();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(canConnect(port));
+    server->stop(); // twice is harmless
+
+    server->start();
+    ASSERT_TRUE(server->isRunning());
+    uint16_t again = server->listeningPort();
+    auto reply = http::roundTrip(again, health);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["port"], again);
+
+    // The same port can be bound again right after a stop (local endpoint reuse),
+    // even though served connections may still linger on it.
+    server->stop();
+    LocalHTTPServer samePort(store, again);
+    ASSERT_NO_THROW(samePort.start());
+    EXPECT_EQ(samePort.listeningPort(), again);
+    EXPECT_EQ(http::roundTrip(again, health).status, 200);
+}
+
+TEST_F(TransportTest, ReleasingTheServerStopsIt) {
+    server.reset();
+    EXPECT_FALSE(canConnect(port));
+}
+
+TEST_F(TransportTest, ReleasingTheServerClosesOpenConnections) {
+    http::Client idle(port);
+    idle.send("GET /api/health HTTP/1.1\r\n");
+    ASSERT_TRUE(idle.silentFor(200ms));
+    server.reset();
+    EXPECT_TRUE(idle.readAll(5s).empty());
+    EXPECT_FALSE(idle.timedOut());
+}
+
+TEST(LocalHTTPServerLifecycle, ManyServersStartAndStopCleanly) {
+    auto store = std::make_shared<VirerIruzorav>(":memory:");
+    for (int i = 0; i < 20; ++i) {
+        LocalHTTPServer server(store, 0);
+        server.start();
+        EXPECT_EQ(http::roundTrip(server.listeningPort(), health).status, 200);
+        if (i % 2) server.stop();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Response head
+
+TEST_F(TransportTest, ResponsesCarryTheFixedHeadInOrder) {
+    auto reply = http::roundTrip(port, health);
+    ASSERT_EQ(reply.status, 200);
+    std::string expected =
+        "HTTP/1.1 200 OK\r\n"
+        "Access-Control-Allow-Origin: *\r\n"
+        "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+        "Access-Control-Allow-Headers: Content-Type, Authorization\r\n"
+        "Access-Control-Allow-Private-Network: true\r\n"
+        "Access-Control-Max-Age: 86400\r\n"
+        "Content-Length: " +
+        std::to_string(reply.body.size()) +
+        "\r\n"
+        "Connection: close\r\n"
+        "Content-Type: application/json; charset=utf-8";
+    EXPECT_EQ(reply.head, expected);
+}
+
+TEST_F(TransportTest, PreflightOnAnyPathIs204WithoutContentType) {
+    for (std::string path : {"/api/query", "/nothing/here", "*"}) {
+        auto reply = http::roundTrip(port, "OPTIONS " + path +
+                                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + zavri::WebStudio::origin() +
+                                              "\r\nAccess-Control-Request-Method: POST\r\n\r\n");
+        ASSERT_EQ(reply.status, 204) << path;
+        EXPECT_EQ(reply.reason, "No Content");
+        EXPECT_EQ(reply.header("Content-Length"), "0");
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(reply.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+        EXPECT_FALSE(reply.header("Content-Type").has_value());
+        EXPECT_TRUE(reply.body.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Origin and host checks
+
+TEST_F(TransportTest, OriginsOtherThanTheAllowedOnesAreRefused) {
+    struct Case {
+        std::string origin;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {zavri::WebStudio::origin(), 200},
+        {"https://evil.example", 403},
+        {"null", 403},
+        {zavri::WebStudio::origin() + "/", 403},     // compared exactly
+        {"http://" + zavri::WebStudio::host(), 403}, // other scheme
+        {"http://127.0.0.1:" + std::to_string(port), 403},
+    };
+    for (const auto& c : cases) {
+        auto reply = http::roundTrip(port, http::request("GET", "/api/health", {}, "Origin: " + c.origin + "\r\n"));
+        EXPECT_EQ(reply.status, c.status) << c.origin;
+        if (c.status == 403) {
+            EXPECT_EQ(reply.reason, "Forbidden");
+            EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+            auto body = reply.json();
+            EXPECT_EQ(body.size(), 1u);
+            EXPECT_TRUE(body.at("error").is_string());
+        }
+    }
+    // Preflights from other pages are refused too.
+    auto preflight = http::roundTrip(port, http::request("OPTIONS", "/api/query", {}, "Origin: https://evil.example\r\n"));
+    EXPECT_EQ(preflight.status, 403);
+}
+
+TEST_F(TransportTest, ARefusedOriginReachesNoRouteNoStoreAndNoEvent) {
+    std::atomic<int> events{0};
+    LocalHTTPServer watched(store, 0, [&](const zavri::ActivityEvent&) { ++events; });
+    watched.start();
+    auto before = store->stats(0).nodeCount;
+    auto reply = http::roundTrip(
+        watched.listeningPort(),
+        http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})",
+                      "Origin: https://evil.example\r\n"));
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(store->stats(0).nodeCount, before);
+    EXPECT_EQ(events.load(), 0);
+}
+
+TEST_F(TransportTest, ConfiguredOriginsReplaceTheDefault) {
+    LocalHTTPServer custom(store, 0, {}, {"http://localhost:5173"});
+    custom.start();
+    auto p = custom.listeningPort();
+    EXPECT_EQ(http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: http://localhost:5173\r\n")).status, 200);
+    EXPECT_EQ(http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: " + zavri::WebStudio::origin() + "\r\n"))
+                  .status,
+              403);
+}
+
+TEST_F(TransportTest, HostsOtherThanLoopbackNamesAreRefused) {
+    struct Case {
+        std::string host;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"127.0.0.1", 200},
+        {"127.0.0.1:" + std::to_string(port), 200},
+        {"localhost", 200},
+        {"LocalHost:8080", 200},
+        {"[::1]", 200},
+        {"[::1]:7370", 200},
+        {"evil.example", 403},
+        {"evil.example:" + std::to_string(port), 403},
+        {"localhost.evil.example", 403},
+        {"127.0.0.1.nip.io", 403},
+        {"127.0.0.2", 403},
+        {"localhost:80x", 403},
+        {"", 403},
+    };
+    for (const auto& c : cases) {
+        auto reply = http::roundTrip(port, "GET /api/health HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+        EXPECT_EQ(reply.status, c.status) << "Host: " << c.host;
+        if (c.status == 403) {
+            EXPECT_EQ(reply.json().size(), 1u);
+        }
+    }
+    // Without a Host header (HTTP/1.0 tools) the request is served.
+    EXPECT_EQ(http::roundTrip(port, "GET /api/health HTTP/1.0\r\n\r\n").status, 200);
+}
+
+// ---------------------------------------------------------------------------
+// Framing
+
+TEST_F(TransportTest, AHeadSplitAcrossManySmallWritesIsServed) {
+    http::Client client(port);
+    client.sendInPieces(health, 3, 5ms);
+    auto reply = client.reply();
+    EXPECT_EQ(reply.status, 200);
+}
+
+TEST_F(TransportTest, ABodySplitAcrossWritesIsWaitedFor) {
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    http::Client client(port);
+    client.sendInPieces(http::request("POST", "/api/mcp", body), 7, 2ms);
+    auto reply = client.reply();
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["id"], 1);
+}
+
+TEST_F(TransportTest, LowerCaseMethodsAreServedAsUpperCase) {
+    EXPECT_EQ(http::roundTrip(port, "get /api/health HTTP/1.1\r\n\r\n").status, 200);
+    EXPECT_EQ(http::roundTrip(port, "oPtIoNs /x HTTP/1.1\r\n\r\n").status, 204);
+    auto unknown = http::roundTrip(port, "delete /api/health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.error(), "Unknown route: DELETE /api/health");
+}
+
+TEST_F(TransportTest, OfTwoHeadersWithOneNameTheLaterWins) {
+    const std::string allowed = zavri::WebStudio::origin();
+    auto laterAllowed = http::roundTrip(
+        port, "GET /api/health HTTP/1.1\r\norigin: https://evil.example\r\nORIGIN:   " + allowed + "\t\r\n\r\n");
+    EXPECT_EQ(laterAllowed.status, 200);
+    auto laterRefused = http::roundTrip(
+        port, "GET /api/health HTTP/1.1\r\nOrigin: " + allowed + "\r\nOrigin: https://evil.example\r\n\r\n");
+    EXPECT_EQ(laterRefused.status, 403);
+    // The later Content-Length decides where the body ends.
+    auto reply = http::roundTrip(port,
+                                "POST /api/mcp HTTP/1.1\r\nContent-Length: 500\r\ncontent-length: 40\r\n\r\n"
+                                R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["id"], 7);
+}
+
+TEST_F(TransportTest, AClientThatConnectsAndClosesGetsNoResponse) {
+    {
+        http::Client client(port);
+        client.endOutput();
+        EXPECT_TRUE(client.readAll(5s).empty());
+        EXPECT_FALSE(client.timedOut()); // closed by the server, not left hanging
+    }
+    { http::Client abrupt(port); } // connect and close at once
+    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+}
+
+TEST_F(TransportTest, InputThatEndsBeforeARequestIsCompleteGets400) {
+    const std::string malformed = R"({"error":"Malformed HTTP request"})";
+    std::vector<std::string> cases = {
+        "GET /api/health HTTP/1.1\r\n",                                   // request line, no blank line
+        "GET /api/health HTTP/1.1\nHost: 127.0.0.1\n\n",                  // LF line ends never end a head
+        "POST /api/mcp HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"a\":1}", // body shorter than announced
+        "GET\r\n\r\n",                                                    // one word
+        "GET /api/health HTTP/1.1\r\nX-Bad: \xff\xfe\r\n\r\n",            // head not UTF-8
+        "x",
+    };
+    for (const auto& input : cases) {
+        http::Client client(port);
+        client.send(input);
+        // The server waits while the stream goes on ...
+        EXPECT_TRUE(client.silentFor(150ms)) << input;
+        // ... and answers once it ends.
+        client.endOutput();
+        auto reply = client.reply();
+        EXPECT_EQ(reply.status, 400) << input;
+        EXPECT_EQ(reply.reason, "Bad Request");
+        EXPECT_EQ(reply.body, malformed);
+        EXPECT_EQ(reply.header("Content-Length"), "34");
+    }
+}
+
+TEST_F(TransportTest, APostWithoutContentLengthHasAnEmptyBody) {
+    http::Client client(port);
+    client.send("POST /api/mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
+    auto reply = client.reply();
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.error(), "Empty JSON-RPC body");
+}
+
+TEST_F(TransportTest, TheSizeLimitIsExactly4259840Bytes) {
+    auto requestOfSize = [](size_t total) {
+        std::string head = "POST /api/upload HTTP/1.1\r\nContent-Length: ";
+        // The length's digits change the head size: find the body size that fits.
+        for (size_t digits = 1; digits < 10; ++digits) {
+            size_t fixed = head.size() + digits + 4;
+            size_t bodySize = total - fixed;
+            if (std::to_string(bodySize).size() == digits)
+                return head + std::to_string(bodySize) + "\r\n\r\n" + std::string(bodySize, 'a');
+        }
+        return std::string();
+    };
+
+    std::string atLimit = requestOfSize(LocalHTTPServer::maxRequestBytes);
+    ASSERT_EQ(atLimit.size(), 4'259'840u);
+    auto parsed = http::roundTrip(port, atLimit);
+    EXPECT_EQ(parsed.status, 404);
+    EXPECT_EQ(parsed.error(), "Unknown route: POST /api/upload");
+
+    std::string overLimit = requestOfSize(LocalHTTPServer::maxRequestBytes + 1);
+    ASSERT_EQ(overLimit.size(), 4'259'841u);
+    auto refused = http::roundTrip(port, overLimit);
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.reason, "Payload Too Large");
+    EXPECT_EQ(refused.body, R"({"error":"Payload too large"})");
+    EXPECT_EQ(refused.header("Content-Length"), "29");
+}
+
+TEST_F(TransportTest, AHeadThatNeverEndsIsCutAtTheLimit) {
+    http::Client client(port);
+    std::string junk(LocalHTTPServer::maxRequestBytes + 1, 'h');
+    client.send(junk);
+    auto reply = client.reply();
+    EXPECT_EQ(reply.status, 413);
+}
+
+// ---------------------------------------------------------------------------
+// Concurrency
+
+TEST_F(TransportTest, ASlowOrSilentClientDoesNotDelayOthers) {
+    http::Client silent(port);  // connected, sends nothing
+    http::Client halfway(port); // half a head, then waits
+    halfway.send("POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\n");
+
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    // Many clients at once are all answered.
+    std::vector<std::future<int>> parallel;
+    for (int i = 0; i < 16; ++i)
+        parallel.push_back(std::async(std::launch::async, [this] { return http::roundTrip(port, health).status; }));
+    for (auto& f : parallel) EXPECT_EQ(f.get(), 200);
+
+    // The slow one still completes its request afterwards.
+    EXPECT_TRUE(halfway.silentFor(50ms));
+    halfway.send("\r\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}");
+    auto reply = halfway.reply();
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["id"], 2);
+    EXPECT_TRUE(silent.silentFor(50ms));
+}
+
+TEST_F(TransportTest, BytesAfterTheRequestAreNotRead) {
+    // One request per connection: a second request on the same connection is ignored.
+    auto reply = http::roundTrip(port, health + "GET /api/stats HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["service"], "zavri-mac");
+    EXPECT_EQ(reply.raw.find("HTTP/1.1", 1), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Parser
+
+TEST(LocalHTTPServerParser, ReadsTheRequestLineHeadersAndBody) {
+    auto request = LocalHTTPServer::tryParseHTTPRequest(
+        "post   /api/query?x=1   HTTP/1.1\r\n  Content-Type :\tapplication/json \r\nno colon line\r\n"
+        "CONTENT-LENGTH: +5\r\n\r\nhelloEXTRA");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->method, "POST");
+    EXPECT_EQ(request->path, "/api/query");
+    EXPECT_EQ(request->queryItems.at("x"), "1");
+    EXPECT_EQ(request->headers.at("content-type"), "application/json");
+    EXPECT_EQ(request->headers.size(), 2u);
+    EXPECT_EQ(request->body, "hello");
+}
+
+TEST(LocalHTTPServerParser, ContentLengthRules) {
+    struct Case {
+        std::string length;
+        std::string body;
+    };
+    // A missing, empty, unreadable or negative length means an empty body.
+    std::vector<Case> cases = {{"3", "abc"}, {"+3", "abc"}, {"0", ""}, {"-3", ""}, {"abc", ""},
+                               {"", ""},     {"3x", ""},    {"+-3", ""}, {" 3 ", "abc"}};
+    for (const auto& c : cases) {
+        auto request =
+            LocalHTTPServer::tryParseHTTPRequest("POST /p HTTP/1.1\r\nContent-Length: " + c.length + "\r\n\r\nabcdef");
+        ASSERT_TRUE(request.has_value()) << c.length;
+        EXPECT_EQ(request->body, c.body) << c.length;
+    }
+    EXPECT_FALSE(LocalHTTPServer::tryParseHTTPRequest("POST /p HTTP/1.1\r\nContent-Length: 7\r\n\r\nabcdef"));
+}
+
+TEST(LocalHTTPServerParser, IncompleteOrUnreadableHeadsGiveNothing) {
+    for (std::string input : {"", "GET / HTTP/1.1\r\n", "GET / HTTP/1.1\n\n", "GET\r\n\r\n", "   \r\n\r\n",
+                              "GET /\xc3\x28 HTTP/1.1\r\n\r\n"})
+        EXPECT_FALSE(LocalHTTPServer::tryParseHTTPRequest(input).has_value()) << input;
+    // Two words are enough; the version is ignored.
+    auto request = LocalHTTPServer::tryParseHTTPRequest("GET /api/health\r\n\r\n");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->path, "/api/health");
+}
+
+TEST(LocalHTTPServerParser, QueryStringRules) {
+    struct Case {
+        std::string query;
+        std::map<std::string, std::string> items;
+    };
+    std::vector<Case> cases = {
+        {"a=1&a=2&&=x&b", {{"a", "2"}, {"x", ""}, {"b", ""}}},
+        {"q=a+b%20c", {{"q", "a+b c"}}},
+        {"%zz=1&k=v", {{"k", "v"}}},
+        {"k=%zz", {{"k", ""}}},
+        {"a=b=c", {{"a", "b=c"}}},
+        {"a=", {{"a", ""}}},
+        {"==a==b", {{"a", "=b"}}},
+        {"%2F%C3%A9=%E2%9C%93", {{"/\xC3\xA9", "\xE2\x9C\x93"}}},
+        {"k=%FF", {{"k", ""}}},    // decodes to bytes that are not UTF-8
+        {"%FF=1", {}},             // the same in a key drops the pair
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        auto request = LocalHTTPServer::tryParseHTTPRequest("GET /p?" + c.query + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(request.has_value()) << c.query;
+        EXPECT_EQ(request->path, "/p");
+        EXPECT_EQ(request->queryItems, c.items) << c.query;
+    }
+    auto noQuery = LocalHTTPServer::tryParseHTTPRequest("GET /a%20b?x=1?y=2 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(noQuery.has_value());
+    EXPECT_EQ(noQuery->path, "/a%20b"); // not decoded
+    EXPECT_EQ(noQuery->queryItems.at("x"), "1?y=2");
+}
