@@ -1,0 +1,513 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "HybridRetrieval.hpp"
+#include "TextMeasure.hpp"
+
+using namespace zavri;
+namespace HR = zavri::HybridRetrieval;
+
+namespace {
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::map<std::string, double> sorted(const HR::TrigramVector& v) { return {v.begin(), v.end()}; }
+
+MemoryNode makeNode(std::string id, MemoryLayer layer = MemoryLayer::l2, std::string content = "tiny",
+                    std::string summary = "tiny", MemoryStatus status = MemoryStatus::recorded) {
+    MemoryNode node;
+    node.id = id;
+    node.label = "Node " + id;
+    node.layer = layer;
+    node.kind = "module";
+    node.repoId = "repo";
+    node.path = "";
+    node.summary = std::move(summary);
+    node.content = std::move(content);
+    node.status = status;
+    return node;
+}
+
+MemoryEdge makeEdge(std::string source, std::string target, std::string kind = "contains", double weight = 1) {
+    return MemoryEdge{source + "->" + target, source, target, std::move(kind), weight};
+}
+
+// Lexical scores that put the candidates in the given order (highest first). With a
+// query that has no trigrams, this order is also the graph order, so it is the
+// fused order.
+HR::ScoreMap descendingScores(const std::vector<MemoryNode>& nodes) {
+    HR::ScoreMap scores;
+    double value = double(nodes.size()) + 1;
+    for (const MemoryNode& node : nodes) scores[node.id] = value--;
+    return scores;
+}
+
+QueryResponse rank(const std::vector<MemoryNode>& nodes, int64_t maxTokens,
+                   const std::vector<MemoryEdge>& edges = {}, const std::string& query = "?") {
+    return HR::rankAndAssemble(query, nodes, edges, descendingScores(nodes), maxTokens, [] { return 1.0; });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Text vectors
+
+TEST(TrigramVector, PadsTheNormalizedTextAndCountsEveryWindow) {
+    using Entries = std::map<std::string, double>;
+    struct Case {
+        std::string text;
+        double weight;
+        Entries expected;
+    };
+    const std::vector<Case> cases = {
+        {"Ab-c!", 2.0, {{" ab", 2}, {"ab ", 2}, {"b c", 2}, {" c ", 2}}},
+        {"aaaa", 1.5, {{" aa", 1.5}, {"aaa", 3}, {"aa ", 1.5}}},
+        {"A", 3.0, {{" a ", 3}}},
+        {"__init__.py", 1.0,
+         {{" __", 1}, {"__i", 1}, {"_in", 1}, {"ini", 1}, {"nit", 1}, {"it_", 1}, {"t__", 1}, {"__ ", 1},
+          {"_ p", 1}, {" py", 1}, {"py ", 1}}},
+        {"", 1.0, {}},
+        {" . .  ", 1.0, {}},
+        {"\xE2\x80\x94\xC2\xA9", 1.0, {}}, // em dash and copyright sign are separators
+        // A decomposed é is one character of two scalars.
+        {"E\xCC\x81te", 1.0, {{" e\xCC\x81t", 1}, {"e\xCC\x81te", 1}, {"te ", 1}}},
+        // Only a combining mark: the padded text has two characters and is the one key.
+        {"\xCC\x81", 2.0, {{" \xCC\x81 ", 2}}},
+        // Capital sigma at the end of a word takes its final form.
+        {"\xCE\x9F\xCE\xA3", 1.0, {{" \xCE\xBF\xCF\x82", 1}, {"\xCE\xBF\xCF\x82 ", 1}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sorted(HR::trigramVector(c.text, c.weight)), c.expected) << c.text;
+    }
+}
+
+TEST(TrigramVector, EqualNormalizedTextsGiveEqualVectors) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"Hybrid RRF, k=60!", "hybrid rrf k 60"},
+        {"  --Hybrid\r\n\tretrieval--  ", "hybrid retrieval"},
+        // A non-ASCII separator sends the text down the Unicode path.
+        {"Hybrid\xE2\x80\x94Retrieval", "hybrid retrieval"},
+        {"\xC3\x80" "B \xC3\x9C" "ber", "\xC3\xA0" "b \xC3\xBC" "ber"},
+        {"STRA\xE1\xBA\x9E" "E", "stra\xC3\x9F" "e"},
+    };
+    for (const auto& [a, b] : pairs) {
+        EXPECT_EQ(sorted(HR::trigramVector(a, 1)), sorted(HR::trigramVector(b, 1))) << a;
+    }
+}
+
+TEST(CosineSimilarity, IsZeroWithoutOverlapAndOneForItself) {
+    const HR::TrigramVector a = HR::trigramVector("hybrid retrieval engine", 1);
+    const HR::TrigramVector b = HR::trigramVector("xyz", 1);
+    EXPECT_EQ(HR::cosineSimilarity(a, {}), 0);
+    EXPECT_EQ(HR::cosineSimilarity({}, a), 0);
+    EXPECT_EQ(HR::cosineSimilarity(a, b), 0);
+    const std::string longText = repeat("The quick brown fox jumps over the lazy dog. ", 97);
+    for (const HR::TrigramVector& v : {a, HR::trigramVector(longText, 1.7)}) {
+        const double self = HR::cosineSimilarity(v, v);
+        EXPECT_LE(self, 1.0);
+        EXPECT_NEAR(self, 1.0, 1e-12);
+    }
+    EXPECT_NEAR(HR::cosineSimilarity({{"x", 1}, {"y", 1}}, {{"x", 2}}), 1 / std::sqrt(2.0), 1e-15);
+    EXPECT_EQ(HR::cosineSimilarity({{"x", 1}}, {{"x", -1}}), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Query tokens
+
+TEST(QueryTokens, KeepsDistinctWordsOfTwoOrMoreCharacters) {
+    struct Case {
+        std::string query;
+        std::vector<std::string> tokens;
+    };
+    const std::vector<Case> cases = {
+        {"a b_c Ab AB", {"b_c", "ab"}},
+        {"a b c", {}},
+        {"?!... --", {}},
+        {"RRF rrf Rrf fusion", {"rrf", "fusion"}},
+        {"e\xCC\x81 x", {}},                              // one character of two scalars
+        {"E\xCC\x81t\xC3\xA9", {"e\xCC\x81t\xC3\xA9"}},   // marks belong to the word
+        {"k=60, __init__", {"60", "__init__"}},
+        {"\xD0\x9F\xD0\xA0\xD0\x98 \xD0\xBF\xD1\x80\xD0\xB8", {"\xD0\xBF\xD1\x80\xD0\xB8"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HR::extractQueryTokens(c.query), c.tokens) << c.query;
+}
+
+TEST(QueryTokens, MatchTextQuotesAndStarsEveryToken) {
+    EXPECT_EQ(HR::ftsMatchExpression("How does RRF work?"), "\"how\"* OR \"does\"* OR \"rrf\"* OR \"work\"*");
+    EXPECT_EQ(HR::ftsMatchExpression("zebra"), "\"zebra\"*");
+    EXPECT_EQ(HR::ftsMatchExpression("a b c"), std::nullopt);
+    EXPECT_EQ(HR::ftsMatchExpression(""), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Personalized PageRank
+
+TEST(PageRank, WithoutEdgesReturnsTheNormalizedSeeds) {
+    EXPECT_TRUE(HR::personalizedPageRank({}, {}, {}).empty());
+
+    const auto one = HR::personalizedPageRank({makeNode("a")}, {}, {});
+    EXPECT_DOUBLE_EQ(one.at("a"), 1.0);
+
+    const std::vector<MemoryNode> nodes = {makeNode("a"), makeNode("b"), makeNode("c")};
+    const auto seeded = HR::personalizedPageRank(nodes, {}, {{"a", 3}, {"b", 1}, {"c", -4}});
+    EXPECT_DOUBLE_EQ(seeded.at("a"), 0.75);
+    EXPECT_DOUBLE_EQ(seeded.at("b"), 0.25);
+    EXPECT_DOUBLE_EQ(seeded.at("c"), 0.0);
+
+    const auto uniform = HR::personalizedPageRank(nodes, {}, {{"a", 0}, {"b", -1}, {"zz", 5}});
+    for (const char* id : {"a", "b", "c"}) EXPECT_NEAR(uniform.at(id), 1.0 / 3, 1e-15) << id;
+}
+
+TEST(PageRank, TwoLinkedNodesShareTheSeededMass) {
+    const std::vector<MemoryNode> nodes = {makeNode("A"), makeNode("B"), makeNode("C")};
+    for (const MemoryEdge& edge : {makeEdge("A", "B", "imports", 1), makeEdge("B", "A", "whatever", 7.5)}) {
+        const auto rank = HR::personalizedPageRank(nodes, {edge}, {{"A", 1}});
+        EXPECT_NEAR(rank.at("A"), 0.6310, 5e-5);
+        EXPECT_NEAR(rank.at("B"), 0.3690, 5e-5);
+        EXPECT_EQ(rank.at("C"), 0.0);
+        EXPECT_NEAR(rank.at("A") + rank.at("B"), 1.0, 1e-12);
+    }
+}
+
+namespace {
+
+// Ten rounds over an explicit weight matrix w[from][to], as the graph ranking does.
+std::vector<double> referenceRank(const std::vector<std::vector<double>>& w, std::vector<double> p) {
+    const size_t n = p.size();
+    std::vector<double> r = p;
+    for (int round = 0; round < 10; ++round) {
+        std::vector<double> next(n, 0.0);
+        double dangling = 0;
+        for (size_t j = 0; j < n; ++j) {
+            double out = 0;
+            for (double x : w[j]) out += x;
+            if (out <= 0) {
+                dangling += r[j];
+                continue;
+            }
+            for (size_t k = 0; k < n; ++k) next[k] += r[j] * 0.85 / out * w[j][k];
+        }
+        for (size_t i = 0; i < n; ++i) next[i] += (0.15 + 0.85 * dangling) * p[i];
+        r = next;
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(PageRank, EdgesAreWalkedBothWaysWithKindFactors) {
+    // Nodes A, B, C; A-C is a fixed "other" link of weight 1 both ways (reverse 0.55)
+    // so that the weight of the edge under test changes how A splits its rank.
+    struct Case {
+        std::string name;
+        MemoryEdge edge;
+        double forward; // A -> B
+        double reverse; // B -> A
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"imports", makeEdge("A", "B", "imports", 1), 1.15, 0.6325},
+        {"calls", makeEdge("A", "B", "calls", 2), 2.3, 1.265},
+        {"governs", makeEdge("A", "B", "governs", 1), 1.4, 0.77},
+        {"contains", makeEdge("A", "B", "contains", 1), 0.95, 0.5225},
+        {"supersedes", makeEdge("A", "B", "supersedes", 1), 0.6, 0.33},
+        {"kind is case-sensitive", makeEdge("A", "B", "Governs", 1), 1.0, 0.55},
+        {"zero weight counts as 0.1", makeEdge("A", "B", "imports", 0), 0.115, 0.06325},
+        {"negative weight counts as 0.1", makeEdge("A", "B", "other", -3), 0.1, 0.055},
+        {"not-a-number weight counts as 0.1", makeEdge("A", "B", "other", nan), 0.1, 0.055},
+        {"self loop is ignored", makeEdge("A", "A", "imports", 9), 0, 0},
+        {"unknown end is ignored", makeEdge("A", "Z", "imports", 9), 0, 0},
+    };
+    const std::vector<MemoryNode> nodes = {makeNode("A"), makeNode("B"), makeNode("C")};
+    const HR::ScoreMap seeds = {{"A", 0.7}, {"B", 0.2}, {"C", 0.1}};
+    for (const Case& c : cases) {
+        const auto rank = HR::personalizedPageRank(nodes, {makeEdge("A", "C", "other", 1), c.edge}, seeds);
+        std::vector<std::vector<double>> w = {{0, c.forward, 1.0}, {c.reverse, 0, 0}, {0.55, 0, 0}};
+        const auto expected = referenceRank(w, {0.7, 0.2, 0.1});
+        EXPECT_NEAR(rank.at("A"), expected[0], 1e-12) << c.name;
+        EXPECT_NEAR(rank.at("B"), expected[1], 1e-12) << c.name;
+        EXPECT_NEAR(rank.at("C"), expected[2], 1e-12) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rank fusion and budget walk
+
+TEST(RankAndAssemble, WithoutCandidatesReturnsAnEmptyAnswer) {
+    for (int64_t maxTokens : {int64_t(0), int64_t(-5), int64_t(1)}) {
+        int calls = 0;
+        const QueryResponse r = HR::rankAndAssemble(" anything ", {}, {}, {}, maxTokens, [&] {
+            ++calls;
+            return 0.001;
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(r.query, " anything ");
+        EXPECT_EQ(r.maxTokens, 1);
+        EXPECT_EQ(r.tokensUsed, 0);
+        EXPECT_EQ(r.baselineTokens, 1);
+        EXPECT_EQ(r.savingsPct, 0);
+        EXPECT_TRUE(r.hits.empty());
+        EXPECT_EQ(r.assembledContext, "");
+        EXPECT_DOUBLE_EQ(r.elapsedMs, 0.01);
+    }
+}
+
+TEST(RankAndAssemble, ElapsedTimeIsRoundedToHundredthsOnce) {
+    const std::vector<std::pair<double, double>> cases = {{0.125, 0.13}, {3.14159, 3.14}, {0.0, 0.01}, {-2, 0.01}};
+    for (const auto& [raw, expected] : cases) {
+        int calls = 0;
+        const QueryResponse r = HR::rankAndAssemble("q", {makeNode("a")}, {}, {}, 100, [&, raw = raw] {
+            ++calls;
+            return raw;
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_DOUBLE_EQ(r.elapsedMs, expected) << raw;
+    }
+}
+
+TEST(RankAndAssemble, FusesTheThreeRankingsWithStatusWeights) {
+    // X: first lexically, second by dense score (Y's label is the query itself),
+    // third by graph score (Y and Z share the mass of their link, X is alone).
+    MemoryNode x = makeNode("X", MemoryLayer::l2, "nothing related", "nothing", MemoryStatus::accepted);
+    x.label = "zebra";
+    MemoryNode y = makeNode("Y", MemoryLayer::l2, "nothing related", "nothing", MemoryStatus::proposed);
+    y.label = "zebra stripes";
+    MemoryNode z = makeNode("Z", MemoryLayer::l2, "unrelated", "unrelated", MemoryStatus::recorded);
+    z.label = "alpha";
+    MemoryNode w = makeNode("W", MemoryLayer::l2, "unrelated", "unrelated", MemoryStatus::superseded);
+    w.label = "omega";
+    const HR::ScoreMap bm25 = {{"X", 2.0}, {"Y", 1.0}};
+    const QueryResponse r =
+        HR::rankAndAssemble("zebra stripes", {w, z, y, x}, {makeEdge("Y", "Z")}, bm25, 1000, [] { return 1.0; });
+
+    std::map<std::string, QueryHit> byId;
+    for (const QueryHit& hit : r.hits) byId[hit.node.id] = hit;
+    ASSERT_EQ(byId.size(), 4u);
+    const QueryHit& hx = byId["X"];
+    EXPECT_GT(byId["Y"].vectorScore, hx.vectorScore);
+    EXPECT_GT(hx.vectorScore, 0.01);
+    EXPECT_GT(byId["Y"].pagerankScore, hx.pagerankScore);
+    EXPECT_GT(byId["Z"].pagerankScore, hx.pagerankScore);
+    EXPECT_GT(hx.pagerankScore, byId["W"].pagerankScore);
+    EXPECT_EQ(hx.bm25Score, 2.0);
+
+    EXPECT_NEAR(hx.rrfScore, 0.046267, 5e-7);
+    EXPECT_DOUBLE_EQ(hx.rrfScore, (1.0 / 61 + 1.0 / 62 + 0.65 / 63) * 1.08);
+    // W: no lexical match, no dense score, last by graph, superseded.
+    EXPECT_EQ(byId["W"].vectorScore, 0);
+    EXPECT_DOUBLE_EQ(byId["W"].rrfScore, 0.65 / 64 * 0.6);
+    EXPECT_EQ(r.hits.back().node.id, "W");
+}
+
+TEST(RankAndAssemble, DenseScoreWeighsLabelSummaryPathAndCappedContent) {
+    // The query words appear only after the first 3000 characters of the content;
+    // the é keeps the content on the Unicode path, so the cap counts characters.
+    MemoryNode node = makeNode("n", MemoryLayer::l2, repeat("caf\xC3\xA9 ", 750) + "zebra stripes", "zebra summary");
+    node.label = "Zebra Label";
+    node.path = "src/zebra.cpp";
+    const std::string query = "zebra stripes";
+    const QueryResponse r = HR::rankAndAssemble(query, {node}, {}, {}, 10000, [] { return 1.0; });
+    ASSERT_EQ(r.hits.size(), 1u);
+
+    auto nodeVector = [&](const std::string& content) {
+        HR::TrigramVector v;
+        const std::pair<std::string, double> parts[] = {
+            {node.label, 3}, {node.summary, 2}, {node.path, 1.5}, {content, 1}};
+        for (const auto& [partText, weight] : parts) {
+            for (const auto& [key, value] : HR::trigramVector(partText, weight)) v[key] += value;
+        }
+        return v;
+    };
+    const HR::TrigramVector queryVector = HR::trigramVector(query, 1);
+    EXPECT_DOUBLE_EQ(r.hits[0].vectorScore,
+                     HR::cosineSimilarity(queryVector, nodeVector(text::prefixCharacters(node.content, 3000))));
+    EXPECT_NE(r.hits[0].vectorScore, HR::cosineSimilarity(queryVector, nodeVector(node.content)));
+}
+
+TEST(RankAndAssemble, NearlyEqualScoresAreOrderedByLayerThenLabel) {
+    // No lexical or dense signal and no edges: graph ranks follow candidate order.
+    // An accepted node at graph rank 21 scores 0.65/81*1.08, a recorded one at rank
+    // 15 scores 0.65/75: equal up to rounding.
+    struct Case {
+        MemoryLayer layer15;
+        std::string label15;
+        MemoryLayer layer21;
+        std::string label21;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {MemoryLayer::l2, "Same", MemoryLayer::l1, "Same", "n20"},
+        {MemoryLayer::l1, "Same", MemoryLayer::l2, "Same", "n14"},
+        {MemoryLayer::l2, "Beta", MemoryLayer::l2, "Alpha", "n20"},
+        {MemoryLayer::l2, "Alpha", MemoryLayer::l2, "Beta", "n14"},
+        {MemoryLayer::l2, "Same", MemoryLayer::l2, "Same", "n14"},
+        // Canonically equal labels (precomposed and decomposed é) count as equal.
+        {MemoryLayer::l2, "Caf\xC3\xA9", MemoryLayer::l2, "Cafe\xCC\x81", "n14"},
+        {MemoryLayer::l2, "e\xCC\x81" "b", MemoryLayer::l2, "\xC3\xA9" "a", "n20"},
+    };
+    for (const Case& c : cases) {
+        std::vector<MemoryNode> nodes;
+        for (int i = 0; i < 21; ++i) nodes.push_back(makeNode("n" + std::to_string(i), MemoryLayer::l3));
+        for (auto& node : nodes) node.status = MemoryStatus::proposed;
+        nodes[14].status = MemoryStatus::recorded;
+        nodes[14].layer = c.layer15;
+        nodes[14].label = c.label15;
+        nodes[20].status = MemoryStatus::accepted;
+        nodes[20].layer = c.layer21;
+        nodes[20].label = c.label21;
+        const QueryResponse r = HR::rankAndAssemble("", nodes, {}, {}, 100000, [] { return 1.0; });
+        ASSERT_EQ(r.hits.size(), 16u);
+        EXPECT_EQ(r.hits[14].node.id, c.first) << c.label15 << " / " << c.label21;
+        EXPECT_NEAR(r.hits[14].rrfScore, r.hits[15].rrfScore, 1e-9);
+        EXPECT_EQ(r.hits[13].node.id, "n13");
+    }
+}
+
+TEST(RankAndAssemble, BudgetFiveOnALargeFirstNodeTrimsItsLabel) {
+    struct Case {
+        std::string label;
+        std::string excerpt;
+        size_t hits;
+        int64_t used;
+    };
+    const std::vector<Case> cases = {
+        {"Hybrid Retrieval & Token Budget Engine", "Hybrid Retrieval & T", 1, 5},
+        // A short label leaves budget, and the next node fits neither way: stop.
+        {"Short", "Short", 1, 1},
+    };
+    for (const Case& c : cases) {
+        MemoryNode first = makeNode("a", MemoryLayer::l1, repeat("c", 24), repeat("s", 24));
+        first.label = c.label;
+        const MemoryNode second = makeNode("b", MemoryLayer::l2, repeat("c", 400), repeat("s", 400));
+        const QueryResponse r = rank({first, second}, 5);
+        ASSERT_EQ(r.hits.size(), c.hits) << c.label;
+        EXPECT_EQ(r.hits[0].tier, BudgetTier::trimmed);
+        EXPECT_EQ(r.hits[0].excerpt, c.excerpt);
+        EXPECT_EQ(r.hits[0].tokensUsed, c.used);
+        EXPECT_EQ(r.tokensUsed, c.used);
+        EXPECT_EQ(r.maxTokens, 5);
+    }
+}
+
+TEST(RankAndAssemble, TiersFollowPositionLayerAndRemainingBudget) {
+    std::vector<MemoryNode> nodes = {
+        makeNode("n1", MemoryLayer::l2, repeat("a", 40), "sum"),             // FULL 10 (first three)
+        makeNode("n2", MemoryLayer::l3, repeat("b", 40), "sum"),             // FULL 10
+        makeNode("n3", MemoryLayer::l1, repeat("c", 40), "sum"),             // FULL 10, 70 left
+        makeNode("n4", MemoryLayer::l2, repeat("d", 160), repeat("s", 8)),   // 40 > 70/2: SUMMARY 2
+        makeNode("n5", MemoryLayer::l4, repeat("e", 200), "sum"),            // L4 fits: FULL 50, 18 left
+        makeNode("n6", MemoryLayer::l2, repeat("f", 36), "sum"),             // 9 <= 18/2: FULL 9
+        makeNode("n7", MemoryLayer::l2, repeat("g", 400), repeat("t", 100)), // TRIMMED to the 9 left
+        makeNode("n8", MemoryLayer::l0, "x", "x"),                           // never reached
+    };
+    const QueryResponse r = rank(nodes, 100);
+    ASSERT_EQ(r.hits.size(), 7u);
+    const std::vector<std::pair<BudgetTier, int64_t>> expected = {
+        {BudgetTier::full, 10}, {BudgetTier::full, 10}, {BudgetTier::full, 10}, {BudgetTier::summary, 2},
+        {BudgetTier::full, 50}, {BudgetTier::full, 9},  {BudgetTier::trimmed, 9}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(r.hits[i].node.id, "n" + std::to_string(i + 1));
+        EXPECT_EQ(r.hits[i].tier, expected[i].first) << i;
+        EXPECT_EQ(r.hits[i].tokensUsed, expected[i].second) << i;
+    }
+    EXPECT_EQ(r.hits[0].excerpt, nodes[0].content);
+    EXPECT_EQ(r.hits[3].excerpt, nodes[3].summary);
+    EXPECT_EQ(r.hits[6].excerpt, repeat("t", 33) + "...");
+    EXPECT_EQ(r.tokensUsed, 100);
+
+    // From the fourth hit on, an L2 node whose content takes more than half of what
+    // remains is not FULL; an L0 node in the same place is.
+    nodes[3].layer = MemoryLayer::l0;
+    const QueryResponse open = rank(nodes, 100);
+    EXPECT_EQ(open.hits[3].tier, BudgetTier::full);
+    EXPECT_EQ(open.hits[3].tokensUsed, 40);
+}
+
+TEST(RankAndAssemble, StopsAtSixteenHits) {
+    std::vector<MemoryNode> nodes;
+    for (int i = 0; i < 17; ++i) nodes.push_back(makeNode("n" + std::to_string(i)));
+    const QueryResponse r = rank(nodes, 100000);
+    EXPECT_EQ(r.hits.size(), 16u);
+    EXPECT_EQ(r.tokensUsed, 16);
+    // A query without tokens or trigrams still ranks everything by graph and status.
+    const QueryResponse bare = HR::rankAndAssemble("!!", nodes, {}, {}, 100000, [] { return 1.0; });
+    EXPECT_EQ(bare.hits.size(), 16u);
+    EXPECT_EQ(bare.hits[0].node.id, "n0");
+}
+
+TEST(RankAndAssemble, SavingsAreRoundedCappedAndNeverNegative) {
+    struct Case {
+        std::string name;
+        std::vector<MemoryNode> nodes;
+        int64_t budget;
+        int64_t used;
+        int64_t baseline;
+        double savings;
+    };
+    const std::vector<Case> cases = {
+        {"1180 of 5000",
+         {makeNode("a", MemoryLayer::l2, repeat("a", 4720)), makeNode("b", MemoryLayer::l2, repeat("b", 15280))},
+         1180, 1180, 5000, 76.4},
+        {"1 of 100000", {makeNode("a", MemoryLayer::l2, repeat("a", 400000))}, 1, 1, 100000, 99.9},
+        {"summaries longer than contents",
+         {makeNode("a", MemoryLayer::l2, "a"), makeNode("b", MemoryLayer::l2, "b"),
+          makeNode("c", MemoryLayer::l2, "c"), makeNode("d", MemoryLayer::l2, repeat("d", 160), repeat("s", 200))},
+         57, 53, 43, 0},
+    };
+    for (const Case& c : cases) {
+        const QueryResponse r = rank(c.nodes, c.budget);
+        EXPECT_EQ(r.tokensUsed, c.used) << c.name;
+        EXPECT_EQ(r.baselineTokens, c.baseline) << c.name;
+        EXPECT_DOUBLE_EQ(r.savingsPct, c.savings) << c.name;
+    }
+}
+
+TEST(RankAndAssemble, WritesTheContextDocumentGroupedByLayer) {
+    MemoryNode module = makeNode("mod", MemoryLayer::l2, "Module body\nsecond line", "module summary",
+                                 MemoryStatus::accepted);
+    module.label = "RepoIndexer";
+    module.path = "Sources/RepoIndexer.cpp";
+    module.citations = {"Sources/RepoIndexer.cpp", "docs/indexing.md"};
+    MemoryNode arch = makeNode("arch", MemoryLayer::l0, "Architecture body", "arch summary",
+                               MemoryStatus::superseded);
+    arch.label = "System Architecture";
+    arch.revision = 3;
+    MemoryNode decision = makeNode("dec", MemoryLayer::l4, "Decision body  \n\t", "decision summary",
+                                   MemoryStatus::proposed);
+    decision.label = "ADR-001: Storage";
+    decision.path = "docs/adr/001.md";
+    decision.revision = 2;
+
+    const QueryResponse r = HR::rankAndAssemble("Query text?", {module, arch, decision}, {},
+                                                descendingScores({module, decision, arch}), 100,
+                                                [] { return 1.0; });
+    ASSERT_EQ(r.hits.size(), 3u);
+    // Walk order follows the fused scores ...
+    EXPECT_EQ(r.hits[0].node.id, "mod");
+    EXPECT_EQ(r.hits[1].node.id, "dec");
+    EXPECT_EQ(r.hits[2].node.id, "arch");
+    // ... the document lists L0 first and L4 last.
+    const std::string expected =
+        "# Zavri Memory Context\n"
+        "Query: Query text?\n"
+        "Budget: 13/100 tokens (baseline 13 tokens)\n"
+        "\n"
+        "## [L0 Architecture] System Architecture (superseded, rev 3, FULL)\n"
+        "Architecture body\n"
+        "\n"
+        "## [L2 Module] RepoIndexer (accepted, rev 1, FULL) \xE2\x80\x94 `Sources/RepoIndexer.cpp`\n"
+        "Module body\n"
+        "second line\n"
+        "Citations: Sources/RepoIndexer.cpp, docs/indexing.md\n"
+        "\n"
+        "## [L4 Decision] ADR-001: Storage (proposed, rev 2, FULL) \xE2\x80\x94 `docs/adr/001.md`\n"
+        "Decision body";
+    EXPECT_EQ(r.assembledContext, expected);
+}
