@@ -1,0 +1,289 @@
+// Remember, supersede and the activity log.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "TempDir.hpp"
+#include "VirerIruzorav.hpp"
+
+using namespace zavri;
+using zavri::testing::TempDir;
+
+namespace {
+
+// AWS's documented example access key id and a classic GitHub token form.
+const std::string awsKey = "AKIAIOSFODNN7EXAMPLE";
+const std::string awsKey2 = "AKIAI44QH8DHBEXAMPLE";
+const std::string githubToken = "ghp_" + std::string("aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789");
+
+int64_t countRows(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+class WritesTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string dbPath = (dir / "memory.sqlite").string();
+    std::shared_ptr<VirerIruzorav> store = std::make_shared<VirerIruzorav>(dbPath);
+
+    int64_t count(const std::string& sql) { return countRows(dbPath, sql); }
+
+    RememberResult rememberText(const std::string& label, const std::string& summary, const std::string& content,
+                                std::vector<std::string> citations = {}) {
+        return store->remember(label, MemoryLayer::l4, "decision", "repo-x", "docs/x.md", summary, content,
+                               MemoryStatus::proposed, citations, "tester");
+    }
+
+    // Events of the store, oldest first. The events of one write share one timestamp,
+    // so among them the order is the action's: "secret_blocked" before the write's own.
+    std::vector<ActivityEvent> events() {
+        auto list = store->recentActivity(500);
+        std::stable_sort(list.begin(), list.end(), [](const ActivityEvent& a, const ActivityEvent& b) {
+            if (a.timestamp != b.timestamp) return a.timestamp < b.timestamp;
+            return a.action == "secret_blocked" && b.action != "secret_blocked";
+        });
+        return list;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Remember
+
+TEST_F(WritesTest, RememberStoresOneNodeWithItsFullTextRowAndOneEvent) {
+    const Date before = currentDate();
+    RememberResult result = rememberText("Use WAL", "Readers and writers at once", "Body text here",
+                                         {"docs/a.md", "b"});
+    const MemoryNode& n = result.node;
+
+    EXPECT_TRUE(std::regex_match(n.id, std::regex("mem-[0-9a-f]{8}-[0-9a-f]{3}")));
+    EXPECT_EQ(n.label, "Use WAL");
+    EXPECT_EQ(n.layer, MemoryLayer::l4);
+    EXPECT_EQ(n.kind, "decision");
+    EXPECT_EQ(n.repoId, "repo-x");
+    EXPECT_EQ(n.path, "docs/x.md");
+    EXPECT_FALSE(n.parentId.has_value());
+    EXPECT_EQ(n.status, MemoryStatus::proposed);
+    EXPECT_EQ(n.revision, 1);
+    EXPECT_EQ(n.citations, (std::vector<std::string>{"docs/a.md", "b"}));
+    EXPECT_GE(n.createdAt, before);
+    EXPECT_EQ(n.createdAt, n.updatedAt);
+    EXPECT_EQ(store->node(n.id), n);
+
+    EXPECT_EQ(result.secretScan, (SecretScanResult{true, {}, "Body text here"}));
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes;"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts WHERE node_id = '" + n.id + "';"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts WHERE nodes_fts MATCH 'writers';"), 1);
+
+    auto log = events();
+    ASSERT_EQ(log.size(), 1u);
+    const ActivityEvent& e = log[0];
+    EXPECT_TRUE(std::regex_match(e.id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << e.id;
+    EXPECT_EQ(e.timestamp, n.createdAt);
+    EXPECT_EQ(e.agent, "tester");
+    EXPECT_EQ(e.action, "remember");
+    EXPECT_EQ(e.detail, "Stored [L4] Use WAL");
+    EXPECT_GE(e.elapsedMs, 0.01);
+    EXPECT_EQ(e.tokensUsed, 3);
+    EXPECT_EQ(e.targetNodeIds, std::vector<std::string>{n.id});
+}
+
+TEST_F(WritesTest, RememberedIdsAreFreshEachTime) {
+    auto a = rememberText("a", "", "").node.id;
+    auto b = rememberText("b", "", "").node.id;
+    EXPECT_EQ(a.size(), 16u);
+    EXPECT_EQ(b.size(), 16u);
+    EXPECT_NE(a, b);
+}
+
+TEST_F(WritesTest, TokensUsedIsTheEstimateOfTheStoredContent) {
+    struct Case {
+        std::string content;
+        int64_t tokens;
+    };
+    const Case cases[] = {
+        {"", 1}, {"abc", 1}, {std::string(400, 'x'), 100}, {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", 2}};
+    for (const auto& c : cases) {
+        rememberText("label", "summary", c.content);
+        EXPECT_EQ(store->recentActivity(1)[0].tokensUsed, c.tokens) << c.content;
+    }
+}
+
+TEST_F(WritesTest, SecretsInSummaryAndContentAreRedactedAndLoggedOnce) {
+    RememberResult result = rememberText("Deploy notes", "key " + awsKey + " here", "use " + awsKey2 + " now");
+    const std::string marker = "[REDACTED:AWS_ACCESS_KEY]";
+    EXPECT_EQ(result.node.summary, "key " + marker + " here");
+    EXPECT_EQ(result.node.content, "use " + marker + " now");
+    EXPECT_FALSE(result.secretScan.clean);
+    ASSERT_EQ(result.secretScan.findings.size(), 2u);
+    EXPECT_EQ(result.secretScan.findings[0].type, "AWS_ACCESS_KEY");
+    EXPECT_EQ(result.secretScan.redacted, result.node.content);
+
+    auto stored = store->node(result.node.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->summary.find(awsKey), std::string::npos);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts WHERE content LIKE '%AKIA%' OR summary LIKE '%AKIA%';"), 0);
+
+    auto log = events();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].action, "secret_blocked");
+    EXPECT_EQ(log[0].detail, "Redacted 2 secret(s) [AWS_ACCESS_KEY] while storing 'Deploy notes'");
+    EXPECT_EQ(log[0].targetNodeIds, std::vector<std::string>{result.node.id});
+    EXPECT_EQ(log[1].action, "remember");
+    EXPECT_EQ(store->stats(0).secretsBlocked, 1);
+}
+
+TEST_F(WritesTest, SecretInTheLabelIsRedactedEverywhereItShows) {
+    RememberResult result = rememberText("token " + githubToken, "clean", "clean content");
+    const std::string label = "token [REDACTED:GITHUB_TOKEN]";
+    EXPECT_EQ(result.node.label, label);
+    EXPECT_FALSE(result.secretScan.clean);
+    EXPECT_EQ(result.secretScan.redacted, "clean content");
+    auto log = events();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].detail, "Redacted 1 secret(s) [GITHUB_TOKEN] while storing '" + label + "'");
+    EXPECT_EQ(log[1].detail, "Stored [L4] " + label);
+}
+
+TEST_F(WritesTest, SecretTypesAreListedOnceEachInTextOrder) {
+    RememberResult result = rememberText(awsKey, githubToken, awsKey2);
+    ASSERT_EQ(result.secretScan.findings.size(), 3u);
+    EXPECT_EQ(result.secretScan.findings[0].type, "AWS_ACCESS_KEY");
+    EXPECT_EQ(result.secretScan.findings[1].type, "GITHUB_TOKEN");
+    EXPECT_EQ(result.secretScan.findings[2].type, "AWS_ACCESS_KEY");
+    EXPECT_EQ(events()[0].detail,
+              "Redacted 3 secret(s) [AWS_ACCESS_KEY, GITHUB_TOKEN] while storing '[REDACTED:AWS_ACCESS_KEY]'");
+}
+
+// ---------------------------------------------------------------------------
+// Supersede
+
+TEST_F(WritesTest, SupersedeWritesTheNextRevisionAndTheEdge) {
+    MemoryNode old;
+    old.id = "dec-1";
+    old.label = "Old choice";
+    old.layer = MemoryLayer::l4;
+    old.kind = "decision";
+    old.repoId = "repo-x";
+    old.path = "docs/d.md";
+    old.parentId = "sub-1";
+    old.summary = "old summary";
+    old.content = "old content";
+    old.status = MemoryStatus::accepted;
+    old.revision = 3;
+    old.citations = {"old/cite"};
+    old.createdAt = 100;
+    old.updatedAt = 200;
+    store->upsertNode(old);
+
+    const Date before = currentDate();
+    MemoryNode next = store->supersede("dec-1", "New choice", "new summary", "new content", {}, "architect");
+
+    EXPECT_TRUE(std::regex_match(next.id, std::regex("mem-[0-9a-f]{8}-[0-9a-f]{3}")));
+    EXPECT_EQ(next.label, "New choice");
+    EXPECT_EQ(next.summary, "new summary");
+    EXPECT_EQ(next.content, "new content");
+    EXPECT_EQ(next.layer, old.layer);
+    EXPECT_EQ(next.kind, old.kind);
+    EXPECT_EQ(next.repoId, old.repoId);
+    EXPECT_EQ(next.path, old.path);
+    EXPECT_EQ(next.parentId, old.parentId);
+    EXPECT_EQ(next.status, MemoryStatus::accepted);
+    EXPECT_EQ(next.revision, 4);
+    EXPECT_EQ(next.citations, old.citations); // an empty list keeps the old citations
+    EXPECT_GE(next.createdAt, before);
+    EXPECT_EQ(store->node(next.id), next);
+
+    auto retired = store->node("dec-1");
+    ASSERT_TRUE(retired);
+    MemoryNode expectedOld = old;
+    expectedOld.status = MemoryStatus::superseded;
+    expectedOld.updatedAt = next.createdAt;
+    EXPECT_EQ(*retired, expectedOld);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts WHERE node_id = 'dec-1';"), 1);
+
+    EXPECT_EQ(store->allEdges(std::nullopt),
+              (std::vector<MemoryEdge>{{"edge-sup-" + next.id + "-dec-1", next.id, "dec-1", "supersedes", 1.0}}));
+
+    auto log = events();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].action, "supersede");
+    EXPECT_EQ(log[0].agent, "architect");
+    EXPECT_EQ(log[0].detail, "Superseded 'Old choice' (rev 3) -> 'New choice' (rev 4)");
+    EXPECT_EQ(log[0].targetNodeIds, (std::vector<std::string>{next.id, "dec-1"}));
+    EXPECT_EQ(log[0].tokensUsed, 2);
+    EXPECT_GE(log[0].elapsedMs, 0.01);
+}
+
+TEST_F(WritesTest, SupersedeChainsAndGivenCitationsReplaceTheOldOnes) {
+    MemoryNode first = rememberText("v1", "s1", "c1", {"a"}).node;
+    MemoryNode second = store->supersede(first.id, "v2", "s2", "c2", {"b", "c"}, "agent");
+    EXPECT_EQ(second.citations, (std::vector<std::string>{"b", "c"}));
+    MemoryNode third = store->supersede(second.id, "v3", "s3", "c3", {}, "agent");
+    EXPECT_EQ(third.revision, 3);
+    EXPECT_EQ(third.citations, (std::vector<std::string>{"b", "c"}));
+
+    // An already superseded node can be superseded again.
+    MemoryNode branch = store->supersede(first.id, "v2b", "s", "c", {}, "agent");
+    EXPECT_EQ(branch.revision, 2);
+
+    auto active = store->allNodes(std::nullopt, false);
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(store->allNodes(std::nullopt, true).size(), 4u);
+    EXPECT_EQ(store->stats(0).edgeCount, 3);
+}
+
+TEST_F(WritesTest, SupersedeOfAMissingNodeFailsAndWritesNothing) {
+    try {
+        store->supersede("mem-missing", "l", "s", "c", {}, "agent");
+        FAIL() << "no error";
+    } catch (const ZodezAzuzu& e) {
+        EXPECT_EQ(e.kind(), ZodezAzuzu::Case::nodeNotFound);
+        EXPECT_EQ(e.errorDescription(), "Memory node not found: mem-missing");
+    }
+    DodovArovu s = store->stats(0);
+    EXPECT_EQ(s.nodeCount, 0);
+    EXPECT_EQ(s.edgeCount, 0);
+    EXPECT_TRUE(store->recentActivity(10).empty());
+}
+
+TEST_F(WritesTest, SupersedeRedactsAndNamesTheOldLabelInTheSecretEvent) {
+    MemoryNode first = rememberText("Credentials", "s", "c").node;
+    MemoryNode next = store->supersede(first.id, "Rotated", "s", "new key " + awsKey, {}, "agent");
+    EXPECT_EQ(next.content, "new key [REDACTED:AWS_ACCESS_KEY]");
+    auto log = events();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].action, "secret_blocked");
+    EXPECT_EQ(log[1].detail, "Redacted 1 secret(s) [AWS_ACCESS_KEY] while superseding 'Credentials'");
+    EXPECT_EQ(log[1].targetNodeIds, (std::vector<std::string>{next.id, first.id}));
+    EXPECT_EQ(log[2].action, "supersede");
+}
+
+// ---------------------------------------------------------------------------
+// Activity log
+
+TEST_F(WritesTest, LogActivityWritesAndReplacesById) {
+    ActivityEvent e{"evt-1", 10, "indexer", "index", "Indexed", 1.5, 0, {"a", "b"}};
+    store->logActivity(e);
+    e.detail = "Indexed again";
+    store->logActivity(e);
+    EXPECT_EQ(store->recentActivity(10), std::vector<ActivityEvent>{e});
+}
