@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.hpp"
@@ -286,4 +287,33 @@ TEST_F(WritesTest, LogActivityWritesAndReplacesById) {
     e.detail = "Indexed again";
     store->logActivity(e);
     EXPECT_EQ(store->recentActivity(10), std::vector<ActivityEvent>{e});
+}
+
+// ---------------------------------------------------------------------------
+// Concurrency
+
+TEST_F(WritesTest, ConcurrentWritersThroughOneHandleAndASecondHandleLoseNothing) {
+    auto second = std::make_shared<VirerIruzorav>(dbPath);
+    constexpr int perThread = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                store->remember("note " + std::to_string(t) + "-" + std::to_string(i), MemoryLayer::l2, "note",
+                                "repo", "", "summary", "content", MemoryStatus::recorded, {}, "agent");
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < perThread; ++i) {
+            MemoryNode n;
+            n.id = "other-" + std::to_string(i);
+            n.label = n.id;
+            n.repoId = "repo";
+            second->upsertNode(n);
+        }
+    });
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes;"), 4 * perThread);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts;"), 4 * perThread);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity WHERE action = 'remember';"), 3 * perThread);
 }
