@@ -388,38 +388,54 @@ constexpr Rule rules[] = {
 // U+FFFD in its place, so that a preview is always valid text.
 std::string maskPreview(std::string_view matched) {
     std::string shown;
-    if (text::isValidUTF8(matched)) {
+    bool ascii = text::isASCII(matched);
+    if (ascii || text::isValidUTF8(matched)) {
         shown.assign(matched);
     } else {
         icu::UnicodeString::fromUTF8(icu::StringPiece(matched.data(), static_cast<int32_t>(matched.size())))
             .toUTF8String(shown);
     }
     std::replace(shown.begin(), shown.end(), '\n', ' ');
-    int64_t n = text::characterCount(shown);
+    // Once line feeds are spaces, ASCII text has one character per byte (CR LF is the
+    // only ASCII pair that forms one character).
+    std::vector<size_t> bounds;
+    if (!ascii) bounds = text::characterBoundaries(shown);
+    size_t n = ascii ? shown.size() : bounds.size() - 1;
+    auto offset = [&](size_t characters) { return ascii ? characters : bounds[characters]; };
+    std::string preview;
     if (n > 10) {
-        int64_t k = n <= 23 ? 4 : std::min<int64_t>(n / 6, 6);
-        return text::prefixCharacters(shown, k) + "..." + text::suffixCharacters(shown, 3);
+        size_t k = n <= 23 ? 4 : std::min<size_t>(n / 6, 6);
+        preview.append(shown, 0, offset(k)).append("...").append(shown, offset(n - 3));
+    } else {
+        preview.append(shown, 0, offset(std::min<size_t>(3, n))).append("***");
     }
-    return text::prefixCharacters(shown, 3) + "***";
+    return preview;
 }
 
 } // namespace
 
 SecretScanResult scan(std::string_view text) {
     SecretScanResult result;
-    std::string current(text);
-    if (current.empty()) return result;
+    // The text is copied only once a rule has matched.
+    std::string owned;
+    bool rewritten = false;
+    std::string_view current = text;
     for (const Rule& rule : rules) {
+        if (current.empty()) break;
         std::vector<Span> spans = rule.find(current);
         if (spans.empty()) continue;
         // Rebuilding front to back gives the same text as replacing the matches from
         // the last to the first.
+        const size_t markerSize = std::string_view("[REDACTED:]").size() + rule.type.size();
+        size_t nextSize = current.size();
+        for (const Span& span : spans) nextSize = nextSize - (span.end - span.begin) + markerSize;
         std::string next;
-        next.reserve(current.size());
+        next.reserve(nextSize);
+        result.findings.reserve(result.findings.size() + spans.size());
         size_t copied = 0;
         for (const Span& span : spans) {
-            std::string_view matched(current.data() + span.begin, span.end - span.begin);
-            result.findings.push_back(SecretFinding{std::string(rule.type), maskPreview(matched)});
+            result.findings.push_back(
+                SecretFinding{std::string(rule.type), maskPreview(current.substr(span.begin, span.end - span.begin))});
             next.append(current, copied, span.begin - copied);
             next += "[REDACTED:";
             next += rule.type;
@@ -427,10 +443,12 @@ SecretScanResult scan(std::string_view text) {
             copied = span.end;
         }
         next.append(current, copied, npos);
-        current = std::move(next);
+        owned = std::move(next);
+        current = owned;
+        rewritten = true;
     }
     result.clean = result.findings.empty();
-    result.redacted = std::move(current);
+    result.redacted = rewritten ? std::move(owned) : std::string(text);
     return result;
 }
 
