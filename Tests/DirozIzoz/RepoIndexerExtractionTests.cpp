@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "RepoIndexer/Internal.hpp"
 #include "TempDir.hpp"
+#include "TextMeasure.hpp"
 
 namespace fs = std::filesystem;
 using namespace zavri::RepoIndexer;
@@ -372,4 +379,164 @@ TEST(RepoIndexerReading, SkipsWhatIsNotText) {
     EXPECT_FALSE(readSourceText((dir.path() / "link.ts").string()));
     ASSERT_EQ(::mkfifo((dir.path() / "pipe.ts").c_str(), 0600), 0);
     EXPECT_FALSE(readSourceText((dir.path() / "pipe.ts").string()));
+}
+
+// ---------------------------------------------------------------------------
+// The extraction searches only where a match can begin and cuts texts without
+// measuring all of them; these compare it with the plain way on tricky texts.
+
+namespace {
+
+std::string utf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// Every match of the pattern over the whole text, first participating group of each.
+std::vector<std::string> plainImports(const char* pattern, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError pe;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), UREGEX_MULTILINE, pe, status));
+    EXPECT_TRUE(U_SUCCESS(status));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(u, status));
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    while (m->find(status)) {
+        for (int32_t g = 1; g <= m->groupCount(); ++g) {
+            if (m->start(g, status) < 0) continue;
+            std::string t = utf8(m->group(g, status));
+            if (seen.insert(t).second) out.push_back(t);
+            break;
+        }
+    }
+    return out;
+}
+
+// Every line against every pattern of the table, in order.
+std::vector<ExtractedSymbol> plainSymbols(const std::vector<std::pair<std::string, const char*>>& table,
+                                          std::string_view text) {
+    std::vector<ExtractedSymbol> out;
+    std::unordered_set<std::string> seen;
+    int64_t number = 0;
+    for (std::string_view line : splitLines(text)) {
+        ++number;
+        if (out.size() >= 6) break;
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+        for (const auto& [kind, pattern] : table) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError pe;
+            std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, pe, status));
+            std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(u, status));
+            if (!m->find(status)) continue;
+            std::string name = utf8(m->group(1, status));
+            if (seen.insert(name).second)
+                out.push_back({name, kind, zavri::text::prefixCharacters(trimSpacesAndTabs(line), 200), number});
+            break;
+        }
+    }
+    return out;
+}
+
+// Random texts made of the pieces the patterns care about.
+std::vector<std::string> fuzzTexts(const std::vector<std::string>& pieces, int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        std::string t;
+        int n = 1 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+const std::vector<std::string> commonPieces{
+    "\n", "\r\n", "\r", " ", "  ", "\t", "\v", "\f", "\u2028", "\u0085", "\u00a0", "x", "Foo", "a.b", "é", "e\u0301",
+    "(", ")", "'m'", "\"p\"", "./util", ";", "{", "}", "=", ",", "::", "/", "_z9", "$"};
+
+std::vector<std::string> withPieces(std::vector<std::string> extra) {
+    extra.insert(extra.end(), commonPieces.begin(), commonPieces.end());
+    return extra;
+}
+
+} // namespace
+
+TEST(RepoIndexerImports, SameMatchesAsASearchOverTheWholeText) {
+    struct Language {
+        std::string ext;
+        const char* pattern;
+        std::vector<std::string> pieces;
+        std::vector<std::string> fixed;
+    };
+    const std::vector<Language> languages{
+        {"swift", R"re(^\s*import\s+([A-Za-z_][A-Za-z0-9_]*))re", withPieces({"import", "import ", "@testable "}),
+         {"import\nFoundation", "\n\n  import A\nimport B", "x import C\n import D", "\u2028import E", "\vimport F",
+          "\r\nimport G\r\n", "imports H\nimport I"}},
+        {"ts", R"re((?:import\s+.*?\s+from\s+|require\s*\(\s*)["']([^"']+)["'])re",
+         withPieces({"import ", "from ", "require", "require(", "import{a}", " from", "importfrom"}),
+         {"import {\n a,\n b\n} from './m'", "import x from 'a'; import y from \"b\"", "require('a') + require (\n\"b\")",
+          "import x from\n'c'", "importrequire('d')", "import a from import b from 'e'"}},
+        {"py", R"re(^\s*(?:from\s+([A-Za-z0-9_\.]+)\s+import|import\s+([A-Za-z0-9_\.]+)))re",
+         withPieces({"from ", "import ", "import", "from", "os", "app.models"}),
+         {"from x\nimport y", "from a import b\nimport c", "\n\n   import d\nfrom e import f", "x = 1; import g",
+          "from\nh\nimport\ni", "import j\n\nimport j"}},
+        {"rs", R"re(^\s*(?:use|mod)\s+([A-Za-z0-9_:]+))re", withPieces({"use ", "mod ", "pub ", "use", "mod", "std::io"}),
+         {"use a::b;\nmod c;\n  pub use d;", "mod\ne", "used f\nuse g"}},
+        {"go", R"re(^\s*(?:import\s+)?"([^"]+)")re", withPieces({"import ", "import (", "\"fmt\"", "\"", "encoding/json"}),
+         {"import (\n\t\"encoding/json\"\n\t\"fmt\"\n)\nimport \"os\"", "x := \"not\"\n\"yes\"", "import\n\"z\"", "\"\"\n\"a\""}},
+    };
+    for (const auto& lang : languages) {
+        std::vector<std::string> texts = lang.fixed;
+        for (auto& t : fuzzTexts(lang.pieces, 400, 7)) texts.push_back(t);
+        for (const auto& text : texts)
+            EXPECT_EQ(extractImports(text, lang.ext), plainImports(lang.pattern, text)) << lang.ext << ": " << text;
+    }
+}
+
+TEST(RepoIndexerSymbols, SameSymbolsAsEveryLineAgainstEveryPattern) {
+    struct Language {
+        std::string ext;
+        std::vector<std::pair<std::string, const char*>> table;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Language> languages{
+        {"swift",
+         {{"type", R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:final\s+)?(?:struct|class|enum|protocol|actor)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+          {"func", R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:static\s+|class\s+)?func\s+([A-Za-z_][A-Za-z0-9_]*))re"}},
+         withPieces({"public ", "final ", "struct ", "class ", "enum ", "protocol ", "actor ", "static ", "func ", "open", "private"})},
+        {"rs",
+         {{"type", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:struct|enum|trait)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+          {"func", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:async\s+)?fn\s+([A-Za-z_][A-Za-z0-9_]*))re"}},
+         withPieces({"pub ", "pub(crate) ", "struct ", "enum ", "trait ", "async ", "fn ", "fn"})},
+        {"ts",
+         {{"type", R"re(^\s*(?:export\s+)?(?:default\s+)?(?:class|interface|type)\s+([A-Za-z_$][A-Za-z0-9_$]*))re"},
+          {"func", R"re(^\s*(?:export\s+)?(?:default\s+)?(?:async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*))re"},
+          {"const", R"re(^\s*export\s+const\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*=)re"}},
+         withPieces({"export ", "default ", "class ", "interface ", "type ", "async ", "function ", "const ", " = "})},
+        {"py",
+         {{"class", R"re(^\s*class\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+          {"func", R"re(^\s*(?:async\s+)?def\s+([A-Za-z_][A-Za-z0-9_]*))re"}},
+         withPieces({"class ", "async ", "def ", "def", "class"})},
+        {"go",
+         {{"type", R"re(^\s*type\s+([A-Za-z_][A-Za-z0-9_]*)\s+(?:struct|interface))re"},
+          {"func", R"re(^\s*func\s+(?:\([^)]*\)\s*)?([A-Za-z_][A-Za-z0-9_]*)\s*\()re"}},
+         withPieces({"type ", " struct", " interface", "func ", "(s *S) ", "func"})},
+    };
+    for (const auto& lang : languages)
+        for (const auto& text : fuzzTexts(lang.pieces, 600, 11))
+            EXPECT_EQ(extractSymbols(text, lang.ext), plainSymbols(lang.table, text)) << lang.ext << ": " << text;
+}
+
+TEST(RepoIndexerText, PrefixAgreesWithMeasuringTheWholeText) {
+    const std::vector<std::string> pieces{"a", "b", " ", "\r", "\n", "\r\n", "\u0301", "\u0308", "é", "\U0001F1E9",
+                                          "\U0001F1EA", "\U0001F468", "\u200D", "\u0600", "#", "\uFE0F", "\u20E3",
+                                          "\u0915", "\u094D", "\uAC00", "\u11A8", "\t"};
+    for (const auto& text : fuzzTexts(pieces, 500, 3)) {
+        int64_t count = zavri::text::characterCount(text);
+        for (int64_t n = 0; n <= count + 1; ++n)
+            ASSERT_EQ(prefixCharacters(text, n), zavri::text::prefixCharacters(text, n)) << text << " n=" << n;
+    }
 }

@@ -103,7 +103,21 @@ std::string_view trimSpacesAndTabs(std::string_view text);
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
 
 // The lines of a text: the pieces between line-break characters (U+000A...U+000D,
-// U+0085, U+2028, U+2029), each break ending one line; at most `limit` lines.
+// U+0085, U+2028, U+2029), each break ending one line on its own. A text with n
+// breaks has n + 1 lines; the empty text is one empty line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    // The next line, or false after the last one.
+    bool next(std::string_view& line);
+
+private:
+    std::string_view text_;
+    size_t position_ = 0;
+    bool done_ = false;
+};
+
+// The first `limit` lines.
 std::vector<std::string_view> splitLines(std::string_view text, size_t limit = SIZE_MAX);
 
 // The whole file as text: none when it cannot be read, is empty, holds a zero byte

@@ -109,43 +109,74 @@ std::string plainTextSortKey(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool isASCIIByte(unsigned char c) { return c < 0x80; }
+
+// Between two ASCII characters there is always a character boundary, except inside
+// CR LF: nothing that extends or joins a character (marks, joiners, prepended
+// signs, regional indicators, emoji) is ASCII. So a text falls apart into ASCII
+// stretches, counted byte by byte, and the stretches around non-ASCII text, each of
+// which begins and ends at such a boundary and is counted by ICU on its own.
+size_t endOfNonASCIIStretch(std::string_view text, size_t from) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t k = from + 1; k < text.size(); ++k)
+        if (isASCIIByte(s[k - 1]) && isASCIIByte(s[k]) && !(s[k - 1] == '\r' && s[k] == '\n')) return k;
+    return text.size();
+}
+
+} // namespace
+
 std::string prefixCharacters(std::string_view text, int64_t n) {
     if (n <= 0) return {};
-    // Between two ASCII characters there is always a character boundary, except
-    // inside CR LF; so an ASCII head is counted without ICU.
-    size_t i = 0;
-    int64_t count = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) break;
-        if (count == n) return std::string(text.substr(0, i));
-        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        ++count;
-    }
-    if (i >= text.size()) return std::string(text);
-
-    icu::BreakIterator* it = characterIterator();
-    if (!it) return text::prefixCharacters(text, n);
-    UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (U_FAILURE(status)) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t i = 0;          // a character boundary
+    size_t previous = 0;   // where the character before i starts
+    int64_t count = 0;     // characters before i
+    while (i < size) {
+        if (isASCIIByte(s[i])) {
+            if (count == n) return std::string(text.substr(0, i));
+            previous = i;
+            i += (s[i] == '\r' && i + 1 < size && s[i + 1] == '\n') ? 2 : 1;
+            ++count;
+            continue;
+        }
+        // The character before may take marks that follow it: count it again with
+        // the stretch.
+        size_t start = i;
+        if (i > 0) {
+            start = previous;
+            --count;
+        }
+        size_t end = endOfNonASCIIStretch(text, i);
+        icu::BreakIterator* it = characterIterator();
+        UErrorCode status = U_ZERO_ERROR;
+        UText* ut = it ? utext_openUTF8(nullptr, text.data() + start, static_cast<int64_t>(end - start), &status)
+                       : nullptr;
+        if (!it || U_FAILURE(status)) {
+            utext_close(ut);
+            return text::prefixCharacters(text, n);
+        }
+        it->setText(ut, status);
+        if (U_FAILURE(status)) {
+            utext_close(ut);
+            return text::prefixCharacters(text, n);
+        }
+        // The iterator keeps only a shallow clone of `ut` and is not used again before
+        // the next setText, so the text may go away after this stretch.
+        int32_t boundary = it->first();
+        while ((boundary = it->next()) != icu::BreakIterator::DONE) {
+            ++count;
+            if (count == n) {
+                utext_close(ut);
+                return std::string(text.substr(0, start + static_cast<size_t>(boundary)));
+            }
+        }
         utext_close(ut);
-        return text::prefixCharacters(text, n);
+        i = end;
     }
-    it->setText(ut, status);
-    std::string out;
-    if (U_FAILURE(status)) {
-        out = text::prefixCharacters(text, n);
-    } else {
-        it->first();
-        int32_t end = it->next(static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)));
-        out = (end == icu::BreakIterator::DONE) ? std::string(text)
-                                                : std::string(text.substr(0, static_cast<size_t>(end)));
-    }
-    // The iterator keeps a shallow clone of `ut` and is not used again before the
-    // next setText, so the text may go away now.
-    utext_close(ut);
-    return out;
+    return std::string(text);
 }
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
@@ -156,29 +187,32 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
     return trimScalars(text, isWhitespaceOrNewline);
 }
 
-std::vector<std::string_view> splitLines(std::string_view text, size_t limit) {
-    std::vector<std::string_view> lines;
-    if (limit == 0) return lines;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t start = 0;
-    for (size_t i = 0; i < n;) {
+bool LineReader::next(std::string_view& line) {
+    if (done_) return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t n = text_.size();
+    for (size_t i = position_; i < n; ++i) {
         size_t breakLength = 0;
         unsigned char c = s[i];
         if (c >= 0x0A && c <= 0x0D) breakLength = 1;
         else if (c == 0xC2 && i + 1 < n && s[i + 1] == 0x85) breakLength = 2; // U+0085
         else if (c == 0xE2 && i + 2 < n && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9))
             breakLength = 3; // U+2028, U+2029
-        if (breakLength == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(start, i - start));
-        if (lines.size() == limit) return lines;
-        i += breakLength;
-        start = i;
+        if (breakLength == 0) continue;
+        line = text_.substr(position_, i - position_);
+        position_ = i + breakLength;
+        return true;
     }
-    lines.push_back(text.substr(start));
+    line = text_.substr(position_);
+    done_ = true;
+    return true;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text, size_t limit) {
+    std::vector<std::string_view> lines;
+    LineReader reader(text);
+    std::string_view line;
+    while (lines.size() < limit && reader.next(line)) lines.push_back(line);
     return lines;
 }
 

@@ -1,0 +1,310 @@
+// Indexing speed: a generated repository of 250 source files in the indexed
+// languages (mostly a few KiB, some large ones up to 256 KiB), indexed into a fresh
+// store and indexed again into a store that already holds it. The whole-run
+// benchmarks report where the time went (walk, read and scan, extraction, store
+// writes) as counters in milliseconds per run; the component benchmarks time each
+// phase on its own.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "RepoIndexer.hpp"
+#include "RepoIndexer/Internal.hpp"
+#include "SecretGuard.hpp"
+#include "VirerIruzorav.hpp"
+
+namespace fs = std::filesystem;
+using namespace zavri;
+
+namespace {
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "zavri-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = fs::canonical(pattern);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// ---- the generated repository
+
+struct Language {
+    const char* ext;
+    const char* comment;
+};
+
+const std::vector<Language> languages{
+    {"ts", "//"}, {"tsx", "//"}, {"js", "//"}, {"py", "#"}, {"go", "//"}, {"rs", "//"}, {"swift", "//"},
+    {"md", ""},   {"json", ""},  {"yaml", "#"}, {"toml", "#"}, {"sql", "--"}};
+
+const char* const folders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs", "config", "Sources"};
+
+std::string identifier(std::mt19937& rng, const char* prefix) {
+    static const char* const words[] = {"store", "index", "graph", "query", "cache", "token", "node", "edge",
+                                        "layer", "route", "parse", "render", "sync", "batch", "stream", "plan"};
+    std::string out = prefix;
+    for (int i = 0; i < 2; ++i) {
+        std::string w = words[rng() % 16];
+        if (!out.empty() || i) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+        out += w;
+    }
+    return out + std::to_string(rng() % 100);
+}
+
+// One declaration (or paragraph) and its body, in the style of the language.
+std::string block(const std::string& ext, std::mt19937& rng) {
+    std::string name = identifier(rng, "");
+    std::string body;
+    int lines = 6 + static_cast<int>(rng() % 30);
+    auto bodyLines = [&](const char* indent, const char* stmt) {
+        for (int i = 0; i < lines; ++i) body += std::string(indent) + stmt + std::to_string(i) + ";\n";
+    };
+    if (ext == "ts" || ext == "tsx" || ext == "js") {
+        body += (rng() % 3 == 0 ? "export class " : "export function ") + name + (rng() % 3 == 0 ? " {\n" : "() {\n");
+        bodyLines("    ", "const value = compute(input, options) + ");
+        body += "}\n\n";
+    } else if (ext == "py") {
+        body += (rng() % 3 == 0 ? "class " + name + ":\n" : "def " + name + "(self, value):\n");
+        for (int i = 0; i < lines; ++i) body += "    result = self.compute(value, " + std::to_string(i) + ")\n";
+        body += "\n";
+    } else if (ext == "go") {
+        body += (rng() % 3 == 0 ? "type " + name + " struct {\n" : "func (s *Server) " + name + "(ctx context.Context) error {\n");
+        bodyLines("\t", "result := s.compute(ctx, ");
+        body += "}\n\n";
+    } else if (ext == "rs") {
+        body += (rng() % 3 == 0 ? "pub struct " + name + " {\n" : "pub fn " + name + "(value: u32) -> u32 {\n");
+        bodyLines("    ", "let result = compute(value, ");
+        body += "}\n\n";
+    } else if (ext == "swift") {
+        body += (rng() % 3 == 0 ? "public final class " + name + " {\n" : "func " + name + "(value: Int) -> Int {\n");
+        bodyLines("    ", "let result = compute(value, ");
+        body += "}\n\n";
+    } else if (ext == "md") {
+        body += "## " + name + "\n\n";
+        for (int i = 0; i < lines; ++i) body += "The indexer keeps the graph in step with the source — line " + std::to_string(i) + ".\n";
+        body += "\n";
+    } else if (ext == "json") {
+        body += "  \"" + name + "\": {\n";
+        for (int i = 0; i < lines; ++i) body += "    \"key" + std::to_string(i) + "\": \"value number " + std::to_string(i) + "\",\n";
+        body += "    \"end\": true\n  },\n";
+    } else if (ext == "yaml" || ext == "toml") {
+        body += (ext == "yaml" ? name + ":\n" : "[" + name + "]\n");
+        for (int i = 0; i < lines; ++i) body += (ext == "yaml" ? "  key" : "key") + std::to_string(i) + (ext == "yaml" ? ": value\n" : " = \"value\"\n");
+    } else {
+        body += "CREATE TABLE " + name + " (\n";
+        for (int i = 0; i < lines; ++i) body += "  column" + std::to_string(i) + " TEXT NOT NULL,\n";
+        body += "  id INTEGER PRIMARY KEY\n);\n\n";
+    }
+    return body;
+}
+
+std::string header(const std::string& ext, std::mt19937& rng, int fileIndex) {
+    std::string out;
+    if (ext == "md") return "# Design notes for part " + std::to_string(fileIndex) + " of the system\n\n";
+    if (ext == "json") return "{\n";
+    const Language* lang = nullptr;
+    for (const auto& l : languages)
+        if (ext == l.ext) lang = &l;
+    out += std::string(lang->comment) + " Module " + std::to_string(fileIndex) + ": keeps the café ledger in sync\n";
+    for (int i = 0; i < 4; ++i) {
+        std::string target = "util" + std::to_string(rng() % 40);
+        if (ext == "ts" || ext == "tsx" || ext == "js") out += "import { helper } from './" + target + "';\n";
+        else if (ext == "py") out += "from app." + target + " import helper\n";
+        else if (ext == "go") out += "import \"example.com/app/" + target + "\"\n";
+        else if (ext == "rs") out += "use crate::" + target + ";\n";
+        else if (ext == "swift") out += "import Util" + std::to_string(rng() % 40) + "\n";
+    }
+    if (fileIndex % 25 == 0) out += "const url = \"postgres://admin:hunter2@db.internal:5432/app\";\n";
+    return out + "\n";
+}
+
+// Sizes: most files a few KiB, a tenth 32-128 KiB, six close to 256 KiB.
+size_t targetSize(int fileIndex, std::mt19937& rng) {
+    if (fileIndex % 41 == 7) return 200 * 1024 + rng() % (56 * 1024);
+    if (fileIndex % 10 == 3) return 32 * 1024 + rng() % (96 * 1024);
+    return 1024 + rng() % (15 * 1024);
+}
+
+void generateRepository(const fs::path& root, int files) {
+    std::mt19937 rng(20240611);
+    for (int i = 0; i < files; ++i) {
+        const Language& lang = languages[i % languages.size()];
+        std::string ext = lang.ext;
+        std::string folder = (i % 11 == 0) ? "" : std::string(folders[rng() % 10]) + "/";
+        if (!folder.empty() && rng() % 2) folder += "module" + std::to_string(rng() % 6) + "/";
+        std::string name = (i % 40 == 0 ? "util" + std::to_string(i % 40 + i / 40) : "file" + std::to_string(i)) + "." + ext;
+        size_t limit = targetSize(i, rng);
+        std::string text = header(ext, rng, i);
+        while (text.size() < limit) {
+            std::string next = block(ext, rng);
+            if (text.size() + next.size() > 262144) break;
+            text += next;
+        }
+        if (ext == "json") text += "  \"last\": 0\n}\n";
+        fs::create_directories(root / folder);
+        std::ofstream(root / (folder + name), std::ios::binary) << text;
+    }
+}
+
+struct Repository {
+    ScratchDir dir;
+    size_t bytes = 0;
+    Repository() {
+        generateRepository(dir.path(), 250);
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.is_regular_file()) bytes += entry.file_size();
+    }
+};
+
+Repository& repository() {
+    static Repository repo;
+    return repo;
+}
+
+void reportTimings(benchmark::State& state, const RepoIndexer::IndexTimings& sum, int64_t runs) {
+    double n = static_cast<double>(runs ? runs : 1);
+    state.counters["walk_ms"] = sum.walk * 1000 / n;
+    state.counters["readScan_ms"] = sum.readScan * 1000 / n;
+    state.counters["extract_ms"] = sum.extraction * 1000 / n;
+    state.counters["store_ms"] = sum.storeWrites * 1000 / n;
+    state.counters["total_ms"] = sum.total * 1000 / n;
+    state.counters["tree_KiB"] = static_cast<double>(repository().bytes) / 1024;
+}
+
+void addTimings(RepoIndexer::IndexTimings& sum, const RepoIndexer::IndexTimings& t) {
+    sum.walk += t.walk;
+    sum.readScan += t.readScan;
+    sum.extraction += t.extraction;
+    sum.storeWrites += t.storeWrites;
+    sum.total += t.total;
+}
+
+// ---- whole runs
+
+void BM_IndexFreshStore(benchmark::State& state) {
+    Repository& repo = repository();
+    RepoIndexer::IndexTimings sum;
+    int64_t runs = 0, nodes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            ScratchDir storeDir;
+            VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
+            state.ResumeTiming();
+            RepoIndexer::IndexTimings timings;
+            WatchedRepository result = RepoIndexer::indexDirectoryTimed(repo.dir.path().string(), store, &timings);
+            state.PauseTiming();
+            addTimings(sum, timings);
+            nodes = result.nodeCount;
+            ++runs;
+        }
+        state.ResumeTiming();
+    }
+    reportTimings(state, sum, runs);
+    state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_IndexFreshStore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_Reindex(benchmark::State& state) {
+    Repository& repo = repository();
+    ScratchDir storeDir;
+    VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
+    RepoIndexer::indexDirectory(repo.dir.path(), store);
+    RepoIndexer::IndexTimings sum;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        RepoIndexer::IndexTimings timings;
+        RepoIndexer::indexDirectoryTimed(repo.dir.path().string(), store, &timings);
+        addTimings(sum, timings);
+        ++runs;
+    }
+    reportTimings(state, sum, runs);
+}
+BENCHMARK(BM_Reindex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// ---- phases on their own
+
+void BM_Walk(benchmark::State& state) {
+    std::string root = repository().dir.path().string();
+    size_t files = 0;
+    for (auto _ : state) files = RepoIndexer::collectFiles(root).size();
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_Walk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ReadFiles(benchmark::State& state) {
+    auto files = RepoIndexer::collectFiles(repository().dir.path().string());
+    for (auto _ : state)
+        for (const auto& file : files) benchmark::DoNotOptimize(RepoIndexer::readSourceText(file));
+}
+BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<std::pair<std::string, std::string>> loadTexts(bool scanned) {
+    std::string root = repository().dir.path().string();
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& file : RepoIndexer::collectFiles(root)) {
+        auto text = RepoIndexer::readSourceText(file);
+        if (text) texts.emplace_back(RepoIndexer::relativePath(file, root), scanned ? SecretGuard::scan(*text).redacted : *text);
+    }
+    return texts;
+}
+
+void BM_SecretScan(benchmark::State& state) {
+    auto texts = loadTexts(false);
+    for (auto _ : state)
+        for (const auto& [rel, text] : texts) benchmark::DoNotOptimize(SecretGuard::scan(text));
+}
+BENCHMARK(BM_SecretScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Extraction(benchmark::State& state) {
+    auto texts = loadTexts(true);
+    for (auto _ : state)
+        for (const auto& [rel, text] : texts) benchmark::DoNotOptimize(RepoIndexer::makeIndexedFile(rel, text));
+}
+BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parts of extraction, each over every file of the tree.
+void BM_ExtractSymbols(benchmark::State& state) {
+    auto texts = loadTexts(true);
+    for (auto _ : state)
+        for (const auto& [rel, text] : texts)
+            benchmark::DoNotOptimize(RepoIndexer::extractSymbols(text, RepoIndexer::lowercased(RepoIndexer::extensionOf(rel))));
+}
+BENCHMARK(BM_ExtractSymbols)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExtractImports(benchmark::State& state) {
+    auto texts = loadTexts(true);
+    for (auto _ : state)
+        for (const auto& [rel, text] : texts)
+            benchmark::DoNotOptimize(RepoIndexer::extractImports(text, RepoIndexer::lowercased(RepoIndexer::extensionOf(rel))));
+}
+BENCHMARK(BM_ExtractImports)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContentCut(benchmark::State& state) {
+    auto texts = loadTexts(true);
+    for (auto _ : state)
+        for (const auto& [rel, text] : texts) benchmark::DoNotOptimize(RepoIndexer::prefixCharacters(text, 4000));
+}
+BENCHMARK(BM_ContentCut)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
