@@ -48,7 +48,7 @@ double statusWeight(MemoryStatus status) {
 // The first `limit` characters of `text`, viewed in place when that is possible.
 std::string_view firstCharacters(std::string_view text, int64_t limit, std::string& storage) {
     if (int64_t(text.size()) <= limit) return text; // never more characters than bytes
-    if (text::isASCII(text)) {
+    if (detail::isASCII(text)) {
         size_t i = 0;
         for (int64_t count = 0; count < limit && i < text.size(); ++count) {
             i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
@@ -73,7 +73,7 @@ std::string canonicalForm(const std::string& text) {
 // Text order of labels: scalar values after canonical normalization (UTF-8 byte
 // order is scalar order).
 bool labelLess(const std::string& a, const std::string& b) {
-    if (text::isASCII(a) && text::isASCII(b)) return a < b;
+    if (detail::isASCII(a) && detail::isASCII(b)) return a < b;
     return canonicalForm(a) < canonicalForm(b);
 }
 
@@ -206,7 +206,7 @@ QueryResponse rankAndAssemble(std::string_view query,
     const size_t n = candidates.size();
 
     int64_t baseline = 0;
-    for (const MemoryNode& node : candidates) baseline += text::tokenEstimate(node.content);
+    for (const MemoryNode& node : candidates) baseline += detail::tokenEstimate(node.content);
     baseline = std::max<int64_t>(baseline, 1);
 
     // Dense scores.
@@ -216,7 +216,7 @@ QueryResponse rankAndAssemble(std::string_view query,
     builder.mergeVector(table, query, 1.0);
     const detail::QueryVector queryVector = detail::makeQueryVector(table);
     std::vector<double> dense(n, 0.0);
-    if (!queryVector.entries.empty()) {
+    if (!queryVector.empty()) {
         std::string capped;
         for (size_t i = 0; i < n; ++i) {
             const MemoryNode& node = candidates[i];
@@ -284,8 +284,8 @@ QueryResponse rankAndAssemble(std::string_view query,
     for (const ScoredNode& candidate : scored) {
         if (remaining <= 0) break;
         const MemoryNode& node = *candidate.node;
-        const int64_t full = text::tokenEstimate(node.content);
-        const int64_t summary = text::tokenEstimate(node.summary);
+        const int64_t full = detail::tokenEstimate(node.content);
+        const int64_t summary = detail::tokenEstimate(node.summary);
         BudgetTier tier;
         std::string excerpt;
         int64_t tokens;
@@ -302,11 +302,11 @@ QueryResponse rankAndAssemble(std::string_view query,
             if (!hits.empty()) break;
             tier = BudgetTier::trimmed;
             excerpt = text::prefixCharacters(node.label, 4 * remaining);
-            tokens = std::min(text::tokenEstimate(excerpt), remaining);
+            tokens = std::min(detail::tokenEstimate(excerpt), remaining);
         } else {
             tier = BudgetTier::trimmed;
             excerpt = text::prefixCharacters(node.summary, 4 * remaining - 3) + "...";
-            tokens = std::min(text::tokenEstimate(excerpt), remaining);
+            tokens = std::min(detail::tokenEstimate(excerpt), remaining);
         }
         hits.push_back(QueryHit{node, candidate.rrf, candidate.bm25, candidate.vector, candidate.pagerank, tier,
                                 tokens, std::move(excerpt)});

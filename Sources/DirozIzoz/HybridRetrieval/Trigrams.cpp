@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <unicode/uchar.h>
@@ -74,7 +75,71 @@ std::string KeyInterner::text(uint64_t key) const {
 
 // ---------------------------------------------------------------------------
 
-TrigramTable::TrigramTable() { rehash(1024); }
+namespace {
+
+constexpr std::array<uint8_t, 128> makeAlphabet() {
+    std::array<uint8_t, 128> table{};
+    for (auto& entry : table) entry = TrigramTable::kNotInAlphabet;
+    table[size_t(' ')] = 0;
+    for (int c = 'a'; c <= 'z'; ++c) table[size_t(c)] = uint8_t(1 + c - 'a');
+    for (int c = '0'; c <= '9'; ++c) table[size_t(c)] = uint8_t(27 + c - '0');
+    table[size_t('_')] = 37;
+    return table;
+}
+constexpr std::array<uint8_t, 128> kAlphabetIndex = makeAlphabet();
+
+constexpr std::array<char, TrigramTable::kAlphabet> makeAlphabetCharacters() {
+    std::array<char, TrigramTable::kAlphabet> characters{};
+    for (int c = 0; c < 128; ++c) {
+        if (kAlphabetIndex[size_t(c)] != TrigramTable::kNotInAlphabet) characters[kAlphabetIndex[size_t(c)]] = char(c);
+    }
+    return characters;
+}
+constexpr std::array<char, TrigramTable::kAlphabet> kAlphabetCharacters = makeAlphabetCharacters();
+
+// Per byte of ASCII text: the alphabet index of its lower-case form for word
+// characters, kNotInAlphabet for separators.
+constexpr std::array<uint8_t, 256> makeASCIICodes() {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[size_t(c)] = TrigramTable::kNotInAlphabet;
+        if (c < 128 && c != ' ') {
+            const int lower = (c >= 'A' && c <= 'Z') ? (c | 0x20) : c;
+            table[size_t(c)] = kAlphabetIndex[size_t(lower)];
+        }
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> kASCIICodes = makeASCIICodes();
+
+} // namespace
+
+uint8_t TrigramTable::alphabetIndex(char32_t c) { return c < 128 ? kAlphabetIndex[size_t(c)] : kNotInAlphabet; }
+
+bool TrigramTable::denseIndex(uint64_t key, uint32_t& index) {
+    if (key & kInternedKeyBit) return false;
+    const uint8_t a = alphabetIndex(char32_t((key >> 42) & 0x1FFFFF));
+    const uint8_t b = alphabetIndex(char32_t((key >> 21) & 0x1FFFFF));
+    const uint8_t c = alphabetIndex(char32_t(key & 0x1FFFFF));
+    if (a == kNotInAlphabet || b == kNotInAlphabet || c == kNotInAlphabet) return false;
+    index = (uint32_t(a) * kAlphabet + b) * kAlphabet + c;
+    return true;
+}
+
+uint64_t TrigramTable::denseKey(uint32_t index) {
+    const char c = kAlphabetCharacters[index % kAlphabet];
+    const char b = kAlphabetCharacters[(index / kAlphabet) % kAlphabet];
+    const char a = kAlphabetCharacters[index / (kAlphabet * kAlphabet)];
+    return packTrigram(uint32_t(a), uint32_t(b), uint32_t(c));
+}
+
+TrigramTable::TrigramTable() { rehash(256); }
+
+void TrigramTable::allocateDense() {
+    dense_.reset(new double[kDenseSize]);
+    denseUsed_.reset(new uint8_t[kDenseSize]());
+    denseList_.reserve(4096);
+}
 
 void TrigramTable::rehash(size_t capacity) {
     std::vector<Slot> old;
@@ -97,6 +162,15 @@ void TrigramTable::rehash(size_t capacity) {
 }
 
 void TrigramTable::add(uint64_t key, double weight) {
+    uint32_t index;
+    if (denseIndex(key, index)) {
+        addDense(index, weight);
+    } else {
+        addHashed(key, weight);
+    }
+}
+
+void TrigramTable::addHashed(uint64_t key, double weight) {
     size_t i = home(key);
     for (;;) {
         Slot& slot = slots_[i];
@@ -118,6 +192,12 @@ void TrigramTable::add(uint64_t key, double weight) {
 }
 
 double TrigramTable::get(uint64_t key) const {
+    uint32_t index;
+    if (denseIndex(key, index)) return getDense(index);
+    return getHashed(key);
+}
+
+double TrigramTable::getHashed(uint64_t key) const {
     size_t i = home(key);
     for (;;) {
         const Slot& slot = slots_[i];
@@ -134,10 +214,13 @@ void TrigramTable::clear() {
         for (uint32_t index : used_) slots_[index].key = kEmpty;
     }
     used_.clear();
+    for (uint32_t index : denseList_) denseUsed_[index] = 0;
+    denseList_.clear();
 }
 
 double TrigramTable::sumOfSquares() const {
     double sum = 0;
+    for (uint32_t index : denseList_) sum += dense_[index] * dense_[index];
     for (uint32_t index : used_) sum += slots_[index].weight * slots_[index].weight;
     return sum;
 }
@@ -235,31 +318,33 @@ void lowercaseScalars(std::string_view text, std::u32string& out,
 
 // ---------------------------------------------------------------------------
 
-template <class Emit>
-void TrigramBuilder::forEachKey(std::string_view text, Emit&& emit) {
-    if (text::isASCII(text)) {
+void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, double weight) {
+    if (isASCII(text)) {
         // Every byte is one character once line breaks have become spaces, so the
-        // window rolls over bytes. The padded text is the leading space, the
-        // collapsed words and the trailing space.
-        constexpr uint64_t mask = (uint64_t(1) << 63) - 1;
-        uint64_t key = ' ';
+        // window rolls over bytes, as indexes into the dense array. The padded text
+        // is the leading space, the collapsed words and the trailing space.
+        constexpr uint32_t space = 0;
+        constexpr uint32_t n = TrigramTable::kAlphabet;
+        uint32_t first = space; // the two characters before the current one
+        uint32_t second = space;
         size_t count = 1;
         bool atBreak = true;
+        auto push = [&](uint32_t code) {
+            if (++count >= 3) table.addDense((first * n + second) * n + code, weight);
+            first = second;
+            second = code;
+        };
         for (unsigned char c : text) {
-            if (kASCIIWord[c]) {
-                key = ((key << 21) | uint64_t(asciiLower(c))) & mask;
-                if (++count >= 3) emit(key);
+            const uint8_t code = kASCIICodes[c];
+            if (code != TrigramTable::kNotInAlphabet) {
+                push(code);
                 atBreak = false;
             } else if (!atBreak) {
-                key = ((key << 21) | uint64_t(' ')) & mask;
-                if (++count >= 3) emit(key);
+                push(space);
                 atBreak = true;
             }
         }
-        if (!atBreak) {
-            key = ((key << 21) | uint64_t(' ')) & mask;
-            if (++count >= 3) emit(key);
-        }
+        if (!atBreak) push(space);
         return;
     }
 
@@ -291,7 +376,8 @@ void TrigramBuilder::forEachKey(std::string_view text, Emit&& emit) {
     }
     if (simple) {
         for (size_t i = 0; i + 3 <= padded_.size(); ++i) {
-            emit(packTrigram(uint32_t(padded_[i]), uint32_t(padded_[i + 1]), uint32_t(padded_[i + 2])));
+            table.add(packTrigram(uint32_t(padded_[i]), uint32_t(padded_[i + 1]), uint32_t(padded_[i + 2])),
+                      weight);
         }
         return;
     }
@@ -301,7 +387,7 @@ void TrigramBuilder::forEachKey(std::string_view text, Emit&& emit) {
     const std::vector<size_t> bounds = text::characterBoundaries(paddedUTF8_);
     const size_t characters = bounds.size() - 1;
     if (characters < 3) {
-        emit(interner_.key(paddedUTF8_));
+        table.add(interner_.key(paddedUTF8_), weight);
         return;
     }
     const std::string_view padded(paddedUTF8_);
@@ -309,37 +395,71 @@ void TrigramBuilder::forEachKey(std::string_view text, Emit&& emit) {
         const std::string_view window = padded.substr(bounds[i], bounds[i + 3] - bounds[i]);
         uint64_t key;
         if (!packThreeScalars(window, key)) key = interner_.key(window);
-        emit(key);
+        table.add(key, weight);
     }
-}
-
-void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, double weight) {
-    forEachKey(text, [&](uint64_t key) { table.add(key, weight); });
 }
 
 // ---------------------------------------------------------------------------
 
 QueryVector makeQueryVector(const TrigramTable& table) {
     QueryVector vector;
-    vector.entries.reserve(table.size());
-    table.forEach([&](uint64_t key, double weight) { vector.entries.emplace_back(key, weight); });
+    table.forEachDense([&](uint32_t index, double weight) { vector.dense.emplace_back(index, weight); });
+    table.forEachHashed([&](uint64_t key, double weight) { vector.hashed.emplace_back(key, weight); });
     vector.norm = std::sqrt(table.sumOfSquares());
     return vector;
 }
 
 double cosine(const QueryVector& query, const TrigramTable& node) {
-    if (query.entries.empty() || node.empty()) return 0;
+    if (query.empty() || node.empty()) return 0;
     // Weights of both sides are multiples of 0.5, so the sums are exact and do not
     // depend on which side is walked.
     double dot = 0;
-    for (const auto& [key, weight] : query.entries) {
-        const double other = node.get(key);
-        if (other != 0) dot += weight * other;
+    for (const auto& [index, weight] : query.dense) dot += weight * node.getDense(index);
+    if (!query.hashed.empty()) {
+        for (const auto& [key, weight] : query.hashed) dot += weight * node.get(key);
     }
     if (!(dot > 0)) return 0;
     const double norms = query.norm * std::sqrt(node.sumOfSquares());
     if (!(norms > 0)) return 0;
     return std::min(dot / norms, 1.0);
+}
+
+bool isASCII(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t any = 0;
+    while (n >= 32) {
+        uint64_t w[4];
+        std::memcpy(w, p, 32);
+        any |= w[0] | w[1] | w[2] | w[3];
+        if (any & 0x8080808080808080ull) return false;
+        p += 32;
+        n -= 32;
+    }
+    while (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        any |= w;
+        p += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        any |= uint8_t(*p++);
+        --n;
+    }
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+int64_t tokenEstimate(std::string_view text) {
+    if (!isASCII(text)) return text::tokenEstimate(text);
+    // CR LF is one character.
+    int64_t count = int64_t(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))) != nullptr) {
+        if (++p < end && *p == '\n') --count;
+    }
+    return count <= 3 ? 1 : count / 4;
 }
 
 } // namespace zavri::HybridRetrieval::detail

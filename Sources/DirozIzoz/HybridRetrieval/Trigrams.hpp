@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,21 +43,53 @@ private:
     std::vector<std::string> texts_;
 };
 
-// Open-addressing table key -> weight. clear() costs one step per entry used, so
-// one table serves every node of a query.
+// Sparse vector key -> weight, cleared in one step per entry used so that one
+// table serves every node of a query. Trigrams made only of the 38 characters of
+// normalized ASCII text (space, a-z, 0-9, "_") live in a directly indexed array;
+// all other keys in an open-addressing hash table.
 class TrigramTable {
 public:
+    static constexpr uint32_t kAlphabet = 38;
+    static constexpr uint32_t kDenseSize = kAlphabet * kAlphabet * kAlphabet;
+    static constexpr uint8_t kNotInAlphabet = 0xFF;
+
+    // Index in the alphabet of an ASCII character of normalized text, else
+    // kNotInAlphabet.
+    static uint8_t alphabetIndex(char32_t c);
+    // The dense index of a packed key, when its three scalars are in the alphabet.
+    static bool denseIndex(uint64_t key, uint32_t& index);
+
     TrigramTable();
 
     void add(uint64_t key, double weight);
+    void addDense(uint32_t index, double weight) {
+        if (!dense_) allocateDense();
+        if (!denseUsed_[index]) {
+            denseUsed_[index] = 1;
+            denseList_.push_back(index);
+            dense_[index] = 0.0;
+        }
+        dense_[index] += weight;
+    }
     double get(uint64_t key) const;
+    double getDense(uint32_t index) const { return dense_ && denseUsed_[index] ? dense_[index] : 0.0; }
     void clear();
-    size_t size() const { return used_.size(); }
-    bool empty() const { return used_.empty(); }
+    size_t size() const { return used_.size() + denseList_.size(); }
+    bool empty() const { return used_.empty() && denseList_.empty(); }
     double sumOfSquares() const;
 
+    // Every entry as (packed or interned key, weight).
     template <class F>
     void forEach(F&& f) const {
+        for (uint32_t index : denseList_) f(denseKey(index), dense_[index]);
+        for (uint32_t slot : used_) f(slots_[slot].key, slots_[slot].weight);
+    }
+    template <class F>
+    void forEachDense(F&& f) const {
+        for (uint32_t index : denseList_) f(index, dense_[index]);
+    }
+    template <class F>
+    void forEachHashed(F&& f) const {
         for (uint32_t slot : used_) f(slots_[slot].key, slots_[slot].weight);
     }
 
@@ -67,13 +100,21 @@ private:
     };
     static constexpr uint64_t kEmpty = ~uint64_t(0);
 
+    static uint64_t denseKey(uint32_t index);
     size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void addHashed(uint64_t key, double weight);
+    double getHashed(uint64_t key) const;
     void rehash(size_t capacity);
+    void allocateDense();
 
     std::vector<Slot> slots_;
     std::vector<uint32_t> used_;
     size_t mask_ = 0;
     unsigned shift_ = 64;
+
+    std::unique_ptr<double[]> dense_;
+    std::unique_ptr<uint8_t[]> denseUsed_;
+    std::vector<uint32_t> denseList_;
 };
 
 // Scratch space for walking texts; one per query so nothing is allocated per text.
@@ -85,9 +126,6 @@ public:
     void mergeVector(TrigramTable& table, std::string_view text, double weight);
 
 private:
-    template <class Emit>
-    void forEachKey(std::string_view text, Emit&& emit);
-
     KeyInterner& interner_;
     std::u32string lowered_;
     std::u32string padded_;
@@ -98,14 +136,22 @@ private:
 
 // The query side of a cosine: entries and the norm, computed once.
 struct QueryVector {
-    std::vector<std::pair<uint64_t, double>> entries;
+    std::vector<std::pair<uint32_t, double>> dense;
+    std::vector<std::pair<uint64_t, double>> hashed;
     double norm = 0;
+    bool empty() const { return dense.empty() && hashed.empty(); }
 };
 
 QueryVector makeQueryVector(const TrigramTable& table);
 
 // Cosine of the query vector and a node's table (0 when either is empty).
 double cosine(const QueryVector& query, const TrigramTable& node);
+
+// Fast check that every byte is ASCII.
+bool isASCII(std::string_view text);
+
+// Token estimate (see text::tokenEstimate) with a fast path for ASCII.
+int64_t tokenEstimate(std::string_view text);
 
 // Full, locale-independent lower-case mapping of `text`, as scalars (ill-formed
 // UTF-8 reads as U+FFFD).
