@@ -1,0 +1,358 @@
+// Timing of the store's query end to end, of its parts (the node and edge listing,
+// the BM25 statement alone on its own connection, the ranking alone), on three
+// stores: the starter workspace, one indexed-size repository (about 2,000 nodes
+// shaped like the indexer's) and ten such repositories.
+//
+//   ./QueryBenchmark --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HybridRetrieval.hpp"
+#include "VirerIruzorav.hpp"
+
+using namespace zavri;
+
+namespace {
+
+const char* const kQuery = "How does the config loader retry the HTTP server connection?";
+
+const char* const kBM25SQL =
+    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score\n"
+    "FROM nodes_fts\n"
+    "WHERE nodes_fts MATCH ?\n"
+    "ORDER BY score ASC\n"
+    "LIMIT 200;";
+
+const std::vector<std::string> kWords = {
+    "config",  "loader",  "server",  "http",    "request", "response", "retry",   "connection", "parse",
+    "token",   "budget",  "memory",  "graph",   "node",    "edge",     "index",   "query",      "cache",
+    "buffer",  "stream",  "socket",  "handler", "router",  "session",  "client",  "timeout",    "error",
+    "result",  "value",   "string",  "vector",  "map",     "state",    "event",   "queue",      "thread",
+    "lock",    "mutex",   "file",    "path",    "folder",  "scan",     "secret",  "redact",     "store",
+    "commit",  "rollback", "schema", "table",   "column",  "row",      "update",  "insert",     "delete",
+    "select",  "render",  "layout",  "theme",   "color",   "widget",   "button",  "input",      "output"};
+
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : random_(seed) {}
+
+    const std::string& word() { return kWords[pick(kWords.size())]; }
+
+    std::string identifier() {
+        std::string a = word();
+        std::string b = word();
+        b[0] = char(b[0] - 32);
+        return a + b;
+    }
+
+    std::string typeName() {
+        std::string name = identifier();
+        name[0] = char(name[0] - 32);
+        return name;
+    }
+
+    // Source-like text of about `length` characters.
+    std::string code(size_t length) {
+        std::string text;
+        while (text.size() < length) {
+            switch (pick(6)) {
+            case 0: text += "// " + word() + " the " + word() + " before " + word() + "ing " + word() + "s.\n"; break;
+            case 1: text += "func " + identifier() + "(_ " + word() + ": " + typeName() + ") throws -> " + typeName() + " {\n"; break;
+            case 2: text += "    let " + identifier() + " = try " + identifier() + "(" + word() + ", " + word() + ")\n"; break;
+            case 3: text += "    if " + identifier() + ".isEmpty { return " + identifier() + " }\n"; break;
+            case 4: text += "import " + typeName() + "\n"; break;
+            default: text += "}\n"; break;
+            }
+        }
+        text.resize(length);
+        return text;
+    }
+
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+private:
+    std::mt19937 random_;
+};
+
+MemoryNode node(const std::string& id, const std::string& label, MemoryLayer layer, const std::string& kind,
+                const std::string& repoId, const std::string& path, std::optional<std::string> parent,
+                std::string summary, std::string content, double now) {
+    MemoryNode n;
+    n.id = id;
+    n.label = label;
+    n.layer = layer;
+    n.kind = kind;
+    n.repoId = repoId;
+    n.path = path;
+    n.parentId = std::move(parent);
+    n.summary = std::move(summary);
+    n.content = std::move(content);
+    n.status = MemoryStatus::recorded;
+    n.citations = {path};
+    n.createdAt = now;
+    n.updatedAt = now;
+    return n;
+}
+
+// Writes nodes with their full-text rows and edges on a connection of its own in
+// one transaction: the store's own upserts commit statement by statement, which
+// makes a twenty-thousand-node fixture slow to build.
+class BulkWriter {
+public:
+    explicit BulkWriter(const std::filesystem::path& path) {
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO nodes (id, label, layer, kind, repo_id, path, parent_id, summary, content, "
+                           "status, revision, citations_json, created_at, updated_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                           -1, &node_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+                           "VALUES (?, ?, ?, ?, ?, ?);",
+                           -1, &fts_, nullptr);
+        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?);",
+                           -1, &edge_, nullptr);
+    }
+    ~BulkWriter() {
+        sqlite3_finalize(node_);
+        sqlite3_finalize(fts_);
+        sqlite3_finalize(edge_);
+        if (sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "bulk write failed: %s\n", sqlite3_errmsg(db_));
+        sqlite3_close(db_);
+    }
+
+    void upsertNode(const MemoryNode& n) {
+        std::string citations = "[";
+        for (size_t i = 0; i < n.citations.size(); ++i) {
+            citations += i ? ",\"" : "\"";
+            for (char c : n.citations[i]) citations += c == '/' ? std::string("\\/") : std::string(1, c);
+            citations += "\"";
+        }
+        citations += "]";
+        text(node_, 1, n.id);
+        text(node_, 2, n.label);
+        text(node_, 3, std::string(rawValue(n.layer)));
+        text(node_, 4, n.kind);
+        text(node_, 5, n.repoId);
+        text(node_, 6, n.path);
+        if (n.parentId) text(node_, 7, *n.parentId); else sqlite3_bind_null(node_, 7);
+        text(node_, 8, n.summary);
+        text(node_, 9, n.content);
+        text(node_, 10, std::string(rawValue(n.status)));
+        sqlite3_bind_int64(node_, 11, n.revision);
+        text(node_, 12, citations);
+        sqlite3_bind_double(node_, 13, n.createdAt);
+        sqlite3_bind_double(node_, 14, n.updatedAt);
+        run(node_);
+        text(fts_, 1, n.id);
+        text(fts_, 2, n.label);
+        text(fts_, 3, n.summary);
+        text(fts_, 4, n.content);
+        text(fts_, 5, n.path);
+        text(fts_, 6, n.kind);
+        run(fts_);
+    }
+
+    void upsertEdge(const MemoryEdge& e) {
+        text(edge_, 1, e.id);
+        text(edge_, 2, e.source);
+        text(edge_, 3, e.target);
+        text(edge_, 4, e.kind);
+        sqlite3_bind_double(edge_, 5, e.weight);
+        run(edge_);
+    }
+
+private:
+    static void text(sqlite3_stmt* s, int index, const std::string& value) {
+        sqlite3_bind_text(s, index, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    void run(sqlite3_stmt* s) {
+        if (sqlite3_step(s) != SQLITE_DONE) std::fprintf(stderr, "bulk write: %s\n", sqlite3_errmsg(db_));
+        sqlite3_reset(s);
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* node_ = nullptr;
+    sqlite3_stmt* fts_ = nullptr;
+    sqlite3_stmt* edge_ = nullptr;
+};
+
+// One repository shaped like the indexer's graph: 1 architecture node, 20
+// subsystems, 250 modules with up to 4,000 characters of content, 1,500 symbols,
+// "contains" edges down the layers and "imports" edges between modules.
+void writeRepository(BulkWriter& store, int number) {
+    Generator g(uint32_t(1000 + number));
+    const std::string repo = "repo-bench" + std::to_string(number);
+    const double now = 1.77e9;
+    const std::string archId = repo + "-arch";
+    store.upsertNode(node(archId, "bench-" + std::to_string(number), MemoryLayer::l0, "architecture", repo,
+                          "/src/bench" + std::to_string(number), std::nullopt,
+                          "Repository bench at /src/bench \xE2\x80\x94 250 files, 20 subsystems",
+                          "Repository: bench\nFiles indexed: 250\n\nREADME Excerpt:\n" + g.code(1500), now));
+    std::vector<std::string> subsystems;
+    for (int s = 0; s < 20; ++s) {
+        const std::string name = g.word() + std::to_string(s);
+        const std::string id = repo + "-sub-" + std::to_string(s);
+        subsystems.push_back(id);
+        std::string content = "Subsystem: " + name + "\nFiles (12):\n";
+        for (int f = 0; f < 12; ++f) content += "- " + name + "/" + g.typeName() + ".swift: " + g.code(60) + "\n";
+        store.upsertNode(node(id, name, MemoryLayer::l1, "subsystem", repo, name, archId,
+                              "Subsystem `" + name + "` containing 12 file(s)", content, now));
+        store.upsertEdge({"edge-c-" + archId + "-" + id, archId, id, "contains", 1.0});
+    }
+    std::vector<std::string> modules;
+    int symbolCount = 0;
+    for (int m = 0; m < 250; ++m) {
+        const std::string sub = subsystems[size_t(m % 20)];
+        const std::string file = g.typeName() + std::to_string(m) + ".swift";
+        const std::string path = "Sources/" + file;
+        const std::string id = repo + "-mod-" + std::to_string(m);
+        modules.push_back(id);
+        const size_t length = 1000 + g.pick(3001);
+        std::vector<std::string> symbols;
+        const int perModule = m < 250 - 1 ? 6 : 1500 - symbolCount;
+        for (int s = 0; s < perModule && symbolCount < 1500; ++s, ++symbolCount) symbols.push_back(g.identifier());
+        std::string summary = file + " \xE2\x80\x94 Defines: ";
+        for (size_t s = 0; s < symbols.size(); ++s) summary += (s ? ", " : "") + symbols[s];
+        store.upsertNode(node(id, file, MemoryLayer::l2, "module", repo, path, sub, summary, g.code(length), now));
+        store.upsertEdge({"edge-c-" + sub + "-" + id, sub, id, "contains", 1.0});
+        for (size_t s = 0; s < symbols.size(); ++s) {
+            const std::string symId = id + "-sym-" + std::to_string(s);
+            const std::string symSummary = "func `" + symbols[s] + "` in `" + path + "`";
+            store.upsertNode(node(symId, symbols[s], MemoryLayer::l3, "symbol", repo, path, id, symSummary,
+                                  symSummary + "\nfunc " + symbols[s] + "(_ input: String) -> Bool", now));
+            store.upsertEdge({"edge-c-" + id + "-" + symId, id, symId, "contains", 1.0});
+        }
+    }
+    for (int m = 0; m < 250; ++m) {
+        for (int k = 0; k < 2; ++k) {
+            const std::string& target = modules[g.pick(modules.size())];
+            if (target == modules[size_t(m)]) continue;
+            store.upsertEdge({"edge-imp-" + modules[size_t(m)] + "-" + target, modules[size_t(m)], target, "imports", 1.0});
+        }
+    }
+}
+
+struct Fixture {
+    std::filesystem::path path;
+    std::shared_ptr<VirerIruzorav> store;
+};
+
+std::filesystem::path scratchFolder() {
+    static const std::filesystem::path folder = [] {
+        auto dir = std::filesystem::temp_directory_path() / ("zavri-query-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchFolder(), ignored);
+        });
+        return dir;
+    }();
+    return folder;
+}
+
+Fixture& fixture(int repositories) {
+    static std::map<int, Fixture> fixtures;
+    auto it = fixtures.find(repositories);
+    if (it != fixtures.end()) return it->second;
+    Fixture f;
+    f.path = scratchFolder() / ("store-" + std::to_string(repositories) + ".sqlite");
+    f.store = std::make_shared<VirerIruzorav>(f.path.string());
+    const auto start = std::chrono::steady_clock::now();
+    if (repositories == 0) {
+        f.store->seedDefaultMemoriesIfEmpty();
+    } else {
+        BulkWriter writer(f.path);
+        for (int r = 0; r < repositories; ++r) writeRepository(writer, r);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "store with %d repositories: %zu nodes, %zu edges (built in %.1f s)\n", repositories,
+                 f.store->allNodes(std::nullopt, true).size(), f.store->allEdges(std::nullopt).size(), seconds);
+    return fixtures.emplace(repositories, std::move(f)).first->second;
+}
+
+// Argument: number of repositories (0 = the starter workspace).
+void BM_Query(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    size_t hits = 0;
+    for (auto _ : state) {
+        QueryResponse response = f.store->query(kQuery, 1200, false, std::nullopt, "bench");
+        hits = response.hits.size();
+        benchmark::DoNotOptimize(response);
+    }
+    state.counters["hits"] = double(hits);
+}
+
+void BM_BM25Statement(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(f.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the store");
+        return;
+    }
+    const std::string match = *HybridRetrieval::ftsMatchExpression(kQuery);
+    size_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, kBM25SQL, -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+        rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
+            benchmark::DoNotOptimize(sqlite3_column_double(statement, 1));
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    state.counters["rows"] = double(rows);
+}
+
+void BM_LoadNodesAndEdges(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        auto nodes = f.store->allNodes(std::nullopt, false);
+        auto edges = f.store->allEdges(std::nullopt);
+        benchmark::DoNotOptimize(nodes);
+        benchmark::DoNotOptimize(edges);
+    }
+}
+
+void BM_RankAndAssemble(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    const auto nodes = f.store->allNodes(std::nullopt, false);
+    const auto edges = f.store->allEdges(std::nullopt);
+    HybridRetrieval::ScoreMap bm25;
+    for (size_t i = 0; i < nodes.size() && i < 200; i += 3) bm25[nodes[i].id] = 1.0 + double(i % 7);
+    for (auto _ : state) {
+        QueryResponse response = HybridRetrieval::rankAndAssemble(kQuery, nodes, edges, bm25, 1200, [] { return 1.0; });
+        benchmark::DoNotOptimize(response);
+    }
+}
+
+void repositoryCounts(benchmark::internal::Benchmark* b) {
+    b->ArgName("repos")->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_Query)->Apply(repositoryCounts);
+BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
+BENCHMARK(BM_LoadNodesAndEdges)->Apply(repositoryCounts);
+BENCHMARK(BM_RankAndAssemble)->Apply(repositoryCounts);
+
+BENCHMARK_MAIN();
