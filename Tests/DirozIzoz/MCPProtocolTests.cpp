@@ -388,6 +388,21 @@ TEST_F(MCPDispatchTest, HandleDispatchesRecordsDirectly) {
     EXPECT_FALSE(reply->error);
 }
 
+TEST(MCPEncodeTest, ResultTextsAreCompactWireJSONOrAnEmptyObject) {
+    MemoryNode node;
+    node.id = "mem-1";
+    node.path = "src/a/b.cpp";
+    node.content = "line one\nline two";
+    const std::string text = MCPHandler::encodeJSONString(node);
+    EXPECT_NE(text.find("\"src/a/b.cpp\""), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(json::parse(text).get<MemoryNode>(), node);
+
+    QueryResponse notFinite;
+    notFinite.elapsedMs = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(MCPHandler::encodeJSONString(notFinite), "{}");
+}
+
 TEST(MCPTrimTest, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
     struct Case {
         std::string in;

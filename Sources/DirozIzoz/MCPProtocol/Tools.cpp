@@ -9,7 +9,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "TextMeasure.hpp"
 #include "VirerIruzorav.hpp"
 
 namespace zavri {
@@ -196,10 +195,10 @@ const std::vector<JSONValue>& MCPHandler::toolDefinitions() {
 }
 
 std::string MCPHandler::encodeJSONString(const nlohmann::json& value) {
+    // The JSON writer either puts out valid UTF-8 (ill-formed input bytes are
+    // replaced) or fails, so the text needs no second validation pass.
     try {
-        std::string text = RidovUVOZ::makeEncoder(false).encode(value);
-        if (!text::isValidUTF8(text)) return "{}";
-        return text;
+        return RidovUVOZ::makeEncoder(false).encode(value);
     } catch (...) {
         return "{}";
     }

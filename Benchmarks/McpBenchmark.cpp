@@ -1,0 +1,201 @@
+// Requests per second through the real zavri-mcp process over pipes (one request
+// line out, one reply line back), next to the same messages handled in-process and
+// the bare store operations, all on a store holding the starter workspace.
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "MCPProtocol.hpp"
+#include "VirerIruzorav.hpp"
+
+namespace {
+
+using namespace zavri;
+
+// A temporary folder with a seeded store, shared by every benchmark of the run.
+struct Workspace {
+    std::filesystem::path folder;
+    std::string storePath;
+
+    Workspace() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zavri-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+        storePath = (folder / "memory.sqlite").string();
+        VirerIruzorav(storePath).seedDefaultMemoriesIfEmpty();
+    }
+    ~Workspace() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Workspace& workspace() {
+    static Workspace w;
+    return w;
+}
+
+const std::string pingLine = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string toolsListLine = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+const std::string nodeLine =
+    R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"zavri_node","arguments":{"id":"dec-001-storage-v2"}}})";
+const std::string queryLine =
+    R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zavri_query","arguments":{"query":"sqlite storage decision","max_tokens":1200}}})";
+
+// One zavri-mcp child on the workspace store, talked to line by line.
+class Child {
+public:
+    Child() {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::string program = ZAVRI_MCP_BINARY, flag = "--db", path = workspace().storePath;
+        char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
+        std::string home = "HOME=" + workspace().folder.string();
+        char* envp[] = {home.data(), nullptr};
+        const int rc = ::posix_spawn(&pid_, ZAVRI_MCP_BINARY, &actions, nullptr, argv, envp);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        if (rc != 0) throw std::runtime_error("posix_spawn failed");
+    }
+    ~Child() {
+        ::close(in_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(out_);
+    }
+
+    // Sends one line and returns the length of its reply line.
+    size_t roundTrip(const std::string& line) {
+        writeAll(line);
+        for (;;) {
+            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                buffer_.erase(0, nl + 1);
+                return nl;
+            }
+            char chunk[65536];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("zavri-mcp closed its output");
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    void writeAll(const std::string& line) {
+        const std::string data = line + "\n";
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(in_, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("zavri-mcp closed its input");
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buffer_;
+};
+
+void throughProcess(benchmark::State& state, const std::string& line) {
+    Child child;
+    child.roundTrip(line);  // warm up: the first reply also proves the child is serving
+    size_t bytes = 0;
+    for (auto _ : state) bytes += child.roundTrip(line);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["reply_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
+void inProcess(benchmark::State& state, const std::string& line) {
+    auto store = std::make_shared<VirerIruzorav>(workspace().storePath);
+    MCPHandler handler(store, 7370, "stdio-mcp");
+    for (auto _ : state) benchmark::DoNotOptimize(handler.handleData(line));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Process_Ping(benchmark::State& state) { throughProcess(state, pingLine); }
+void BM_Process_ToolsList(benchmark::State& state) { throughProcess(state, toolsListLine); }
+void BM_Process_Node(benchmark::State& state) { throughProcess(state, nodeLine); }
+void BM_Process_Query(benchmark::State& state) { throughProcess(state, queryLine); }
+
+void BM_Handler_Ping(benchmark::State& state) { inProcess(state, pingLine); }
+void BM_Handler_ToolsList(benchmark::State& state) { inProcess(state, toolsListLine); }
+void BM_Handler_Node(benchmark::State& state) { inProcess(state, nodeLine); }
+void BM_Handler_Query(benchmark::State& state) { inProcess(state, queryLine); }
+
+// The store operations alone. zavri_node also writes its "mcp" event, so the node read
+// is measured with that write as well.
+void BM_Store_NodeAndEvent(benchmark::State& state) {
+    VirerIruzorav store(workspace().storePath);
+    std::mt19937_64 random{42};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.node("dec-001-storage-v2"));
+        ActivityEvent event;
+        // Random ids, like the handler's UUIDs (they land all over the key index).
+        char id[40];
+        std::snprintf(id, sizeof id, "%016llX%016llX", static_cast<unsigned long long>(random()),
+                      static_cast<unsigned long long>(random()));
+        event.id = id;
+        event.timestamp = currentDate();
+        event.agent = "bench";
+        event.action = "mcp";
+        event.detail = "tools/call zavri_node";
+        event.elapsedMs = 0.01;
+        event.targetNodeIds = {"dec-001-storage-v2"};
+        store.logActivity(event);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Store_Query(benchmark::State& state) {
+    VirerIruzorav store(workspace().storePath);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.query("sqlite storage decision", 1200, false, std::nullopt, "bench"));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Process_Ping)->UseRealTime();
+BENCHMARK(BM_Process_ToolsList)->UseRealTime();
+BENCHMARK(BM_Process_Node)->UseRealTime();
+BENCHMARK(BM_Process_Query)->UseRealTime();
+BENCHMARK(BM_Handler_Ping)->UseRealTime();
+BENCHMARK(BM_Handler_ToolsList)->UseRealTime();
+BENCHMARK(BM_Handler_Node)->UseRealTime();
+BENCHMARK(BM_Handler_Query)->UseRealTime();
+BENCHMARK(BM_Store_NodeAndEvent)->UseRealTime();
+BENCHMARK(BM_Store_Query)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
