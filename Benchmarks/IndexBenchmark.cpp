@@ -240,6 +240,28 @@ void BM_Reindex(benchmark::State& state) {
 }
 BENCHMARK(BM_Reindex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// Re-indexing while the store also holds a second repository of the same size: the
+// node writes' full-text upkeep grows with everything the store holds.
+void BM_ReindexBesideAnotherRepository(benchmark::State& state) {
+    Repository& repo = repository();
+    ScratchDir storeDir;
+    ScratchDir other;
+    fs::copy(repo.dir.path(), other.path() / "other", fs::copy_options::recursive);
+    VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
+    RepoIndexer::indexDirectory(other.path() / "other", store);
+    RepoIndexer::indexDirectory(repo.dir.path(), store);
+    RepoIndexer::IndexTimings sum;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        RepoIndexer::IndexTimings timings;
+        RepoIndexer::indexDirectoryTimed(repo.dir.path().string(), store, &timings);
+        addTimings(sum, timings);
+        ++runs;
+    }
+    reportTimings(state, sum, runs);
+}
+BENCHMARK(BM_ReindexBesideAnotherRepository)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 // ---- phases on their own
 
 void BM_Walk(benchmark::State& state) {
@@ -280,6 +302,14 @@ void BM_Extraction(benchmark::State& state) {
         for (const auto& [rel, text] : texts) benchmark::DoNotOptimize(RepoIndexer::makeIndexedFile(rel, text));
 }
 BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RelativePaths(benchmark::State& state) {
+    std::string root = repository().dir.path().string();
+    auto files = RepoIndexer::collectFiles(root);
+    for (auto _ : state)
+        for (const auto& file : files) benchmark::DoNotOptimize(RepoIndexer::relativePath(file, root));
+}
+BENCHMARK(BM_RelativePaths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parts of extraction, each over every file of the tree.
 void BM_ExtractSymbols(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "RepoIndexer/Internal.hpp"
@@ -109,13 +111,50 @@ TEST(RepoIndexerCollection, NeverFollowsLinksAndSurvivesALinkLoop) {
     EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{"src/real.ts"}));
 }
 
-TEST(RepoIndexerCollection, UnreadableFolderIsPassedOver) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+// Runs `body` with the rights of an ordinary user: in a child process that gives up
+// the super-user's rights when the tests run as root. Returns what `body` wrote.
+std::string asOrdinaryUser(const std::function<std::string()>& body) {
+    if (::geteuid() != 0) return body();
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string out = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? body() : "setuid failed";
+        ssize_t ignored = ::write(fds[1], out.data(), out.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+TEST(RepoIndexerCollection, UnreadableEntriesArePassedOver) {
     TempDir dir;
     dir.write("locked/hidden.ts", "x");
     dir.write("open/seen.ts", "x");
+    dir.write("open/secret.ts", "x");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.path() / "locked", fs::perms::none);
-    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{"open/seen.ts"}));
+    fs::permissions(dir.path() / "open/secret.ts", fs::perms::none);
+    std::string root = dir.path().string();
+    std::string seen = asOrdinaryUser([&] {
+        std::string out;
+        for (const auto& file : collectFiles(root)) {
+            out += file.substr(root.size() + 1);
+            out += readSourceText(file) ? " read\n" : " unreadable\n";
+        }
+        return out;
+    });
+    // The unreadable file is still collected; reading it fails and the indexer skips it.
+    EXPECT_EQ(seen, "open/secret.ts unreadable\nopen/seen.ts read\n");
 }
 
 TEST(RepoIndexerCollection, NameThatIsNotTextIsPassedOver) {
