@@ -437,9 +437,7 @@ TEST_F(ZavriMcpTest, StorePathFromArgumentsAndEnvironment) {
 
 // "--db" followed by an empty argument opens the empty path (SQLite's private
 // temporary database): no fallback to the environment, no seeding.
-// Disabled until the store accepts the empty path: it currently fails to make it
-// absolute while creating the store's folder.
-TEST_F(ZavriMcpTest, DISABLED_EmptyDbArgumentIsUsedAsThePath) {
+TEST_F(ZavriMcpTest, EmptyDbArgumentIsUsedAsThePath) {
     auto mcp = start({"--db", ""}, {{"ZAVRI_DB_PATH", (dir / "env" / "memory.sqlite").string()}});
     EXPECT_EQ(mcp->readErrorLine(), readyLine(""));
     EXPECT_EQ(nodeCount(*mcp), 0);
@@ -588,10 +586,9 @@ TEST_F(ZavriMcpTest, TwoProcessesWritingToOneStoreLoseNothing) {
 }
 
 // Two clients starting zavri-mcp at the same moment on a store file that does not
-// exist yet must both come up. Disabled until the store's opening waits for the other
-// process instead of failing with "database is locked" while it switches the new file
-// to write-ahead logging.
-TEST_F(ZavriMcpTest, DISABLED_TwoProcessesCreatingOneStoreAtOnceBothStart) {
+// exist yet must both come up: the store's opening waits for the other process while
+// it switches the new file to write-ahead logging.
+TEST_F(ZavriMcpTest, TwoProcessesCreatingOneStoreAtOnceBothStart) {
     for (int round = 0; round < 20; ++round) {
         const std::string path = (dir / ("fresh-" + std::to_string(round)) / "memory.sqlite").string();
         auto first = start({"--db", path});

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include <openssl/rand.h>
 #include <pwd.h>
@@ -175,7 +176,8 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
         pathText = (folder / "memory.sqlite").string();
     }
     const bool inMemory = pathText == ":memory:";
-    if (!inMemory) {
+    // The empty path is SQLite's private temporary database: no folder to make.
+    if (!inMemory && !pathText.empty()) {
         auto parent = std::filesystem::absolute(std::filesystem::path(pathText)).parent_path();
         std::filesystem::create_directories(parent);
     }
@@ -212,7 +214,25 @@ VirerIruzorav::~VirerIruzorav() {
 
 void VirerIruzorav::configurePragmas() {
     lockedExec("PRAGMA busy_timeout = 5000;");
-    if (databasePath_ != ":memory:") lockedExec("PRAGMA journal_mode = WAL;");
+    if (databasePath_ != ":memory:") {
+        // Switching a new file to the write-ahead log needs a moment of exclusive access and
+        // SQLite answers "busy" at once instead of waiting, so two processes creating the same
+        // store together would fail. Retry within the same 5 s the busy timeout allows.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+        for (;;) {
+            try {
+                lockedExec("PRAGMA journal_mode = WAL;");
+                break;
+            } catch (const ZodezAzuzu& error) {
+                const int primary = error.code() & 0xff;
+                if (error.kind() != ZodezAzuzu::Case::sqliteError ||
+                    (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+                    std::chrono::steady_clock::now() >= deadline)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
     lockedExec("PRAGMA synchronous = NORMAL;");
     lockedExec("PRAGMA foreign_keys = ON;");
 }
