@@ -252,20 +252,27 @@ struct Fixture {
     std::shared_ptr<VirerIruzorav> store;
 };
 
-std::filesystem::path scratchFolder() {
-    static const std::filesystem::path folder = [] {
-        auto dir = std::filesystem::temp_directory_path() / ("zavri-query-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratchFolder(), ignored);
-        });
-        return dir;
-    }();
-    return folder;
+// The folder of the benchmark's stores, removed at exit (after the stores, which
+// are created later and so destroyed first).
+struct ScratchFolder {
+    std::filesystem::path path;
+    ScratchFolder() {
+        path = std::filesystem::temp_directory_path() / ("zavri-query-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& scratchFolder() {
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 Fixture& fixture(int repositories) {
+    scratchFolder();
     static std::map<int, Fixture> fixtures;
     auto it = fixtures.find(repositories);
     if (it != fixtures.end()) return it->second;

@@ -331,6 +331,36 @@ TEST(RankAndAssemble, DenseScoreWeighsLabelSummaryPathAndCappedContent) {
     EXPECT_NE(r.hits[0].vectorScore, HR::cosineSimilarity(queryVector, nodeVector(node.content)));
 }
 
+TEST(RankAndAssemble, DenseScoresOfLongTextsMatchThePlainVectors) {
+    // Very long summaries and queries (the count of one trigram grows large), next
+    // to ordinary nodes and texts that mix ASCII and other scripts.
+    const std::vector<std::string> queries = {
+        "zebra stripes and retrieval \xE2\x80\x94 \xC3\xBC" "ber", repeat("zebra stripes ", 8000)};
+    std::vector<MemoryNode> nodes = {
+        makeNode("long", MemoryLayer::l2, "zebra", repeat("zebra stripes ", 6000)),
+        makeNode("plain", MemoryLayer::l2, "retrieval of zebra stripes", "zebra"),
+        makeNode("mixed", MemoryLayer::l2, repeat("\xC3\xBC" "ber zebra ", 400), "stripes \xE2\x80\x94 zebra"),
+    };
+    nodes[0].label = repeat("zzz", 4000);
+    for (const std::string& query : queries) {
+        const QueryResponse r = HR::rankAndAssemble(query, nodes, {}, {}, 100000, [] { return 1.0; });
+        ASSERT_EQ(r.hits.size(), nodes.size());
+        for (const QueryHit& hit : r.hits) {
+            HR::TrigramVector v;
+            const MemoryNode& node = hit.node;
+            const std::pair<std::string, double> parts[] = {{node.label, 3},
+                                                            {node.summary, 2},
+                                                            {node.path, 1.5},
+                                                            {text::prefixCharacters(node.content, 3000), 1}};
+            for (const auto& [partText, weight] : parts) {
+                for (const auto& [key, value] : HR::trigramVector(partText, weight)) v[key] += value;
+            }
+            EXPECT_GT(hit.vectorScore, 0) << node.id;
+            EXPECT_DOUBLE_EQ(hit.vectorScore, HR::cosineSimilarity(HR::trigramVector(query, 1), v)) << node.id;
+        }
+    }
+}
+
 TEST(RankAndAssemble, NearlyEqualScoresAreOrderedByLayerThenLabel) {
     // No lexical or dense signal and no edges: graph ranks follow candidate order.
     // An accepted node at graph rank 21 scores 0.65/81*1.08, a recorded one at rank

@@ -1,6 +1,7 @@
 #include "HybridRetrieval/Graph.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "HybridRetrieval.hpp"
 
@@ -26,11 +27,52 @@ double kindFactor(std::string_view kind) {
 
 } // namespace
 
-IdIndex indexById(const std::vector<MemoryNode>& nodes) {
-    IdIndex index;
-    index.reserve(nodes.size());
-    for (uint32_t i = 0; i < nodes.size(); ++i) index[nodes[i].id] = i;
-    return index;
+namespace {
+
+uint64_t hashId(std::string_view id) {
+    uint64_t h = 0x243F6A8885A308D3ull ^ id.size();
+    const char* p = id.data();
+    size_t n = id.size();
+    while (n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    return h * 0xD6E8FEB86659FD93ull;
+}
+
+} // namespace
+
+IdIndex::IdIndex(const std::vector<MemoryNode>& nodes) : nodes_(nodes) {
+    size_t capacity = 16;
+    while (capacity < nodes.size() * 2) capacity <<= 1;
+    slots_.assign(capacity, kEmpty);
+    mask_ = capacity - 1;
+    for (uint32_t position = 0; position < nodes.size(); ++position) {
+        const std::string_view id = nodes[position].id;
+        size_t i = home(id);
+        while (slots_[i] != kEmpty && nodes[slots_[i]].id != id) i = (i + 1) & mask_;
+        if (slots_[i] != kEmpty) duplicates_ = true;
+        slots_[i] = position;
+    }
+}
+
+size_t IdIndex::home(std::string_view id) const { return size_t(hashId(id) >> 7) & mask_; }
+
+int64_t IdIndex::find(std::string_view id) const {
+    size_t i = home(id);
+    while (slots_[i] != kEmpty) {
+        if (nodes_[slots_[i]].id == id) return slots_[i];
+        i = (i + 1) & mask_;
+    }
+    return -1;
 }
 
 std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,
@@ -50,12 +92,12 @@ std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex
     std::vector<double> outWeight(n, 0.0);
     std::vector<uint32_t> degree(n + 1, 0);
     for (const MemoryEdge& edge : edges) {
-        const auto source = index.find(edge.source);
-        if (source == index.end()) continue;
-        const auto target = index.find(edge.target);
-        if (target == index.end()) continue;
-        const uint32_t s = source->second;
-        const uint32_t t = target->second;
+        const int64_t source = index.find(edge.source);
+        if (source < 0) continue;
+        const int64_t target = index.find(edge.target);
+        if (target < 0) continue;
+        const auto s = uint32_t(source);
+        const auto t = uint32_t(target);
         if (s == t) continue;
         double base = edge.weight;
         if (std::isnan(base) || base < kMinimumWeight) base = kMinimumWeight;
@@ -120,14 +162,16 @@ ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes,
                               const ScoreMap& seedWeights) {
     ScoreMap result;
     if (nodes.empty()) return result;
-    const detail::IdIndex index = detail::indexById(nodes);
+    const detail::IdIndex index(nodes);
     std::vector<double> seeds(nodes.size(), 0.0);
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (auto it = seedWeights.find(nodes[i].id); it != seedWeights.end()) seeds[i] = it->second;
     }
     const std::vector<double> rank = detail::pageRank(nodes, index, edges, std::move(seeds));
     result.reserve(nodes.size());
-    for (const auto& [id, position] : index) result.emplace(std::string(id), rank[position]);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (index.find(nodes[i].id) == int64_t(i)) result.emplace(nodes[i].id, rank[i]);
+    }
     return result;
 }
 

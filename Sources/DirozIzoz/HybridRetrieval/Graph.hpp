@@ -4,17 +4,31 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Models.hpp"
 
 namespace zavri::HybridRetrieval::detail {
 
-// Node id -> position; a repeated id maps to its later position.
-using IdIndex = std::unordered_map<std::string_view, uint32_t>;
+// Node id -> position; a repeated id maps to its later position. A flat
+// open-addressing table over views of the nodes' ids (the nodes must outlive it).
+class IdIndex {
+public:
+    explicit IdIndex(const std::vector<MemoryNode>& nodes);
 
-IdIndex indexById(const std::vector<MemoryNode>& nodes);
+    // The position of `id`, or -1.
+    int64_t find(std::string_view id) const;
+    bool hasDuplicates() const { return duplicates_; }
+
+private:
+    static constexpr uint32_t kEmpty = ~uint32_t(0);
+    size_t home(std::string_view id) const;
+
+    const std::vector<MemoryNode>& nodes_;
+    std::vector<uint32_t> slots_;
+    size_t mask_ = 0;
+    bool duplicates_ = false;
+};
 
 // `seeds` holds the raw seed weight of every position (negative and not-a-number
 // values count as 0). Returns the rank of every position.

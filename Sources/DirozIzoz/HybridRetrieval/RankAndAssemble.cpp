@@ -46,9 +46,9 @@ double statusWeight(MemoryStatus status) {
 }
 
 // The first `limit` characters of `text`, viewed in place when that is possible.
-std::string_view firstCharacters(std::string_view text, int64_t limit, std::string& storage) {
+std::string_view firstCharacters(std::string_view text, bool ascii, int64_t limit, std::string& storage) {
     if (int64_t(text.size()) <= limit) return text; // never more characters than bytes
-    if (detail::isASCII(text)) {
+    if (ascii) {
         size_t i = 0;
         for (int64_t count = 0; count < limit && i < text.size(); ++count) {
             i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
@@ -205,35 +205,66 @@ QueryResponse rankAndAssemble(std::string_view query,
 
     const size_t n = candidates.size();
 
+    // Contents are the long texts: whether each is ASCII is found once.
+    std::vector<uint8_t> contentASCII(n);
     int64_t baseline = 0;
-    for (const MemoryNode& node : candidates) baseline += detail::tokenEstimate(node.content);
+    for (size_t i = 0; i < n; ++i) {
+        contentASCII[i] = detail::isASCII(candidates[i].content);
+        baseline += detail::tokenEstimate(candidates[i].content, contentASCII[i]);
+    }
     baseline = std::max<int64_t>(baseline, 1);
 
-    // Dense scores.
+    // Dense scores. Nodes are built in the dense table unless their texts could add
+    // more half units to one entry than it holds; those take the plain table.
     detail::KeyInterner interner;
     detail::TrigramBuilder builder(interner);
-    detail::TrigramTable table;
-    builder.mergeVector(table, query, 1.0);
-    const detail::QueryVector queryVector = detail::makeQueryVector(table);
+    detail::TrigramTable denseTable(true);
+    detail::TrigramTable plainTable(false);
+    auto unitBound = [](std::string_view text, bool ascii, double weight) {
+        // Trigrams of a text: at most its bytes when ASCII; lower-casing may
+        // lengthen other text, by at most three scalars per scalar.
+        const uint64_t trigrams = ascii ? text.size() : 3 * text.size() + 2;
+        return trigrams * uint64_t(detail::TrigramTable::denseUnits(weight));
+    };
+    auto tableFor = [&](uint64_t bound) -> detail::TrigramTable& {
+        return bound <= detail::TrigramTable::kMaxDenseUnits ? denseTable : plainTable;
+    };
+    const bool queryASCII = detail::isASCII(query);
+    detail::TrigramTable& queryTable = tableFor(unitBound(query, queryASCII, 1.0));
+    builder.mergeVector(queryTable, query, 1.0, queryASCII);
+    const detail::QueryVector queryVector = detail::makeQueryVector(queryTable);
+    queryTable.clear();
     std::vector<double> dense(n, 0.0);
     if (!queryVector.empty()) {
         std::string capped;
         for (size_t i = 0; i < n; ++i) {
             const MemoryNode& node = candidates[i];
-            table.clear();
-            builder.mergeVector(table, node.label, 3.0);
-            builder.mergeVector(table, node.summary, 2.0);
-            builder.mergeVector(table, node.path, 1.5);
-            builder.mergeVector(table, firstCharacters(node.content, kContentCharacterCap, capped), 1.0);
+            const std::string_view content =
+                firstCharacters(node.content, contentASCII[i], kContentCharacterCap, capped);
+            const bool labelASCII = detail::isASCII(node.label);
+            const bool summaryASCII = detail::isASCII(node.summary);
+            const bool pathASCII = detail::isASCII(node.path);
+            const bool cappedASCII = contentASCII[i] || detail::isASCII(content);
+            const uint64_t bound = unitBound(node.label, labelASCII, 3.0) +
+                                   unitBound(node.summary, summaryASCII, 2.0) +
+                                   unitBound(node.path, pathASCII, 1.5) + unitBound(content, cappedASCII, 1.0);
+            detail::TrigramTable& table = tableFor(bound);
+            builder.mergeVector(table, node.label, 3.0, labelASCII);
+            builder.mergeVector(table, node.summary, 2.0, summaryASCII);
+            builder.mergeVector(table, node.path, 1.5, pathASCII);
+            builder.mergeVector(table, content, 1.0, cappedASCII);
             dense[i] = detail::cosine(queryVector, table);
+            table.clear();
         }
     }
 
     // Scores are kept by node id, so a repeated id takes the values of its later
     // position everywhere.
-    const detail::IdIndex index = detail::indexById(candidates);
+    const detail::IdIndex index(candidates);
     std::vector<uint32_t> canonical(n);
-    for (size_t i = 0; i < n; ++i) canonical[i] = index.at(candidates[i].id);
+    for (size_t i = 0; i < n; ++i) {
+        canonical[i] = index.hasDuplicates() ? uint32_t(index.find(candidates[i].id)) : uint32_t(i);
+    }
 
     double maxBM25 = 0;
     if (!bm25Scores.empty()) {
@@ -241,8 +272,14 @@ QueryResponse rankAndAssemble(std::string_view query,
         for (const auto& entry : bm25Scores) maxBM25 = std::max(maxBM25, entry.second);
     }
     std::vector<double> lexical(n, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-        if (auto it = bm25Scores.find(candidates[i].id); it != bm25Scores.end()) lexical[i] = it->second;
+    if (!index.hasDuplicates() && bm25Scores.size() < n) {
+        for (const auto& [id, score] : bm25Scores) {
+            if (const int64_t position = index.find(id); position >= 0) lexical[size_t(position)] = score;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            if (auto it = bm25Scores.find(candidates[i].id); it != bm25Scores.end()) lexical[i] = it->second;
+        }
     }
     std::vector<double> vector(n);
     for (size_t i = 0; i < n; ++i) vector[i] = dense[canonical[i]];

@@ -11,7 +11,7 @@ namespace zavri::HybridRetrieval {
 TrigramVector trigramVector(std::string_view text, double weight) {
     detail::KeyInterner interner;
     detail::TrigramBuilder builder(interner);
-    detail::TrigramTable table;
+    detail::TrigramTable table(false); // any weight
     builder.mergeVector(table, text, weight);
     TrigramVector vector;
     vector.reserve(table.size());

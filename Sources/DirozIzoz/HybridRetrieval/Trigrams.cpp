@@ -112,6 +112,36 @@ constexpr std::array<uint8_t, 256> makeASCIICodes() {
 }
 constexpr std::array<uint8_t, 256> kASCIICodes = makeASCIICodes();
 
+// Calls `emit` with the dense index of every trigram of ASCII text. Every byte is
+// one character once line breaks have become spaces, so the window rolls over
+// bytes. The padded text is the leading space, the collapsed words and the
+// trailing space.
+template <class Emit>
+inline void forEachASCIITrigram(std::string_view text, Emit&& emit) {
+    constexpr uint32_t space = 0;
+    constexpr uint32_t n = TrigramTable::kAlphabet;
+    uint32_t first = space; // the two characters before the current one
+    uint32_t second = space;
+    size_t count = 1;
+    bool atBreak = true;
+    auto push = [&](uint32_t code) {
+        if (++count >= 3) emit((first * n + second) * n + code);
+        first = second;
+        second = code;
+    };
+    for (unsigned char c : text) {
+        const uint8_t code = kASCIICodes[c];
+        if (code != TrigramTable::kNotInAlphabet) {
+            push(code);
+            atBreak = false;
+        } else if (!atBreak) {
+            push(space);
+            atBreak = true;
+        }
+    }
+    if (!atBreak) push(space);
+}
+
 } // namespace
 
 uint8_t TrigramTable::alphabetIndex(char32_t c) { return c < 128 ? kAlphabetIndex[size_t(c)] : kNotInAlphabet; }
@@ -133,12 +163,12 @@ uint64_t TrigramTable::denseKey(uint32_t index) {
     return packTrigram(uint32_t(a), uint32_t(b), uint32_t(c));
 }
 
-TrigramTable::TrigramTable() { rehash(256); }
-
-void TrigramTable::allocateDense() {
-    dense_.reset(new double[kDenseSize]);
-    denseUsed_.reset(new uint8_t[kDenseSize]());
-    denseList_.reserve(4096);
+TrigramTable::TrigramTable(bool dense) {
+    rehash(256);
+    if (dense) {
+        dense_.reset(new DenseCount[kDenseSize]());
+        denseList_.resize(8192);
+    }
 }
 
 void TrigramTable::rehash(size_t capacity) {
@@ -163,8 +193,9 @@ void TrigramTable::rehash(size_t capacity) {
 
 void TrigramTable::add(uint64_t key, double weight) {
     uint32_t index;
-    if (denseIndex(key, index)) {
-        addDense(index, weight);
+    if (dense_ && denseIndex(key, index)) {
+        reserveDense(1);
+        addDense(index, denseUnits(weight));
     } else {
         addHashed(key, weight);
     }
@@ -193,7 +224,7 @@ void TrigramTable::addHashed(uint64_t key, double weight) {
 
 double TrigramTable::get(uint64_t key) const {
     uint32_t index;
-    if (denseIndex(key, index)) return getDense(index);
+    if (dense_ && denseIndex(key, index)) return getDense(index);
     return getHashed(key);
 }
 
@@ -214,13 +245,14 @@ void TrigramTable::clear() {
         for (uint32_t index : used_) slots_[index].key = kEmpty;
     }
     used_.clear();
-    for (uint32_t index : denseList_) denseUsed_[index] = 0;
-    denseList_.clear();
+    for (size_t i = 0; i < denseCount_; ++i) dense_[denseList_[i]] = 0;
+    denseCount_ = 0;
+    denseSquares_ = 0;
 }
 
 double TrigramTable::sumOfSquares() const {
-    double sum = 0;
-    for (uint32_t index : denseList_) sum += dense_[index] * dense_[index];
+    // Counts of half units: the sum is exact, as a sum of squared weights would be.
+    double sum = double(denseSquares_) * 0.25;
     for (uint32_t index : used_) sum += slots_[index].weight * slots_[index].weight;
     return sum;
 }
@@ -318,33 +350,15 @@ void lowercaseScalars(std::string_view text, std::u32string& out,
 
 // ---------------------------------------------------------------------------
 
-void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, double weight) {
-    if (isASCII(text)) {
-        // Every byte is one character once line breaks have become spaces, so the
-        // window rolls over bytes, as indexes into the dense array. The padded text
-        // is the leading space, the collapsed words and the trailing space.
-        constexpr uint32_t space = 0;
-        constexpr uint32_t n = TrigramTable::kAlphabet;
-        uint32_t first = space; // the two characters before the current one
-        uint32_t second = space;
-        size_t count = 1;
-        bool atBreak = true;
-        auto push = [&](uint32_t code) {
-            if (++count >= 3) table.addDense((first * n + second) * n + code, weight);
-            first = second;
-            second = code;
-        };
-        for (unsigned char c : text) {
-            const uint8_t code = kASCIICodes[c];
-            if (code != TrigramTable::kNotInAlphabet) {
-                push(code);
-                atBreak = false;
-            } else if (!atBreak) {
-                push(space);
-                atBreak = true;
-            }
+void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, double weight, bool ascii) {
+    if (ascii) {
+        if (table.isDense()) {
+            table.reserveDense(text.size() + 2);
+            const unsigned units = TrigramTable::denseUnits(weight);
+            forEachASCIITrigram(text, [&](uint32_t index) { table.addDense(index, units); });
+        } else {
+            forEachASCIITrigram(text, [&](uint32_t index) { table.addHashed(TrigramTable::denseKey(index), weight); });
         }
-        if (!atBreak) push(space);
         return;
     }
 
@@ -414,7 +428,11 @@ double cosine(const QueryVector& query, const TrigramTable& node) {
     // Weights of both sides are multiples of 0.5, so the sums are exact and do not
     // depend on which side is walked.
     double dot = 0;
-    for (const auto& [index, weight] : query.dense) dot += weight * node.getDense(index);
+    if (node.isDense()) {
+        for (const auto& [index, weight] : query.dense) dot += weight * node.getDense(index);
+    } else {
+        for (const auto& [index, weight] : query.dense) dot += weight * node.get(TrigramTable::denseKey(index));
+    }
     if (!query.hashed.empty()) {
         for (const auto& [key, weight] : query.hashed) dot += weight * node.get(key);
     }
@@ -450,8 +468,8 @@ bool isASCII(std::string_view text) {
     return (any & 0x8080808080808080ull) == 0;
 }
 
-int64_t tokenEstimate(std::string_view text) {
-    if (!isASCII(text)) return text::tokenEstimate(text);
+int64_t tokenEstimate(std::string_view text, bool ascii) {
+    if (!ascii) return text::tokenEstimate(text);
     // CR LF is one character.
     int64_t count = int64_t(text.size());
     const char* p = text.data();

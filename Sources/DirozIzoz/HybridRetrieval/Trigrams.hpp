@@ -44,49 +44,69 @@ private:
 };
 
 // Sparse vector key -> weight, cleared in one step per entry used so that one
-// table serves every node of a query. Trigrams made only of the 38 characters of
-// normalized ASCII text (space, a-z, 0-9, "_") live in a directly indexed array;
-// all other keys in an open-addressing hash table.
+// table serves every node of a query. All keys live in an open-addressing hash
+// table, except in a dense table, where trigrams made only of the 38 characters of
+// normalized ASCII text (space, a-z, 0-9, "_") live in a directly indexed array of
+// 16-bit counts of half units: a dense table takes weights of 0.5 to 32 in steps
+// of 0.5, as long as no entry grows beyond kMaxDenseUnits (the caller bounds the
+// units it adds; an entry of 0 is an unused one). The small array stays in cache.
 class TrigramTable {
 public:
     static constexpr uint32_t kAlphabet = 38;
     static constexpr uint32_t kDenseSize = kAlphabet * kAlphabet * kAlphabet;
     static constexpr uint8_t kNotInAlphabet = 0xFF;
+    using DenseCount = uint16_t;
+    static constexpr uint64_t kMaxDenseUnits = 0xFFFF;
+
+    // Half units of a weight usable in a dense table, else 0.
+    static unsigned denseUnits(double weight) {
+        const double units = weight * 2;
+        return (units >= 1 && units <= 64 && units == double(unsigned(units))) ? unsigned(units) : 0;
+    }
 
     // Index in the alphabet of an ASCII character of normalized text, else
     // kNotInAlphabet.
     static uint8_t alphabetIndex(char32_t c);
     // The dense index of a packed key, when its three scalars are in the alphabet.
     static bool denseIndex(uint64_t key, uint32_t& index);
+    // The packed key of a dense index.
+    static uint64_t denseKey(uint32_t index);
 
-    TrigramTable();
+    explicit TrigramTable(bool dense);
 
-    void add(uint64_t key, double weight);
-    void addDense(uint32_t index, double weight) {
-        if (!dense_) allocateDense();
-        if (!denseUsed_[index]) {
-            denseUsed_[index] = 1;
-            denseList_.push_back(index);
-            dense_[index] = 0.0;
-        }
-        dense_[index] += weight;
+    bool isDense() const { return bool(dense_); }
+
+    // Room for `count` more dense entries; needed before addDense.
+    void reserveDense(size_t count) {
+        if (denseList_.size() < denseCount_ + count) denseList_.resize(denseCount_ + count + 1024);
     }
+    void addDense(uint32_t index, unsigned units) {
+        DenseCount& value = dense_[index];
+        const unsigned old = value;
+        denseList_[denseCount_] = index;
+        denseCount_ += old == 0 ? 1 : 0;
+        denseSquares_ += uint64_t(2 * old + units) * units;
+        value = DenseCount(old + units);
+    }
+    void add(uint64_t key, double weight);
+    void addHashed(uint64_t key, double weight);
+
     double get(uint64_t key) const;
-    double getDense(uint32_t index) const { return dense_ && denseUsed_[index] ? dense_[index] : 0.0; }
+    double getDense(uint32_t index) const { return double(dense_[index]) * 0.5; }
     void clear();
-    size_t size() const { return used_.size() + denseList_.size(); }
-    bool empty() const { return used_.empty() && denseList_.empty(); }
+    size_t size() const { return used_.size() + denseCount_; }
+    bool empty() const { return used_.empty() && denseCount_ == 0; }
     double sumOfSquares() const;
 
     // Every entry as (packed or interned key, weight).
     template <class F>
     void forEach(F&& f) const {
-        for (uint32_t index : denseList_) f(denseKey(index), dense_[index]);
-        for (uint32_t slot : used_) f(slots_[slot].key, slots_[slot].weight);
+        forEachDense([&](uint32_t index, double weight) { f(denseKey(index), weight); });
+        forEachHashed(f);
     }
     template <class F>
     void forEachDense(F&& f) const {
-        for (uint32_t index : denseList_) f(index, dense_[index]);
+        for (size_t i = 0; i < denseCount_; ++i) f(denseList_[i], double(dense_[denseList_[i]]) * 0.5);
     }
     template <class F>
     void forEachHashed(F&& f) const {
@@ -100,22 +120,23 @@ private:
     };
     static constexpr uint64_t kEmpty = ~uint64_t(0);
 
-    static uint64_t denseKey(uint32_t index);
     size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
-    void addHashed(uint64_t key, double weight);
     double getHashed(uint64_t key) const;
     void rehash(size_t capacity);
-    void allocateDense();
 
     std::vector<Slot> slots_;
     std::vector<uint32_t> used_;
     size_t mask_ = 0;
     unsigned shift_ = 64;
 
-    std::unique_ptr<double[]> dense_;
-    std::unique_ptr<uint8_t[]> denseUsed_;
+    std::unique_ptr<DenseCount[]> dense_;
     std::vector<uint32_t> denseList_;
+    size_t denseCount_ = 0;
+    uint64_t denseSquares_ = 0; // sum of squared counts, in half units squared
 };
+
+// Fast check that every byte is ASCII.
+bool isASCII(std::string_view text);
 
 // Scratch space for walking texts; one per query so nothing is allocated per text.
 class TrigramBuilder {
@@ -123,7 +144,11 @@ public:
     explicit TrigramBuilder(KeyInterner& interner) : interner_(interner) {}
 
     // Adds the trigram vector of `text` with `weight` into `table` entry by entry.
-    void mergeVector(TrigramTable& table, std::string_view text, double weight);
+    void mergeVector(TrigramTable& table, std::string_view text, double weight) {
+        mergeVector(table, text, weight, isASCII(text));
+    }
+    // The same, for a text already known to be ASCII or not.
+    void mergeVector(TrigramTable& table, std::string_view text, double weight, bool ascii);
 
 private:
     KeyInterner& interner_;
@@ -147,11 +172,9 @@ QueryVector makeQueryVector(const TrigramTable& table);
 // Cosine of the query vector and a node's table (0 when either is empty).
 double cosine(const QueryVector& query, const TrigramTable& node);
 
-// Fast check that every byte is ASCII.
-bool isASCII(std::string_view text);
-
 // Token estimate (see text::tokenEstimate) with a fast path for ASCII.
-int64_t tokenEstimate(std::string_view text);
+int64_t tokenEstimate(std::string_view text, bool ascii);
+inline int64_t tokenEstimate(std::string_view text) { return tokenEstimate(text, isASCII(text)); }
 
 // Full, locale-independent lower-case mapping of `text`, as scalars (ill-formed
 // UTF-8 reads as U+FFFD).
