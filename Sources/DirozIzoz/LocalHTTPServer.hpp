@@ -82,7 +82,9 @@ public:
     // listener is ready. Throws ZodezAzuzu::serverStartFailed. Returns at once when
     // already running. Never call it from the server's own executor thread.
     void start();
-    // Stops listening. Safe at any time, also when not started and more than once.
+    // Stops listening: the listener is closed on the executor right after the step
+    // running there now; nothing waits for it. Safe at any time, also when not started
+    // and more than once.
     void stop();
 
     // The port actually bound once running (the requested port before that).

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <semaphore>
 #include <thread>
 
 #include "LocalHTTPServer.hpp"
@@ -38,13 +39,17 @@ protected:
     uint16_t port = 0;
 };
 
-bool canConnect(uint16_t port) {
-    try {
-        http::Client client(port);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+// The listener closes on the executor shortly after stop(): wait for it, boundedly.
+bool refusesConnections(uint16_t port) {
+    for (int i = 0; i < 200; ++i) {
+        try {
+            http::Client client(port);
+        } catch (const std::exception&) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
     }
+    return false;
 }
 
 const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -111,7 +116,7 @@ TEST_F(TransportTest, StopThenStartAgainServesAgain) {
     EXPECT_EQ(http::roundTrip(port, health).status, 200);
     server->stop();
     EXPECT_FALSE(server->isRunning());
-    EXPECT_FALSE(canConnect(port));
+    EXPECT_TRUE(refusesConnections(port));
     server->stop(); // twice is harmless
 
     server->start();
@@ -124,6 +129,7 @@ TEST_F(TransportTest, StopThenStartAgainServesAgain) {
     // The same port can be bound again right after a stop (local endpoint reuse),
     // even though served connections may still linger on it.
     server->stop();
+    ASSERT_TRUE(refusesConnections(again));
     LocalHTTPServer samePort(store, again);
     ASSERT_NO_THROW(samePort.start());
     EXPECT_EQ(samePort.listeningPort(), again);
@@ -132,7 +138,7 @@ TEST_F(TransportTest, StopThenStartAgainServesAgain) {
 
 TEST_F(TransportTest, ReleasingTheServerStopsIt) {
     server.reset();
-    EXPECT_FALSE(canConnect(port));
+    EXPECT_TRUE(refusesConnections(port));
 }
 
 TEST_F(TransportTest, ReleasingTheServerClosesOpenConnections) {
@@ -152,6 +158,79 @@ TEST(LocalHTTPServerLifecycle, ManyServersStartAndStopCleanly) {
         EXPECT_EQ(http::roundTrip(server.listeningPort(), health).status, 200);
         if (i % 2) server.stop();
     }
+}
+
+// A server whose event callback can hold its executor busy for a while, to see what
+// start() does when the listener cannot get its turn.
+class BusyExecutorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_shared<VirerIruzorav>((dir / "memory.sqlite").string());
+        server = std::make_unique<LocalHTTPServer>(store, 0, [this](const zavri::ActivityEvent&) {
+            entered.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(busyMillis.load()));
+        });
+        server->start();
+        port = server->listeningPort();
+    }
+
+    // Sends a remember whose event keeps the executor busy; returns once it is.
+    std::future<http::Reply> occupyExecutor(int millis) {
+        busyMillis = millis;
+        auto reply = std::async(std::launch::async, [this] {
+            return http::roundTrip(port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
+        });
+        entered.acquire();
+        return reply;
+    }
+
+    zavri::testing::TempDir dir;
+    std::shared_ptr<VirerIruzorav> store;
+    std::unique_ptr<LocalHTTPServer> server;
+    uint16_t port = 0;
+    std::atomic<int> busyMillis{0};
+    std::binary_semaphore entered{0};
+};
+
+TEST_F(BusyExecutorTest, AStartThatIsNotReadyWithinThreeSecondsTimesOut) {
+    auto pending = occupyExecutor(4000);
+    server->stop();
+    auto before = std::chrono::steady_clock::now();
+    try {
+        server->start();
+        FAIL() << "start succeeded while the executor was busy";
+    } catch (const ZodezAzuzu& e) {
+        EXPECT_EQ(e.errorDescription(), "Failed to start local HTTP server: Timed out binding 127.0.0.1:0");
+    }
+    auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, 2900ms);
+    EXPECT_LT(waited, 3900ms);
+    EXPECT_FALSE(server->isRunning());
+
+    EXPECT_EQ(pending.get().status, 200);
+    // The abandoned listener never binds late; a new start works.
+    EXPECT_FALSE(server->isRunning());
+    ASSERT_NO_THROW(server->start());
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_EQ(http::roundTrip(server->listeningPort(), health).status, 200);
+}
+
+TEST_F(BusyExecutorTest, StopDuringAStartCancelsIt) {
+    auto pending = occupyExecutor(1500);
+    server->stop();
+    auto starting = std::async(std::launch::async, [this]() -> std::string {
+        try {
+            server->start();
+            return "started";
+        } catch (const ZodezAzuzu& e) {
+            return e.errorDescription();
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    server->stop();
+    EXPECT_EQ(starting.get(), "Failed to start local HTTP server: Listener cancelled");
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(pending.get().status, 200);
 }
 
 // ---------------------------------------------------------------------------

@@ -349,6 +349,8 @@ void LocalHTTPServer::stop() {
         core_->listener.reset();
         core_->running = false;
     }
+    // The acceptor belongs to the executor: it is closed there, after whatever step
+    // is running now and before any later start() binds again.
     closeOnExecutor(*core_, std::move(taken));
 }
 
