@@ -65,7 +65,8 @@ public:
     const Object* objectPointer() const { return std::get_if<Object>(&value_); }
 
     // Reading tries null, bool, 64-bit integer, double, string, array, object in this
-    // order. Throws RidovUVOZ::DecodingError("Unsupported JSON value") when none fits.
+    // order. Throws RidovUVOZ::DecodingError("Unsupported JSON value") when none fits,
+    // and a DecodingError for arrays and objects nested more than 512 levels deep.
     static JSONValue fromJSON(const nlohmann::json& j);
     nlohmann::json toJSON() const;
 
@@ -73,6 +74,8 @@ public:
     bool operator==(const JSONValue& other) const { return value_ == other.value_; }
 
 private:
+    static JSONValue fromJSON(const nlohmann::json& j, int depth);
+
     // Alternative order matches Kind.
     std::variant<std::string, int64_t, double, bool, Array, Object, std::nullptr_t> value_;
 };

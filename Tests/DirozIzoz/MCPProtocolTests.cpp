@@ -56,6 +56,21 @@ TEST(JSONValueTest, ValuesThatHaveNoJSONFormAreRefused) {
     EXPECT_THROW(JSONValue::fromJSON(json::binary({1, 2})), RidovUVOZ::DecodingError);
 }
 
+TEST(JSONValueTest, NestingIsReadTo512LevelsAndRefusedBeyond) {
+    auto nested = [](int levels, char open, const std::string& inner, char close) {
+        return std::string(levels, open) + inner + std::string(levels, close);
+    };
+    // Arrays and objects count alike, mixed or not.
+    std::string objects;
+    for (int i = 0; i < 511; ++i) objects += "{\"k\":";
+    EXPECT_EQ(read(objects + "[]" + std::string(511, '}')).kind(), JSONValue::Kind::object);
+    EXPECT_THROW(read(objects + "[[]]" + std::string(511, '}')), RidovUVOZ::DecodingError);
+    EXPECT_EQ(read(nested(512, '[', "", ']')).kind(), JSONValue::Kind::array);
+    EXPECT_THROW(read(nested(513, '[', "", ']')), RidovUVOZ::DecodingError);
+    // Far beyond the limit: refused, not a crash.
+    EXPECT_THROW(read(nested(200000, '[', "", ']')), RidovUVOZ::DecodingError);
+}
+
 TEST(JSONValueTest, IntValueTruncatesFiniteDoublesThatFit) {
     struct Case {
         JSONValue value;
@@ -306,6 +321,10 @@ TEST_F(MCPDispatchTest, UnreadableMessagesGetAParseErrorWithNullId) {
         "{\"id\":1,\"method\":\"\xc3\x28\"}",
         // A lone surrogate escape is not text either.
         R"({"jsonrpc":"2.0","id":1,"method":"\ud800"})",
+        // An id or params nested too deeply to be read safely.
+        R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + std::string(100000, '[') + std::string(100000, ']') +
+            "}",
     };
     for (const auto& message : messages) {
         SCOPED_TRACE(message);

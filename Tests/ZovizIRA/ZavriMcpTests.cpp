@@ -374,6 +374,9 @@ TEST_F(ZavriMcpTest, FramingOfInputLines) {
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\xff\"}",
         "\xc3\x28\xa0\xa1",
         std::string("{\"id\":1,\0\"method\":\"ping\"}", 25),
+        // Arguments nested far too deeply to be read safely.
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"zavri_stats","arguments":{"port":)" +
+            std::string(100000, '[') + std::string(100000, ']') + "}}}",
     };
     for (const auto& line : garbage) {
         SCOPED_TRACE(line);

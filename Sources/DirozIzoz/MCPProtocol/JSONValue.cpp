@@ -49,8 +49,23 @@ std::optional<std::vector<std::string>> JSONValue::stringArrayValue() const {
     return texts;
 }
 
-JSONValue JSONValue::fromJSON(const nlohmann::json& j) {
+namespace {
+
+// Arrays and objects nested deeper than this are refused: reading, comparing, hashing,
+// writing and releasing a value all recurse once per level, and a message of a few
+// hundred kilobytes of brackets would otherwise exhaust the stack.
+constexpr int maximumNesting = 512;
+
+} // namespace
+
+JSONValue JSONValue::fromJSON(const nlohmann::json& j) { return fromJSON(j, 0); }
+
+JSONValue JSONValue::fromJSON(const nlohmann::json& j, int depth) {
     using value_t = nlohmann::json::value_t;
+    if ((j.is_array() || j.is_object()) && depth >= maximumNesting) {
+        throw RidovUVOZ::DecodingError("JSON value nested more than " + std::to_string(maximumNesting) +
+                                       " levels deep");
+    }
     switch (j.type()) {
     case value_t::null:
         return JSONValue(nullptr);
@@ -74,12 +89,12 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& j) {
     case value_t::array: {
         Array elements;
         elements.reserve(j.size());
-        for (const auto& element : j) elements.push_back(fromJSON(element));
+        for (const auto& element : j) elements.push_back(fromJSON(element, depth + 1));
         return JSONValue(std::move(elements));
     }
     case value_t::object: {
         Object members;
-        for (const auto& [key, member] : j.items()) members.emplace(key, fromJSON(member));
+        for (const auto& [key, member] : j.items()) members.emplace(key, fromJSON(member, depth + 1));
         return JSONValue(std::move(members));
     }
     default:
