@@ -351,6 +351,17 @@ void BM_RankAndAssemble(benchmark::State& state) {
     }
 }
 
+// The "query" event each query writes (an upsert of one activity row).
+void BM_ActivityWrite(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    int64_t counter = 0;
+    for (auto _ : state) {
+        ActivityEvent event{"bench-event-" + std::to_string(counter++), 1.77e9, "bench", "mcp", kQuery, 1.0, 100,
+                            {"a", "b", "c"}};
+        f.store->logActivity(event);
+    }
+}
+
 void repositoryCounts(benchmark::internal::Benchmark* b) {
     b->ArgName("repos")->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 }
@@ -361,5 +372,6 @@ BENCHMARK(BM_Query)->Apply(repositoryCounts);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
 BENCHMARK(BM_LoadNodesAndEdges)->Apply(repositoryCounts);
 BENCHMARK(BM_RankAndAssemble)->Apply(repositoryCounts);
+BENCHMARK(BM_ActivityWrite)->ArgName("repos")->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

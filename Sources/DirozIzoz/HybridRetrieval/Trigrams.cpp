@@ -1,5 +1,6 @@
 #include "HybridRetrieval/Trigrams.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -167,7 +168,7 @@ TrigramTable::TrigramTable(bool dense) {
     rehash(256);
     if (dense) {
         dense_.reset(new DenseCount[kDenseSize]());
-        denseList_.resize(8192);
+        denseTouched_.resize(8192);
     }
 }
 
@@ -245,9 +246,16 @@ void TrigramTable::clear() {
         for (uint32_t index : used_) slots_[index].key = kEmpty;
     }
     used_.clear();
-    for (size_t i = 0; i < denseCount_; ++i) dense_[denseList_[i]] = 0;
+    for (size_t i = 0; i < denseCount_; ++i) dense_[denseTouched_[i]] = 0;
     denseCount_ = 0;
     denseSquares_ = 0;
+}
+
+std::vector<uint32_t> TrigramTable::denseEntries() const {
+    std::vector<uint32_t> entries(denseTouched_.begin(), denseTouched_.begin() + std::ptrdiff_t(denseCount_));
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    return entries;
 }
 
 double TrigramTable::sumOfSquares() const {

@@ -78,13 +78,14 @@ public:
 
     // Room for `count` more dense entries; needed before addDense.
     void reserveDense(size_t count) {
-        if (denseList_.size() < denseCount_ + count) denseList_.resize(denseCount_ + count + 1024);
+        if (denseTouched_.size() < denseCount_ + count) denseTouched_.resize(denseCount_ + count + 1024);
     }
+    // Every addition is listed, repeats included, so that no step waits for the
+    // value read by the one before it.
     void addDense(uint32_t index, unsigned units) {
         DenseCount& value = dense_[index];
         const unsigned old = value;
-        denseList_[denseCount_] = index;
-        denseCount_ += old == 0 ? 1 : 0;
+        denseTouched_[denseCount_++] = index;
         denseSquares_ += uint64_t(2 * old + units) * units;
         value = DenseCount(old + units);
     }
@@ -94,7 +95,7 @@ public:
     double get(uint64_t key) const;
     double getDense(uint32_t index) const { return double(dense_[index]) * 0.5; }
     void clear();
-    size_t size() const { return used_.size() + denseCount_; }
+    size_t size() const { return used_.size() + denseEntries().size(); }
     bool empty() const { return used_.empty() && denseCount_ == 0; }
     double sumOfSquares() const;
 
@@ -106,7 +107,7 @@ public:
     }
     template <class F>
     void forEachDense(F&& f) const {
-        for (size_t i = 0; i < denseCount_; ++i) f(denseList_[i], double(dense_[denseList_[i]]) * 0.5);
+        for (uint32_t index : denseEntries()) f(index, double(dense_[index]) * 0.5);
     }
     template <class F>
     void forEachHashed(F&& f) const {
@@ -130,8 +131,11 @@ private:
     unsigned shift_ = 64;
 
     std::unique_ptr<DenseCount[]> dense_;
-    std::vector<uint32_t> denseList_;
-    size_t denseCount_ = 0;
+    // The distinct dense indexes in use, in ascending order.
+    std::vector<uint32_t> denseEntries() const;
+
+    std::vector<uint32_t> denseTouched_;
+    size_t denseCount_ = 0; // additions listed in denseTouched_
     uint64_t denseSquares_ = 0; // sum of squared counts, in half units squared
 };
 
