@@ -12,6 +12,7 @@
 #include "MCPConfigInstaller/CodexTOML.hpp"
 #include "MCPConfigInstaller/ConfigFile.hpp"
 #include "Models.hpp"
+#include "TextMeasure.hpp"
 
 namespace zavri {
 
@@ -143,6 +144,9 @@ void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, ui
 
 void mergeCodexTOMLConfig(const fs::path& location, const std::string& binaryPath,
                           uint16_t httpPort) {
+    // A path that is not UTF-8 would leave the whole file unreadable as TOML.
+    if (!text::isValidUTF8(binaryPath))
+        throw ZodezAzuzu::configInstallFailed("the path of zavri-mcp is not valid UTF-8 text");
     fs::path target = configfile::resolveLinks(location);
     std::string existing = configfile::readIfExists(target).value_or(std::string());
     std::string result;

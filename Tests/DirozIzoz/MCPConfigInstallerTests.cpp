@@ -671,3 +671,16 @@ TEST(MCPConfigInstallTOML, PathsWithQuotesBackslashesAndControlCharacters) {
         EXPECT_EQ(again.rfind("[mcp_servers.zavri]\n", 0), 0u);
     }
 }
+
+TEST(MCPConfigInstallTOML, InvalidUTF8PathIsRefusedAndLeavesTheFile) {
+    for (std::optional<std::string> existing : {std::optional<std::string>(), std::optional<std::string>("model = \"o3\"\n")}) {
+        TempDir home;
+        if (existing) home.write(".codex/config.toml", *existing);
+        EXPECT_EQ(configInstallFailure([&] {
+                      installer::installConfig(AgentClient::codex, "/bad/\xff/zavri-mcp", 7370, home.path());
+                  }),
+                  "Failed to install MCP config: the path of zavri-mcp is not valid UTF-8 text");
+        if (existing) EXPECT_EQ(readFile(home / ".codex/config.toml"), *existing);
+        else EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));
+    }
+}
