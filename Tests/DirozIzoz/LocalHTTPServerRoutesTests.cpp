@@ -2,6 +2,7 @@
 // port that serves the starter workspace in a temporary store.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
@@ -408,6 +409,26 @@ TEST_F(RoutesTest, McpToolCallsPassTheHandlersOwnEvent) {
     ASSERT_EQ(stats.status, 200);
     auto text = stats.json()["result"]["content"][0]["text"].get<std::string>();
     EXPECT_EQ(json::parse(text)["serverPort"], 0);
+}
+
+TEST_F(RoutesTest, StoreFailuresAre500WithTheErrorMessageAndPassNoEvent) {
+    // Another connection drops the activity table under the running server.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store->databasePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE activity;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    auto activity = get("/api/activity");
+    EXPECT_EQ(activity.status, 500);
+    EXPECT_EQ(activity.reason, "Internal Server Error");
+    EXPECT_EQ(activity.error(), "SQLite error (1): no such table: activity");
+
+    // The node is written before the activity write fails: an error reply, no event.
+    auto remember = post("/api/remember", R"({"label":"l","summary":"s","content":"c"})");
+    EXPECT_EQ(remember.status, 500);
+    EXPECT_EQ(remember.error().rfind("SQLite error (1): ", 0), 0u) << remember.error();
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(get("/api/health").status, 200);
 }
 
 TEST_F(RoutesTest, RouteCanBeCalledDirectly) {

@@ -150,6 +150,24 @@ TEST_F(TransportTest, ReleasingTheServerClosesOpenConnections) {
     EXPECT_FALSE(idle.timedOut());
 }
 
+TEST(LocalHTTPServerLifecycle, AServerReleasedFromItsOwnCallbackUnwindsSafely) {
+    zavri::testing::TempDir dir;
+    auto store = std::make_shared<VirerIruzorav>((dir / "memory.sqlite").string());
+    std::unique_ptr<LocalHTTPServer> server;
+    std::atomic<bool> released{false};
+    server = std::make_unique<LocalHTTPServer>(store, 0, [&](const zavri::ActivityEvent&) {
+        server.reset();
+        released = true;
+    });
+    server->start();
+    uint16_t port = server->listeningPort();
+    auto reply = http::roundTrip(port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
+    EXPECT_TRUE(released.load());
+    EXPECT_TRUE(reply.empty() || reply.status == 200); // answered or closed, never left open
+    EXPECT_TRUE(refusesConnections(port));
+    EXPECT_EQ(store->stats(0).nodeCount, 1);
+}
+
 TEST(LocalHTTPServerLifecycle, ManyServersStartAndStopCleanly) {
     auto store = std::make_shared<VirerIruzorav>(":memory:");
     for (int i = 0; i < 20; ++i) {
