@@ -246,7 +246,11 @@ void TrigramTable::clear() {
         for (uint32_t index : used_) slots_[index].key = kEmpty;
     }
     used_.clear();
-    for (size_t i = 0; i < denseCount_; ++i) dense_[denseTouched_[i]] = 0;
+    if (denseCount_ > kDenseSize / 32) {
+        std::fill(dense_.get(), dense_.get() + kDenseSize, DenseCount(0));
+    } else {
+        for (size_t i = 0; i < denseCount_; ++i) dense_[denseTouched_[i]] = 0;
+    }
     denseCount_ = 0;
     denseSquares_ = 0;
 }
