@@ -278,6 +278,43 @@ TEST_F(StoreTest, NodeUpsertKeepsFirstCreationTimeAndExactlyOneFullTextRow) {
     EXPECT_EQ(raw.value("SELECT node_id FROM nodes_fts WHERE nodes_fts MATCH 'omega';"), "n1");
 }
 
+TEST_F(StoreTest, NodeUpsertReplacesEveryFullTextRowOfTheNode) {
+    store->upsertNode(makeNode("n1"));
+    store->upsertNode(makeNode("n2"));
+    // Extra rows for the same node, as another writer or an interrupted run may leave them.
+    raw.exec("INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+             "VALUES ('n1', 'stale', 's', 'c', 'p', 'k'), ('n1', 'stale2', 's', 'c', 'p', 'k');");
+    ASSERT_EQ(raw.value("SELECT COUNT(*) FROM nodes_fts WHERE node_id = 'n1';"), "3");
+
+    MemoryNode again = makeNode("n1");
+    again.label = "fresh";
+    store->upsertNode(again);
+    EXPECT_EQ(raw.rows("SELECT label FROM nodes_fts WHERE node_id = 'n1';"),
+              (std::vector<std::vector<std::string>>{{"fresh"}}));
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM nodes_fts WHERE node_id = 'n2';"), "1");
+}
+
+TEST_F(StoreTest, FailedFullTextWriteLeavesTheNodeAsItWas) {
+    MemoryNode original = makeNode("n1");
+    original.label = "original";
+    store->upsertNode(original);
+    raw.exec("CREATE TRIGGER refuse_fts BEFORE INSERT ON nodes_fts_content "
+             "BEGIN SELECT RAISE(ABORT, 'full-text write refused'); END;");
+
+    MemoryNode changed = original;
+    changed.label = "changed";
+    auto error = captureError([&] { store->upsertNode(changed); });
+    EXPECT_EQ(error.kind(), ZodezAzuzu::Case::sqliteError);
+    EXPECT_EQ(store->node("n1")->label, "original");
+    EXPECT_EQ(raw.rows("SELECT label FROM nodes_fts WHERE node_id = 'n1';"),
+              (std::vector<std::vector<std::string>>{{"original"}}));
+
+    // The store stays usable once the cause is gone.
+    raw.exec("DROP TRIGGER refuse_fts;");
+    store->upsertNode(changed);
+    EXPECT_EQ(store->node("n1")->label, "changed");
+}
+
 TEST_F(StoreTest, AbsentParentIsNullAndEmptyTextsStayEmpty) {
     MemoryNode n = makeNode("n1");
     n.parentId.reset();

@@ -48,6 +48,9 @@ CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
     kind,
     tokenize = 'porter unicode61'
 );
+-- Finds a node's full-text rows without reading the whole full-text table: the node id
+-- is the first column of the full-text table's own content table.
+CREATE INDEX IF NOT EXISTS idx_nodes_fts_node_id ON nodes_fts_content(c0);
 CREATE TABLE IF NOT EXISTS edges (
     id TEXT PRIMARY KEY,
     source TEXT NOT NULL,
@@ -413,6 +416,20 @@ double VirerIruzorav::absoluteSeconds() {
 
 void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     const std::string citations = encodeStringList(node.citations);
+    // The row and its full-text row are written as one unit: a node is never left stored but
+    // unsearchable, and one commit instead of three keeps indexing fast.
+    lockedExec("SAVEPOINT upsert_node;");
+    struct Unit {
+        VirerIruzorav* store;
+        bool released = false;
+        ~Unit() {
+            if (released) return;
+            try {
+                store->lockedExec("ROLLBACK TO upsert_node; RELEASE upsert_node;");
+            } catch (...) {
+            }
+        }
+    } unit{this};
     {
         Statement s = lockedPrepare(upsertNodeSQL);
         s.bindText(1, node.id);
@@ -432,7 +449,9 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
         s.step();
     }
     {
-        Statement s = lockedPrepare("DELETE FROM nodes_fts WHERE node_id = ?;");
+        // Every full-text row of the node, found through the index on the node id.
+        Statement s = lockedPrepare(
+            "DELETE FROM nodes_fts WHERE rowid IN (SELECT id FROM nodes_fts_content WHERE c0 = ?);");
         s.bindText(1, node.id);
         s.step();
     }
@@ -447,6 +466,8 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
         s.bindText(6, node.kind);
         s.step();
     }
+    lockedExec("RELEASE upsert_node;");
+    unit.released = true;
 }
 
 void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {
