@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -88,6 +89,32 @@ TEST(RepoIndexerCollection, StopsAtTheTwoHundredFiftiethFileAndSorts) {
     auto files = collectFiles(dir.path().string());
     EXPECT_EQ(files.size(), 250u);
     EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+}
+
+TEST(RepoIndexerCollection, StopsInWalkOrderCountingOnlyCollectedFiles) {
+    // Folder "a" is walked before the file "a.ts" beside it although "a.ts" sorts
+    // first: once "a" has given the 250th file, "a.ts" is never reached.
+    TempDir full;
+    for (int i = 0; i < 250; ++i) full.write("a/f" + std::to_string(1000 + i) + ".ts", "x");
+    full.write("a.ts", "x");
+    auto files = collectRelative(full);
+    ASSERT_EQ(files.size(), 250u);
+    EXPECT_EQ(std::count(files.begin(), files.end(), "a.ts"), 0);
+
+    // Files that are not collected (empty, too large, other extensions, in ignored or
+    // dot folders) do not count toward the 250.
+    TempDir mixed;
+    for (int i = 0; i < 249; ++i) mixed.write("a/f" + std::to_string(1000 + i) + ".py", "x");
+    mixed.write("a/empty.py", "");
+    mixed.write("a/huge.py", std::string(262145, 'x'));
+    mixed.write("a/notes.txt", "x");
+    mixed.write("a/build/gen.py", "x");
+    mixed.write("a/.cache/c.py", "x");
+    mixed.write("b/one.py", "x");
+    mixed.write("b/two.py", "x");
+    files = collectRelative(mixed);
+    ASSERT_EQ(files.size(), 250u);
+    EXPECT_EQ(files.back(), "b/one.py");
 }
 
 TEST(RepoIndexerCollection, SortsAsPlainText) {
@@ -199,6 +226,10 @@ TEST(RepoIndexerPaths, ResolvePathNormalises) {
     EXPECT_EQ(resolvePath(base + "/link/b/"), base + "/a/b");
     EXPECT_EQ(resolvePath(base + "//a/./b/../b"), base + "/a/b");
     EXPECT_EQ(resolvePath(base + "/missing/x/../y"), base + "/missing/y");
+    // A relative location is taken from the current folder, whether it exists or not.
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(resolvePath("zavri-no-such-folder/x/../y/"), cwd + "/zavri-no-such-folder/y");
+    EXPECT_EQ(resolvePath("."), cwd);
 }
 
 TEST(RepoIndexerPaths, NamePartsAndCase) {

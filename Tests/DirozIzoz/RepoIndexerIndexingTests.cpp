@@ -81,6 +81,13 @@ TEST(RepoIndexerIndexing, InvalidDirectoryWritesNothing) {
             EXPECT_EQ(e.errorDescription(), "Invalid directory: " + bad.string());
         }
     }
+    // A relative location is resolved against the current folder before the check.
+    try {
+        RepoIndexer::indexDirectory("zavri-no-such-folder/../missing-too", *f.store);
+        FAIL() << "expected invalidDirectory";
+    } catch (const ZodezAzuzu& e) {
+        EXPECT_EQ(e.errorDescription(), "Invalid directory: " + (fs::current_path() / "missing-too").string());
+    }
     EXPECT_TRUE(f.store->allNodes(std::nullopt, true).empty());
     EXPECT_TRUE(f.store->listRepos().empty());
     EXPECT_TRUE(f.indexEvents().empty());

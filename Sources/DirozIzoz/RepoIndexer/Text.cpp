@@ -232,6 +232,12 @@ std::string resolvePath(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path input(path);
+    // A relative location is taken from the current folder, also when it does not exist.
+    if (input.is_relative()) {
+        fs::path absolute = fs::absolute(input, ec);
+        if (!ec) input = std::move(absolute);
+        ec.clear();
+    }
     fs::path resolved = fs::weakly_canonical(input, ec);
     if (ec || resolved.empty()) {
         std::error_code absoluteError;
