@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -129,6 +130,7 @@ TEST(RepoIndexerIndexing, EmptyFolder) {
     EXPECT_EQ(events[0].targetNodeIds, std::vector<std::string>{f.repoId() + "-arch"});
     EXPECT_EQ(events[0].tokensUsed, 0);
     EXPECT_GE(events[0].elapsedMs, 0.01);
+    EXPECT_DOUBLE_EQ(std::round(events[0].elapsedMs * 100) / 100, events[0].elapsedMs); // two decimals
     EXPECT_EQ(events[0].id.size(), 36u);
     EXPECT_EQ(events[0].id.find_first_of("abcdef"), std::string::npos);
     EXPECT_EQ(events[0].id[14], '4');
