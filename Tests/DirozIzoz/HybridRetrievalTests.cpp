@@ -92,8 +92,11 @@ TEST(TrigramVector, EqualNormalizedTextsGiveEqualVectors) {
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {"Hybrid RRF, k=60!", "hybrid rrf k 60"},
         {"  --Hybrid\r\n\tretrieval--  ", "hybrid retrieval"},
-        // A non-ASCII separator sends the text down the Unicode path.
+        // Non-ASCII separators: dash, curly quotes, no-break space, circled sign.
         {"Hybrid\xE2\x80\x94Retrieval", "hybrid retrieval"},
+        {"\xE2\x80\x9CQuoted\xE2\x80\x9D\xC2\xA0text \xC2\xAE", "quoted text"},
+        // Non-ASCII letters and separators together.
+        {"Stra\xC3\x9F" "e \xE2\x80\x94 \xC3\x9C" "ber", "stra\xC3\x9F" "e \xC3\xBC" "ber"},
         {"\xC3\x80" "B \xC3\x9C" "ber", "\xC3\xA0" "b \xC3\xBC" "ber"},
         {"STRA\xE1\xBA\x9E" "E", "stra\xC3\x9F" "e"},
     };

@@ -362,8 +362,44 @@ void lowercaseScalars(std::string_view text, std::u32string& out,
 
 // ---------------------------------------------------------------------------
 
+// Whether every non-ASCII scalar of `text`, lower-cased, is a separator (dashes,
+// quotes, symbols, non-breaking spaces...). Such text normalizes exactly like
+// ASCII text whose non-ASCII bytes are separators.
+bool TrigramBuilder::nonASCIIOnlySeparates(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    for (int32_t i = 0; i < length;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) continue; // ill-formed: reads as U+FFFD, a separator
+        if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+            if (isWordScalar(char32_t(c))) return false;
+            continue;
+        }
+        // Cased: its lower-case form decides (a capital sigma is a letter, so text
+        // that needs the final form never comes here).
+        UChar source[2];
+        int32_t sourceLength = 0;
+        U16_APPEND_UNSAFE(source, sourceLength, c);
+        UChar lower[16];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n = u_strToLower(lower, 16, source, sourceLength, "", &status);
+        if (U_FAILURE(status)) return false;
+        for (int32_t j = 0; j < n;) {
+            UChar32 l;
+            U16_NEXT(lower, j, n, l);
+            if (isWordScalar(char32_t(l))) return false;
+        }
+    }
+    return true;
+}
+
 void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, double weight, bool ascii) {
-    if (ascii) {
+    if (ascii || nonASCIIOnlySeparates(text)) {
         if (table.isDense()) {
             table.reserveDense(text.size() + 2);
             const unsigned units = TrigramTable::denseUnits(weight);

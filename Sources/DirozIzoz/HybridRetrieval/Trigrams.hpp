@@ -155,6 +155,8 @@ public:
     void mergeVector(TrigramTable& table, std::string_view text, double weight, bool ascii);
 
 private:
+    static bool nonASCIIOnlySeparates(std::string_view text);
+
     KeyInterner& interner_;
     std::u32string lowered_;
     std::u32string padded_;
