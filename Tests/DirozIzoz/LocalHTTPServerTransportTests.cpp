@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "LocalHTTPServer.hpp"
+#include "LocalHTTPServer/ServerCore.hpp"
 #include "LocalHTTPServerTestClient.hpp"
 #include "TempDir.hpp"
 #include "VirerIruzorav.hpp"
@@ -384,6 +385,20 @@ TEST_F(TransportTest, AHeadSplitAcrossManySmallWritesIsServed) {
     EXPECT_EQ(reply.status, 200);
 }
 
+TEST_F(TransportTest, ARequestTrickledInPiecesOfAnySizeIsServed) {
+    // The blank line and the body boundary fall inside, across and at the edges of the
+    // pieces; every split must give the same request.
+    std::string body = R"({"jsonrpc":"2.0","id":9,"method":"ping"})";
+    std::string request = http::request("POST", "/api/mcp", body, "X-Pad: abc\r\n");
+    for (size_t piece : {1, 2, 3, 4, 5}) {
+        http::Client client(port);
+        client.sendInPieces(request, piece, 1ms);
+        auto reply = client.reply();
+        ASSERT_EQ(reply.status, 200) << piece;
+        EXPECT_EQ(reply.json()["id"], 9) << piece;
+    }
+}
+
 TEST_F(TransportTest, ABodySplitAcrossWritesIsWaitedFor) {
     std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     http::Client client(port);
@@ -573,6 +588,35 @@ TEST(LocalHTTPServerParser, IncompleteOrUnreadableHeadsGiveNothing) {
     auto request = LocalHTTPServer::tryParseHTTPRequest("GET /api/health\r\n\r\n");
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->path, "/api/health");
+}
+
+TEST(LocalHTTPServerParser, FramingAgreesWithParsingEveryPrefix) {
+    // A connection reads a head once and then only waits for the body; that must give
+    // a request exactly when parsing the whole input so far would.
+    std::vector<std::string> inputs = {
+        "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nextra",
+        "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello!",
+        "POST /p HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 2\r\n\r\nhello",
+        "POST /p HTTP/1.1\r\nContent-Length: -4\r\n\r\nab",
+        "POST /p HTTP/1.1\r\nContent-Length: x\r\n\r\nab",
+        "POST /p HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nab",
+        "GET\r\n\r\nGET / HTTP/1.1\r\n\r\n",         // unreadable first head stays unreadable
+        "GET /\xff HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\n\nHost: x\r\n\r\n",           // LF-only lines belong to the head
+        "\r\n\r\n",
+    };
+    for (const auto& input : inputs) {
+        for (size_t n = 0; n <= input.size(); ++n) {
+            std::string_view prefix(input.data(), n);
+            bool parsed = LocalHTTPServer::tryParseHTTPRequest(prefix).has_value();
+            bool framed = false;
+            if (size_t end = prefix.find("\r\n\r\n"); end != std::string_view::npos) {
+                auto size = zavri::http_detail::framedRequestSize(prefix.substr(0, end));
+                framed = size && n >= *size;
+            }
+            EXPECT_EQ(framed, parsed) << input << " prefix " << n;
+        }
+    }
 }
 
 TEST(LocalHTTPServerParser, QueryStringRules) {

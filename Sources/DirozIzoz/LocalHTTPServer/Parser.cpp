@@ -142,11 +142,15 @@ bool isLoopbackHost(std::string_view host) {
 
 } // namespace http_detail
 
-std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest(std::string_view buffer) {
-    static constexpr std::string_view headEnd = "\r\n\r\n";
-    size_t headLength = buffer.find(headEnd);
-    if (headLength == std::string_view::npos) return std::nullopt;
-    std::string_view head = buffer.substr(0, headLength);
+namespace {
+
+// The request a complete head describes, without its body, and the body's length.
+struct ParsedHead {
+    LocalHTTPServer::HTTPRequest request;
+    int64_t contentLength = 0;
+};
+
+std::optional<ParsedHead> parseHead(std::string_view head) {
     if (!text::isValidUTF8(head)) return std::nullopt;
 
     std::vector<std::string_view> lines;
@@ -163,7 +167,8 @@ std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest
     auto requestLine = splitOmittingEmpty(lines.front(), ' ', 2);
     if (requestLine.size() < 2) return std::nullopt;
 
-    HTTPRequest request;
+    ParsedHead parsed;
+    LocalHTTPServer::HTTPRequest& request = parsed.request;
     request.method = mapCase(requestLine[0], Case::upper);
     std::string_view target = requestLine[1];
 
@@ -175,16 +180,8 @@ std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest
         request.headers[std::move(name)] = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
     }
 
-    int64_t contentLength = 0;
     if (auto it = request.headers.find("content-length"); it != request.headers.end())
-        contentLength = http_detail::parseDecimal(it->second).value_or(0);
-
-    size_t bodyStart = headLength + headEnd.size();
-    size_t available = buffer.size() - bodyStart;
-    if (contentLength > 0) {
-        if (static_cast<uint64_t>(contentLength) > available) return std::nullopt;
-        request.body.assign(buffer.substr(bodyStart, static_cast<size_t>(contentLength)));
-    }
+        parsed.contentLength = http_detail::parseDecimal(it->second).value_or(0);
 
     if (size_t question = target.find('?'); question != std::string_view::npos) {
         request.path.assign(target.substr(0, question));
@@ -192,7 +189,33 @@ std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest
     } else {
         request.path.assign(target);
     }
-    return request;
+    return parsed;
+}
+
+constexpr std::string_view headEnd = "\r\n\r\n";
+
+} // namespace
+
+std::optional<size_t> http_detail::framedRequestSize(std::string_view head) {
+    auto parsed = parseHead(head);
+    if (!parsed) return std::nullopt;
+    size_t body = parsed->contentLength > 0 ? static_cast<size_t>(parsed->contentLength) : 0;
+    return head.size() + headEnd.size() + body;
+}
+
+std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest(std::string_view buffer) {
+    size_t headLength = buffer.find(headEnd);
+    if (headLength == std::string_view::npos) return std::nullopt;
+    auto parsed = parseHead(buffer.substr(0, headLength));
+    if (!parsed) return std::nullopt;
+
+    size_t bodyStart = headLength + headEnd.size();
+    size_t available = buffer.size() - bodyStart;
+    if (parsed->contentLength > 0) {
+        if (static_cast<uint64_t>(parsed->contentLength) > available) return std::nullopt;
+        parsed->request.body.assign(buffer.substr(bodyStart, static_cast<size_t>(parsed->contentLength)));
+    }
+    return std::move(parsed->request);
 }
 
 } // namespace zavri

@@ -75,6 +75,10 @@ std::optional<std::string> percentDecode(std::string_view text);
 std::optional<int64_t> parseDecimal(std::string_view text);
 // The whole response: fixed head with the CORS lines, then the body.
 std::string serializeResponse(const LocalHTTPServer::HTTPResponse& response);
+// The size of the whole request whose head (the bytes before the first blank line) is
+// given: head, blank line and Content-Length bytes of body. No value when the head
+// cannot be read, so no more input can complete that request.
+std::optional<size_t> framedRequestSize(std::string_view head);
 // True when a Host header value names the loopback host (any port).
 bool isLoopbackHost(std::string_view hostHeader);
 

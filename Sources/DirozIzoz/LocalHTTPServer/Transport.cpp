@@ -51,7 +51,7 @@ private:
         if (buffer_.size() > LocalHTTPServer::maxRequestBytes) {
             return send(fixedJSON(413, "Payload Too Large", "{\"error\":\"Payload too large\"}"));
         }
-        if (auto request = LocalHTTPServer::tryParseHTTPRequest(buffer_)) {
+        if (auto request = takeRequest()) {
             buffer_.clear();
             buffer_.shrink_to_fit();
             auto response = core->refuse(*request);
@@ -63,6 +63,25 @@ private:
             return send(fixedJSON(400, "Bad Request", "{\"error\":\"Malformed HTTP request\"}"));
         }
         receive();
+    }
+
+    // The request once the buffer holds all of it: the same answer as parsing the whole
+    // buffer after every chunk, but each chunk costs only its own bytes. The search for
+    // the blank line goes on where it stopped, and once the head is complete it is read
+    // once to learn how long the whole request is.
+    std::optional<LocalHTTPServer::HTTPRequest> takeRequest() {
+        if (!headComplete_) {
+            size_t from = searched_ >= 3 ? searched_ - 3 : 0;
+            size_t headEnd = buffer_.find("\r\n\r\n", from);
+            searched_ = buffer_.size();
+            if (headEnd == std::string::npos) return std::nullopt;
+            headComplete_ = true;
+            requestSize_ = http_detail::framedRequestSize(std::string_view(buffer_).substr(0, headEnd));
+        }
+        // An unreadable head never becomes a request: only the end of the stream or the
+        // size limit ends such a connection.
+        if (!requestSize_ || buffer_.size() < *requestSize_) return std::nullopt;
+        return LocalHTTPServer::tryParseHTTPRequest(buffer_);
     }
 
     // One write of the whole response; the output is then ended and the connection
@@ -82,6 +101,9 @@ private:
     std::weak_ptr<Core> core_;
     tcp::socket socket_;
     std::string buffer_;
+    size_t searched_ = 0;       // bytes of buffer_ already searched for the blank line
+    bool headComplete_ = false; // the blank line has been found
+    std::optional<size_t> requestSize_; // size of the whole request; none: head unreadable
 };
 
 // Shared between a waiting start() and the listener's first outcome.
