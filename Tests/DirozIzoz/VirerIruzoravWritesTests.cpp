@@ -150,6 +150,8 @@ TEST_F(WritesTest, SecretsInSummaryAndContentAreRedactedAndLoggedOnce) {
     EXPECT_EQ(log[0].targetNodeIds, std::vector<std::string>{result.node.id});
     EXPECT_EQ(log[1].action, "remember");
     EXPECT_EQ(store->stats(0).secretsBlocked, 1);
+    // The newest event is the write's own, not the redaction notice logged at the same instant.
+    EXPECT_EQ(store->recentActivity(1).at(0).action, "remember");
 }
 
 TEST_F(WritesTest, SecretInTheLabelIsRedactedEverywhereItShows) {
@@ -276,6 +278,7 @@ TEST_F(WritesTest, SupersedeRedactsAndNamesTheOldLabelInTheSecretEvent) {
     EXPECT_EQ(log[1].detail, "Redacted 1 secret(s) [AWS_ACCESS_KEY] while superseding 'Credentials'");
     EXPECT_EQ(log[1].targetNodeIds, (std::vector<std::string>{next.id, first.id}));
     EXPECT_EQ(log[2].action, "supersede");
+    EXPECT_EQ(store->recentActivity(1).at(0).action, "supersede");
 }
 
 // ---------------------------------------------------------------------------

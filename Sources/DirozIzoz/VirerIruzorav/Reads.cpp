@@ -89,8 +89,10 @@ std::optional<MemoryNode> VirerIruzorav::node(const std::string& id) {
 
 std::vector<ActivityEvent> VirerIruzorav::recentActivity(int64_t limit) {
     std::lock_guard guard(lock_);
+    // A write that redacted secrets logs two events at one instant; among equal times the
+    // later-written comes first, so the newest event after a remember is the remember itself.
     Statement s = lockedPrepare("SELECT id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
-                                "target_node_ids_json FROM activity ORDER BY timestamp DESC LIMIT ?;");
+                                "target_node_ids_json FROM activity ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
     s.bindInt(1, std::clamp<int64_t>(limit, 1, 500));
     std::vector<ActivityEvent> events;
     while (s.step())
