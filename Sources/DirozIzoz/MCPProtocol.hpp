@@ -188,10 +188,6 @@ private:
     EventCallback onEvent_;
 };
 
-// Text without leading and trailing white space and line breaks (Unicode White_Space).
-// Bytes that are not valid UTF-8 stop the trimming at that end.
-std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
-
 } // namespace zavri
 
 template <>

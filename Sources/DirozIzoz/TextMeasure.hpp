@@ -25,6 +25,10 @@ int64_t tokenEstimate(std::string_view s);
 // gives n + 1 offsets (the empty text gives {0}).
 std::vector<size_t> characterBoundaries(std::string_view s);
 
+// The text without leading and trailing white space and line breaks (the Unicode
+// White_Space property). Bytes that are not valid UTF-8 stop the trimming at that end.
+std::string_view trimWhitespaceAndNewlines(std::string_view s);
+
 // The first / last n characters (all of them when there are fewer).
 std::string prefixCharacters(std::string_view s, int64_t n);
 std::string suffixCharacters(std::string_view s, int64_t n);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "MCPProtocol.hpp"
+#include "TextMeasure.hpp"
 #include "VirerIruzorav.hpp"
 
 namespace {
@@ -112,7 +113,7 @@ int serve(int argc, char** argv) {
         if (length < 0) break;  // end of input (or a read error, which ends it too)
         std::string_view line(buffer, static_cast<size_t>(length));
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-        line = zavri::trimmedWhitespaceAndNewlines(line);
+        line = zavri::text::trimWhitespaceAndNewlines(line);
         if (line.empty()) continue;
 
         if (auto reply = handler->handleData(line)) {

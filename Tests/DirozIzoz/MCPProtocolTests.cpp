@@ -437,7 +437,7 @@ TEST(MCPTrimTest, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
         {" \xff", "\xff"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(trimmedWhitespaceAndNewlines(c.in), c.out) << c.in;
+        EXPECT_EQ(text::trimWhitespaceAndNewlines(c.in), c.out) << c.in;
     }
 }
 

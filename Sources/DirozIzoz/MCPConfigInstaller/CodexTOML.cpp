@@ -290,34 +290,9 @@ bool isServerPath(const std::vector<std::string>& path) {
     return path.size() >= 2 && path[0] == "mcp_servers" && path[1] == "zavri";
 }
 
-bool isWhitespaceOrNewline(UChar32 c) {
-    return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 ||
-           u_charType(c) == U_SPACE_SEPARATOR;
-}
 
 } // namespace
 
-std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(p, next, length, c);
-        if (c < 0 || !isWhitespaceOrNewline(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(p, start, previous, c);
-        if (c < 0 || !isWhitespaceOrNewline(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
 
 std::string merge(std::string_view existing, std::string_view block) {
     if (!text::isValidUTF8(existing)) throw MergeRefused("is not valid UTF-8 text");

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "TextMeasure.hpp"
+
 namespace zavri::codextoml {
 
 // The existing text cannot be changed safely. what() completes the sentence
@@ -28,6 +30,6 @@ std::string merge(std::string_view existing, std::string_view block);
 
 // Trims Unicode white space and line breaks (general category Zs, tab, LF, VT, FF,
 // CR, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR) from both ends of UTF-8 text.
-std::string_view trimWhitespaceAndNewlines(std::string_view text);
+using text::trimWhitespaceAndNewlines;
 
 } // namespace zavri::codextoml

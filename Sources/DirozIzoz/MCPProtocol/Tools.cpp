@@ -9,6 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "TextMeasure.hpp"
 #include "VirerIruzorav.hpp"
 
 namespace zavri {
@@ -226,7 +227,7 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
     try {
         if (*name == "zavri_query") {
             auto query = args.text("query");
-            if (!query || trimmedWhitespaceAndNewlines(*query).empty()) {
+            if (!query || text::trimWhitespaceAndNewlines(*query).empty()) {
                 return invalidParams(id, "zavri_query requires non-empty 'query' string");
             }
             const int64_t maxTokens = args.number("max_tokens", "maxTokens").value_or(1200);

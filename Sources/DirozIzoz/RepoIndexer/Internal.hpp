@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Models.hpp"
+#include "TextMeasure.hpp"
 
 namespace zavri {
 
@@ -100,7 +101,7 @@ std::string prefixCharacters(std::string_view text, int64_t n);
 // Removes spaces (general category Zs) and tabs from both ends.
 std::string_view trimSpacesAndTabs(std::string_view text);
 // Removes white space and line breaks (the White_Space property) from both ends.
-std::string_view trimWhitespaceAndNewlines(std::string_view text);
+using text::trimWhitespaceAndNewlines;
 
 // The lines of a text: the pieces between line-break characters (U+000A...U+000D,
 // U+0085, U+2028, U+2029), each break ending one line on its own. A text with n

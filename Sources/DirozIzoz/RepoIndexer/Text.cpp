@@ -27,10 +27,6 @@ bool isSpaceOrTab(UChar32 c) {
     return u_charType(c) == U_SPACE_SEPARATOR;
 }
 
-bool isWhitespaceOrNewline(UChar32 c) {
-    return c >= 0 && u_isUWhiteSpace(c);
-}
-
 template <class Pred>
 std::string_view trimScalars(std::string_view text, Pred&& drop) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -181,10 +177,6 @@ std::string prefixCharacters(std::string_view text, int64_t n) {
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     return trimScalars(text, isSpaceOrTab);
-}
-
-std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-    return trimScalars(text, isWhitespaceOrNewline);
 }
 
 bool LineReader::next(std::string_view& line) {
