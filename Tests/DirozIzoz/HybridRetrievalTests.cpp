@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "HybridRetrieval.hpp"
+#include "HybridRetrieval/StableSort.hpp"
 #include "TextMeasure.hpp"
 
 using namespace zavri;
@@ -401,6 +403,66 @@ TEST(RankAndAssemble, NearlyEqualScoresAreOrderedByLayerThenLabel) {
         EXPECT_NEAR(r.hits[14].rrfScore, r.hits[15].rrfScore, 1e-9);
         EXPECT_EQ(r.hits[13].node.id, "n13");
     }
+}
+
+TEST(StableSortBy, FollowsTheToleranceRuleWhereverItIsConsistent) {
+    // The fused order's rule on (score, label): scores within 1e-9 count as equal and
+    // the smaller label comes first.
+    struct Item {
+        double score;
+        std::string label;
+    };
+    auto before = [](const Item& a, const Item& b) {
+        if (std::fabs(a.score - b.score) > 1e-9) return a.score > b.score;
+        return a.label < b.label;
+    };
+    auto labels = [](const std::vector<Item>& items) {
+        std::string out;
+        for (const Item& item : items) out += item.label;
+        return out;
+    };
+    struct Case {
+        std::vector<Item> items;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{1, "b"}, {3, "a"}, {2, "c"}}, "acb"},
+        {{{1, "a"}, {1 + 4e-10, "c"}, {1 + 8e-10, "b"}}, "abc"},
+        // Ties that are not transitive but still consistent: w beats x by score,
+        // w and y tie and w's label is smaller, x and y tie and x's label is smaller.
+        {{{0, "x"}, {0.6e-9, "y"}, {1.2e-9, "w"}}, "wxy"},
+        // Equal items keep their order.
+        {{{5, "q"}, {1, "p"}, {5, "q"}, {5, "p"}}, "pqqp"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Item> items = c.items;
+        HR::detail::stableSortBy(items, before);
+        EXPECT_EQ(labels(items), c.expected);
+    }
+
+    // A long chain of scores half the tolerance apart, with labels against the
+    // scores, orders nothing consistently: the result is still a permutation.
+    std::vector<Item> chain;
+    for (int i = 0; i < 5000; ++i) chain.push_back({i * 0.5e-9, std::to_string(i % 97)});
+    std::vector<Item> sortedChain = chain;
+    HR::detail::stableSortBy(sortedChain, before);
+    std::multiset<double> in;
+    std::multiset<double> out;
+    for (const Item& item : chain) in.insert(item.score);
+    for (const Item& item : sortedChain) out.insert(item.score);
+    EXPECT_EQ(in, out);
+}
+
+TEST(RankAndAssemble, AGraphScoreThatIsNotANumberRanksLast) {
+    // An infinite edge weight makes the rank of both its ends not a number.
+    const std::vector<MemoryNode> nodes = {makeNode("a"), makeNode("b"), makeNode("c"), makeNode("d")};
+    const QueryResponse r = HR::rankAndAssemble("", nodes, {makeEdge("a", "b", "other", INFINITY)}, {}, 1000,
+                                                [] { return 1.0; });
+    ASSERT_EQ(r.hits.size(), 4u);
+    const std::vector<std::string> expected = {"c", "d", "a", "b"};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(r.hits[i].node.id, expected[i]) << i;
+    EXPECT_TRUE(std::isnan(r.hits[2].pagerankScore));
+    EXPECT_DOUBLE_EQ(r.hits[2].rrfScore, 0.65 / 63);
 }
 
 TEST(RankAndAssemble, BudgetFiveOnALargeFirstNodeTrimsItsLabel) {

@@ -161,6 +161,33 @@ TEST_F(StoreQuery, LexicalScoresComeFromTheWeightedFullTextSearch) {
     for (const auto& [id, hit] : everywhere) EXPECT_EQ(hit.bm25Score, 0.0001) << id;
 }
 
+TEST_F(StoreQuery, FullTextSyntaxInTheQueryIsPlainText) {
+    // The user's text reaches FTS5 only as quoted prefix terms bound as a parameter:
+    // operators, column filters, quotes and SQL in the query are words or separators.
+    for (int i = 0; i < 6; ++i) store_->upsertNode(makeNode("f" + std::to_string(i), "filler", filler(20)));
+    store_->upsertNode(makeNode("zebra", "zebra crossing", "stripes"));
+    const std::vector<std::string> queries = {
+        "\"zebra",
+        "zebra\" OR \"x",
+        "zebra AND (",
+        "NEAR(zebra crossing, 2)",
+        "label:zebra",
+        "{label path}: zebra",
+        "-zebra ^zebra zebra* +",
+        "zebra NOT",
+        "'; DROP TABLE nodes; -- zebra",
+        "__ zebra _",
+    };
+    for (const std::string& text : queries) {
+        auto hits = hitsById(store_->query(text, 100000, false, std::nullopt, "t"));
+        ASSERT_EQ(hits.size(), 7u) << text;
+        EXPECT_GT(hits["zebra"].bm25Score, 0) << text;
+        EXPECT_EQ(hits["f0"].bm25Score, 0) << text;
+        EXPECT_EQ(store_->recentActivity(1).at(0).detail, text);
+    }
+    EXPECT_EQ(store_->stats(0).totalQueries, int64_t(queries.size()));
+}
+
 TEST_F(StoreQuery, QueryWithoutTokensStillRanksAndLogs) {
     store_->upsertNode(makeNode("n1", "Alpha", "first"));
     store_->upsertNode(makeNode("n2", "Beta", "second"));

@@ -10,6 +10,7 @@
 
 #include "HybridRetrieval.hpp"
 #include "HybridRetrieval/Graph.hpp"
+#include "HybridRetrieval/StableSort.hpp"
 #include "HybridRetrieval/Trigrams.hpp"
 #include "TextMeasure.hpp"
 
@@ -169,7 +170,11 @@ std::vector<uint32_t> ranking(const std::vector<double>& score, Admit admit) {
     for (uint32_t i = 0; i < score.size(); ++i) {
         if (admit(score[i])) order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return score[a] > score[b]; });
+    // A score that is not a number (a graph score after an infinite edge weight)
+    // ranks last, so that the order stays a strict weak ordering.
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return score[a] > score[b] || (std::isnan(score[b]) && !std::isnan(score[a]));
+    });
     std::vector<uint32_t> rank(score.size(), 0);
     for (uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r + 1;
     return rank;
@@ -306,7 +311,9 @@ QueryResponse rankAndAssemble(std::string_view query,
         scored.push_back({&candidates[i], rrf * statusWeight(candidates[i].status), lexical[i], vector[i],
                           pagerank[i]});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const ScoredNode& a, const ScoredNode& b) {
+    // Scores within the tolerance count as equal, which is not transitive: the
+    // merge sort stays well defined where std::stable_sort would not.
+    detail::stableSortBy(scored, [](const ScoredNode& a, const ScoredNode& b) {
         if (std::fabs(a.rrf - b.rrf) > kTieTolerance) return a.rrf > b.rrf;
         const int la = sortOrder(a.node->layer);
         const int lb = sortOrder(b.node->layer);
