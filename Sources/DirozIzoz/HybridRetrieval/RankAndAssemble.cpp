@@ -80,29 +80,6 @@ bool labelLess(const std::string& a, const std::string& b) {
 
 double roundHalfAway(double value, double scale) { return std::round(value * scale) / scale; }
 
-// Trims white space and line breaks (Unicode White_Space) from both ends.
-void trimWhitespace(std::string& text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = int32_t(text.size());
-    int32_t end = length;
-    while (end > 0) {
-        int32_t i = end;
-        UChar32 c;
-        U8_PREV(s, 0, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = i;
-    }
-    int32_t begin = 0;
-    while (begin < end) {
-        int32_t i = begin;
-        UChar32 c;
-        U8_NEXT(s, i, end, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = i;
-    }
-    text = text.substr(size_t(begin), size_t(end - begin));
-}
-
 std::string heading(const QueryHit& hit) {
     const MemoryNode& node = hit.node;
     std::string line = "## [";
@@ -157,7 +134,7 @@ std::string contextDocument(std::string_view query, const std::vector<QueryHit>&
             document += '\n';
         }
     }
-    trimWhitespace(document);
+    document = std::string(text::trimWhitespaceAndNewlines(document));
     return document;
 }
 
