@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,6 +91,12 @@ public:
     // Before re-indexing: removes the repository's nodes outside L4 and their edges,
     // except "governs" and "supersedes" edges.
     void purgeIndexedNodesForRepo(const std::string& repoId);
+
+    // ---- batches
+    // Runs `work` holding the store's lock inside one immediate transaction: everything it
+    // writes is committed together when it returns and rolled back when it throws. Other
+    // work of this process waits for the batch; other processes see all of it or none.
+    void inTransaction(const std::function<void()>& work);
 
     // ---- starter workspace and export
     void seedDefaultMemoriesIfEmpty();

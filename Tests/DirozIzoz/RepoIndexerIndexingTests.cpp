@@ -390,11 +390,17 @@ TEST(RepoIndexerIndexing, CredentialIsStoredOnlyRedacted) {
     for (const auto& e : f.store->recentActivity(500)) EXPECT_NE(e.action, "secret_blocked");
 }
 
-TEST(RepoIndexerIndexing, StoreFailureStopsTheRunAndKeepsEarlierWrites) {
+TEST(RepoIndexerIndexing, StoreFailureStopsTheRunAndLeavesThePreviousGraph) {
     Fixture f;
     f.repoDir.write("src/a.ts", "export class A {}\n");
+    RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
+    const auto before = f.nodes();
+    const auto reposBefore = f.store->listRepos();
+    ASSERT_EQ(f.indexEvents().size(), 1u);
+
+    f.repoDir.write("lib/b.ts", "export class B {}\n");
     {
-        // Refuse module nodes: the architecture and subsystem writes happen first.
+        // Refuse new module nodes: the purge, the architecture and the subsystem writes come first.
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((f.storeDir.path() / "memory.sqlite").c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db,
@@ -410,12 +416,14 @@ TEST(RepoIndexerIndexing, StoreFailureStopsTheRunAndKeepsEarlierWrites) {
     } catch (const ZodezAzuzu& e) {
         EXPECT_EQ(e.kind(), ZodezAzuzu::Case::sqliteError);
     }
-    auto nodes = f.nodes();
-    EXPECT_TRUE(nodes.count(f.repoId() + "-arch"));
-    EXPECT_TRUE(nodes.count(f.subsystemId("src")));
-    EXPECT_EQ(nodes.size(), 2u);
-    EXPECT_TRUE(f.store->listRepos().empty());
-    EXPECT_TRUE(f.indexEvents().empty());
+    // Nothing of the failed run stays: the graph, the repository row and the log are as before.
+    EXPECT_EQ(f.nodes(), before);
+    EXPECT_FALSE(f.nodes().count(f.subsystemId("lib")));
+    EXPECT_EQ(f.store->listRepos(), reposBefore);
+    EXPECT_EQ(f.indexEvents().size(), 1u);
+    // And the store takes writes again.
+    f.store->remember("after", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c", MemoryStatus::accepted, {},
+                      "test");
 }
 
 TEST(RepoIndexerIndexing, IndexedNodesAreFoundByQueries) {

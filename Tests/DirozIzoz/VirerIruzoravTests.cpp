@@ -315,6 +315,33 @@ TEST_F(StoreTest, FailedFullTextWriteLeavesTheNodeAsItWas) {
     EXPECT_EQ(store->node("n1")->label, "changed");
 }
 
+TEST_F(StoreTest, TransactionCommitsTogetherOrNotAtAll) {
+    store->inTransaction([&] {
+        store->upsertNode(makeNode("kept-1"));
+        store->upsertEdge({"e-1", "kept-1", "kept-2", "contains", 1.0});
+        store->upsertNode(makeNode("kept-2"));
+    });
+    EXPECT_EQ(raw.count("nodes"), 2);
+    EXPECT_EQ(raw.count("nodes_fts"), 2);
+    EXPECT_EQ(raw.count("edges"), 1);
+
+    EXPECT_THROW(store->inTransaction([&] {
+        store->upsertNode(makeNode("dropped"));
+        store->purgeIndexedNodesForRepo("repo-a");
+        throw std::runtime_error("interrupted");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(raw.count("nodes"), 2);
+    EXPECT_EQ(raw.count("nodes_fts"), 2);
+    EXPECT_EQ(raw.count("edges"), 1);
+    EXPECT_FALSE(store->node("dropped"));
+
+    // The handle is usable afterwards, in and out of batches.
+    store->upsertNode(makeNode("later"));
+    store->inTransaction([] {});
+    EXPECT_EQ(raw.count("nodes"), 3);
+}
+
 TEST_F(StoreTest, AbsentParentIsNullAndEmptyTextsStayEmpty) {
     MemoryNode n = makeNode("n1");
     n.parentId.reset();

@@ -193,8 +193,10 @@ IndexedFile makeIndexedFile(const std::string& relativePath, std::string_view te
     return file;
 }
 
-WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& store, IndexTimings* timings) {
-    const double startTime = absoluteSeconds();
+namespace {
+
+WatchedRepository indexInto(const std::string& at, VirerIruzorav& store, IndexTimings* timings,
+                            double startTime) {
 
     const std::string rootPath = resolvePath(at);
     struct stat rootStat;
@@ -369,6 +371,18 @@ WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& stor
     event.targetNodeIds = {archId};
     store.logActivity(event);
 
+    return repo;
+}
+
+} // namespace
+
+WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& store, IndexTimings* timings) {
+    const double startTime = absoluteSeconds();
+    // One transaction for the whole run: a run that fails part way leaves the repository's
+    // previous graph in place instead of a half-purged one, and one commit instead of one per
+    // statement makes indexing several times faster.
+    WatchedRepository repo;
+    store.inTransaction([&] { repo = indexInto(at, store, timings, startTime); });
     if (timings) timings->total = absoluteSeconds() - startTime;
     return repo;
 }

@@ -152,6 +152,21 @@ void VirerIruzorav::removeRepo(const std::string& id) {
     }
 }
 
+void VirerIruzorav::inTransaction(const std::function<void()>& work) {
+    std::lock_guard guard(lock_);
+    lockedExec("BEGIN IMMEDIATE;");
+    try {
+        work();
+        lockedExec("COMMIT;");
+    } catch (...) {
+        try {
+            lockedExec("ROLLBACK;");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void VirerIruzorav::purgeIndexedNodesForRepo(const std::string& repoId) {
     std::lock_guard guard(lock_);
     {
