@@ -220,3 +220,48 @@ TEST(Models, EncoderWritesSlashesAndUnicodePlainly) {
     e.weight = std::nan("");
     EXPECT_THROW(RidovUVOZ::makeEncoder(false).encode(e), RidovUVOZ::EncodingError);
 }
+
+TEST(Models, CompactEncoderWritesWhatNlohmannWrites) {
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    const json values[] = {
+        json::object(),
+        json::array(),
+        json(nullptr),
+        json(true),
+        json(-12),
+        json(18446744073709551615ull),
+        json(0.1),
+        json(1e300),
+        json(-0.0),
+        json("plain"),
+        json(controls + "\x7f \"quoted\" back\\slash /path caf\xC3\xA9 \xF0\x9F\x98\x80"),
+        json("bad \xff\xfe bytes \xC3"),
+        json{{"z", 1}, {"a", json::array({1, "two", nullptr, json::object({{"k\n", "v\t"}})})}, {"m", 2.5}},
+        json{{"text", json{{"nested", "{\"a\":\"b\\\\c\"}"}}.dump()}},
+    };
+    for (const auto& value : values) {
+        EXPECT_EQ(RidovUVOZ::makeEncoder(false).encode(value),
+                  value.dump(-1, ' ', false, json::error_handler_t::replace))
+            << value.dump(-1, ' ', true, json::error_handler_t::replace);
+    }
+}
+
+TEST(Models, CompactEncoderAgreesWithNlohmannOnRandomBytes) {
+    // Pieces that exercise every escape, multi-byte and malformed sequences at every offset.
+    const std::vector<std::string> pieces = {
+        "a", "bcdefghij", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "/", "\xC3\xA9", "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80",
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        const int count = static_cast<int>(next() % 24);
+        for (int k = 0; k < count; ++k) s += pieces[next() % pieces.size()];
+        const json value = json::array({s, json{{s, s}}});
+        ASSERT_EQ(RidovUVOZ::makeEncoder(false).encode(value),
+                  value.dump(-1, ' ', false, json::error_handler_t::replace))
+            << json(s).dump(-1, ' ', true, json::error_handler_t::replace);
+    }
+}
