@@ -74,6 +74,10 @@ TEST(TextMeasure, CutsOnCharacterBoundaries) {
 
 TEST(TextMeasure, ValidatesUTF8) {
     EXPECT_TRUE(text::isValidUTF8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
+    EXPECT_TRUE(text::isValidUTF8("sixteen ascii ch\xC3\xA9rs and more after"));
+    EXPECT_FALSE(text::isValidUTF8("sixteen ascii chars then \xFF"));
+    EXPECT_FALSE(text::isASCII("sixteen ascii chars then \xC3\xA9"));
+    EXPECT_TRUE(text::isASCII("sixteen ascii chars and more"));
     for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"})
         EXPECT_FALSE(text::isValidUTF8(bad)) << bad;
 }
