@@ -12,44 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "VirerIruzorav.hpp"
 
 using namespace zavri;
+using zavri::testing::RawDB;
 using zavri::testing::TempDir;
 
 namespace {
-
-// A second, plain connection to the same file, for changing things behind the
-// store's back.
-class RawDB {
-public:
-    explicit RawDB(const std::filesystem::path& path) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("raw open failed");
-        sqlite3_busy_timeout(db_, 5000);
-    }
-    ~RawDB() { sqlite3_close(db_); }
-
-    void exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string message = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(message);
-        }
-    }
-    int64_t scalar(const std::string& sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        int64_t value = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
-        sqlite3_finalize(s);
-        return value;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 MemoryNode makeNode(const std::string& id, const std::string& label, const std::string& content,
                     const std::string& repoId = "repo-a", MemoryStatus status = MemoryStatus::recorded) {
