@@ -223,11 +223,8 @@ void BM_IndexFreshStore(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexFreshStore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void BM_Reindex(benchmark::State& state) {
-    Repository& repo = repository();
-    ScratchDir storeDir;
-    VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
-    RepoIndexer::indexDirectory(repo.dir.path(), store);
+// Re-indexes the repository into the store once per iteration and reports the phases.
+void timeReindexing(benchmark::State& state, Repository& repo, VirerIruzorav& store) {
     RepoIndexer::IndexTimings sum;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -238,10 +235,18 @@ void BM_Reindex(benchmark::State& state) {
     }
     reportTimings(state, sum, runs);
 }
+
+void BM_Reindex(benchmark::State& state) {
+    Repository& repo = repository();
+    ScratchDir storeDir;
+    VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
+    RepoIndexer::indexDirectory(repo.dir.path(), store);
+    timeReindexing(state, repo, store);
+}
 BENCHMARK(BM_Reindex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Re-indexing while the store also holds a second repository of the same size: the
-// node writes' full-text upkeep grows with everything the store holds.
+// writes should not slow down with what else the store holds.
 void BM_ReindexBesideAnotherRepository(benchmark::State& state) {
     Repository& repo = repository();
     ScratchDir storeDir;
@@ -250,15 +255,7 @@ void BM_ReindexBesideAnotherRepository(benchmark::State& state) {
     VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
     RepoIndexer::indexDirectory(other.path() / "other", store);
     RepoIndexer::indexDirectory(repo.dir.path(), store);
-    RepoIndexer::IndexTimings sum;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        RepoIndexer::IndexTimings timings;
-        RepoIndexer::indexDirectoryTimed(repo.dir.path().string(), store, &timings);
-        addTimings(sum, timings);
-        ++runs;
-    }
-    reportTimings(state, sum, runs);
+    timeReindexing(state, repo, store);
 }
 BENCHMARK(BM_ReindexBesideAnotherRepository)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
