@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "LocalHTTPServer.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/LocalHTTPServer.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace {
 

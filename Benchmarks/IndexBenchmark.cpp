@@ -17,10 +17,10 @@
 
 #include <unistd.h>
 
-#include "RepoIndexer.hpp"
-#include "RepoIndexer/Internal.hpp"
-#include "SecretGuard.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/RepoIndexer.hpp"
+#include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "DirozIzoz/SecretGuard.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace fs = std::filesystem;
 using namespace zavri;

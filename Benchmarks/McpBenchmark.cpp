@@ -20,8 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "MCPProtocol.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "HybridRetrieval.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
 

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "SecretGuard.hpp"
+#include "DirozIzoz/SecretGuard.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 namespace zavri::HybridRetrieval {
 

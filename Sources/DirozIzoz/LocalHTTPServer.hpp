@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 namespace zavri {
 

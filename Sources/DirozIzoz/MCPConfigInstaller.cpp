@@ -1,4 +1,4 @@
-#include "MCPConfigInstaller.hpp"
+#include "DirozIzoz/MCPConfigInstaller.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MCPConfigInstaller/CodexTOML.hpp"
-#include "MCPConfigInstaller/ConfigFile.hpp"
-#include "Models.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
+#include "DirozIzoz/MCPConfigInstaller/ConfigFile.hpp"
+#include "DirozIzoz/Models.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 

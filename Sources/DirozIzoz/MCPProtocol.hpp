@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 namespace zavri {
 

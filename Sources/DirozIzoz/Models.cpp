@@ -1,4 +1,4 @@
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 

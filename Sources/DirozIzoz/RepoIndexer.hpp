@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "SecretGuard.hpp"
+#include "DirozIzoz/SecretGuard.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 // Each detection rule is defined by an ICU regular expression (compiled without
 // options: case-sensitive, ICU's simple word boundaries, positions in UTF-16 code

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 namespace zavri::SecretGuard {
 

@@ -1,4 +1,4 @@
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

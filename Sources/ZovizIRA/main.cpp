@@ -15,9 +15,9 @@
 
 #include <unistd.h>
 
-#include "MCPProtocol.hpp"
-#include "TextMeasure.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace {
 

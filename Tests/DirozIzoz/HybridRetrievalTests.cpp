@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
-#include "HybridRetrieval.hpp"
-#include "HybridRetrieval/StableSort.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval/StableSort.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 using namespace zavri;
 namespace HR = zavri::HybridRetrieval;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "LocalHTTPServer.hpp"
+#include "DirozIzoz/LocalHTTPServer.hpp"
 #include "LocalHTTPServerTestClient.hpp"
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 using zavri::ActivityEvent;
 using zavri::LocalHTTPServer;

@@ -10,12 +10,12 @@
 #include <semaphore>
 #include <thread>
 
-#include "LocalHTTPServer.hpp"
-#include "LocalHTTPServer/ServerCore.hpp"
+#include "DirozIzoz/LocalHTTPServer.hpp"
+#include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
 #include "LocalHTTPServerTestClient.hpp"
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
-#include "WebStudio.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/WebStudio.hpp"
 
 using namespace std::chrono_literals;
 using zavri::LocalHTTPServer;

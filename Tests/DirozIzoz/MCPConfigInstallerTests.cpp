@@ -1,4 +1,4 @@
-#include "MCPConfigInstaller.hpp"
+#include "DirozIzoz/MCPConfigInstaller.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 #include "TempDir.hpp"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "MCPProtocol.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <sqlite3.h>
 
-#include "MCPProtocol.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 namespace {

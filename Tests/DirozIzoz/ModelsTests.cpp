@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Models.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/Models.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 using namespace zavri;
 using nlohmann::json;

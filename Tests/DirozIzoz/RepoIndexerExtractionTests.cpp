@@ -19,9 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "RepoIndexer/Internal.hpp"
+#include "DirozIzoz/RepoIndexer/Internal.hpp"
 #include "TempDir.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace fs = std::filesystem;
 using namespace zavri::RepoIndexer;

@@ -13,10 +13,10 @@
 
 #include <sqlite3.h>
 
-#include "RepoIndexer.hpp"
-#include "RepoIndexer/Internal.hpp"
+#include "DirozIzoz/RepoIndexer.hpp"
+#include "DirozIzoz/RepoIndexer/Internal.hpp"
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace fs = std::filesystem;
 using namespace zavri;

@@ -1,4 +1,4 @@
-#include "SecretGuard.hpp"
+#include "DirozIzoz/SecretGuard.hpp"
 
 #include <memory>
 #include <random>
@@ -10,7 +10,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 using zavri::SecretFinding;
 using zavri::SecretScanResult;

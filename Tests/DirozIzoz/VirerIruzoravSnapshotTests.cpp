@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
-#include "WebStudio.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/WebStudio.hpp"
 
 using namespace zavri;
 using zavri::testing::TempDir;

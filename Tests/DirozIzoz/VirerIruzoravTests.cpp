@@ -15,7 +15,7 @@
 
 #include "RawDB.hpp"
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
 using zavri::testing::RawDB;

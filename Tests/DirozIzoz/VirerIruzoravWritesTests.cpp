@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
 using zavri::testing::TempDir;

@@ -25,7 +25,7 @@
 #include <sqlite3.h>
 
 #include "TempDir.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 namespace {

@@ -1,9 +1,9 @@
-#include "HybridRetrieval/Graph.hpp"
+#include "DirozIzoz/HybridRetrieval/Graph.hpp"
 
 #include <cmath>
 #include <cstring>
 
-#include "HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
 
 namespace zavri::HybridRetrieval {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Models.hpp"
+#include "DirozIzoz/Models.hpp"
 
 namespace zavri::HybridRetrieval::detail {
 

@@ -8,11 +8,11 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "HybridRetrieval.hpp"
-#include "HybridRetrieval/Graph.hpp"
-#include "HybridRetrieval/StableSort.hpp"
-#include "HybridRetrieval/Trigrams.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval/Graph.hpp"
+#include "DirozIzoz/HybridRetrieval/StableSort.hpp"
+#include "DirozIzoz/HybridRetrieval/Trigrams.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval {
 

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "HybridRetrieval.hpp"
-#include "HybridRetrieval/Trigrams.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval/Trigrams.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval {
 

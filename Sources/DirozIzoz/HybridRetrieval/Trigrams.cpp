@@ -1,4 +1,4 @@
-#include "HybridRetrieval/Trigrams.hpp"
+#include "DirozIzoz/HybridRetrieval/Trigrams.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval::detail {
 

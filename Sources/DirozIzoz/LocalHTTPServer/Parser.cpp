@@ -7,8 +7,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "LocalHTTPServer/ServerCore.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "LocalHTTPServer/ServerCore.hpp"
-#include "MCPProtocol.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 

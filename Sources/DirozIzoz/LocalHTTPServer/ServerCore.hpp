@@ -13,7 +13,7 @@
 
 #include <asio.hpp>
 
-#include "LocalHTTPServer.hpp"
+#include "DirozIzoz/LocalHTTPServer.hpp"
 
 namespace zavri {
 

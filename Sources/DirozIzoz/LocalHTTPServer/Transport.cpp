@@ -6,8 +6,8 @@
 #include <chrono>
 #include <semaphore>
 
-#include "LocalHTTPServer/ServerCore.hpp"
-#include "WebStudio.hpp"
+#include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
+#include "DirozIzoz/WebStudio.hpp"
 
 namespace zavri {
 

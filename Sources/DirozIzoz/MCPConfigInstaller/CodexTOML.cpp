@@ -1,4 +1,4 @@
-#include "MCPConfigInstaller/CodexTOML.hpp"
+#include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::codextoml {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::codextoml {
 

@@ -1,4 +1,4 @@
-#include "MCPConfigInstaller/ConfigFile.hpp"
+#include "DirozIzoz/MCPConfigInstaller/ConfigFile.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "MCPProtocol.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
 
 #include <unicode/unistr.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "MCPProtocol.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "MCPProtocol.hpp"
+#include "DirozIzoz/MCPProtocol.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "TextMeasure.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 

@@ -1,7 +1,7 @@
 // Which files of a folder are indexed: the walk, its folder and file rules, and
 // paths relative to the indexed root.
 
-#include "RepoIndexer/Internal.hpp"
+#include "DirozIzoz/RepoIndexer/Internal.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::RepoIndexer {
 

@@ -2,7 +2,7 @@
 // per-language regular expressions (ICU syntax), a one-line summary, the language
 // name, and the short hash its identifiers are built from.
 
-#include "RepoIndexer/Internal.hpp"
+#include "DirozIzoz/RepoIndexer/Internal.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::RepoIndexer {
 

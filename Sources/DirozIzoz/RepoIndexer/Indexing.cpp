@@ -2,8 +2,8 @@
 // the architecture, subsystem, module and symbol nodes, their edges, the repository
 // row and the "index" event, each as a store operation of its own.
 
-#include "RepoIndexer.hpp"
-#include "RepoIndexer/Internal.hpp"
+#include "DirozIzoz/RepoIndexer.hpp"
+#include "DirozIzoz/RepoIndexer/Internal.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +19,9 @@
 
 #include <openssl/rand.h>
 
-#include "SecretGuard.hpp"
-#include "TextMeasure.hpp"
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/SecretGuard.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri::RepoIndexer {
 

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Models.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/Models.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 

@@ -1,7 +1,7 @@
 // Text and path helpers of the indexer: case mapping, sort keys, character cuts,
 // trimming, line splitting, file-name parts and path resolution.
 
-#include "RepoIndexer/Internal.hpp"
+#include "DirozIzoz/RepoIndexer/Internal.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -15,7 +15,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "TextMeasure.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::RepoIndexer {
 

@@ -1,7 +1,7 @@
 // The AGENTS.md snapshot: repositories, architecture, decisions and subsystems of
 // the current memory as one markdown document.
 
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 

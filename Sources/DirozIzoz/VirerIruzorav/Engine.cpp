@@ -1,7 +1,7 @@
 // The store's connection: opening and closing, the schema, statements, binding,
 // row reading, identifiers and the upserts every other operation is built on.
 
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 #include <algorithm>
 #include <chrono>

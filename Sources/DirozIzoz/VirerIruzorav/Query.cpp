@@ -1,14 +1,14 @@
 // The store's retrieval operation: nodes and edges in scope, the weighted BM25
 // search over the full-text table, hybrid ranking, and the "query" activity event.
 
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include <sqlite3.h>
 
-#include "HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
 
 namespace zavri {
 

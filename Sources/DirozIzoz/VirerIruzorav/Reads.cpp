@@ -1,6 +1,6 @@
 // Reads, statistics, and the two deletions by repository.
 
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 #include <algorithm>
 #include <cmath>

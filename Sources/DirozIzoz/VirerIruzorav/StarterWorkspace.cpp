@@ -1,9 +1,9 @@
 // The starter workspace written into a store that holds no node: a small graph of
 // this system itself, its edges and three activity events.
 
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
-#include "WebStudio.hpp"
+#include "DirozIzoz/WebStudio.hpp"
 
 namespace zavri {
 

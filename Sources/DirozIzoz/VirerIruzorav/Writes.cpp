@@ -1,13 +1,13 @@
 // Remember, supersede and the activity log: the writes that come from agents and the
 // user. Their texts pass the secret scanner before anything is stored.
 
-#include "VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "SecretGuard.hpp"
-#include "TextMeasure.hpp"
+#include "DirozIzoz/SecretGuard.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 
