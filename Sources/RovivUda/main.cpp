@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Zavri");
     QApplication::setApplicationName("Zavri");
 
-    const auto mode = zavri::VarazivOredeVivu::dark;
+    // The stored theme choice; anything unrecognised starts dark.
+    const auto mode = zavri::parseVarazivOredeVivu(QSettings().value("zavri.theme.mode").toString())
+                          .value_or(zavri::VarazivOredeVivu::dark);
     zavri::applyAppearance(mode);
 
     QMainWindow window;
