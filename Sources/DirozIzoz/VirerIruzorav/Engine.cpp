@@ -417,19 +417,9 @@ double VirerIruzorav::absoluteSeconds() {
 void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     const std::string citations = encodeStringList(node.citations);
     // The row and its full-text row are written as one unit: a node is never left stored but
-    // unsearchable, and one commit instead of three keeps indexing fast.
-    lockedExec("SAVEPOINT upsert_node;");
-    struct Unit {
-        VirerIruzorav* store;
-        bool released = false;
-        ~Unit() {
-            if (released) return;
-            try {
-                store->lockedExec("ROLLBACK TO upsert_node; RELEASE upsert_node;");
-            } catch (...) {
-            }
-        }
-    } unit{this};
+    // unsearchable. Inside a transaction the enclosing one already makes it a unit.
+    std::optional<Transaction> unit;
+    if (!lockedInTransaction()) unit.emplace(*this);
     {
         Statement s = lockedPrepare(upsertNodeSQL);
         s.bindText(1, node.id);
@@ -466,8 +456,7 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
         s.bindText(6, node.kind);
         s.step();
     }
-    lockedExec("RELEASE upsert_node;");
-    unit.released = true;
+    if (unit) unit->commit();
 }
 
 void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {

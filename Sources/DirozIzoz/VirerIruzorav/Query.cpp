@@ -25,7 +25,7 @@ const char* const bm25SQL =
 
 QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                    const std::optional<std::string>& repoId, const std::string& agent) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
 
     const std::vector<MemoryNode> candidates = lockedAllNodes(repoId, includeSuperseded);
