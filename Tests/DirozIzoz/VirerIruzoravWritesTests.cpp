@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -279,6 +280,50 @@ TEST_F(WritesTest, SupersedeRedactsAndNamesTheOldLabelInTheSecretEvent) {
     EXPECT_EQ(log[1].targetNodeIds, (std::vector<std::string>{next.id, first.id}));
     EXPECT_EQ(log[2].action, "supersede");
     EXPECT_EQ(store->recentActivity(1).at(0).action, "supersede");
+}
+
+// ---------------------------------------------------------------------------
+// A write is whole or absent
+
+TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
+    // Each case refuses one statement late in the write, after the node rows (and, with a
+    // credential in the text, the "secret_blocked" event) are already written.
+    struct Case {
+        std::string name;
+        std::string refusal; // trigger body, on a second connection
+        bool supersede;
+    };
+    const std::vector<Case> cases{
+        {"remember event", "BEFORE INSERT ON activity WHEN NEW.action = 'remember'", false},
+        {"remember full-text row", "BEFORE INSERT ON nodes_fts_content", false},
+        {"supersede edge", "BEFORE INSERT ON edges", true},
+        {"supersede event", "BEFORE INSERT ON activity WHEN NEW.action = 'supersede'", true},
+    };
+    zavri::testing::RawDB raw(dbPath);
+    const MemoryNode original = rememberText("Original", "s", "c").node;
+    auto snapshot = [&] {
+        return raw.rows("SELECT 'node', id, status, updated_at FROM nodes "
+                        "UNION ALL SELECT 'fts', node_id, label, '' FROM nodes_fts "
+                        "UNION ALL SELECT 'edge', id, source, target FROM edges "
+                        "UNION ALL SELECT 'event', id, action, detail FROM activity ORDER BY 1, 2;");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = snapshot();
+        raw.exec("CREATE TRIGGER refuse " + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        const std::string secretText = "key " + awsKey;
+        auto write = [&] {
+            if (c.supersede) store->supersede(original.id, "Next", "s", secretText, {}, "agent");
+            else rememberText("New", "s", secretText);
+        };
+        EXPECT_THROW(write(), ZodezAzuzu);
+        EXPECT_EQ(snapshot(), before);
+
+        // Nothing was left open: once the refusal is gone the same write goes through whole.
+        raw.exec("DROP TRIGGER refuse;");
+        write();
+        EXPECT_GT(snapshot().size(), before.size());
+    }
 }
 
 // ---------------------------------------------------------------------------

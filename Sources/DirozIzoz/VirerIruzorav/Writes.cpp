@@ -52,6 +52,9 @@ RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer lay
     ScannedTexts scanned = scanTexts(label, summary, content);
     const Date now = currentDate();
 
+    // The node, its full-text row and its events are stored together or not at all: a node
+    // without its "remember" event would be missing from the statistics.
+    Transaction transaction(*this);
     MemoryNode node;
     node.id = newNodeId();
     node.label = scanned.label.redacted;
@@ -79,6 +82,7 @@ RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer lay
                                                       " while storing '" + node.label + "'"),
                           0);
     lockedLogActivity(event("remember", "Stored [" + std::string(rawValue(layer)) + "] " + node.label), 0);
+    transaction.commit();
 
     SecretScanResult scan{scanned.findings.empty(), scanned.findings, node.content};
     return RememberResult{std::move(node), std::move(scan)};
@@ -95,6 +99,9 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
     ScannedTexts scanned = scanTexts(label, summary, content);
     const Date now = currentDate();
 
+    // The retired node, its successor, the edge between them and the events are stored
+    // together or not at all: never a superseded node without a successor.
+    Transaction transaction(*this);
     MemoryNode retired = old;
     retired.status = MemoryStatus::superseded;
     retired.updatedAt = now;
@@ -133,6 +140,7 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
                                              ") -> '" + successor.label + "' (rev " +
                                              std::to_string(successor.revision) + ")"),
                       0);
+    transaction.commit();
     return successor;
 }
 
