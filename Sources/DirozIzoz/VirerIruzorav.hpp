@@ -70,7 +70,8 @@ public:
     MemoryNode supersede(const std::string& oldId, const std::string& label,
                          const std::string& summary, const std::string& content,
                          const std::vector<std::string>& citations, const std::string& agent);
-    // Writes (or replaces, by id) one activity event.
+    // Writes (or replaces, by id) one activity event. Its texts pass the secret scanner
+    // first; a redaction is recorded by a "secret_blocked" event just before it.
     void logActivity(const ActivityEvent& event);
 
     // ---- reads
@@ -208,6 +209,10 @@ private:
     void lockedUpsertRepo(const WatchedRepository& repo);
     // tokensSaved is stored as max(0, tokensSaved).
     void lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved);
+    // The event with its agent, action, detail and target ids passed through the secret
+    // scanner. When anything was redacted, a "secret_blocked" event naming the kinds found
+    // "while <doing>" (by default "while logging '<action>'") is written just before it.
+    void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
     void configurePragmas();
 
     std::vector<MemoryNode> lockedAllNodes(const std::optional<std::string>& repoId, bool includeSuperseded);

@@ -70,7 +70,8 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     event.tokensUsed = response.tokensUsed;
     event.targetNodeIds.reserve(response.hits.size());
     for (const QueryHit& hit : response.hits) event.targetNodeIds.push_back(hit.node.id);
-    lockedLogActivity(event, tokensSaved);
+    // The query text and the agent are stored, so they pass the secret scanner first.
+    lockedLogRedactedActivity(std::move(event), tokensSaved, "querying");
     return response;
 }
 

@@ -49,7 +49,7 @@ void VirerIruzorav::Batch::upsertEdge(const MemoryEdge& edge) { store_.lockedUps
 
 void VirerIruzorav::Batch::upsertRepo(const WatchedRepository& repo) { store_.lockedUpsertRepo(repo); }
 
-void VirerIruzorav::Batch::logActivity(const ActivityEvent& event) { store_.lockedLogActivity(event, 0); }
+void VirerIruzorav::Batch::logActivity(const ActivityEvent& event) { store_.lockedLogRedactedActivity(event, 0, ""); }
 
 void VirerIruzorav::Batch::purgeIndexedNodesForRepo(const std::string& repoId) {
     store_.lockedPurgeIndexedNodesForRepo(repoId);
