@@ -11,9 +11,9 @@
 #include <thread>
 
 #include <openssl/rand.h>
-#include <pwd.h>
 #include <sqlite3.h>
-#include <unistd.h>
+
+#include "DirozIzoz/Platform/HomeFolder.hpp"
 
 namespace zavri {
 
@@ -119,9 +119,7 @@ std::string connectionMessage(sqlite3* db) {
 }
 
 std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return entry->pw_dir;
+    if (auto home = platform::homeFolder()) return *home;
     throw ZodezAzuzu::databaseOpenFailed("No home folder for the default database location");
 }
 
