@@ -128,6 +128,15 @@ public:
         return reply();
     }
 
+    // SIGKILL, as a crash or a client that gives up would; waits for the child to end.
+    void kill() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            exited_ = true;
+        }
+    }
+
     void closeStdin() {
         ::close(stdin_);
         stdin_ = -1;
@@ -601,6 +610,57 @@ TEST_F(ZavriMcpTest, TwoProcessesCreatingOneStoreAtOnceBothStart) {
         EXPECT_EQ(first->readErrorLine(), readyLine(path));
         EXPECT_EQ(second->readErrorLine(), readyLine(path));
     }
+}
+
+// A process killed at any moment leaves every remembered node with its "remember" event, and
+// every remember it acknowledged stored.
+TEST_F(ZavriMcpTest, KilledWriterLeavesEveryWriteWholeOrAbsent) {
+    constexpr int requests = 150;
+    std::set<std::string> acknowledged;
+    for (int round = 0; round < 30; ++round) {
+        auto mcp = start({"--db", storePath});
+        ASSERT_EQ(mcp->readErrorLine(), readyLine(storePath));
+        // Replies are read as they come, so the program never waits for its output to be
+        // read and is killed in the middle of its work.
+        std::vector<std::string> replies;
+        std::thread reader([&] {
+            while (auto line = mcp->readLine()) replies.push_back(*line);
+        });
+        std::string batch;
+        for (int i = 0; i < requests; ++i)
+            batch += call(i, "zavri_remember", {{"label", "round " + std::to_string(round) + " note " + std::to_string(i)},
+                                                {"summary", "s"}, {"content", "c"}, {"agent", "killer"}})
+                         .dump() +
+                     "\n";
+        mcp->write(batch);
+        // A different moment each round; whatever the moment, the store must be consistent.
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+        mcp->kill();
+        reader.join();
+        for (const auto& line : replies) acknowledged.insert(resultBody(json::parse(line))["node"]["id"].get<std::string>());
+    }
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto scalar = [db](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        int64_t value = -1;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    };
+    // A "remember" event names its node as its only target.
+    const char* rememberOf = "SELECT COUNT(*) FROM activity a WHERE a.action = 'remember' AND "
+                             "a.target_node_ids_json = '[\"' || n.id || '\"]'";
+    EXPECT_EQ(scalar((std::string("SELECT COUNT(*) FROM nodes n WHERE (") + rememberOf + ") != 1;").c_str()), 0)
+        << "nodes without exactly one remember event";
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity WHERE action = 'remember';"), scalar("SELECT COUNT(*) FROM nodes;"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes;"), scalar("SELECT COUNT(*) FROM nodes_fts;"));
+    sqlite3_close(db);
+
+    VirerIruzorav store(storePath);
+    for (const auto& id : acknowledged) EXPECT_TRUE(store.node(id)) << id;
 }
 
 // ---------------------------------------------------------------------------
