@@ -58,14 +58,16 @@ public:
     void upsertRepo(const WatchedRepository& repo);
 
     // ---- writes from agents and the user
-    // Scans label, summary and content, stores a new node (revision 1), logs
-    // "secret_blocked" when anything was found, then "remember".
+    // Scans every text it stores (label, summary, content, kind, repository id, path,
+    // citations and agent), stores a new node (revision 1), logs "secret_blocked" when
+    // anything was found, then "remember"; all of it in one transaction.
     RememberResult remember(const std::string& label, MemoryLayer layer, const std::string& kind,
                             const std::string& repoId, const std::string& path,
                             const std::string& summary, const std::string& content,
                             MemoryStatus status, const std::vector<std::string>& citations,
                             const std::string& agent);
-    // Marks `oldId` superseded and stores its next revision with a "supersedes" edge.
+    // Marks `oldId` superseded and stores its next revision with a "supersedes" edge, in one
+    // transaction; its texts, citations and agent are scanned like remember's.
     // Throws nodeNotFound(oldId) when there is no such node.
     MemoryNode supersede(const std::string& oldId, const std::string& label,
                          const std::string& summary, const std::string& content,
@@ -124,7 +126,9 @@ public:
     void seedDefaultMemoriesIfEmpty();
     std::string exportAgentsMarkdown();
 
-    // ---- retrieval (defined with the retrieval code)
+    // ---- retrieval
+    // Ranks the nodes in scope within the token budget and logs a "query" event whose
+    // detail is the query text, passed (with the agent) through the secret scanner first.
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
 

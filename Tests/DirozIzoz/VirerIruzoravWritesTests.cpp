@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
@@ -383,6 +384,24 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
         write();
         EXPECT_GT(snapshot().size(), before.size());
     }
+}
+
+// Another process changes the node while this one supersedes it: the retired row keeps
+// the other process's change instead of writing back what was read before it.
+TEST_F(WritesTest, SupersedeDoesNotUndoAChangeMadeMeanwhileByAnotherProcess) {
+    const MemoryNode original = rememberText("Original", "s", "before").node;
+    zavri::testing::RawDB raw(dbPath);
+    raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET content = 'changed elsewhere' WHERE id = '" + original.id + "';");
+    std::thread writer([&] { store->supersede(original.id, "Next", "s", "c", {}, "agent"); });
+    // Give the supersede time to reach the store, whatever it does first; it can finish only
+    // once the other write is committed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    raw.exec("COMMIT;");
+    writer.join();
+    const auto retired = store->node(original.id);
+    ASSERT_TRUE(retired);
+    EXPECT_EQ(retired->status, MemoryStatus::superseded);
+    EXPECT_EQ(retired->content, "changed elsewhere");
 }
 
 // ---------------------------------------------------------------------------

@@ -105,6 +105,11 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
                                     const std::vector<std::string>& citations, const std::string& agent) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
+    // The retired node, its successor, the edge between them and the events are stored
+    // together or not at all: never a superseded node without a successor. The old node is
+    // read inside the transaction too, so no other process changes it between the read and
+    // the write that retires it.
+    Transaction transaction(*this);
     std::optional<MemoryNode> found = lockedNode(oldId);
     if (!found) throw ZodezAzuzu::nodeNotFound(oldId);
     MemoryNode old = std::move(*found);
@@ -118,9 +123,6 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
     const std::vector<SecretFinding>& findings = redactor.findings();
     const Date now = currentDate();
 
-    // The retired node, its successor, the edge between them and the events are stored
-    // together or not at all: never a superseded node without a successor.
-    Transaction transaction(*this);
     MemoryNode retired = old;
     retired.status = MemoryStatus::superseded;
     retired.updatedAt = now;
