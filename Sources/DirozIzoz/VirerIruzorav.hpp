@@ -118,8 +118,8 @@ public:
     // Runs `work` holding the store's lock inside one immediate transaction: everything it
     // writes through the batch is committed together when it returns and rolled back when
     // it throws. Other work of this process waits for the batch; other processes see all of
-    // it or none. The work writes through the batch only: the store's own operations take
-    // the lock the batch already holds.
+    // it or none. The work goes through the batch only: the store's own operations would
+    // wait forever for the lock the batch holds.
     void inTransaction(const std::function<void(Batch&)>& work);
 
     // ---- starter workspace and export
