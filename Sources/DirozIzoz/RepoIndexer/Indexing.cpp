@@ -195,7 +195,7 @@ IndexedFile makeIndexedFile(const std::string& relativePath, std::string_view te
 
 namespace {
 
-WatchedRepository indexInto(const std::string& at, VirerIruzorav& store, IndexTimings* timings,
+WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, IndexTimings* timings,
                             double startTime) {
 
     const std::string rootPath = resolvePath(at);
@@ -382,7 +382,7 @@ WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& stor
     // previous graph in place instead of a half-purged one, and one commit instead of one per
     // statement makes indexing several times faster.
     WatchedRepository repo;
-    store.inTransaction([&] { repo = indexInto(at, store, timings, startTime); });
+    store.inTransaction([&](VirerIruzorav::Batch& batch) { repo = indexInto(at, batch, timings, startTime); });
     if (timings) timings->total = absoluteSeconds() - startTime;
     return repo;
 }
