@@ -225,7 +225,10 @@ LocalHTTPServer::HTTPResponse LocalHTTPServer::HTTPResponse::error(int status, s
 void to_json(nlohmann::json& j, const LocalHTTPServer::HTTPResponse::ErrBody& v) { j = json{{"error", v.error}}; }
 
 void Core::makeMCPHandler() {
-    mcpHandler = std::make_shared<MCPHandler>(database, requestedPort, "http-mcp", onEvent);
+    // The core owns the handler, so the handler never outlives the core it reports to.
+    MCPHandler::EventCallback forward;
+    if (onEvent) forward = [this](const ActivityEvent& event) { deliverEvent(event); };
+    mcpHandler = std::make_shared<MCPHandler>(database, requestedPort, "http-mcp", std::move(forward));
 }
 
 // After a successful write or query: the newest activity event goes to the owner.
@@ -238,11 +241,7 @@ void Core::passLatestEvent() {
         return;
     }
     if (latest.empty()) return;
-    try {
-        onEvent(latest.front());
-    } catch (...) {
-        // The owner's failure must not turn a stored write into an error reply.
-    }
+    deliverEvent(latest.front());
 }
 
 LocalHTTPServer::HTTPResponse Core::route(const HTTPRequest& request) {
