@@ -1,6 +1,7 @@
 #include "DirozIzoz/MCPProtocol.hpp"
 
 #include "DirozIzoz/MCPProtocol/JSONReading.hpp"
+#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
 
 namespace zavri {
 
@@ -10,7 +11,8 @@ JSONValue initializeResult() {
     return JSONValue::Object{
         {"protocolVersion", "2024-11-05"},
         {"capabilities", JSONValue::Object{{"tools", JSONValue::Object{{"listChanged", false}}}}},
-        {"serverInfo", JSONValue::Object{{"name", "zavri-mac"}, {"version", "1.0.0"}}},
+        {"serverInfo",
+         JSONValue::Object{{"name", requestrules::serviceName}, {"version", requestrules::serviceVersion}}},
     };
 }
 
