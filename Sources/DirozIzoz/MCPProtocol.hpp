@@ -103,7 +103,8 @@ struct MCPErrorPayload {
     std::string message;
 
     MCPErrorPayload() = default;
-    MCPErrorPayload(int64_t code, std::string message) : code(code), message(std::move(message)) {}
+    MCPErrorPayload(int64_t errorCode, std::string errorMessage)
+        : code(errorCode), message(std::move(errorMessage)) {}
     bool operator==(const MCPErrorPayload&) const = default;
 };
 
@@ -114,8 +115,8 @@ struct MCPResponse {
     std::optional<MCPErrorPayload> error;
 
     MCPResponse() = default;
-    MCPResponse(JSONValue id, JSONValue result) : id(std::move(id)), result(std::move(result)) {}
-    MCPResponse(JSONValue id, MCPErrorPayload error) : id(std::move(id)), error(std::move(error)) {}
+    MCPResponse(JSONValue requestId, JSONValue success) : id(std::move(requestId)), result(std::move(success)) {}
+    MCPResponse(JSONValue requestId, MCPErrorPayload failure) : id(std::move(requestId)), error(std::move(failure)) {}
 };
 
 // Decoding throws RidovUVOZ::DecodingError when the form does not fit. Written objects
