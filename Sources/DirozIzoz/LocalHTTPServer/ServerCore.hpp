@@ -50,6 +50,9 @@ struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Cor
     // The open connections, oldest first. Touched only on the executor; each
     // connection removes its own entry when it closes.
     std::list<std::weak_ptr<http_detail::Connection>> connections;
+    // Ends connections past their deadline; armed while any connection is open.
+    asio::steady_timer sweepTimer{io};
+    bool sweeping = false;
 
     // Guarded by stateLock; held only for single reads or writes.
     mutable std::mutex stateLock;
@@ -70,6 +73,8 @@ struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Cor
     void listenerEnded(const std::shared_ptr<tcp::acceptor>& acceptor);
     // Starts serving an accepted socket, within the connection limit.
     void admit(tcp::socket socket);
+    void scheduleSweep();
+    void sweep();
 
     // The checks that run before routing: a response when the request is refused.
     std::optional<HTTPResponse> refuse(const HTTPRequest& request) const;

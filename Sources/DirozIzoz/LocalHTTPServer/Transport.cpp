@@ -19,6 +19,8 @@ using tcp = asio::ip::tcp;
 using Core = LocalHTTPServer::Core;
 using HTTPResponse = LocalHTTPServer::HTTPResponse;
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t receiveChunkBytes = 65'536;
 constexpr auto startupWait = std::chrono::seconds(3);
 
@@ -33,28 +35,34 @@ HTTPResponse fixedJSON(int status, std::string reason, std::string body) {
 // One accepted connection: reads until one request is complete, answers it once and
 // closes. It holds the server's core weakly; when the core is gone it just closes. A
 // deadline set at acceptance bounds the time to a complete request, and then the time
-// to send the answer.
+// to send the answer; the core's sweep looks at it (Core::sweep).
 class http_detail::Connection : public std::enable_shared_from_this<http_detail::Connection> {
 public:
     Connection(std::weak_ptr<Core> core, tcp::socket socket)
-        : core_(std::move(core)), socket_(std::move(socket)), deadline_(socket_.get_executor()) {}
+        : core_(std::move(core)), socket_(std::move(socket)) {}
 
     // Called once, right after the connection has its entry in the core's list.
     void start(std::list<std::weak_ptr<Connection>>::iterator entry, std::chrono::milliseconds timeout) {
         entry_ = entry;
         registered_ = true;
-        armDeadline(timeout);
+        deadline_ = Clock::now() + timeout;
         receive();
     }
 
     bool waitingForRequest() const { return state_ == State::reading; }
+    bool pastDeadline(Clock::time_point now) const { return state_ != State::closed && now >= deadline_; }
+
+    void onDeadline() {
+        if (state_ != State::reading) return close(); // the answer did not get out in time
+        if (buffer_.empty()) return close();          // nothing sent: nothing to answer
+        send(fixedJSON(408, "Request Timeout", "{\"error\":\"Request timed out\"}"));
+    }
 
     // Closes the socket at once, without an answer; later completions find it closed.
     void close() {
         if (state_ == State::closed) return;
         state_ = State::closed;
         asio::error_code ignored;
-        deadline_.cancel();
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
         if (registered_) {
@@ -71,20 +79,6 @@ private:
                            [self = shared_from_this()](const asio::error_code& ec) { self->onReadable(ec); });
     }
 
-    void armDeadline(std::chrono::milliseconds timeout) {
-        deadline_.expires_after(timeout);
-        deadline_.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
-            auto self = weak.lock();
-            if (ec || !self) return;
-            self->onDeadline();
-        });
-    }
-
-    void onDeadline() {
-        if (state_ != State::reading) return close(); // the answer did not get out in time
-        if (buffer_.empty()) return close();          // nothing sent: nothing to answer
-        send(fixedJSON(408, "Request Timeout", "{\"error\":\"Request timed out\"}"));
-    }
 
     void onReadable(const asio::error_code& waitError) {
         if (state_ != State::reading) return;
@@ -155,14 +149,14 @@ private:
         size_t written = socket_.write_some(asio::buffer(*bytes), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
         if (ec || written == bytes->size()) return close();
-        if (auto core = core_.lock()) armDeadline(core->limits.requestTimeout);
+        if (auto core = core_.lock()) deadline_ = Clock::now() + core->limits.requestTimeout;
         asio::async_write(socket_, asio::buffer(*bytes) + written,
                           [self = shared_from_this(), bytes](const asio::error_code&, size_t) { self->close(); });
     }
 
     std::weak_ptr<Core> core_;
     tcp::socket socket_;
-    asio::steady_timer deadline_;
+    Clock::time_point deadline_;
     State state_ = State::reading;
     std::list<std::weak_ptr<Connection>>::iterator entry_;
     bool registered_ = false;
@@ -339,6 +333,39 @@ void Core::admit(tcp::socket socket) {
     auto connection = std::make_shared<http_detail::Connection>(weak_from_this(), std::move(socket));
     connections.push_back(connection);
     connection->start(std::prev(connections.end()), limits.requestTimeout);
+    if (!sweeping) scheduleSweep();
+}
+
+// One timer for all connections, running only while any is open: a connection of its
+// own would cost a timer update per request. A deadline is seen at most a quarter of
+// the time limit late (half a second at most).
+void Core::scheduleSweep() {
+    sweeping = true;
+    auto interval = std::clamp<std::chrono::milliseconds>(limits.requestTimeout / 4, std::chrono::milliseconds(5),
+                                                          std::chrono::milliseconds(500));
+    sweepTimer.expires_after(interval);
+    sweepTimer.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+        auto core = weak.lock();
+        if (!core) return;
+        if (ec) {
+            core->sweeping = false;
+            return;
+        }
+        core->sweep();
+    });
+}
+
+void Core::sweep() {
+    auto now = Clock::now();
+    std::vector<std::shared_ptr<http_detail::Connection>> late;
+    for (const auto& entry : connections) {
+        if (auto open = entry.lock(); open && open->pastDeadline(now)) late.push_back(std::move(open));
+    }
+    for (const auto& connection : late) connection->onDeadline(); // may close, removing its entry
+    if (connections.empty())
+        sweeping = false;
+    else
+        scheduleSweep();
 }
 
 void Core::listenerEnded(const std::shared_ptr<tcp::acceptor>& acceptor) {
