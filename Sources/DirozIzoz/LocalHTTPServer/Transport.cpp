@@ -79,7 +79,6 @@ private:
                            [self = shared_from_this()](const asio::error_code& ec) { self->onReadable(ec); });
     }
 
-
     void onReadable(const asio::error_code& waitError) {
         if (state_ != State::reading) return;
         auto core = core_.lock();
