@@ -5,6 +5,8 @@
 // connection. All listener, connection, parsing, routing, event and sending work runs
 // on one serial executor of the server's own (a one-thread io_context).
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +21,18 @@
 namespace zavri {
 
 class VirerIruzorav;
+
+// What keeps one local process from starving the server of descriptors and memory.
+struct HTTPConnectionLimits {
+    // Connections open at once. Accepting one more closes the oldest connection still
+    // waiting for its request; when every open connection is already being answered,
+    // the new one is closed instead. At least 1.
+    size_t maxConnections = 64;
+    // Time from accepting a connection until its request is complete. A connection
+    // that has sent part of a request by then is answered with 408 and closed; one
+    // that has sent nothing is closed. The same time bounds the sending of a response.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(10);
+};
 
 class LocalHTTPServer {
 public:
@@ -68,7 +82,8 @@ public:
     // browser writes them in its Origin header) whose requests are served.
     LocalHTTPServer(std::shared_ptr<VirerIruzorav> database, uint16_t port,
                     EventCallback onEvent = {},
-                    std::vector<std::string> allowedOrigins = defaultAllowedOrigins());
+                    std::vector<std::string> allowedOrigins = defaultAllowedOrigins(),
+                    HTTPConnectionLimits limits = {});
     // Stops the server; connections still open are closed.
     ~LocalHTTPServer();
 
@@ -97,7 +112,8 @@ public:
     HTTPResponse route(const HTTPRequest& request);
 
     // Parses accumulated connection input; no value while the request is incomplete
-    // or its head cannot be read.
+    // or when its head cannot be read (fewer than two words in the request line, bytes
+    // that are not UTF-8, a Content-Length that is not one non-negative decimal number).
     static std::optional<HTTPRequest> tryParseHTTPRequest(std::string_view buffer);
 
     // Request size limit of accumulated input (4 MiB plus 64 KiB).

@@ -11,6 +11,7 @@
 
 #include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
 #include "DirozIzoz/MCPConfigInstaller/ConfigFile.hpp"
+#include "DirozIzoz/MCPProtocol/JSONReading.hpp"
 #include "DirozIzoz/Models.hpp"
 #include "DirozIzoz/Platform/HomeFolder.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
@@ -107,16 +108,35 @@ std::string codexBlockForFile(const std::string& binaryPath, uint16_t httpPort) 
            "ZAVRI_HTTP_PORT = \"" + port + "\"";
 }
 
-void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, uint16_t httpPort) {
+ZodezAzuzu refusal(const fs::path& location, const std::string& reason) {
+    return ZodezAzuzu::configInstallFailed("Existing config at " + location.string() + " " + reason);
+}
+
+// The file the configuration path names, links followed, once it is known that it may
+// be replaced: only a regular file its owner may write (or nothing yet) is touched.
+fs::path replaceableTarget(const fs::path& location) {
     fs::path target = configfile::resolveLinks(location);
+    if (auto reason = configfile::refusalToReplace(target)) throw refusal(location, *reason);
+    return target;
+}
+
+void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, uint16_t httpPort) {
+    if (!text::isValidUTF8(binaryPath))
+        throw ZodezAzuzu::configInstallFailed("the path of zavri-mcp is not valid UTF-8 text");
+    fs::path target = replaceableTarget(location);
 
     nlohmann::json document = nlohmann::json::object();
     if (std::optional<std::string> bytes = configfile::readIfExists(target);
         bytes && !bytes->empty()) {
-        nlohmann::json parsed = nlohmann::json::parse(*bytes); // throws parse_error
-        if (!parsed.is_object())
-            throw ZodezAzuzu::configInstallFailed("Existing config at " + location.string() +
-                                                  " is not a JSON object");
+        nlohmann::json parsed;
+        try {
+            parsed = jsonreading::parseWithNestingLimit(*bytes);
+        } catch (const jsonreading::NestedTooDeeply& e) {
+            throw refusal(location, std::string("is ") + e.what());
+        } catch (const nlohmann::json::exception& e) {
+            throw refusal(location, "is not valid JSON: " + jsonreading::readerErrorDescription(e.what()));
+        }
+        if (!parsed.is_object()) throw refusal(location, "is not a JSON object");
         document = std::move(parsed);
     }
 
@@ -141,14 +161,13 @@ void mergeCodexTOMLConfig(const fs::path& location, const std::string& binaryPat
     // A path that is not UTF-8 would leave the whole file unreadable as TOML.
     if (!text::isValidUTF8(binaryPath))
         throw ZodezAzuzu::configInstallFailed("the path of zavri-mcp is not valid UTF-8 text");
-    fs::path target = configfile::resolveLinks(location);
+    fs::path target = replaceableTarget(location);
     std::string existing = configfile::readIfExists(target).value_or(std::string());
     std::string result;
     try {
         result = codextoml::merge(existing, codexBlockForFile(binaryPath, httpPort));
     } catch (const codextoml::MergeRefused& refused) {
-        throw ZodezAzuzu::configInstallFailed("Existing config at " + location.string() + " " +
-                                              refused.what());
+        throw refusal(location, refused.what());
     }
     configfile::writeAtomically(target, result);
 }
@@ -184,11 +203,26 @@ fs::path installConfig(AgentClient client, const std::string& binaryPath, uint16
 
 fs::path installConfig(AgentClient client, const std::string& binaryPath, uint16_t httpPort,
                        const fs::path& homeDirectory) {
-    fs::path file = fs::absolute(homeDirectory / configRelativePath(client));
-    fs::create_directories(file.parent_path());
-    if (client == AgentClient::codex) mergeCodexTOMLConfig(file, binaryPath, httpPort);
-    else mergeJSONConfig(file, binaryPath, httpPort);
-    return file;
+    // Callers handle one error type: every failure leaves as configInstallFailed.
+    try {
+        fs::path file = fs::absolute(homeDirectory / configRelativePath(client));
+        fs::create_directories(file.parent_path());
+        if (client == AgentClient::codex) mergeCodexTOMLConfig(file, binaryPath, httpPort);
+        else mergeJSONConfig(file, binaryPath, httpPort);
+        return file;
+    } catch (const ZodezAzuzu&) {
+        throw;
+    } catch (const fs::filesystem_error& e) {
+        std::string message = e.what();
+        if (constexpr std::string_view tag = "filesystem error: "; message.starts_with(tag))
+            message.erase(0, tag.size());
+        throw ZodezAzuzu::configInstallFailed(message);
+    } catch (const nlohmann::json::exception& e) {
+        throw ZodezAzuzu::configInstallFailed("the configuration cannot be written as JSON: " +
+                                              jsonreading::readerErrorDescription(e.what()));
+    } catch (const std::exception& e) {
+        throw ZodezAzuzu::configInstallFailed(e.what());
+    }
 }
 
 } // namespace MCPConfigInstaller

@@ -49,14 +49,15 @@ std::string snippet(AgentClient client, const std::string& binaryPath, uint16_t 
 
 // Merges the "zavri" server entry into the client's configuration file below the
 // user's home folder (or `homeDirectory`), creating missing folders, and returns the
-// file's absolute path. The file is replaced atomically and keeps its permission bits;
-// a symbolic link at the configuration path is followed and its target replaced.
-// Throws std::filesystem::filesystem_error for file-system failures,
-// nlohmann::json::exception for an existing JSON file that does not parse or a
-// document that cannot be written, and ZodezAzuzu::configInstallFailed for an
-// existing file the installer refuses to change (JSON that is not an object, TOML
-// that is not UTF-8 or holds this server in a form it cannot replace safely). On any
-// failure the existing file is left as it was.
+// file's absolute path. The file is replaced atomically and keeps its permission bits,
+// owner and group; a symbolic link at the configuration path is followed and its
+// target replaced. Only a regular file its owner may write is replaced: anything else
+// (a FIFO, a device, a folder, a read-only file) is refused at once, unopened or
+// unread. Every failure throws ZodezAzuzu::configInstallFailed: file-system failures,
+// an existing file the installer refuses to change (JSON that does not parse, is not
+// an object or is nested more than 512 levels deep; TOML that is not UTF-8 or holds
+// this server in a form it cannot replace safely), or a path that cannot be written.
+// On any failure the existing file is left as it was.
 std::filesystem::path installConfig(AgentClient client, const std::string& binaryPath,
                                     uint16_t httpPort);
 std::filesystem::path installConfig(AgentClient client, const std::string& binaryPath,

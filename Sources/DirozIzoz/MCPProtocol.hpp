@@ -46,6 +46,11 @@ public:
     JSONValue(Array a) : value_(std::move(a)) {}
     JSONValue(Object o) : value_(std::move(o)) {}
 
+    // Arrays and objects nested deeper than this are refused wherever the library
+    // reads JSON from outside: reading, comparing, hashing, writing and releasing a
+    // value all recurse once per level.
+    static constexpr int maximumNesting = 512;
+
     Kind kind() const { return static_cast<Kind>(value_.index()); }
     bool isNull() const { return kind() == Kind::null; }
 
@@ -66,7 +71,7 @@ public:
 
     // Reading tries null, bool, 64-bit integer, double, string, array, object in this
     // order. Throws RidovUVOZ::DecodingError("Unsupported JSON value") when none fits,
-    // and a DecodingError for arrays and objects nested more than 512 levels deep.
+    // and a DecodingError for arrays and objects nested deeper than maximumNesting.
     static JSONValue fromJSON(const nlohmann::json& j);
     nlohmann::json toJSON() const;
 
@@ -98,7 +103,8 @@ struct MCPErrorPayload {
     std::string message;
 
     MCPErrorPayload() = default;
-    MCPErrorPayload(int64_t code, std::string message) : code(code), message(std::move(message)) {}
+    MCPErrorPayload(int64_t errorCode, std::string errorMessage)
+        : code(errorCode), message(std::move(errorMessage)) {}
     bool operator==(const MCPErrorPayload&) const = default;
 };
 
@@ -109,8 +115,8 @@ struct MCPResponse {
     std::optional<MCPErrorPayload> error;
 
     MCPResponse() = default;
-    MCPResponse(JSONValue id, JSONValue result) : id(std::move(id)), result(std::move(result)) {}
-    MCPResponse(JSONValue id, MCPErrorPayload error) : id(std::move(id)), error(std::move(error)) {}
+    MCPResponse(JSONValue requestId, JSONValue success) : id(std::move(requestId)), result(std::move(success)) {}
+    MCPResponse(JSONValue requestId, MCPErrorPayload failure) : id(std::move(requestId)), error(std::move(failure)) {}
 };
 
 // Decoding throws RidovUVOZ::DecodingError when the form does not fit. Written objects

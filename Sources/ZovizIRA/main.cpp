@@ -2,7 +2,6 @@
 // JSON-RPC message per input line and one reply per output line. Diagnostics go to
 // standard error only; standard output carries nothing but replies.
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "DirozIzoz/Diagnostics.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
@@ -24,20 +24,7 @@ namespace {
 constexpr uint16_t defaultHTTPPort = 7370;
 
 // One diagnostic line on standard error, in one write where the system allows.
-void logStderr(const std::string& message) {
-    const std::string line = "[zavri-mcp] " + message + "\n";
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-}
+void logStderr(const std::string& message) { zavri::writeDiagnosticLine("[zavri-mcp] ", message); }
 
 // The argument after the first "--db" (the program name is looked at too), else a
 // non-empty ZAVRI_DB_PATH, else none: the default location.
@@ -95,11 +82,15 @@ int serve(int argc, char** argv) {
         return 1;
     }
 
-    // Only the default location receives the starter workspace.
+    // Only the default location receives the starter workspace. Serving goes on
+    // without it; the reason is told on standard error.
     if (!path) {
         try {
             store->seedDefaultMemoriesIfEmpty();
-        } catch (...) {
+        } catch (const zavri::ZodezAzuzu& e) {
+            logStderr("Could not write the starter workspace: " + e.errorDescription());
+        } catch (const std::exception& e) {
+            logStderr(std::string("Could not write the starter workspace: ") + e.what());
         }
     }
 

@@ -332,6 +332,35 @@ TEST_F(RoutesTest, RememberReadsLayerKindStatusAndKeys) {
     EXPECT_EQ(takeEvents().back().agent, "cursor");
 }
 
+// The two doors into the memory read a remembered memory alike: the same arguments
+// through POST /api/remember and through the MCP tool store the same node.
+TEST_F(RoutesTest, RememberReadsItsArgumentsLikeTheMCPTool) {
+    const json argumentSets[] = {
+        json::object(),
+        {{"layer", "l2"}},
+        {{"layer", "L0"}, {"kind", "Adr"}, {"status", "ACCEPTED"}},
+        {{"layer", "L7"}, {"status", "done"}},
+        {{"layer", "ℓ1"}, {"status", "\u212Aept"}},
+        {{"status", "Superseded"}, {"repo_id", "r1"}},
+        {{"repoId", "r2"}, {"path", "src/a.cpp"}, {"citations", {"a", "b"}}},
+    };
+    for (const json& extra : argumentSets) {
+        SCOPED_TRACE(extra.dump());
+        json arguments = {{"label", "l"}, {"summary", "s"}, {"content", "c"}};
+        arguments.update(extra);
+        auto viaRoute = post("/api/remember", arguments.dump());
+        ASSERT_EQ(viaRoute.status, 200);
+        json call = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                     {"params", {{"name", "zavri_remember"}, {"arguments", arguments}}}};
+        auto viaTool = post("/api/mcp", call.dump());
+        ASSERT_EQ(viaTool.status, 200);
+        json toolNode = json::parse(viaTool.json()["result"]["content"][0]["text"].get<std::string>())["node"];
+        json routeNode = viaRoute.json()["node"];
+        for (const char* key : {"layer", "kind", "status", "repoId", "path", "citations", "label", "summary", "content"})
+            EXPECT_EQ(routeNode[key], toolNode[key]) << key;
+    }
+}
+
 TEST_F(RoutesTest, SupersedeReplacesANodeAndPassesOneEvent) {
     auto reply = post("/api/supersede", R"({"oldId":"dec-002-loopback-http","label":"ADR-002 v2","summary":"s",
         "content":"c","agent":"claude"})");

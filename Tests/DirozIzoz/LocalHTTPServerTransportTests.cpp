@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <semaphore>
@@ -164,7 +165,10 @@ TEST(LocalHTTPServerLifecycle, AServerReleasedFromItsOwnCallbackUnwindsSafely) {
     uint16_t port = server->listeningPort();
     auto reply = http::roundTrip(port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
     EXPECT_TRUE(released.load());
-    EXPECT_TRUE(reply.empty() || reply.status == 200); // answered or closed, never left open
+    // The memory is stored, so the client is told so: a dropped answer would make it
+    // send the memory again.
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["node"]["label"], "l");
     EXPECT_TRUE(refusesConnections(port));
     EXPECT_EQ(store->stats(0).nodeCount, 1);
 }
@@ -424,9 +428,11 @@ TEST_F(TransportTest, OfTwoHeadersWithOneNameTheLaterWins) {
     auto laterRefused = http::roundTrip(
         port, "GET /api/health HTTP/1.1\r\nOrigin: " + allowed + "\r\nOrigin: https://evil.example\r\n\r\n");
     EXPECT_EQ(laterRefused.status, 403);
-    // The later Content-Length decides where the body ends.
+    // Content-Length is the exception: lines that disagree leave the body's end in
+    // doubt and are refused (see InvalidContentLengthIsRefusedAtOnce); lines that agree
+    // frame the body.
     auto reply = http::roundTrip(port,
-                                "POST /api/mcp HTTP/1.1\r\nContent-Length: 500\r\ncontent-length: 40\r\n\r\n"
+                                "POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\ncontent-length: 40\r\n\r\n"
                                 R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["id"], 7);
@@ -449,8 +455,6 @@ TEST_F(TransportTest, InputThatEndsBeforeARequestIsCompleteGets400) {
         "GET /api/health HTTP/1.1\r\n",                                   // request line, no blank line
         "GET /api/health HTTP/1.1\nHost: 127.0.0.1\n\n",                  // LF line ends never end a head
         "POST /api/mcp HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"a\":1}", // body shorter than announced
-        "GET\r\n\r\n",                                                    // one word
-        "GET /api/health HTTP/1.1\r\nX-Bad: \xff\xfe\r\n\r\n",            // head not UTF-8
         "x",
     };
     for (const auto& input : cases) {
@@ -466,6 +470,64 @@ TEST_F(TransportTest, InputThatEndsBeforeARequestIsCompleteGets400) {
         EXPECT_EQ(reply.body, malformed);
         EXPECT_EQ(reply.header("Content-Length"), "34");
     }
+}
+
+TEST_F(TransportTest, ACompleteButMalformedHeadIsAnsweredAtOnce) {
+    // The blank line has come, so no more input can mend these: the client gets its
+    // answer without having to end its stream.
+    const char* heads[] = {
+        "GET\r\n\r\n",                                        // one word
+        "   \r\n\r\n",                                         // no words
+        "GET /api/health HTTP/1.1\r\nX-Bad: \xff\xfe\r\n\r\n", // head not UTF-8
+    };
+    for (const char* head : heads) {
+        SCOPED_TRACE(head);
+        http::Client client(port);
+        client.send(head);
+        auto reply = client.reply();
+        EXPECT_FALSE(client.timedOut());
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.reason, "Bad Request");
+        EXPECT_EQ(reply.body, R"({"error":"Malformed HTTP request"})");
+    }
+}
+
+TEST_F(TransportTest, InvalidContentLengthIsRefusedAtOnce) {
+    const std::string body = R"({"label":"l","summary":"s","content":"c"})"; // 41 bytes
+    const std::string lengths[] = {
+        "Content-Length: -41\r\n",
+        "Content-Length: -0\r\n",
+        "Content-Length: forty\r\n",
+        "Content-Length: 0x29\r\n",
+        "Content-Length: 41x\r\n",
+        "Content-Length: +-41\r\n",
+        "Content-Length: \r\n",
+        "Content-Length: 4.1e1\r\n",
+        "Content-Length: 99999999999999999999999\r\n",
+        "Content-Length: 41\r\nContent-Length: 40\r\n",
+        "Content-Length: 0\r\ncontent-length: 41\r\n",
+        "Content-Length: 41, 40\r\n",
+        "Content-Length: 41,\r\n",
+    };
+    for (const std::string& length : lengths) {
+        SCOPED_TRACE(length);
+        http::Client client(port);
+        client.send("POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length + "\r\n" + body);
+        auto reply = client.reply();
+        EXPECT_FALSE(client.timedOut());
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.reason, "Bad Request");
+        EXPECT_EQ(reply.body, R"({"error":"Invalid Content-Length"})");
+    }
+    // Nothing was routed, and values that agree still frame the body.
+    EXPECT_EQ(store->stats(0).nodeCount, 0);
+    for (std::string length : {"41", "+41", " 41 ", "41, 41", "41\r\nContent-Length: 41"}) {
+        SCOPED_TRACE(length);
+        auto reply = http::roundTrip(
+            port, "POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + length + "\r\n\r\n" + body);
+        EXPECT_EQ(reply.status, 200);
+    }
+    EXPECT_EQ(store->stats(0).nodeCount, 5);
 }
 
 TEST_F(TransportTest, APostWithoutContentLengthHasAnEmptyBody) {
@@ -548,6 +610,162 @@ TEST_F(TransportTest, BytesAfterTheRequestAreNotRead) {
 }
 
 // ---------------------------------------------------------------------------
+// Connection limits
+
+namespace {
+
+// A server on a free port with the given limits.
+class LimitedServer {
+public:
+    LimitedServer(zavri::HTTPConnectionLimits limits, LocalHTTPServer::EventCallback onEvent = {})
+        : store(std::make_shared<VirerIruzorav>(":memory:")),
+          server(store, 0, std::move(onEvent), LocalHTTPServer::defaultAllowedOrigins(), limits) {
+        server.start();
+        port = server.listeningPort();
+    }
+
+    std::shared_ptr<VirerIruzorav> store;
+    LocalHTTPServer server;
+    uint16_t port = 0;
+};
+
+// Connections each holding half a request, opened in order; each is known to the
+// server once a later request has been answered (connections are taken in order).
+std::vector<std::unique_ptr<http::Client>> openHalfRequests(uint16_t port, size_t count) {
+    std::vector<std::unique_ptr<http::Client>> clients;
+    for (size_t i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<http::Client>(port));
+        clients.back()->send("POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\n");
+    }
+    return clients;
+}
+
+// Descriptors open in this process.
+size_t openDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(LocalHTTPServerLimits, UnderTheCapNoConnectionIsClosed) {
+    LimitedServer limited({4, 60s});
+    auto waiting = openHalfRequests(limited.port, 3);
+    // Three waiting and one being served make four: no one is closed.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    for (auto& client : waiting) {
+        EXPECT_TRUE(client->silentFor(50ms));
+        client->send("\r\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}");
+        EXPECT_EQ(client->reply().status, 200);
+    }
+}
+
+TEST(LocalHTTPServerLimits, BeyondTheCapTheOldestWaitingConnectionIsClosed) {
+    LimitedServer limited({4, 60s});
+    auto waiting = openHalfRequests(limited.port, 4);
+    // A fifth connection is served; the oldest waiting one made room for it.
+    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    EXPECT_TRUE(waiting[0]->readAll(5s).empty());
+    EXPECT_FALSE(waiting[0]->timedOut()); // closed by the server
+    for (size_t i = 1; i < waiting.size(); ++i) EXPECT_TRUE(waiting[i]->silentFor(50ms)) << i;
+
+    // Once the cap is reached again, the next one closes the next oldest, never a
+    // newer one.
+    auto more = openHalfRequests(limited.port, 1);
+    waiting.push_back(std::move(more.front()));
+    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    EXPECT_TRUE(waiting[1]->readAll(5s).empty());
+    EXPECT_FALSE(waiting[1]->timedOut());
+    for (size_t i = 2; i < waiting.size(); ++i) {
+        waiting[i]->send("\r\n{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}");
+        EXPECT_EQ(waiting[i]->reply().status, 200) << i;
+    }
+}
+
+TEST(LocalHTTPServerLimits, AFloodOfIdleConnectionsHoldsNoMoreThanTheCap) {
+    constexpr size_t cap = 16, flood = 300;
+    LimitedServer limited({cap, 60s});
+    size_t before = openDescriptors();
+    std::vector<std::unique_ptr<http::Client>> clients;
+    for (size_t i = 0; i < flood; ++i) {
+        clients.push_back(std::make_unique<http::Client>(limited.port));
+        clients.back()->send("GET /api/health HTTP/1.1\r\nX-Trickle: ");
+    }
+    // Other clients are still served, and the server holds at most the cap: the
+    // process has the flood's own descriptors, the cap's and this request's.
+    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    EXPECT_LE(openDescriptors(), before + flood + cap);
+    // The newest connections are the ones still open, and they are still served.
+    size_t closed = 0;
+    for (size_t i = 0; i + cap < flood; ++i) {
+        if (clients[i]->readAll(5s).empty() && !clients[i]->timedOut()) ++closed;
+    }
+    EXPECT_EQ(closed, flood - cap);
+    clients.back()->send("1\r\n\r\n");
+    EXPECT_EQ(clients.back()->reply().status, 200);
+}
+
+TEST(LocalHTTPServerLimits, ARequestNotCompleteInTimeIsAnswered408AndClosed) {
+    LimitedServer limited({64, 300ms});
+    const std::string partials[] = {
+        "GET /api/health HTTP/1.1\r\n",                                 // head never ends
+        "POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\n\r\n{\"jsonrpc\"", // body never ends
+        "GET /api/health HTTP/1.1\n\n",                                 // LF line ends never end a head
+    };
+    for (const std::string& partial : partials) {
+        SCOPED_TRACE(partial);
+        http::Client client(limited.port);
+        client.send(partial);
+        auto reply = http::Reply::parse(client.readAll(10s));
+        EXPECT_FALSE(client.timedOut());
+        EXPECT_EQ(reply.status, 408);
+        EXPECT_EQ(reply.reason, "Request Timeout");
+        EXPECT_EQ(reply.body, R"({"error":"Request timed out"})");
+    }
+    // A connection that sends nothing is closed without an answer.
+    http::Client silent(limited.port);
+    EXPECT_TRUE(silent.readAll(10s).empty());
+    EXPECT_FALSE(silent.timedOut());
+}
+
+TEST(LocalHTTPServerLimits, TheTimeLimitCountsFromAcceptanceNotFromTheLastByte) {
+    // A client that keeps sending a byte now and then never completes its head: the
+    // limit still ends it.
+    LimitedServer limited({64, 300ms});
+    http::Client trickler(limited.port);
+    std::string reply;
+    for (int i = 0; i < 200 && reply.empty(); ++i) {
+        if (!trickler.send("X")) break;
+        if (!trickler.silentFor(25ms)) reply = trickler.readAll(5s);
+    }
+    EXPECT_EQ(http::Reply::parse(reply).status, 408);
+}
+
+TEST(LocalHTTPServerLimits, DefaultLimits) {
+    zavri::HTTPConnectionLimits limits;
+    EXPECT_EQ(limits.maxConnections, 64u);
+    EXPECT_EQ(limits.requestTimeout, 10s);
+}
+
+TEST(LocalHTTPServerDiagnostics, AFailingEventCallbackIsReportedAndTheAnswerStands) {
+    LimitedServer limited({64, 60s}, [](const zavri::ActivityEvent& event) {
+        throw std::runtime_error("owner refused " + event.action);
+    });
+    ::testing::internal::CaptureStderr();
+    auto remembered = http::post(limited.port, "/api/remember", R"({"label":"l","summary":"s","content":"c"})");
+    auto called = http::post(limited.port, "/api/mcp",
+                             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"zavri_stats"}})");
+    std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(remembered.status, 200);
+    ASSERT_EQ(called.status, 200);
+    EXPECT_EQ(called.json()["result"]["isError"], false);
+    EXPECT_EQ(diagnostics,
+              "[zavri] HTTP server: the event callback failed: owner refused remember\n"
+              "[zavri] HTTP server: the event callback failed: owner refused mcp\n");
+}
+
+// ---------------------------------------------------------------------------
 // Parser
 
 TEST(LocalHTTPServerParser, ReadsTheRequestLineHeadersAndBody) {
@@ -565,17 +783,47 @@ TEST(LocalHTTPServerParser, ReadsTheRequestLineHeadersAndBody) {
 
 TEST(LocalHTTPServerParser, ContentLengthRules) {
     struct Case {
-        std::string length;
-        std::string body;
+        std::string lengthLines; // the Content-Length lines of the head
+        std::optional<std::string> body; // none: the head frames no request
     };
-    // A missing, empty, unreadable or negative length means an empty body.
-    std::vector<Case> cases = {{"3", "abc"}, {"+3", "abc"}, {"0", ""}, {"-3", ""}, {"abc", ""},
-                               {"", ""},     {"3x", ""},    {"+-3", ""}, {" 3 ", "abc"}};
+    // A missing length means an empty body; a length that is not one non-negative
+    // decimal number, or lines that disagree, make the head unreadable.
+    std::vector<Case> cases = {
+        {"", ""},
+        {"Content-Length: 3\r\n", "abc"},
+        {"Content-Length: +3\r\n", "abc"},
+        {"Content-Length: 0\r\n", ""},
+        {"Content-Length:  3 \r\n", "abc"},
+        {"Content-Length: 3\r\ncontent-length: 3\r\n", "abc"},
+        {"Content-Length: 3, 3,3\r\n", "abc"},
+        {"Content-Length: -3\r\n", std::nullopt},
+        {"Content-Length: -0\r\n", std::nullopt},
+        {"Content-Length: abc\r\n", std::nullopt},
+        {"Content-Length: \r\n", std::nullopt},
+        {"Content-Length: 3x\r\n", std::nullopt},
+        {"Content-Length: +-3\r\n", std::nullopt},
+        {"Content-Length: 0x3\r\n", std::nullopt},
+        {"Content-Length: 3.0\r\n", std::nullopt},
+        {"Content-Length: 99999999999999999999\r\n", std::nullopt},
+        {"Content-Length: 3\r\nContent-Length: 2\r\n", std::nullopt},
+        {"Content-Length: 3, 2\r\n", std::nullopt},
+        {"Content-Length: 3,,3\r\n", std::nullopt},
+    };
     for (const auto& c : cases) {
-        auto request =
-            LocalHTTPServer::tryParseHTTPRequest("POST /p HTTP/1.1\r\nContent-Length: " + c.length + "\r\n\r\nabcdef");
-        ASSERT_TRUE(request.has_value()) << c.length;
-        EXPECT_EQ(request->body, c.body) << c.length;
+        SCOPED_TRACE(c.lengthLines);
+        std::string head = "POST /p HTTP/1.1\r\n" + c.lengthLines;
+        auto request = LocalHTTPServer::tryParseHTTPRequest(head + "\r\nabcdef");
+        zavri::http_detail::HeadProblem problem = zavri::http_detail::HeadProblem::malformed;
+        auto size = zavri::http_detail::framedRequestSize(head.substr(0, head.size() - 2), &problem);
+        if (c.body) {
+            ASSERT_TRUE(request.has_value());
+            EXPECT_EQ(request->body, *c.body);
+            EXPECT_EQ(size, head.size() + 2 + c.body->size());
+        } else {
+            EXPECT_FALSE(request.has_value());
+            EXPECT_FALSE(size.has_value());
+            EXPECT_EQ(problem, zavri::http_detail::HeadProblem::invalidContentLength);
+        }
     }
     EXPECT_FALSE(LocalHTTPServer::tryParseHTTPRequest("POST /p HTTP/1.1\r\nContent-Length: 7\r\n\r\nabcdef"));
 }

@@ -1,8 +1,13 @@
 #include "DirozIzoz/MCPConfigInstaller.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -11,8 +16,14 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
 #include "DirozIzoz/Models.hpp"
 #include "TempDir.hpp"
 
@@ -281,16 +292,48 @@ TEST(MCPConfigInstallJSON, TopLevelValueThatIsNotAnObjectIsRefusedAndLeftAlone) 
     }
 }
 
-TEST(MCPConfigInstallJSON, TextThatIsNotJSONRaisesTheParserErrorAndIsLeftAlone) {
+TEST(MCPConfigInstallJSON, TextThatIsNotJSONIsRefusedWithTheParserWordsAndLeftAlone) {
     for (const char* text : {"{", "not json", "{\"a\": 1,}", "  \n", "{\"a\": 1} trailing",
                              "// comment\n{}", "{\"a\": \"\xff\"}"}) {
         SCOPED_TRACE(text);
         TempDir home;
         fs::path file = home.write(".claude.json", text);
-        EXPECT_THROW(installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()),
-                     nlohmann::json::parse_error);
+        std::string message = configInstallFailure(
+            [&] { installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); });
+        EXPECT_EQ(message.rfind("Failed to install MCP config: Existing config at " + file.string() +
+                                    " is not valid JSON: parse error at line ",
+                                0),
+                  0u)
+            << message;
         EXPECT_EQ(readFile(file), text);
         EXPECT_EQ(entriesOf(home.path()), std::vector<std::string>{".claude.json"});
+    }
+}
+
+TEST(MCPConfigInstallJSON, NestingDeeperThan512LevelsIsRefusedAndLeftAlone) {
+    // The top-level object is the first level.
+    auto nested = [](size_t levels) {
+        return "{\"deep\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    {
+        TempDir home;
+        home.write(".cursor/mcp.json", nested(512));
+        fs::path file = installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path());
+        auto written = nlohmann::json::parse(readFile(file));
+        EXPECT_TRUE(written.contains("deep"));
+        EXPECT_EQ(written["mcpServers"]["zavri"]["command"], kBinary);
+    }
+    for (size_t levels : {513, 100'000}) {
+        SCOPED_TRACE(levels);
+        TempDir home;
+        const std::string text = nested(levels);
+        fs::path file = home.write(".cursor/mcp.json", text);
+        EXPECT_EQ(configInstallFailure(
+                      [&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); }),
+                  "Failed to install MCP config: Existing config at " + file.string() +
+                      " is nested more than 512 levels deep");
+        EXPECT_EQ(readFile(file), text);
+        EXPECT_EQ(entriesOf(home / ".cursor"), std::vector<std::string>{"mcp.json"});
     }
 }
 
@@ -310,12 +353,13 @@ TEST(MCPConfigInstallJSON, PathsWithQuotesBackslashesAndUnicodeAreStoredPlain) {
     EXPECT_EQ(readFile(file), freshJSON(R"(/a \"b\"\\c/zavri-mcp)"));
 }
 
-TEST(MCPConfigInstallJSON, InvalidUTF8PathIsAWriterErrorAndLeavesTheFile) {
+TEST(MCPConfigInstallJSON, InvalidUTF8PathIsRefusedAndLeavesTheFile) {
     TempDir home;
     fs::path file = home.write(".claude.json", "{\"keep\": true}");
-    EXPECT_THROW(installer::installConfig(AgentClient::claudeCode, "/bad/\xff/zavri-mcp", 7370,
-                                          home.path()),
-                 nlohmann::json::exception);
+    EXPECT_EQ(configInstallFailure([&] {
+                  installer::installConfig(AgentClient::claudeCode, "/bad/\xff/zavri-mcp", 7370, home.path());
+              }),
+              "Failed to install MCP config: the path of zavri-mcp is not valid UTF-8 text");
     EXPECT_EQ(readFile(file), "{\"keep\": true}");
     EXPECT_EQ(entriesOf(home.path()), std::vector<std::string>{".claude.json"});
 }
@@ -424,21 +468,128 @@ TEST(MCPConfigInstall, DanglingLinkCreatesItsTarget) {
     EXPECT_EQ(readFile(home / "dotfiles/config.toml"), codexBlock() + "\n");
 }
 
-TEST(MCPConfigInstall, FileSystemErrorsPassThrough) {
+TEST(MCPConfigInstall, FileSystemErrorsLeaveAsConfigInstallFailed) {
     TempDir home;
     // The client's folder cannot be created: a file stands where it would go.
     home.write(".cursor", "not a folder");
-    EXPECT_THROW(installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()),
-                 fs::filesystem_error);
+    std::string message =
+        configInstallFailure([&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
+    EXPECT_NE(message.find((home / ".cursor").string()), std::string::npos) << message;
     EXPECT_EQ(readFile(home / ".cursor"), "not a folder");
 
     // A folder stands where the configuration file would be.
     fs::create_directories(home / ".codex/config.toml");
-    EXPECT_THROW(installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()),
-                 fs::filesystem_error);
+    EXPECT_EQ(configInstallFailure([&] { installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); }),
+              "Failed to install MCP config: Existing config at " + (home / ".codex/config.toml").string() +
+                  " is not a regular file");
     fs::create_directories(home / ".claude.json");
-    EXPECT_THROW(installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()),
-                 fs::filesystem_error);
+    EXPECT_EQ(configInstallFailure(
+                  [&] { installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); }),
+              "Failed to install MCP config: Existing config at " + (home / ".claude.json").string() +
+                  " is not a regular file");
+    EXPECT_TRUE(fs::is_directory(home / ".claude.json"));
+}
+
+// Only regular files are replaced. Opening a FIFO to read it would wait for a writer
+// forever, so none is opened; a device behind a link must never become a file.
+TEST(MCPConfigInstall, AnythingButARegularFileIsRefusedAtOnceAndUntouched) {
+    struct Row {
+        const char* name;
+        std::function<bool(const fs::path& where, const fs::path& scratch)> make; // false: cannot here
+        fs::file_type kept;
+    };
+    const Row rows[] = {
+        {"FIFO", [](const fs::path& where, const fs::path&) { return ::mkfifo(where.c_str(), 0644) == 0; },
+         fs::file_type::fifo},
+        {"link to a FIFO",
+         [](const fs::path& where, const fs::path& scratch) {
+             if (::mkfifo((scratch / "pipe").c_str(), 0644) != 0) return false;
+             fs::create_symlink(scratch / "pipe", where);
+             return true;
+         },
+         fs::file_type::fifo},
+        {"link to a device",
+         [](const fs::path& where, const fs::path& scratch) {
+             // A device node of its own (as /dev/null), made only where that is allowed.
+             if (::mknod((scratch / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return false;
+             fs::create_symlink(scratch / "null", where);
+             return true;
+         },
+         fs::file_type::character},
+        {"socket",
+         [](const fs::path& where, const fs::path&) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (fd < 0 || where.string().size() >= sizeof address.sun_path) return false;
+             std::strcpy(address.sun_path, where.c_str());
+             bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         fs::file_type::socket},
+    };
+    for (AgentClient client : {AgentClient::cursor, AgentClient::codex}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(zavri::rawValue(client)) + ": " + row.name);
+            TempDir home;
+            fs::path file = home / std::string(zavri::configRelativePath(client));
+            fs::create_directories(file.parent_path());
+            fs::create_directories(home / "scratch");
+            if (!row.make(file, home / "scratch")) {
+                std::cout << "skipped here: " << row.name << "\n";
+                continue;
+            }
+            auto installing = std::async(std::launch::async, [&] {
+                return configInstallFailure([&] { installer::installConfig(client, kBinary, 7370, home.path()); });
+            });
+            if (installing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                // Give a waiting reader its writer, so the test ends and reports.
+                int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+                ADD_FAILURE() << "the install waited on the FIFO";
+            }
+            EXPECT_EQ(installing.get(),
+                      "Failed to install MCP config: Existing config at " + file.string() + " is not a regular file");
+            EXPECT_EQ(fs::status(file).type(), row.kept);
+            EXPECT_EQ(entriesOf(file.parent_path()), std::vector<std::string>{file.filename().string()});
+        }
+    }
+}
+
+TEST(MCPConfigInstall, AReadOnlyFileIsRefusedNotReplaced) {
+    for (AgentClient client : {AgentClient::claudeCode, AgentClient::codex}) {
+        for (mode_t mode : {0444, 0400, 0464}) {
+            SCOPED_TRACE(std::string(zavri::rawValue(client)) + " " + std::to_string(mode));
+            TempDir home;
+            const std::string text = client == AgentClient::codex ? "keep = 1\n" : "{\"keep\": 1}";
+            fs::path file = home.write(std::string(zavri::configRelativePath(client)), text);
+            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+            EXPECT_EQ(configInstallFailure([&] { installer::installConfig(client, kBinary, 7370, home.path()); }),
+                      "Failed to install MCP config: Existing config at " + file.string() + " is read-only");
+            EXPECT_EQ(readFile(file), text);
+            EXPECT_EQ(modeOf(file), mode);
+        }
+    }
+}
+
+TEST(MCPConfigInstall, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    for (AgentClient client : {AgentClient::cursor, AgentClient::codex}) {
+        SCOPED_TRACE(zavri::rawValue(client));
+        TempDir home;
+        fs::path file = home.write(std::string(zavri::configRelativePath(client)),
+                                   client == AgentClient::codex ? "keep = 1\n" : "{}");
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        ASSERT_EQ(::chown(file.c_str(), 4242, 4343), 0);
+        installer::installConfig(client, kBinary, 7370, home.path());
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 4242u);
+        EXPECT_EQ(info.st_gid, 4343u);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_NE(readFile(file).find(kBinary), std::string::npos);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -643,6 +794,75 @@ TEST(MCPConfigInstallTOML, RefusalMessagesNameTheProblemAndLine) {
                   "Failed to install MCP config: Existing config at " + file.string() + " " + row.tail);
         EXPECT_EQ(readFile(file), row.text);
     }
+}
+
+// Values and keys made of characters that count as white space when the file is
+// trimmed, but belong to the statement: installing again must accept the result and
+// give the same file.
+TEST(MCPConfigInstallTOML, WhiteSpaceInsideStatementsSurvivesAndASecondInstallAgrees) {
+    const std::string spaces[] = {
+        "\v", "\f", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2028", "\u2029", "\u202F", "\u3000",
+        "\v\u0085", "\u0085 \v",
+    };
+    for (const std::string& space : spaces) {
+        const std::string files[] = {
+            "x = " + space,                                   // the value is only that, at the end
+            "x = " + space + "\n",                            // the same with a line break
+            "x = " + space + "\n\n" + codexBlock("/old") + "\n", // followed by this server's tables
+            "x = 1" + space,                                  // the value ends with it
+            space + "x = 1\n",                                // a key begins with it
+            "[t]\ny = " + space + "\r\n",
+        };
+        for (const std::string& existing : files) {
+            SCOPED_TRACE(::testing::PrintToString(existing));
+            TempDir home;
+            fs::path file = home.write(".codex/config.toml", existing);
+            std::string once;
+            try {
+                installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+                once = readFile(file);
+            } catch (const ZodezAzuzu&) {
+                // Refusing is fine; what the first install accepts, the next must too.
+                EXPECT_EQ(readFile(file), existing);
+                continue;
+            }
+            EXPECT_NE(once.find(space), std::string::npos);
+            EXPECT_NO_THROW(installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()));
+            EXPECT_EQ(readFile(file), once);
+        }
+    }
+}
+
+// Installing twice equals installing once for every file the first install accepts:
+// tried on every text of up to three pieces that make statements, tables, comments,
+// line breaks and white space of every kind.
+TEST(MCPConfigInstallTOML, MergingTwiceEqualsMergingOnceForEveryAcceptedText) {
+    const std::string block = codexBlock();
+    const std::vector<std::string> pieces = {
+        "x = ", "1", "\"s\"", "\v", "\u0085", "\u00A0", "\u2028", " ", "\t", "\n", "\r\n", "\r", "# c",
+        "[t]", "[mcp_servers.zavri]\n", "k", "=",
+    };
+    size_t accepted = 0;
+    std::vector<std::string> texts{""};
+    for (int length = 1; length <= 3; ++length) {
+        std::vector<std::string> longer;
+        for (const auto& text : texts)
+            for (const auto& piece : pieces) longer.push_back(text + piece);
+        for (const auto& text : longer) {
+            std::string once;
+            try {
+                once = zavri::codextoml::merge(text, block);
+            } catch (const zavri::codextoml::MergeRefused&) {
+                continue;
+            }
+            ++accepted;
+            std::string twice;
+            ASSERT_NO_THROW(twice = zavri::codextoml::merge(once, block)) << ::testing::PrintToString(text);
+            ASSERT_EQ(twice, once) << ::testing::PrintToString(text);
+        }
+        texts = std::move(longer);
+    }
+    EXPECT_GT(accepted, 1000u);
 }
 
 TEST(MCPConfigInstallTOML, PathsWithQuotesBackslashesAndControlCharacters) {

@@ -476,6 +476,29 @@ TEST_F(ZavriMcpTest, DefaultStoreIsSeededOnlyOnce) {
     again->finish();
 }
 
+TEST_F(ZavriMcpTest, AStarterWorkspaceThatCannotBeWrittenIsReportedAndServingGoesOn) {
+    // The default store exists, empty, and refuses every new node.
+    { VirerIruzorav created(defaultStorePath); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(defaultStorePath.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse_nodes BEFORE INSERT ON nodes "
+                           "BEGIN SELECT RAISE(ABORT, 'nodes are refused here'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    auto mcp = start({});
+    const auto diagnostic = mcp->readErrorLine();
+    ASSERT_TRUE(diagnostic);
+    EXPECT_TRUE(diagnostic->starts_with("[zavri-mcp] Could not write the starter workspace: ")) << *diagnostic;
+    EXPECT_NE(diagnostic->find("nodes are refused here"), std::string::npos) << *diagnostic;
+    EXPECT_EQ(mcp->readErrorLine(), readyLine(defaultStorePath));
+    EXPECT_EQ(nodeCount(*mcp), 0);
+    mcp->finish();
+    EXPECT_EQ(mcp->restOfStderr(), "");
+}
+
 TEST_F(ZavriMcpTest, ReportedPortFromEnvironment) {
     struct Case {
         std::optional<std::string> value;

@@ -150,8 +150,34 @@ struct ParsedHead {
     int64_t contentLength = 0;
 };
 
-std::optional<ParsedHead> parseHead(std::string_view head) {
-    if (!text::isValidUTF8(head)) return std::nullopt;
+// The body length that the Content-Length lines give together: each line may hold a
+// comma-separated list, and every value must be a non-negative decimal number (an
+// optional "+" allowed) equal to all others. No value when any of them is not.
+std::optional<int64_t> agreedContentLength(const std::vector<std::string_view>& lines) {
+    std::optional<int64_t> agreed;
+    for (std::string_view line : lines) {
+        for (size_t start = 0;;) {
+            size_t comma = line.find(',', start);
+            std::string_view item =
+                trimSpacesAndTabs(line.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                                      : comma - start));
+            if (item.starts_with('-')) return std::nullopt;
+            auto value = http_detail::parseDecimal(item);
+            if (!value || (agreed && *agreed != *value)) return std::nullopt;
+            agreed = value;
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+    }
+    return agreed.value_or(0);
+}
+
+std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProblem* problem) {
+    auto fail = [problem](http_detail::HeadProblem why) -> std::optional<ParsedHead> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    if (!text::isValidUTF8(head)) return fail(http_detail::HeadProblem::malformed);
 
     std::vector<std::string_view> lines;
     for (size_t start = 0;;) {
@@ -165,23 +191,29 @@ std::optional<ParsedHead> parseHead(std::string_view head) {
     }
 
     auto requestLine = splitOmittingEmpty(lines.front(), ' ', 2);
-    if (requestLine.size() < 2) return std::nullopt;
+    if (requestLine.size() < 2) return fail(http_detail::HeadProblem::malformed);
 
     ParsedHead parsed;
     LocalHTTPServer::HTTPRequest& request = parsed.request;
     request.method = mapCase(requestLine[0], Case::upper);
     std::string_view target = requestLine[1];
 
+    // Every Content-Length line counts, not only the later one: lines that disagree
+    // leave the body's end in doubt, and a guess would be answered as another request.
+    std::vector<std::string_view> contentLengths;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string name = mapCase(trimSpacesAndTabs(line.substr(0, colon)), Case::lower);
-        request.headers[std::move(name)] = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+        std::string_view value = trimSpacesAndTabs(line.substr(colon + 1));
+        if (name == "content-length") contentLengths.push_back(value);
+        request.headers[std::move(name)] = std::string(value);
     }
 
-    if (auto it = request.headers.find("content-length"); it != request.headers.end())
-        parsed.contentLength = http_detail::parseDecimal(it->second).value_or(0);
+    auto contentLength = agreedContentLength(contentLengths);
+    if (!contentLength) return fail(http_detail::HeadProblem::invalidContentLength);
+    parsed.contentLength = *contentLength;
 
     if (size_t question = target.find('?'); question != std::string_view::npos) {
         request.path.assign(target.substr(0, question));
@@ -196,8 +228,8 @@ constexpr std::string_view headEnd = "\r\n\r\n";
 
 } // namespace
 
-std::optional<size_t> http_detail::framedRequestSize(std::string_view head) {
-    auto parsed = parseHead(head);
+std::optional<size_t> http_detail::framedRequestSize(std::string_view head, HeadProblem* problem) {
+    auto parsed = parseHead(head, problem);
     if (!parsed) return std::nullopt;
     size_t body = parsed->contentLength > 0 ? static_cast<size_t>(parsed->contentLength) : 0;
     return head.size() + headEnd.size() + body;
@@ -206,7 +238,7 @@ std::optional<size_t> http_detail::framedRequestSize(std::string_view head) {
 std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest(std::string_view buffer) {
     size_t headLength = buffer.find(headEnd);
     if (headLength == std::string_view::npos) return std::nullopt;
-    auto parsed = parseHead(buffer.substr(0, headLength));
+    auto parsed = parseHead(buffer.substr(0, headLength), nullptr);
     if (!parsed) return std::nullopt;
 
     size_t bodyStart = headLength + headEnd.size();

@@ -4,6 +4,7 @@
 
 #include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
+#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
@@ -37,11 +38,7 @@ struct GraphPayload {
 };
 void to_json(json& j, const GraphPayload& v) { j = json{{"nodes", v.nodes}, {"edges", v.edges}, {"repos", v.repos}}; }
 
-struct RememberResponse {
-    MemoryNode node;
-    SecretScanResult secretScan;
-};
-void to_json(json& j, const RememberResponse& v) { j = json{{"node", v.node}, {"secret_scan", v.secretScan}}; }
+// The reply of POST /api/remember is the MCP tool's RememberPayload.
 
 // ---- request bodies: declared keys only, other keys ignored; an optional key that is
 // absent or null counts as absent; a required one that is absent or null, or any key
@@ -187,12 +184,6 @@ Body decodeBody(const std::string& body) {
 
 // ---- helpers
 
-std::string upperASCII(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string lowerASCII(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -225,7 +216,10 @@ LocalHTTPServer::HTTPResponse LocalHTTPServer::HTTPResponse::error(int status, s
 void to_json(nlohmann::json& j, const LocalHTTPServer::HTTPResponse::ErrBody& v) { j = json{{"error", v.error}}; }
 
 void Core::makeMCPHandler() {
-    mcpHandler = std::make_shared<MCPHandler>(database, requestedPort, "http-mcp", onEvent);
+    // The core owns the handler, so the handler never outlives the core it reports to.
+    MCPHandler::EventCallback forward;
+    if (onEvent) forward = [this](const ActivityEvent& event) { deliverEvent(event); };
+    mcpHandler = std::make_shared<MCPHandler>(database, requestedPort, "http-mcp", std::move(forward));
 }
 
 // After a successful write or query: the newest activity event goes to the owner.
@@ -238,92 +232,129 @@ void Core::passLatestEvent() {
         return;
     }
     if (latest.empty()) return;
-    try {
-        onEvent(latest.front());
-    } catch (...) {
-        // The owner's failure must not turn a stored write into an error reply.
-    }
+    deliverEvent(latest.front());
 }
 
+namespace {
+
+// ---- the routes: one handler per row of the table below
+
+HTTPResponse preflight(Core&, const HTTPRequest&) { return HTTPResponse{204, "No Content", "text/plain", ""}; }
+
+HTTPResponse health(Core& core, const HTTPRequest&) {
+    return HTTPResponse::json(HealthPayload{true, std::string(requestrules::serviceName),
+                                            std::string(requestrules::serviceVersion), core.currentPort()});
+}
+
+HTTPResponse stats(Core& core, const HTTPRequest&) {
+    uint16_t port = core.currentPort();
+    return HTTPResponse::json(core.database->stats(port));
+}
+
+HTTPResponse graph(Core& core, const HTTPRequest& request) {
+    auto repoId = repositoryItem(request);
+    GraphPayload payload;
+    payload.nodes = core.database->allNodes(repoId, includeSupersededItem(request));
+    payload.edges = core.database->allEdges(repoId);
+    payload.repos = core.database->listRepos();
+    return HTTPResponse::json(payload);
+}
+
+HTTPResponse memories(Core& core, const HTTPRequest& request) {
+    return HTTPResponse::json(core.database->allNodes(repositoryItem(request), includeSupersededItem(request)));
+}
+
+HTTPResponse activity(Core& core, const HTTPRequest& request) {
+    int64_t limit = 60;
+    if (auto item = queryItem(request, "limit")) limit = http_detail::parseDecimal(*item).value_or(60);
+    return HTTPResponse::json(core.database->recentActivity(limit));
+}
+
+HTTPResponse node(Core& core, const HTTPRequest& request) {
+    std::string raw = request.path.substr(nodePrefix.size());
+    std::string id = http_detail::percentDecode(raw).value_or(raw);
+    if (id.empty()) return HTTPResponse::error(400, "Bad Request", "Missing node id");
+    if (auto found = core.database->node(id)) return HTTPResponse::json(*found);
+    return HTTPResponse::error(404, "Not Found", "Memory node not found: " + id);
+}
+
+HTTPResponse query(Core& core, const HTTPRequest& request) {
+    auto body = decodeBody<QueryBody>(request.body);
+    auto response = core.database->query(
+        body.query, either(body.max_tokens, body.maxTokens).value_or(requestrules::defaultTokenBudget),
+        either(body.include_superseded, body.includeSuperseded).value_or(false), either(body.repo_id, body.repoId),
+        body.agent.value_or("http"));
+    core.passLatestEvent();
+    return HTTPResponse::json(response);
+}
+
+HTTPResponse remember(Core& core, const HTTPRequest& request) {
+    auto body = decodeBody<RememberBody>(request.body);
+    MemoryLayer layer = requestrules::rememberedLayer(body.layer);
+    auto result = core.database->remember(
+        body.label, layer, requestrules::rememberedKind(body.kind, layer),
+        either(body.repo_id, body.repoId).value_or(std::string(requestrules::defaultRepositoryId)),
+        body.path.value_or(""), body.summary, body.content, requestrules::rememberedStatus(body.status),
+        body.citations.value_or(std::vector<std::string>{}), body.agent.value_or("http"));
+    core.passLatestEvent();
+    return HTTPResponse::json(RememberPayload{std::move(result.node), std::move(result.secretScan)});
+}
+
+HTTPResponse supersede(Core& core, const HTTPRequest& request) {
+    auto body = decodeBody<SupersedeBody>(request.body);
+    std::string oldId = either(body.old_id, body.oldId).value_or("");
+    if (oldId.empty()) return HTTPResponse::error(400, "Bad Request", "Missing old_id");
+    auto next = core.database->supersede(oldId, body.label, body.summary, body.content,
+                                         body.citations.value_or(std::vector<std::string>{}),
+                                         body.agent.value_or("http"));
+    core.passLatestEvent();
+    return HTTPResponse::json(next);
+}
+
+HTTPResponse mcp(Core& core, const HTTPRequest& request) {
+    if (request.body.empty()) return HTTPResponse::error(400, "Bad Request", "Empty JSON-RPC body");
+    if (auto reply = core.mcpHandler->handleData(request.body))
+        return HTTPResponse{200, "OK", "application/json; charset=utf-8", std::move(*reply)};
+    return HTTPResponse{204, "No Content", "application/json; charset=utf-8", ""};
+}
+
+struct RouteRow {
+    std::string_view method;
+    std::string_view path;
+    bool pathIsPrefix; // the row serves every path that begins with `path`
+    HTTPResponse (*handle)(Core& core, const HTTPRequest& request);
+};
+
+// Tried in order; the first row whose method and path match serves the request.
+// Methods and paths are compared exactly; the path is neither decoded nor stripped.
+constexpr RouteRow routeRows[] = {
+    {"OPTIONS", "", true, preflight},
+    {"GET", "/api/health", false, health},
+    {"GET", "/api/stats", false, stats},
+    {"GET", "/api/graph", false, graph},
+    {"GET", "/api/memories", false, memories},
+    {"GET", "/api/activity", false, activity},
+    {"GET", nodePrefix, true, node},
+    {"POST", "/api/query", false, query},
+    {"POST", "/api/remember", false, remember},
+    {"POST", "/api/supersede", false, supersede},
+    {"POST", "/api/mcp", false, mcp},
+};
+
+const RouteRow* findRoute(const HTTPRequest& request) {
+    for (const RouteRow& row : routeRows) {
+        if (request.method != row.method) continue;
+        if (row.pathIsPrefix ? request.path.starts_with(row.path) : request.path == row.path) return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 LocalHTTPServer::HTTPResponse Core::route(const HTTPRequest& request) {
-    const std::string& method = request.method;
-    const std::string& path = request.path;
     try {
-        if (method == "OPTIONS") return HTTPResponse{204, "No Content", "text/plain", ""};
-
-        if (method == "GET") {
-            if (path == "/api/health")
-                return HTTPResponse::json(HealthPayload{true, "zavri-mac", "1.0.0", currentPort()});
-            if (path == "/api/stats") {
-                uint16_t port = currentPort();
-                return HTTPResponse::json(database->stats(port));
-            }
-            if (path == "/api/graph") {
-                auto repoId = repositoryItem(request);
-                GraphPayload graph;
-                graph.nodes = database->allNodes(repoId, includeSupersededItem(request));
-                graph.edges = database->allEdges(repoId);
-                graph.repos = database->listRepos();
-                return HTTPResponse::json(graph);
-            }
-            if (path == "/api/memories")
-                return HTTPResponse::json(database->allNodes(repositoryItem(request), includeSupersededItem(request)));
-            if (path == "/api/activity") {
-                int64_t limit = 60;
-                if (auto item = queryItem(request, "limit")) limit = http_detail::parseDecimal(*item).value_or(60);
-                return HTTPResponse::json(database->recentActivity(limit));
-            }
-            if (path.starts_with(nodePrefix)) {
-                std::string raw = path.substr(nodePrefix.size());
-                std::string id = http_detail::percentDecode(raw).value_or(raw);
-                if (id.empty()) return HTTPResponse::error(400, "Bad Request", "Missing node id");
-                if (auto node = database->node(id)) return HTTPResponse::json(*node);
-                return HTTPResponse::error(404, "Not Found", "Memory node not found: " + id);
-            }
-        }
-
-        if (method == "POST") {
-            if (path == "/api/query") {
-                auto body = decodeBody<QueryBody>(request.body);
-                auto response = database->query(body.query, either(body.max_tokens, body.maxTokens).value_or(1200),
-                                                 either(body.include_superseded, body.includeSuperseded).value_or(false),
-                                                 either(body.repo_id, body.repoId), body.agent.value_or("http"));
-                passLatestEvent();
-                return HTTPResponse::json(response);
-            }
-            if (path == "/api/remember") {
-                auto body = decodeBody<RememberBody>(request.body);
-                MemoryLayer layer = parseMemoryLayer(upperASCII(body.layer.value_or("L4"))).value_or(MemoryLayer::l4);
-                std::string kind = body.kind ? *body.kind : lowerASCII(std::string(title(layer)));
-                MemoryStatus status =
-                    parseMemoryStatus(lowerASCII(body.status.value_or("recorded"))).value_or(MemoryStatus::recorded);
-                auto result = database->remember(body.label, layer, kind,
-                                                 either(body.repo_id, body.repoId).value_or("workspace"),
-                                                 body.path.value_or(""), body.summary, body.content, status,
-                                                 body.citations.value_or(std::vector<std::string>{}),
-                                                 body.agent.value_or("http"));
-                passLatestEvent();
-                return HTTPResponse::json(RememberResponse{std::move(result.node), std::move(result.secretScan)});
-            }
-            if (path == "/api/supersede") {
-                auto body = decodeBody<SupersedeBody>(request.body);
-                std::string oldId = either(body.old_id, body.oldId).value_or("");
-                if (oldId.empty()) return HTTPResponse::error(400, "Bad Request", "Missing old_id");
-                auto node = database->supersede(oldId, body.label, body.summary, body.content,
-                                                body.citations.value_or(std::vector<std::string>{}),
-                                                body.agent.value_or("http"));
-                passLatestEvent();
-                return HTTPResponse::json(node);
-            }
-            if (path == "/api/mcp") {
-                if (request.body.empty()) return HTTPResponse::error(400, "Bad Request", "Empty JSON-RPC body");
-                if (auto reply = mcpHandler->handleData(request.body))
-                    return HTTPResponse{200, "OK", "application/json; charset=utf-8", std::move(*reply)};
-                return HTTPResponse{204, "No Content", "application/json; charset=utf-8", ""};
-            }
-        }
-
-        return HTTPResponse::error(404, "Not Found", "Unknown route: " + method + " " + path);
+        if (const RouteRow* row = findRoute(request)) return row->handle(*this, request);
+        return HTTPResponse::error(404, "Not Found", "Unknown route: " + request.method + " " + request.path);
     } catch (const InvalidPayload& e) {
         return HTTPResponse::error(400, "Bad Request", "Invalid JSON payload: " + e.description);
     } catch (const ZodezAzuzu& e) {

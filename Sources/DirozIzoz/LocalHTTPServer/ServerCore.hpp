@@ -3,6 +3,7 @@
 // Internal state of LocalHTTPServer shared between the server object and the handlers
 // that run on its executor. Not part of the library's interface.
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,11 +20,15 @@ namespace zavri {
 
 class MCPHandler;
 
+namespace http_detail {
+class Connection;
+}
+
 struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Core> {
     using tcp = asio::ip::tcp;
 
     Core(std::shared_ptr<VirerIruzorav> database, uint16_t port, EventCallback onEvent,
-         std::vector<std::string> allowedOrigins);
+         std::vector<std::string> allowedOrigins, HTTPConnectionLimits limits);
     ~Core();
 
     // Fixed at construction.
@@ -32,6 +37,7 @@ struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Cor
     const EventCallback onEvent;
     std::shared_ptr<MCPHandler> mcpHandler;
     const std::vector<std::string> allowedOrigins;
+    const HTTPConnectionLimits limits;
 
     // The serial executor: one io_context run by one thread of its own.
     asio::io_context io{1};
@@ -41,6 +47,12 @@ struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Cor
     // Read buffer shared by all connections: reads happen only on the executor, one
     // at a time, and each read's bytes are copied out before the next one.
     std::vector<char> scratch;
+    // The open connections, oldest first. Touched only on the executor; each
+    // connection removes its own entry when it closes.
+    std::list<std::weak_ptr<http_detail::Connection>> connections;
+    // Ends connections past their deadline; armed while any connection is open.
+    asio::steady_timer sweepTimer{io};
+    bool sweeping = false;
 
     // Guarded by stateLock; held only for single reads or writes.
     mutable std::mutex stateLock;
@@ -59,12 +71,18 @@ struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Cor
                       const std::function<void(std::optional<ZodezAzuzu>)>& complete);
     void acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor);
     void listenerEnded(const std::shared_ptr<tcp::acceptor>& acceptor);
+    // Starts serving an accepted socket, within the connection limit.
+    void admit(tcp::socket socket);
+    void scheduleSweep();
+    void sweep();
 
     // The checks that run before routing: a response when the request is refused.
     std::optional<HTTPResponse> refuse(const HTTPRequest& request) const;
     HTTPResponse route(const HTTPRequest& request);
     uint16_t currentPort() const;
     void passLatestEvent();
+    // Passes one event to the owner; a failing callback is reported on standard error.
+    void deliverEvent(const ActivityEvent& event) const;
 };
 
 namespace http_detail {
@@ -75,10 +93,13 @@ std::optional<std::string> percentDecode(std::string_view text);
 std::optional<int64_t> parseDecimal(std::string_view text);
 // The whole response: fixed head with the CORS lines, then the body.
 std::string serializeResponse(const LocalHTTPServer::HTTPResponse& response);
+// Why a complete head frames no request.
+enum class HeadProblem { malformed, invalidContentLength };
+
 // The size of the whole request whose head (the bytes before the first blank line) is
 // given: head, blank line and Content-Length bytes of body. No value when the head
-// cannot be read, so no more input can complete that request.
-std::optional<size_t> framedRequestSize(std::string_view head);
+// cannot be read, so no more input can complete that request; `problem` then says why.
+std::optional<size_t> framedRequestSize(std::string_view head, HeadProblem* problem = nullptr);
 // True when a Host header value names the loopback host (any port).
 bool isLoopbackHost(std::string_view hostHeader);
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <semaphore>
 
+#include "DirozIzoz/Diagnostics.hpp"
 #include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
 #include "DirozIzoz/WebStudio.hpp"
 
@@ -17,35 +19,76 @@ using tcp = asio::ip::tcp;
 using Core = LocalHTTPServer::Core;
 using HTTPResponse = LocalHTTPServer::HTTPResponse;
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t receiveChunkBytes = 65'536;
 constexpr auto startupWait = std::chrono::seconds(3);
+
+constexpr std::string_view diagnosticPrefix = "[zavri] HTTP server: ";
 
 HTTPResponse fixedJSON(int status, std::string reason, std::string body) {
     return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8", std::move(body)};
 }
 
+} // namespace
+
 // One accepted connection: reads until one request is complete, answers it once and
-// closes. It holds the server's core weakly; when the core is gone it just closes.
-class Connection : public std::enable_shared_from_this<Connection> {
+// closes. It holds the server's core weakly; when the core is gone it just closes. A
+// deadline set at acceptance bounds the time to a complete request, and then the time
+// to send the answer; the core's sweep looks at it (Core::sweep).
+class http_detail::Connection : public std::enable_shared_from_this<http_detail::Connection> {
 public:
     Connection(std::weak_ptr<Core> core, tcp::socket socket)
         : core_(std::move(core)), socket_(std::move(socket)) {}
+
+    // Called once, right after the connection has its entry in the core's list.
+    void start(std::list<std::weak_ptr<Connection>>::iterator entry, std::chrono::milliseconds timeout) {
+        entry_ = entry;
+        registered_ = true;
+        deadline_ = Clock::now() + timeout;
+        receive();
+    }
+
+    bool waitingForRequest() const { return state_ == State::reading; }
+    bool pastDeadline(Clock::time_point now) const { return state_ != State::closed && now >= deadline_; }
+
+    void onDeadline() {
+        if (state_ != State::reading) return close(); // the answer did not get out in time
+        if (buffer_.empty()) return close();          // nothing sent: nothing to answer
+        send(fixedJSON(408, "Request Timeout", "{\"error\":\"Request timed out\"}"));
+    }
+
+    // Closes the socket at once, without an answer; later completions find it closed.
+    void close() {
+        if (state_ == State::closed) return;
+        state_ = State::closed;
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.close(ignored);
+        if (registered_) {
+            registered_ = false;
+            if (auto core = core_.lock()) core->connections.erase(entry_);
+        }
+    }
+
+private:
+    enum class State { reading, sending, closed };
 
     void receive() {
         socket_.async_wait(tcp::socket::wait_read,
                            [self = shared_from_this()](const asio::error_code& ec) { self->onReadable(ec); });
     }
 
-private:
     void onReadable(const asio::error_code& waitError) {
+        if (state_ != State::reading) return;
         auto core = core_.lock();
-        if (!core || waitError) return cancel();
+        if (!core || waitError) return close();
 
         asio::error_code ec;
         size_t n = socket_.read_some(asio::buffer(core->scratch.data(), receiveChunkBytes), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) return receive();
         bool ended = ec == asio::error::eof;
-        if (ec && !ended) return cancel(); // a receive error closes without an answer
+        if (ec && !ended) return close(); // a receive error closes without an answer
         buffer_.append(core->scratch.data(), n);
 
         if (buffer_.size() > LocalHTTPServer::maxRequestBytes) {
@@ -58,11 +101,22 @@ private:
             if (!response) response = core->route(*request);
             return send(*response);
         }
+        // A complete head that frames no request is answered at once: no more input
+        // can mend it.
+        if (headComplete_ && !requestSize_) {
+            if (headProblem_ == http_detail::HeadProblem::invalidContentLength)
+                return send(fixedJSON(400, "Bad Request", "{\"error\":\"Invalid Content-Length\"}"));
+            return send(malformed());
+        }
         if (ended) {
-            if (buffer_.empty()) return cancel();
-            return send(fixedJSON(400, "Bad Request", "{\"error\":\"Malformed HTTP request\"}"));
+            if (buffer_.empty()) return close();
+            return send(malformed());
         }
         receive();
+    }
+
+    static HTTPResponse malformed() {
+        return fixedJSON(400, "Bad Request", "{\"error\":\"Malformed HTTP request\"}");
     }
 
     // The request once the buffer holds all of it: the same answer as parsing the whole
@@ -76,35 +130,43 @@ private:
             searched_ = buffer_.size();
             if (headEnd == std::string::npos) return std::nullopt;
             headComplete_ = true;
-            requestSize_ = http_detail::framedRequestSize(std::string_view(buffer_).substr(0, headEnd));
+            requestSize_ =
+                http_detail::framedRequestSize(std::string_view(buffer_).substr(0, headEnd), &headProblem_);
         }
-        // An unreadable head never becomes a request: only the end of the stream or the
-        // size limit ends such a connection.
         if (!requestSize_ || buffer_.size() < *requestSize_) return std::nullopt;
         return LocalHTTPServer::tryParseHTTPRequest(buffer_);
     }
 
     // One write of the whole response; the output is then ended and the connection
-    // closed, whether the write succeeded or not.
+    // closed, whether the write succeeded or not. What the socket takes at once goes
+    // out right here, within the step that answered the request, so an answer is never
+    // lost to a server released meanwhile; only a rest waits for the peer to read.
     void send(const HTTPResponse& response) {
+        state_ = State::sending;
         auto bytes = std::make_shared<std::string>(http_detail::serializeResponse(response));
-        asio::async_write(socket_, asio::buffer(*bytes),
-                          [self = shared_from_this(), bytes](const asio::error_code&, size_t) { self->cancel(); });
-    }
-
-    void cancel() {
-        asio::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        socket_.close(ignored);
+        asio::error_code ec;
+        size_t written = socket_.write_some(asio::buffer(*bytes), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+        if (ec || written == bytes->size()) return close();
+        if (auto core = core_.lock()) deadline_ = Clock::now() + core->limits.requestTimeout;
+        asio::async_write(socket_, asio::buffer(*bytes) + written,
+                          [self = shared_from_this(), bytes](const asio::error_code&, size_t) { self->close(); });
     }
 
     std::weak_ptr<Core> core_;
     tcp::socket socket_;
+    Clock::time_point deadline_;
+    State state_ = State::reading;
+    std::list<std::weak_ptr<Connection>>::iterator entry_;
+    bool registered_ = false;
     std::string buffer_;
     size_t searched_ = 0;       // bytes of buffer_ already searched for the blank line
     bool headComplete_ = false; // the blank line has been found
     std::optional<size_t> requestSize_; // size of the whole request; none: head unreadable
+    http_detail::HeadProblem headProblem_ = http_detail::HeadProblem::malformed;
 };
+
+namespace {
 
 // Shared between a waiting start() and the listener's first outcome.
 struct StartupBox {
@@ -136,11 +198,12 @@ void closeOnExecutor(Core& core, std::shared_ptr<tcp::acceptor> acceptor) {
 // Core
 
 Core::Core(std::shared_ptr<VirerIruzorav> database_, uint16_t port, EventCallback onEvent_,
-           std::vector<std::string> allowedOrigins_)
+           std::vector<std::string> allowedOrigins_, HTTPConnectionLimits limits_)
     : database(std::move(database_)),
       requestedPort(port),
       onEvent(std::move(onEvent_)),
       allowedOrigins(std::move(allowedOrigins_)),
+      limits{std::max<size_t>(limits_.maxConnections, 1), limits_.requestTimeout},
       scratch(receiveChunkBytes),
       activePort(port) {}
 
@@ -164,8 +227,11 @@ void Core::startWorker() {
                 try {
                     self->io.run();
                     return;
-                } catch (...) {
+                } catch (const std::exception& e) {
                     // A handler that throws must not end the executor.
+                    writeDiagnosticLine(diagnosticPrefix, std::string("a handler failed: ") + e.what());
+                } catch (...) {
+                    writeDiagnosticLine(diagnosticPrefix, "a handler failed with an unknown error");
                 }
             }
         });
@@ -241,11 +307,64 @@ void Core::acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor) {
             });
             return;
         }
-        asio::error_code optionError;
-        socket.non_blocking(true, optionError);
-        if (!optionError) std::make_shared<Connection>(weak, std::move(socket))->receive();
+        core->admit(std::move(socket));
         core->acceptNext(acceptor);
     });
+}
+
+void Core::admit(tcp::socket socket) {
+    asio::error_code optionError;
+    socket.non_blocking(true, optionError);
+    if (optionError) return;
+    connections.remove_if([](const std::weak_ptr<http_detail::Connection>& entry) { return entry.expired(); });
+    if (connections.size() >= limits.maxConnections) {
+        // Make room by closing the oldest connection that is still waiting for its
+        // request; one that is being answered is left to finish.
+        for (const auto& entry : connections) {
+            auto open = entry.lock();
+            if (open && open->waitingForRequest()) {
+                open->close(); // removes its own entry
+                break;
+            }
+        }
+        if (connections.size() >= limits.maxConnections) return; // the socket closes here
+    }
+    auto connection = std::make_shared<http_detail::Connection>(weak_from_this(), std::move(socket));
+    connections.push_back(connection);
+    connection->start(std::prev(connections.end()), limits.requestTimeout);
+    if (!sweeping) scheduleSweep();
+}
+
+// One timer for all connections, running only while any is open: a connection of its
+// own would cost a timer update per request. A deadline is seen at most a quarter of
+// the time limit late (half a second at most).
+void Core::scheduleSweep() {
+    sweeping = true;
+    auto interval = std::clamp<std::chrono::milliseconds>(limits.requestTimeout / 4, std::chrono::milliseconds(5),
+                                                          std::chrono::milliseconds(500));
+    sweepTimer.expires_after(interval);
+    sweepTimer.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+        auto core = weak.lock();
+        if (!core) return;
+        if (ec) {
+            core->sweeping = false;
+            return;
+        }
+        core->sweep();
+    });
+}
+
+void Core::sweep() {
+    auto now = Clock::now();
+    std::vector<std::shared_ptr<http_detail::Connection>> late;
+    for (const auto& entry : connections) {
+        if (auto open = entry.lock(); open && open->pastDeadline(now)) late.push_back(std::move(open));
+    }
+    for (const auto& connection : late) connection->onDeadline(); // may close, removing its entry
+    if (connections.empty())
+        sweeping = false;
+    else
+        scheduleSweep();
 }
 
 void Core::listenerEnded(const std::shared_ptr<tcp::acceptor>& acceptor) {
@@ -264,6 +383,17 @@ std::optional<HTTPResponse> Core::refuse(const HTTPRequest& request) const {
         if (!http_detail::isLoopbackHost(it->second)) return HTTPResponse::error(403, "Forbidden", "Host not allowed");
     }
     return std::nullopt;
+}
+
+void Core::deliverEvent(const ActivityEvent& event) const {
+    try {
+        onEvent(event);
+    } catch (const std::exception& e) {
+        // The owner's failure must not turn a stored write into an error reply.
+        writeDiagnosticLine(diagnosticPrefix, std::string("the event callback failed: ") + e.what());
+    } catch (...) {
+        writeDiagnosticLine(diagnosticPrefix, "the event callback failed with an unknown error");
+    }
 }
 
 uint16_t Core::currentPort() const {
@@ -302,8 +432,9 @@ std::string http_detail::serializeResponse(const HTTPResponse& response) {
 // LocalHTTPServer
 
 LocalHTTPServer::LocalHTTPServer(std::shared_ptr<VirerIruzorav> database, uint16_t port, EventCallback onEvent,
-                                 std::vector<std::string> allowedOrigins)
-    : core_(std::make_shared<Core>(std::move(database), port, std::move(onEvent), std::move(allowedOrigins))) {
+                                 std::vector<std::string> allowedOrigins, HTTPConnectionLimits limits)
+    : core_(std::make_shared<Core>(std::move(database), port, std::move(onEvent), std::move(allowedOrigins),
+                                   limits)) {
     core_->makeMCPHandler();
 }
 

@@ -1,5 +1,6 @@
 #include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,7 @@ struct Statement {
     size_t line; // 0-based line of its first character
     bool header;
     std::vector<std::string> key; // decoded key parts
+    size_t begin, end;            // byte offsets of its text, without trailing spaces or comment
 };
 
 // Walks TOML text just far enough to find every statement: strings (all four kinds),
@@ -45,7 +47,7 @@ public:
                 endOfLine();
                 continue;
             }
-            size_t line = line_;
+            size_t line = line_, begin = i_;
             if (peek() == '[') {
                 bool arrayOfTables = peek(1) == '[';
                 i_ += arrayOfTables ? 2 : 1;
@@ -54,14 +56,14 @@ public:
                     if (peek() != ']') error("expected ] to close the table header");
                     ++i_;
                 }
-                statements.push_back({line, true, std::move(k)});
+                statements.push_back({line, true, std::move(k), begin, i_});
             } else {
                 std::vector<std::string> k = key();
                 if (peek() != '=') error("expected = after a key");
                 ++i_;
                 skipSpaces();
-                value(0);
-                statements.push_back({line, false, std::move(k)});
+                size_t end = value(0);
+                statements.push_back({line, false, std::move(k), begin, end});
             }
             endOfLine();
         }
@@ -227,17 +229,25 @@ private:
         }
     }
 
-    void value(int depth) {
+    // Reads one value and returns where its text ends: a bare value's trailing spaces
+    // and tabs are not part of it.
+    size_t value(int depth) {
         if (depth > 256) error("values nested too deeply");
-        if (startsWith("\"\"\"")) return multiLineString('"');
-        if (startsWith("'''")) return multiLineString('\'');
+        if (startsWith("\"\"\"")) {
+            multiLineString('"');
+            return i_;
+        }
+        if (startsWith("'''")) {
+            multiLineString('\'');
+            return i_;
+        }
         if (peek() == '"') {
             basicString();
-            return;
+            return i_;
         }
         if (peek() == '\'') {
             literalString();
-            return;
+            return i_;
         }
         if (peek() == '[') {
             ++i_;
@@ -254,7 +264,7 @@ private:
                 break;
             }
             ++i_;
-            return;
+            return i_;
         }
         if (peek() == '{') {
             ++i_;
@@ -275,7 +285,7 @@ private:
                 break;
             }
             ++i_;
-            return;
+            return i_;
         }
         // Numbers, booleans, dates and times (which may hold one space).
         size_t start = i_;
@@ -283,11 +293,27 @@ private:
         size_t end = i_;
         while (end > start && (s_[end - 1] == ' ' || s_[end - 1] == '\t')) --end;
         if (end == start) error("expected a value");
+        return end;
     }
 };
 
 bool isServerPath(const std::vector<std::string>& path) {
     return path.size() >= 2 && path[0] == "mcp_servers" && path[1] == "zavri";
+}
+
+// The text trimmed of white space and line breaks at both ends, but never into a
+// statement: a value or key may hold characters such as a vertical tab, U+0085 or a
+// no-break space that the trimming would take, and the cut text would no longer read
+// as the same TOML (a value made only of them would vanish and leave "key =").
+std::string_view trimKeepingStatements(std::string_view text, const std::vector<Statement>& statements) {
+    std::string_view trimmed = trimWhitespaceAndNewlines(text);
+    size_t begin = trimmed.empty() ? text.size() : static_cast<size_t>(trimmed.data() - text.data());
+    size_t end = trimmed.empty() ? 0 : begin + trimmed.size();
+    if (!statements.empty()) {
+        begin = std::min(begin, statements.front().begin);
+        end = std::max(end, statements.back().end);
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 
@@ -362,7 +388,15 @@ std::string merge(std::string_view existing, std::string_view block) {
         text = kept;
     }
 
-    std::string_view remaining = trimWhitespaceAndNewlines(text);
+    if (anyServerTable) {
+        // Dropping whole tables leaves whole statements, so the rest reads as before.
+        try {
+            statements = Scanner(text).run();
+        } catch (const ScanError&) {
+            statements.clear();
+        }
+    }
+    std::string_view remaining = trimKeepingStatements(text, statements);
     if (!remaining.empty()) {
         result.append(remaining);
         result += "\n\n";

@@ -18,9 +18,10 @@ struct MergeRefused : std::runtime_error {
 
 // Removes every table of the zavri server ([mcp_servers.zavri] and its sub-tables, in
 // any spelling TOML allows) with the lines that belong to it, trims white space and
-// line breaks from both ends of what is left and appends the block after one blank
-// line (the block alone when nothing is left), ending in one LF. Text without tables
-// of the server is kept byte for byte apart from the trimming.
+// line breaks from both ends of what is left (never into a key or value, so merging
+// the result again gives the same text) and appends the block after one blank line
+// (the block alone when nothing is left), ending in one LF. Text without tables of
+// the server is kept byte for byte apart from the trimming.
 //
 // Throws MergeRefused when the text is not UTF-8, cannot be read as TOML (so the
 // server's tables cannot be told apart from the rest), or defines the server by keys

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,8 +69,20 @@ fs::path resolveLinks(const fs::path& path) {
     fail("cannot resolve configuration path", path, ELOOP);
 }
 
+std::optional<std::string> refusalToReplace(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("cannot look at configuration file", path, errno);
+    }
+    if (!S_ISREG(info.st_mode)) return "is not a regular file";
+    if ((info.st_mode & S_IWUSR) == 0) return "is read-only";
+    return std::nullopt;
+}
+
 std::optional<std::string> readIfExists(const fs::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (file.fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         fail("cannot read configuration file", path, errno);
@@ -77,6 +90,7 @@ std::optional<std::string> readIfExists(const fs::path& path) {
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) fail("cannot read configuration file", path, errno);
     if (S_ISDIR(info.st_mode)) fail("cannot read configuration file", path, EISDIR);
+    if (!S_ISREG(info.st_mode)) fail("cannot read configuration file", path, EINVAL);
 
     std::string bytes;
     char buffer[65536];
@@ -97,9 +111,12 @@ void writeAtomically(const fs::path& path, std::string_view bytes) {
     if (folder.empty()) folder = ".";
 
     std::optional<mode_t> keptMode;
+    std::optional<std::pair<uid_t, gid_t>> keptOwner;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         keptMode = info.st_mode & 07777;
+        // A file written by someone else (root, above all) stays its owner's.
+        if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) keptOwner.emplace(info.st_uid, info.st_gid);
     } else if (errno != ENOENT) {
         fail("cannot replace configuration file", path, errno);
     }
@@ -118,6 +135,9 @@ void writeAtomically(const fs::path& path, std::string_view bytes) {
 
     try {
         writeAll(file.fd, bytes, temporary);
+        // Before the bits: changing the owner clears the set-user and set-group bits.
+        if (keptOwner && ::fchown(file.fd, keptOwner->first, keptOwner->second) != 0)
+            fail("cannot keep the owner and group of configuration file", path, errno);
         if (keptMode && ::fchmod(file.fd, *keptMode) != 0)
             fail("cannot set permissions of temporary file", temporary, errno);
         if (::fsync(file.fd) != 0) fail("cannot flush temporary file", temporary, errno);

@@ -1,32 +1,18 @@
 #include "DirozIzoz/MCPProtocol.hpp"
 
-#include <unicode/unistr.h>
-
-#include "DirozIzoz/TextMeasure.hpp"
+#include "DirozIzoz/MCPProtocol/JSONReading.hpp"
+#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
 
 namespace zavri {
 
 namespace {
 
-// The reader's own words, without the JSON library's bracketed error tag, as valid
-// UTF-8 (a reader message may quote the offending bytes).
-std::string parseErrorDescription(std::string description) {
-    if (description.rfind("[json.exception.", 0) == 0) {
-        if (auto close = description.find("] "); close != std::string::npos) description.erase(0, close + 2);
-    }
-    if (!text::isValidUTF8(description)) {
-        std::string repaired;
-        icu::UnicodeString::fromUTF8(description).toUTF8String(repaired);
-        description = std::move(repaired);
-    }
-    return description;
-}
-
 JSONValue initializeResult() {
     return JSONValue::Object{
         {"protocolVersion", "2024-11-05"},
         {"capabilities", JSONValue::Object{{"tools", JSONValue::Object{{"listChanged", false}}}}},
-        {"serverInfo", JSONValue::Object{{"name", "zavri-mac"}, {"version", "1.0.0"}}},
+        {"serverInfo",
+         JSONValue::Object{{"name", requestrules::serviceName}, {"version", requestrules::serviceVersion}}},
     };
 }
 
@@ -54,7 +40,7 @@ std::optional<std::string> MCPHandler::handleData(std::string_view data) const {
             readable = true;
         } catch (const std::exception& e) {
             reply = MCPResponse(JSONValue(nullptr),
-                                MCPErrorPayload(parseErrorCode, "Parse error: " + parseErrorDescription(e.what())));
+                                MCPErrorPayload(parseErrorCode, "Parse error: " + jsonreading::readerErrorDescription(e.what())));
         }
         if (readable) reply = handle(request);
         if (!reply) return std::nullopt;

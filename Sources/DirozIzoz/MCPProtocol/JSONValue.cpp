@@ -49,15 +49,6 @@ std::optional<std::vector<std::string>> JSONValue::stringArrayValue() const {
     return texts;
 }
 
-namespace {
-
-// Arrays and objects nested deeper than this are refused: reading, comparing, hashing,
-// writing and releasing a value all recurse once per level, and a message of a few
-// hundred kilobytes of brackets would otherwise exhaust the stack.
-constexpr int maximumNesting = 512;
-
-} // namespace
-
 JSONValue JSONValue::fromJSON(const nlohmann::json& j) { return fromJSON(j, 0); }
 
 JSONValue JSONValue::fromJSON(const nlohmann::json& j, int depth) {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <variant>
 
 #include <openssl/rand.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
+#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -39,58 +39,6 @@ JSONValue tool(const char* name, const char* description, Object properties,
         schema.emplace("required", std::move(names));
     }
     return Object{{"name", name}, {"description", description}, {"inputSchema", std::move(schema)}};
-}
-
-std::vector<JSONValue> buildToolDefinitions() {
-    std::vector<JSONValue> tools;
-    tools.push_back(tool(
-        "zavri_query",
-        "Run hybrid retrieval (FTS5 BM25 + character-trigram vectors + Personalized PageRank + RRF) over "
-        "persistent repository and decision memory within a strict token budget.",
-        Object{
-            {"query", property("string", "Natural-language or symbol query")},
-            {"max_tokens", property("integer", "Strict maximum token budget (default 1200)")},
-            {"include_superseded", property("boolean", "Include superseded decisions (default false)")},
-            {"repo_id", property("string", "Optional repository ID filter")},
-            {"agent", property("string", "Calling agent identifier")},
-        },
-        std::vector<const char*>{"query"}));
-    tools.push_back(tool(
-        "zavri_remember",
-        "Persist a new memory or architectural decision with automatic SecretGuard scanning and redaction.",
-        Object{
-            {"label", property("string", "Short title or symbol label")},
-            {"summary", property("string", "Concise summary for low-budget tiers")},
-            {"content", property("string", "Full detailed memory content")},
-            {"layer", property("string", "Memory layer: L0, L1, L2, L3, or L4 (default L4)")},
-            {"kind", property("string", "Node kind: architecture, subsystem, module, symbol, or decision")},
-            {"repo_id", property("string", "Repository ID (default workspace)")},
-            {"path", property("string", "Associated file or doc path")},
-            {"status", property("string", "Status: accepted, proposed, recorded, or superseded")},
-            {"citations", stringListProperty("Supporting file or URL citations")},
-            {"agent", property("string", "Calling agent identifier")},
-        },
-        std::vector<const char*>{"label", "summary", "content"}));
-    tools.push_back(tool(
-        "zavri_supersede",
-        "Supersede an existing memory node monotonically: marks old node superseded, increments revision, and "
-        "records a supersedes edge.",
-        Object{
-            {"old_id", property("string", "ID of the node being superseded")},
-            {"label", property("string", "Title for the new revision")},
-            {"summary", property("string", "Concise summary for the new revision")},
-            {"content", property("string", "Full content for the new revision")},
-            {"citations", stringListProperty(nullptr)},
-            {"agent", Object{{"type", "string"}}},
-        },
-        std::vector<const char*>{"old_id", "label", "summary", "content"}));
-    tools.push_back(tool("zavri_node", "Retrieve a specific memory node by ID.",
-                         Object{{"id", property("string", "Memory node ID")}}, std::vector<const char*>{"id"}));
-    tools.push_back(tool("zavri_stats",
-                         "Return current Zavri memory statistics (nodes, edges, decisions, repos, queries, latency, "
-                         "tokens saved, secrets blocked).",
-                         Object{{"port", property("integer", "Optional HTTP server port")}}, std::nullopt));
-    return tools;
 }
 
 // ---- arguments: a wrong JSON type counts as absent
@@ -136,20 +84,6 @@ private:
     const Object* members_;
 };
 
-std::string upperCased(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toUpper(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
-std::string lowerCased(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
 // A fresh random (version 4) UUID in canonical upper-case text.
 std::string newEventId() {
     unsigned char b[16];
@@ -177,12 +111,172 @@ JSONValue toolResult(std::string text, bool isError) {
     };
 }
 
+// ---- the tools: each row's definition is written beside the code that serves it
+
 // What a successful tool hands back: its result text and the "mcp" event's figures.
 struct ToolOutcome {
     std::string text;
     int64_t tokensUsed = 0;
     std::vector<std::string> targetNodeIds;
 };
+// Arguments the tool cannot run with: a -32602 reply, nothing stored.
+struct ArgumentFault {
+    const char* message;
+};
+// A failure inside the tool: a result marked isError, no event.
+struct ToolFailure {
+    std::string text;
+};
+using ToolReply = std::variant<ToolOutcome, ArgumentFault, ToolFailure>;
+
+// One call as a tool sees it.
+struct ToolCall {
+    const MCPHandler& handler;
+    const Arguments& args;
+    const std::string& agent; // the agent argument, else the transport's name
+};
+
+struct ToolRow {
+    const char* name;
+    JSONValue (*definition)();
+    ToolReply (*run)(const ToolCall& call);
+};
+
+JSONValue queryDefinition() {
+    return tool("zavri_query",
+                "Run hybrid retrieval (FTS5 BM25 + character-trigram vectors + Personalized PageRank + RRF) over "
+                "persistent repository and decision memory within a strict token budget.",
+                Object{
+                    {"query", property("string", "Natural-language or symbol query")},
+                    {"max_tokens", property("integer", "Strict maximum token budget (default 1200)")},
+                    {"include_superseded", property("boolean", "Include superseded decisions (default false)")},
+                    {"repo_id", property("string", "Optional repository ID filter")},
+                    {"agent", property("string", "Calling agent identifier")},
+                },
+                std::vector<const char*>{"query"});
+}
+
+ToolReply runQuery(const ToolCall& call) {
+    auto query = call.args.text("query");
+    if (!query || text::trimWhitespaceAndNewlines(*query).empty())
+        return ArgumentFault{"zavri_query requires non-empty 'query' string"};
+    const int64_t maxTokens = call.args.number("max_tokens", "maxTokens").value_or(requestrules::defaultTokenBudget);
+    const bool includeSuperseded = call.args.flag("include_superseded", "includeSuperseded").value_or(false);
+    const auto repoId = call.args.text("repo_id", "repoId");
+    const QueryResponse response = call.handler.database()->query(*query, maxTokens, includeSuperseded, repoId,
+                                                                  call.agent);
+    ToolOutcome outcome{MCPHandler::encodeJSONString(response), response.tokensUsed, {}};
+    for (const auto& hit : response.hits) outcome.targetNodeIds.push_back(hit.node.id);
+    return outcome;
+}
+
+JSONValue rememberDefinition() {
+    return tool("zavri_remember",
+                "Persist a new memory or architectural decision with automatic SecretGuard scanning and redaction.",
+                Object{
+                    {"label", property("string", "Short title or symbol label")},
+                    {"summary", property("string", "Concise summary for low-budget tiers")},
+                    {"content", property("string", "Full detailed memory content")},
+                    {"layer", property("string", "Memory layer: L0, L1, L2, L3, or L4 (default L4)")},
+                    {"kind", property("string", "Node kind: architecture, subsystem, module, symbol, or decision")},
+                    {"repo_id", property("string", "Repository ID (default workspace)")},
+                    {"path", property("string", "Associated file or doc path")},
+                    {"status", property("string", "Status: accepted, proposed, recorded, or superseded")},
+                    {"citations", stringListProperty("Supporting file or URL citations")},
+                    {"agent", property("string", "Calling agent identifier")},
+                },
+                std::vector<const char*>{"label", "summary", "content"});
+}
+
+ToolReply runRemember(const ToolCall& call) {
+    auto label = call.args.text("label");
+    auto summary = call.args.text("summary");
+    auto content = call.args.text("content");
+    if (!label || !summary || !content) return ArgumentFault{"zavri_remember requires 'label', 'summary', and 'content'"};
+    const MemoryLayer layer = requestrules::rememberedLayer(call.args.text("layer"));
+    const std::string kind = requestrules::rememberedKind(call.args.text("kind"), layer);
+    const std::string repoId =
+        call.args.text("repo_id", "repoId").value_or(std::string(requestrules::defaultRepositoryId));
+    const std::string path = call.args.text("path").value_or("");
+    const MemoryStatus status = requestrules::rememberedStatus(call.args.text("status"));
+    const auto citations = call.args.textList("citations").value_or(std::vector<std::string>{});
+    RememberResult stored = call.handler.database()->remember(*label, layer, kind, repoId, path, *summary, *content,
+                                                              status, citations, call.agent);
+    const int64_t tokens = stored.node.tokensFull();
+    std::string id = stored.node.id;
+    return ToolOutcome{MCPHandler::encodeJSONString(RememberPayload{std::move(stored.node), std::move(stored.secretScan)}),
+                       tokens, {std::move(id)}};
+}
+
+JSONValue supersedeDefinition() {
+    return tool("zavri_supersede",
+                "Supersede an existing memory node monotonically: marks old node superseded, increments revision, "
+                "and records a supersedes edge.",
+                Object{
+                    {"old_id", property("string", "ID of the node being superseded")},
+                    {"label", property("string", "Title for the new revision")},
+                    {"summary", property("string", "Concise summary for the new revision")},
+                    {"content", property("string", "Full content for the new revision")},
+                    {"citations", stringListProperty(nullptr)},
+                    {"agent", Object{{"type", "string"}}},
+                },
+                std::vector<const char*>{"old_id", "label", "summary", "content"});
+}
+
+ToolReply runSupersede(const ToolCall& call) {
+    auto oldId = call.args.text("old_id", "oldId");
+    auto label = call.args.text("label");
+    auto summary = call.args.text("summary");
+    auto content = call.args.text("content");
+    if (!oldId || !label || !summary || !content)
+        return ArgumentFault{"zavri_supersede requires 'old_id', 'label', 'summary', and 'content'"};
+    const auto citations = call.args.textList("citations").value_or(std::vector<std::string>{});
+    const MemoryNode next =
+        call.handler.database()->supersede(*oldId, *label, *summary, *content, citations, call.agent);
+    return ToolOutcome{MCPHandler::encodeJSONString(next), next.tokensFull(), {next.id, *oldId}};
+}
+
+JSONValue nodeDefinition() {
+    return tool("zavri_node", "Retrieve a specific memory node by ID.",
+                Object{{"id", property("string", "Memory node ID")}}, std::vector<const char*>{"id"});
+}
+
+ToolReply runNode(const ToolCall& call) {
+    auto nodeId = call.args.text("id");
+    if (!nodeId) return ArgumentFault{"zavri_node requires 'id'"};
+    const auto found = call.handler.database()->node(*nodeId);
+    if (!found) return ToolFailure{"Node not found: " + *nodeId};
+    return ToolOutcome{MCPHandler::encodeJSONString(*found), found->tokensFull(), {found->id}};
+}
+
+JSONValue statsDefinition() {
+    return tool("zavri_stats",
+                "Return current Zavri memory statistics (nodes, edges, decisions, repos, queries, latency, "
+                "tokens saved, secrets blocked).",
+                Object{{"port", property("integer", "Optional HTTP server port")}}, std::nullopt);
+}
+
+ToolReply runStats(const ToolCall& call) {
+    uint16_t port = call.handler.defaultPort();
+    if (auto asked = call.args.number("port"); asked && *asked >= 0 && *asked <= 65535)
+        port = static_cast<uint16_t>(*asked);
+    return ToolOutcome{MCPHandler::encodeJSONString(call.handler.database()->stats(port)), 0, {}};
+}
+
+// The tools in the order "tools/list" gives them.
+constexpr ToolRow toolRows[] = {
+    {"zavri_query", queryDefinition, runQuery},
+    {"zavri_remember", rememberDefinition, runRemember},
+    {"zavri_supersede", supersedeDefinition, runSupersede},
+    {"zavri_node", nodeDefinition, runNode},
+    {"zavri_stats", statsDefinition, runStats},
+};
+
+const ToolRow* findTool(const std::string& name) {
+    for (const ToolRow& row : toolRows)
+        if (name == row.name) return &row;
+    return nullptr;
+}
 
 MCPResponse invalidParams(const JSONValue& id, const char* message) {
     return MCPResponse(id, MCPErrorPayload(MCPHandler::invalidParamsCode, message));
@@ -191,7 +285,11 @@ MCPResponse invalidParams(const JSONValue& id, const char* message) {
 } // namespace
 
 const std::vector<JSONValue>& MCPHandler::toolDefinitions() {
-    static const std::vector<JSONValue> definitions = buildToolDefinitions();
+    static const std::vector<JSONValue> definitions = [] {
+        std::vector<JSONValue> all;
+        for (const ToolRow& row : toolRows) all.push_back(row.definition());
+        return all;
+    }();
     return definitions;
 }
 
@@ -206,7 +304,7 @@ std::string MCPHandler::encodeJSONString(const nlohmann::json& value) {
 }
 
 MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<JSONValue>& params) const {
-    // 1-3: the tool name and its arguments.
+    // The tool name and its arguments.
     const Object* paramMembers = params ? params->objectPointer() : nullptr;
     const std::string* name = nullptr;
     if (paramMembers && !paramMembers->empty()) {
@@ -219,76 +317,16 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
     }
     const Arguments args(argumentMembers);
 
-    // 4: the measured duration starts here.
+    // The measured duration starts only now: it covers the tool's work and the
+    // encoding of its result, not the reading of the params.
     const double start = monotonicSeconds();
+    const ToolRow* row = findTool(*name);
+    if (!row) return MCPResponse(id, MCPErrorPayload(methodNotFoundCode, "Unknown MCP tool: " + *name));
     const std::string agent = args.text("agent").value_or(transportName_);
 
-    ToolOutcome outcome;
+    ToolReply reply;
     try {
-        if (*name == "zavri_query") {
-            auto query = args.text("query");
-            if (!query || text::trimWhitespaceAndNewlines(*query).empty()) {
-                return invalidParams(id, "zavri_query requires non-empty 'query' string");
-            }
-            const int64_t maxTokens = args.number("max_tokens", "maxTokens").value_or(1200);
-            const bool includeSuperseded = args.flag("include_superseded", "includeSuperseded").value_or(false);
-            const auto repoId = args.text("repo_id", "repoId");
-            const QueryResponse response = database_->query(*query, maxTokens, includeSuperseded, repoId, agent);
-            outcome.text = encodeJSONString(response);
-            outcome.tokensUsed = response.tokensUsed;
-            for (const auto& hit : response.hits) outcome.targetNodeIds.push_back(hit.node.id);
-        } else if (*name == "zavri_remember") {
-            auto label = args.text("label");
-            auto summary = args.text("summary");
-            auto content = args.text("content");
-            if (!label || !summary || !content) {
-                return invalidParams(id, "zavri_remember requires 'label', 'summary', and 'content'");
-            }
-            MemoryLayer layer = MemoryLayer::l4;
-            if (auto raw = args.text("layer")) layer = parseMemoryLayer(upperCased(*raw)).value_or(MemoryLayer::l4);
-            const std::string kind = args.text("kind").value_or(lowerCased(title(layer)));
-            const std::string repoId = args.text("repo_id", "repoId").value_or("workspace");
-            const std::string path = args.text("path").value_or("");
-            MemoryStatus status = MemoryStatus::recorded;
-            if (auto raw = args.text("status")) {
-                status = parseMemoryStatus(lowerCased(*raw)).value_or(MemoryStatus::recorded);
-            }
-            const auto citations = args.textList("citations").value_or(std::vector<std::string>{});
-            RememberResult stored = database_->remember(*label, layer, kind, repoId, path, *summary, *content,
-                                                        status, citations, agent);
-            outcome.text = encodeJSONString(RememberPayload{stored.node, stored.secretScan});
-            outcome.tokensUsed = stored.node.tokensFull();
-            outcome.targetNodeIds = {stored.node.id};
-        } else if (*name == "zavri_supersede") {
-            auto oldId = args.text("old_id", "oldId");
-            auto label = args.text("label");
-            auto summary = args.text("summary");
-            auto content = args.text("content");
-            if (!oldId || !label || !summary || !content) {
-                return invalidParams(id, "zavri_supersede requires 'old_id', 'label', 'summary', and 'content'");
-            }
-            const auto citations = args.textList("citations").value_or(std::vector<std::string>{});
-            const MemoryNode next = database_->supersede(*oldId, *label, *summary, *content, citations, agent);
-            outcome.text = encodeJSONString(next);
-            outcome.tokensUsed = next.tokensFull();
-            outcome.targetNodeIds = {next.id, *oldId};
-        } else if (*name == "zavri_node") {
-            auto nodeId = args.text("id");
-            if (!nodeId) return invalidParams(id, "zavri_node requires 'id'");
-            const auto found = database_->node(*nodeId);
-            if (!found) return MCPResponse(id, toolResult("Node not found: " + *nodeId, true));
-            outcome.text = encodeJSONString(*found);
-            outcome.tokensUsed = found->tokensFull();
-            outcome.targetNodeIds = {found->id};
-        } else if (*name == "zavri_stats") {
-            uint16_t port = defaultPort_;
-            if (auto asked = args.number("port"); asked && *asked >= 0 && *asked <= 65535) {
-                port = static_cast<uint16_t>(*asked);
-            }
-            outcome.text = encodeJSONString(database_->stats(port));
-        } else {
-            return MCPResponse(id, MCPErrorPayload(methodNotFoundCode, "Unknown MCP tool: " + *name));
-        }
+        reply = row->run(ToolCall{*this, args, agent});
     } catch (const ZodezAzuzu& e) {
         return MCPResponse(id, toolResult("Error: " + e.errorDescription(), true));
     } catch (const std::exception& e) {
@@ -296,6 +334,9 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
     } catch (...) {
         return MCPResponse(id, toolResult("Error: unknown failure", true));
     }
+    if (const auto* fault = std::get_if<ArgumentFault>(&reply)) return invalidParams(id, fault->message);
+    if (auto* failure = std::get_if<ToolFailure>(&reply)) return MCPResponse(id, toolResult(std::move(failure->text), true));
+    ToolOutcome& outcome = std::get<ToolOutcome>(reply);
 
     // Milliseconds with two decimals, never below 0.01.
     const double elapsedMs = std::max(std::round((monotonicSeconds() - start) * 1000.0 * 100.0) / 100.0, 0.01);
@@ -317,6 +358,8 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
         try {
             onEvent_(event);
         } catch (...) {
+            // The owner's failure does not undo the call; an owner that wants it
+            // known reports it itself.
         }
     }
     return MCPResponse(id, toolResult(std::move(outcome.text), false));
