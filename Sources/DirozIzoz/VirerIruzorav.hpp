@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
@@ -25,6 +26,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace zavri {
+
+// A repository's graph as the indexer derives it: its nodes and edges in the order
+// they are written, and the repository's row.
+struct RepoGraph {
+    std::vector<std::variant<MemoryNode, MemoryEdge>> rows;
+    WatchedRepository repo;
+};
 
 // What remember returns: the stored node and the combined scan of its three texts.
 struct RememberResult {
@@ -55,6 +63,11 @@ public:
     void upsertNode(const MemoryNode& node);
     void upsertEdge(const MemoryEdge& edge);
     void upsertRepo(const WatchedRepository& repo);
+    // Replaces the repository's indexed graph in one immediate transaction: the purge of
+    // purgeIndexedNodesForRepo(graph.repo.id), the nodes (with their full-text rows) and
+    // edges in their order, the repository row, then the event `finish` makes (called
+    // once the row is written). Everything is committed together, or nothing on failure.
+    void replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish);
 
     // ---- writes from agents and the user
     // Scans label, summary and content, stores a new node (revision 1), logs
