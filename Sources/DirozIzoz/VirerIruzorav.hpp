@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -125,8 +126,14 @@ private:
     public:
         Statement() = default;
         explicit Statement(sqlite3_stmt* handle) : handle_(handle) {}
+        // A statement lent from the connection's cache: handed back (reset, bindings
+        // cleared) instead of finalised; `lent` is the cache's mark of it being in use.
+        Statement(sqlite3_stmt* handle, bool* lent) : handle_(handle), lent_(lent) {}
         ~Statement();
-        Statement(Statement&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+        Statement(Statement&& other) noexcept : handle_(other.handle_), lent_(other.lent_) {
+            other.handle_ = nullptr;
+            other.lent_ = nullptr;
+        }
         Statement& operator=(Statement&& other) noexcept;
         Statement(const Statement&) = delete;
         Statement& operator=(const Statement&) = delete;
@@ -154,16 +161,28 @@ private:
         double columnDouble(int index) const;
         bool columnIsNull(int index) const;
 
+        // Finalises the statement, or hands a lent one back to the cache.
         void finalize();
 
     private:
         sqlite3_stmt* handle_ = nullptr;
+        bool* lent_ = nullptr;
+    };
+
+    // A statement compiled once per connection: the write path runs the same few
+    // statements thousands of times in a run. One that is already lent out is compiled
+    // afresh for the second user instead.
+    struct CachedStatement {
+        sqlite3_stmt* handle = nullptr;
+        bool lent = false;
     };
 
     // One-shot execution of a statement text or script.
     void lockedExec(const std::string& sql);
     // Compiles one statement; never returns an empty Statement.
     Statement lockedPrepare(const std::string& sql);
+    // The same from the connection's statement cache.
+    Statement lockedPrepareCached(const char* sql);
     static void bindText(sqlite3_stmt* statement, int index, std::string_view value);
     // Column 0 of the first row; no row gives 0 / 0.0.
     int64_t lockedScalarInt(const std::string& sql);
@@ -199,6 +218,8 @@ private:
 
     std::string databasePath_;
     sqlite3* db_ = nullptr;
+    // By statement text; finalised before the connection closes.
+    std::unordered_map<std::string, CachedStatement> statementCache_;
     mutable std::recursive_mutex lock_;
 };
 
