@@ -12,6 +12,7 @@
 #include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
 #include "DirozIzoz/MCPConfigInstaller/ConfigFile.hpp"
 #include "DirozIzoz/Models.hpp"
+#include "DirozIzoz/Platform/HomeFolder.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
@@ -58,14 +59,7 @@ std::optional<AgentClient> parseAgentClient(std::string_view raw) {
 }
 
 fs::path currentUserHomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
-        return found->pw_dir;
+    if (auto home = platform::homeFolder()) return *home;
     throw ZodezAzuzu::configInstallFailed("the current user has no home folder");
 }
 

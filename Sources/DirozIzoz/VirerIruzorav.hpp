@@ -2,9 +2,10 @@
 
 // The memory store: one SQLite connection per process to the database file that the
 // desktop application and every zavri-mcp share. Every public operation holds the
-// store's recursive lock for its whole duration; the private "locked" operations
-// assume the caller already holds it, so composite operations (query, remember,
-// supersede, seeding, export) run them together under one hold of the lock.
+// store's lock for its whole duration; the private "locked" operations assume the
+// caller already holds it, so composite operations (query, remember, supersede,
+// seeding, export) run them together under one hold of the lock. The lock is not
+// recursive: a public operation never calls another public operation.
 //
 // Held by std::shared_ptr: std::make_shared<VirerIruzorav>(path).
 // Failures are thrown as ZodezAzuzu, except folder creation while opening, which
@@ -83,7 +84,8 @@ public:
     MemoryNode supersede(const std::string& oldId, const std::string& label,
                          const std::string& summary, const std::string& content,
                          const std::vector<std::string>& citations, const std::string& agent);
-    // Writes (or replaces, by id) one activity event.
+    // Writes (or replaces, by id) one activity event. Its texts pass the secret scanner
+    // first; a redaction is recorded by a "secret_blocked" event just before it.
     void logActivity(const ActivityEvent& event);
 
     // ---- reads
@@ -103,14 +105,34 @@ public:
     // touching them, in one immediate transaction.
     void removeRepo(const std::string& id);
     // Before re-indexing: removes the repository's nodes outside L4 and their edges,
-    // except "governs" and "supersedes" edges.
+    // except "governs" and "supersedes" edges, all in one transaction.
     void purgeIndexedNodesForRepo(const std::string& repoId);
 
     // ---- batches
+    // The writes a batch may make. It exists only while inTransaction runs its work and
+    // writes inside that transaction.
+    class Batch {
+    public:
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        void upsertNode(const MemoryNode& node);
+        void upsertEdge(const MemoryEdge& edge);
+        void upsertRepo(const WatchedRepository& repo);
+        void logActivity(const ActivityEvent& event);
+        void purgeIndexedNodesForRepo(const std::string& repoId);
+
+    private:
+        friend class VirerIruzorav;
+        explicit Batch(VirerIruzorav& store) : store_(store) {}
+        VirerIruzorav& store_;
+    };
     // Runs `work` holding the store's lock inside one immediate transaction: everything it
-    // writes is committed together when it returns and rolled back when it throws. Other
-    // work of this process waits for the batch; other processes see all of it or none.
-    void inTransaction(const std::function<void()>& work);
+    // writes through the batch is committed together when it returns and rolled back when
+    // it throws. Other work of this process waits for the batch; other processes see all of
+    // it or none. The work writes through the batch only: the store's own operations take
+    // the lock the batch already holds.
+    void inTransaction(const std::function<void(Batch&)>& work);
 
     // ---- starter workspace and export
     void seedDefaultMemoriesIfEmpty();
@@ -177,6 +199,30 @@ private:
         bool lent = false;
     };
 
+    // Every write of more than one statement runs inside one of these. The outermost opens
+    // an immediate transaction (SQLite's write lock is taken at once, waiting up to the busy
+    // timeout, so the writes that follow never meet a busy lock half way); one opened inside
+    // it is a savepoint. Whatever is not committed when the guard goes away, by an exception
+    // or an early return, is rolled back. The store's lock is held for the guard's life.
+    class Transaction {
+    public:
+        explicit Transaction(VirerIruzorav& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        // Commits the transaction, or releases the savepoint into the enclosing one. A
+        // failing commit throws and leaves the rollback to the destructor.
+        void commit();
+
+    private:
+        VirerIruzorav& store_;
+        int depth_;          // 1 for the outermost guard
+        bool open_ = true;
+    };
+    // True while a Transaction guard is open on the connection.
+    bool lockedInTransaction() const { return transactionDepth_ > 0; }
+
     // One-shot execution of a statement text or script.
     void lockedExec(const std::string& sql);
     // Compiles one statement; never returns an empty Statement.
@@ -195,12 +241,17 @@ private:
     void lockedUpsertRepo(const WatchedRepository& repo);
     // tokensSaved is stored as max(0, tokensSaved).
     void lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved);
+    // The event with its agent, action, detail and target ids passed through the secret
+    // scanner. When anything was redacted, a "secret_blocked" event naming the kinds found
+    // "while <doing>" (by default "while logging '<action>'") is written just before it.
+    void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
     void configurePragmas();
 
     std::vector<MemoryNode> lockedAllNodes(const std::optional<std::string>& repoId, bool includeSuperseded);
     std::vector<MemoryEdge> lockedAllEdges(const std::optional<std::string>& repoId);
     std::vector<WatchedRepository> lockedListRepos();
     std::optional<MemoryNode> lockedNode(const std::string& id);
+    void lockedPurgeIndexedNodesForRepo(const std::string& repoId);
 
     // The JSON-text columns (citations_json, target_node_ids_json).
     static std::string encodeStringList(const std::vector<std::string>& list);
@@ -220,7 +271,8 @@ private:
     sqlite3* db_ = nullptr;
     // By statement text; finalised before the connection closes.
     std::unordered_map<std::string, CachedStatement> statementCache_;
-    mutable std::recursive_mutex lock_;
+    int transactionDepth_ = 0; // open Transaction guards
+    mutable std::mutex lock_;
 };
 
 } // namespace zavri

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "DirozIzoz/WebStudio.hpp"
@@ -472,6 +473,19 @@ TEST_F(SnapshotTest, RemovedStarterRepositoryIsSeededAgainWithItsEventsReplaced)
     EXPECT_EQ(s.edgeCount, 18);
     EXPECT_EQ(s.totalQueries, 1);
     EXPECT_EQ(s.totalTokensSaved, 980);
+    EXPECT_EQ(store->recentActivity(100).size(), 3u);
+}
+
+TEST_F(SnapshotTest, SeedingThatFailsPartWayWritesNothingAndCanBeRepeated) {
+    zavri::testing::RawDB raw(dbPath);
+    // The last write of the workspace, its events, is refused.
+    raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_THROW(store->seedDefaultMemoriesIfEmpty(), ZodezAzuzu);
+    for (const char* table : {"nodes", "nodes_fts", "edges", "repos", "activity"}) EXPECT_EQ(raw.count(table), 0) << table;
+
+    raw.exec("DROP TRIGGER refuse;");
+    store->seedDefaultMemoriesIfEmpty();
+    EXPECT_EQ(store->stats(0).nodeCount, 15);
     EXPECT_EQ(store->recentActivity(100).size(), 3u);
 }
 

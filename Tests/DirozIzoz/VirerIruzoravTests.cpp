@@ -270,18 +270,18 @@ TEST_F(StoreTest, FailedFullTextWriteLeavesTheNodeAsItWas) {
 }
 
 TEST_F(StoreTest, TransactionCommitsTogetherOrNotAtAll) {
-    store->inTransaction([&] {
-        store->upsertNode(makeNode("kept-1"));
-        store->upsertEdge({"e-1", "kept-1", "kept-2", "contains", 1.0});
-        store->upsertNode(makeNode("kept-2"));
+    store->inTransaction([&](VirerIruzorav::Batch& batch) {
+        batch.upsertNode(makeNode("kept-1"));
+        batch.upsertEdge({"e-1", "kept-1", "kept-2", "contains", 1.0});
+        batch.upsertNode(makeNode("kept-2"));
     });
     EXPECT_EQ(raw.count("nodes"), 2);
     EXPECT_EQ(raw.count("nodes_fts"), 2);
     EXPECT_EQ(raw.count("edges"), 1);
 
-    EXPECT_THROW(store->inTransaction([&] {
-        store->upsertNode(makeNode("dropped"));
-        store->purgeIndexedNodesForRepo("repo-a");
+    EXPECT_THROW(store->inTransaction([&](VirerIruzorav::Batch& batch) {
+        batch.upsertNode(makeNode("dropped"));
+        batch.purgeIndexedNodesForRepo("repo-a");
         throw std::runtime_error("interrupted");
     }),
                  std::runtime_error);
@@ -292,7 +292,7 @@ TEST_F(StoreTest, TransactionCommitsTogetherOrNotAtAll) {
 
     // The handle is usable afterwards, in and out of batches.
     store->upsertNode(makeNode("later"));
-    store->inTransaction([] {});
+    store->inTransaction([](VirerIruzorav::Batch&) {});
     EXPECT_EQ(raw.count("nodes"), 3);
 }
 
@@ -595,4 +595,20 @@ TEST_F(StoreTest, PurgeKeepsDecisionsAndTheirGoverningAndSupersedingEdges) {
     EXPECT_EQ(column(raw, "SELECT id FROM edges ORDER BY id;"),
               (V{"dec-calls", "governs", "other-inside", "supersedes"}));
     EXPECT_EQ(column(raw, "SELECT id FROM repos ORDER BY id;"), (V{"other", "r"}));
+}
+
+TEST_F(StoreTest, FailedPurgeIsRolledBackWhole) {
+    buildTwoRepositories(*store);
+    // The node deletion, the purge's last statement, is refused.
+    raw.exec("CREATE TRIGGER refuse_node_delete BEFORE DELETE ON nodes "
+             "BEGIN SELECT RAISE(ABORT, 'node delete refused'); END;");
+    auto error = captureError([&] { store->purgeIndexedNodesForRepo("r"); });
+    EXPECT_EQ(error.kind(), ZodezAzuzu::Case::sqliteError);
+    EXPECT_EQ(raw.count("nodes"), 7);
+    EXPECT_EQ(raw.count("nodes_fts"), 7);
+    EXPECT_EQ(raw.count("edges"), 7);
+
+    raw.exec("DROP TRIGGER refuse_node_delete;");
+    store->purgeIndexedNodesForRepo("r");
+    EXPECT_EQ(raw.count("nodes"), 4);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -176,6 +177,65 @@ TEST_F(WritesTest, SecretTypesAreListedOnceEachInTextOrder) {
               "Redacted 3 secret(s) [AWS_ACCESS_KEY, GITHUB_TOKEN] while storing '[REDACTED:AWS_ACCESS_KEY]'");
 }
 
+// Credentials in the texts that are not the node's label, summary or content: each text
+// is stored redacted and every finding is counted under one "secret_blocked" event.
+TEST_F(WritesTest, EveryStoredTextOfRememberAndSupersedeIsRedacted) {
+    const std::string aws = "[REDACTED:AWS_ACCESS_KEY]";
+    const std::string github = "[REDACTED:GITHUB_TOKEN]";
+    RememberResult result = store->remember("Label", MemoryLayer::l2, "kind " + awsKey, "repo-" + awsKey,
+                                            "keys/" + githubToken + ".txt", "s", "c", MemoryStatus::recorded,
+                                            {"see " + awsKey2, "plain"}, "agent " + githubToken);
+    const MemoryNode& n = result.node;
+    EXPECT_EQ(n.kind, "kind " + aws);
+    EXPECT_EQ(n.repoId, "repo-" + aws);
+    EXPECT_EQ(n.path, "keys/" + github + ".txt");
+    EXPECT_EQ(n.citations, (std::vector<std::string>{"see " + aws, "plain"}));
+    EXPECT_EQ(store->node(n.id), n);
+    EXPECT_FALSE(result.secretScan.clean);
+    EXPECT_EQ(result.secretScan.findings.size(), 5u);
+    EXPECT_EQ(result.secretScan.redacted, "c");
+
+    MemoryNode next = store->supersede(n.id, "Next", "s", "c", {"rotated " + awsKey}, "bot " + awsKey2);
+    EXPECT_EQ(next.citations, std::vector<std::string>{"rotated " + aws});
+
+    auto log = events();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].detail, "Redacted 5 secret(s) [AWS_ACCESS_KEY, GITHUB_TOKEN] while storing 'Label'");
+    EXPECT_EQ(log[2].detail, "Redacted 2 secret(s) [AWS_ACCESS_KEY] while superseding 'Label'");
+    for (size_t i : {0, 1}) EXPECT_EQ(log[i].agent, "agent " + github) << i;
+    for (size_t i : {2, 3}) EXPECT_EQ(log[i].agent, "bot " + aws) << i;
+    EXPECT_EQ(store->stats(0).secretsBlocked, 2);
+
+    for (const std::string& key : {awsKey, awsKey2, githubToken})
+        EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM nodes WHERE instr(kind || repo_id || path || citations_json, '" +
+                        key + "')) + (SELECT COUNT(*) FROM nodes_fts WHERE instr(path || kind, '" + key +
+                        "')) + (SELECT COUNT(*) FROM activity WHERE instr(agent || detail, '" + key + "'));"),
+                  0)
+            << key;
+}
+
+TEST_F(WritesTest, QueryTextAndAgentAreStoredRedacted) {
+    rememberText("Pool", "Connection pool", "The pool keeps ten connections.");
+    const std::string url = "postgres://app:hunter2@db.internal:5432/prod";
+    QueryResponse response =
+        store->query("pool fails with " + url + " refused", 500, false, std::nullopt, "agent " + awsKey);
+    // The answer itself is for the caller and keeps the question as asked.
+    EXPECT_EQ(response.query, "pool fails with " + url + " refused");
+
+    auto log = events();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].action, "secret_blocked");
+    EXPECT_EQ(log[1].detail, "Redacted 2 secret(s) [AWS_ACCESS_KEY, DATABASE_URL] while querying");
+    EXPECT_EQ(log[2].action, "query");
+    EXPECT_EQ(log[2].detail, "pool fails with [REDACTED:DATABASE_URL] refused");
+    for (size_t i : {1, 2}) EXPECT_EQ(log[i].agent, "agent [REDACTED:AWS_ACCESS_KEY]") << i;
+    EXPECT_EQ(log[1].targetNodeIds, log[2].targetNodeIds);
+    EXPECT_EQ(store->recentActivity(1).at(0).action, "query");
+    DodovArovu stats = store->stats(0);
+    EXPECT_EQ(stats.totalQueries, 1);
+    EXPECT_EQ(stats.secretsBlocked, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Supersede
 
@@ -282,6 +342,50 @@ TEST_F(WritesTest, SupersedeRedactsAndNamesTheOldLabelInTheSecretEvent) {
 }
 
 // ---------------------------------------------------------------------------
+// A write is whole or absent
+
+TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
+    // Each case refuses one statement late in the write, after the node rows (and, with a
+    // credential in the text, the "secret_blocked" event) are already written.
+    struct Case {
+        std::string name;
+        std::string refusal; // trigger body, on a second connection
+        bool supersede;
+    };
+    const std::vector<Case> cases{
+        {"remember event", "BEFORE INSERT ON activity WHEN NEW.action = 'remember'", false},
+        {"remember full-text row", "BEFORE INSERT ON nodes_fts_content", false},
+        {"supersede edge", "BEFORE INSERT ON edges", true},
+        {"supersede event", "BEFORE INSERT ON activity WHEN NEW.action = 'supersede'", true},
+    };
+    zavri::testing::RawDB raw(dbPath);
+    const MemoryNode original = rememberText("Original", "s", "c").node;
+    auto snapshot = [&] {
+        return raw.rows("SELECT 'node', id, status, updated_at FROM nodes "
+                        "UNION ALL SELECT 'fts', node_id, label, '' FROM nodes_fts "
+                        "UNION ALL SELECT 'edge', id, source, target FROM edges "
+                        "UNION ALL SELECT 'event', id, action, detail FROM activity ORDER BY 1, 2;");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = snapshot();
+        raw.exec("CREATE TRIGGER refuse " + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        const std::string secretText = "key " + awsKey;
+        auto write = [&] {
+            if (c.supersede) store->supersede(original.id, "Next", "s", secretText, {}, "agent");
+            else rememberText("New", "s", secretText);
+        };
+        EXPECT_THROW(write(), ZodezAzuzu);
+        EXPECT_EQ(snapshot(), before);
+
+        // Nothing was left open: once the refusal is gone the same write goes through whole.
+        raw.exec("DROP TRIGGER refuse;");
+        write();
+        EXPECT_GT(snapshot().size(), before.size());
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Activity log
 
 TEST_F(WritesTest, LogActivityWritesAndReplacesById) {
@@ -290,6 +394,33 @@ TEST_F(WritesTest, LogActivityWritesAndReplacesById) {
     e.detail = "Indexed again";
     store->logActivity(e);
     EXPECT_EQ(store->recentActivity(10), std::vector<ActivityEvent>{e});
+}
+
+TEST_F(WritesTest, LoggedEventsAreStoredRedacted) {
+    store->logActivity(ActivityEvent{"evt-1", 10, "bot " + githubToken, "mcp", "tools/call with " + awsKey, 1.5, 0, {"n1"}});
+    auto log = events();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].action, "secret_blocked");
+    EXPECT_EQ(log[0].detail, "Redacted 2 secret(s) [AWS_ACCESS_KEY, GITHUB_TOKEN] while logging 'mcp'");
+    EXPECT_EQ(log[0].timestamp, 10);
+    EXPECT_EQ(log[1], (ActivityEvent{"evt-1", 10, "bot [REDACTED:GITHUB_TOKEN]", "mcp",
+                                     "tools/call with [REDACTED:AWS_ACCESS_KEY]", 1.5, 0, {"n1"}}));
+    EXPECT_EQ(store->recentActivity(1).at(0).id, "evt-1");
+}
+
+// An event that needs a redaction notice is written as a unit nested in the batch: when the
+// event is refused, the notice goes with it and the batch's other writes stay.
+TEST_F(WritesTest, RefusedEventInsideABatchTakesItsNoticeWithIt) {
+    zavri::testing::RawDB raw(dbPath);
+    raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'mcp' "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    store->inTransaction([&](VirerIruzorav::Batch& batch) {
+        batch.logActivity(ActivityEvent{"evt-1", 10, "indexer", "index", "first", 1, 0, {}});
+        EXPECT_THROW(batch.logActivity(ActivityEvent{"evt-2", 11, "bot " + awsKey, "mcp", "d", 1, 0, {}}), ZodezAzuzu);
+        batch.logActivity(ActivityEvent{"evt-3", 12, "indexer", "index", "last", 1, 0, {}});
+    });
+    EXPECT_EQ(raw.rows("SELECT id FROM activity ORDER BY timestamp;"),
+              (std::vector<std::vector<std::string>>{{"evt-1"}, {"evt-3"}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -599,6 +601,145 @@ TEST_F(ZavriMcpTest, TwoProcessesCreatingOneStoreAtOnceBothStart) {
         EXPECT_EQ(first->readErrorLine(), readyLine(path));
         EXPECT_EQ(second->readErrorLine(), readyLine(path));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Credentials never reach the disk
+
+// One credential of every form the scanner knows, each carrying `tag` (three upper-case
+// letters or digits) so that a leak shows which field it came from. `secret` is a piece of
+// the credential without slashes, so it is found even inside JSON text that escapes them.
+struct PlantedCredential {
+    std::string type;
+    std::string text;
+    std::string secret;
+};
+
+std::vector<PlantedCredential> credentialsTagged(const std::string& tag) {
+    return {
+        {"PEM_PRIVATE_KEY", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCpemBody" + tag +
+                                "\n-----END PRIVATE KEY-----",
+         "pemBody" + tag},
+        {"ANTHROPIC_KEY", "sk-ant-api03-anthropicBody" + tag + "_x-y", "anthropicBody" + tag},
+        {"STRIPE_KEY", "sk_live_stripeBody" + tag + "0000", "stripeBody" + tag},
+        {"OPENAI_KEY", "sk-proj-openaiBody" + tag + "abcdefghij", "openaiBody" + tag},
+        {"GITHUB_TOKEN", "ghp_githubBody" + tag + "0123456789", "githubBody" + tag},
+        {"AWS_ACCESS_KEY", "AKIAPLANTED" + tag + "ZZZZZZ", "PLANTED" + tag + "ZZZZZZ"},
+        {"DATABASE_URL", "postgres://dbUser" + tag + ":dbPassword" + tag + "@db.internal:5432/prod", "dbPassword" + tag},
+        {"JWT_TOKEN", "eyJhbGciOiJIUzI1NiJ9.eyJqwtClaims" + tag + ".jwtSignature" + tag + "abc", "jwtSignature" + tag},
+    };
+}
+
+// Every credential form at once, separated by spaces, as an agent might paste them.
+std::string plantedText(const std::string& tag) {
+    std::string text = "pasted:";
+    for (const auto& credential : credentialsTagged(tag)) text += " " + credential.text;
+    return text + " end";
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The credentials of `tags` found in `bytes`, as "type/tag" texts.
+std::vector<std::string> leakedCredentials(const std::string& bytes, const std::vector<std::string>& tags) {
+    std::vector<std::string> leaks;
+    for (const auto& tag : tags) {
+        for (const auto& credential : credentialsTagged(tag)) {
+            if (bytes.find(credential.text) != std::string::npos || bytes.find(credential.secret) != std::string::npos)
+                leaks.push_back(credential.type + "/" + tag);
+        }
+    }
+    return leaks;
+}
+
+// Every text value of every table of a store, one after another.
+std::string allStoredText(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string all;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path;
+        sqlite3_close(db);
+        return all;
+    }
+    std::vector<std::string> tables;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table';", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    for (const auto& table : tables) {
+        if (sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\";").c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            continue; // the full-text table's own view of itself needs no second reading
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                if (const auto* text = sqlite3_column_blob(statement, column))
+                    all.append(static_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+                all.push_back('\n');
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return all;
+}
+
+TEST_F(ZavriMcpTest, CredentialsInAnyStoredFieldNeverReachTheStoreFiles) {
+    // Each stored field gets every credential form, tagged with the field's own code.
+    const std::map<std::string, std::string> fields{
+        {"RLA", "remember label"},   {"RSU", "remember summary"}, {"RCO", "remember content"},
+        {"RKI", "remember kind"},    {"RPA", "remember path"},    {"RRE", "remember repository"},
+        {"RCI", "remember citation"}, {"RAG", "remember agent"},  {"SLA", "supersede label"},
+        {"SSU", "supersede summary"}, {"SCO", "supersede content"}, {"SCI", "supersede citation"},
+        {"SAG", "supersede agent"},  {"QTX", "query text"},       {"QAG", "query agent"},
+        {"NAG", "node agent"},       {"TAG", "stats agent"},
+    };
+    std::vector<std::string> tags;
+    for (const auto& [tag, name] : fields) tags.push_back(tag);
+    auto planted = [](const std::string& tag) { return plantedText(tag); };
+
+    auto mcp = start({"--db", storePath});
+    ASSERT_EQ(mcp->readErrorLine(), readyLine(storePath));
+
+    const json remembered = resultBody(mcp->request(call(1, "zavri_remember",
+        {{"label", planted("RLA")}, {"summary", planted("RSU")}, {"content", planted("RCO")},
+         {"kind", planted("RKI")}, {"path", planted("RPA")}, {"repo_id", planted("RRE")},
+         {"citations", json::array({"docs/plain.md", planted("RCI")})}, {"agent", planted("RAG")}})));
+    EXPECT_EQ(remembered["secret_scan"]["clean"], false);
+    EXPECT_EQ(remembered["secret_scan"]["findings"].size(), 8u * 8u);
+    const std::string id = remembered["node"]["id"];
+
+    resultBody(mcp->request(call(2, "zavri_supersede",
+        {{"old_id", id}, {"label", planted("SLA")}, {"summary", planted("SSU")}, {"content", planted("SCO")},
+         {"citations", json::array({planted("SCI")})}, {"agent", planted("SAG")}})));
+    resultBody(mcp->request(call(3, "zavri_query", {{"query", "why did " + planted("QTX") + " fail"}, {"agent", planted("QAG")}})));
+    resultBody(mcp->request(call(4, "zavri_node", {{"id", id}, {"agent", planted("NAG")}})));
+    resultBody(mcp->request(call(5, "zavri_stats", {{"agent", planted("TAG")}})));
+    // One notice per write that redacted anything: remember, supersede and query, and the
+    // "mcp" event of each of the five calls.
+    EXPECT_EQ(resultBody(mcp->request(call(6, "zavri_stats", json::object())))["secretsBlocked"], 3 + 5);
+
+    // While the program runs, the write-ahead log holds the writes as they were made.
+    const std::filesystem::path wal = storePath + "-wal", shm = storePath + "-shm";
+    ASSERT_TRUE(std::filesystem::exists(wal));
+    EXPECT_GT(std::filesystem::file_size(wal), 0u);
+    EXPECT_EQ(leakedCredentials(fileBytes(wal), tags), std::vector<std::string>{}) << "in the running -wal file";
+    EXPECT_EQ(leakedCredentials(fileBytes(shm), tags), std::vector<std::string>{}) << "in the running -shm file";
+    EXPECT_EQ(leakedCredentials(fileBytes(storePath), tags), std::vector<std::string>{}) << "in the running store";
+
+    // Closing moves the log into the store file.
+    mcp->finish();
+    for (const auto& path : {std::filesystem::path(storePath), wal, shm}) {
+        if (std::filesystem::exists(path)) {
+            EXPECT_EQ(leakedCredentials(fileBytes(path), tags), std::vector<std::string>{}) << "in " << path;
+        }
+    }
+    const std::string stored = allStoredText(storePath);
+    EXPECT_EQ(leakedCredentials(stored, tags), std::vector<std::string>{}) << "in the stored rows";
+    // The texts are there, redacted: every form's marker shows in what was stored.
+    for (const auto& credential : credentialsTagged("XXX"))
+        EXPECT_NE(stored.find("[REDACTED:" + credential.type + "]"), std::string::npos) << credential.type;
 }
 
 } // namespace

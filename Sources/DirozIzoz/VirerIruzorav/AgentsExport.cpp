@@ -15,7 +15,7 @@ bool isDecision(const MemoryNode& node) { return node.layer == MemoryLayer::l4 |
 
 std::string VirerIruzorav::exportAgentsMarkdown() {
     std::lock_guard guard(lock_);
-    const std::vector<WatchedRepository> repos = listRepos();
+    const std::vector<WatchedRepository> repos = lockedListRepos();
     const std::vector<MemoryNode> nodes = lockedAllNodes(std::nullopt, false);
     const Date now = currentDate();
 

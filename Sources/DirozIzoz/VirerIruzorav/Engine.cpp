@@ -11,9 +11,9 @@
 #include <thread>
 
 #include <openssl/rand.h>
-#include <pwd.h>
 #include <sqlite3.h>
-#include <unistd.h>
+
+#include "DirozIzoz/Platform/HomeFolder.hpp"
 
 namespace zavri {
 
@@ -119,9 +119,7 @@ std::string connectionMessage(sqlite3* db) {
 }
 
 std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return entry->pw_dir;
+    if (auto home = platform::homeFolder()) return *home;
     throw ZodezAzuzu::databaseOpenFailed("No home folder for the default database location");
 }
 
@@ -442,19 +440,9 @@ double VirerIruzorav::absoluteSeconds() {
 void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     const std::string citations = encodeStringList(node.citations);
     // The row and its full-text row are written as one unit: a node is never left stored but
-    // unsearchable, and one commit instead of three keeps indexing fast.
-    lockedExec("SAVEPOINT upsert_node;");
-    struct Unit {
-        VirerIruzorav* store;
-        bool released = false;
-        ~Unit() {
-            if (released) return;
-            try {
-                store->lockedExec("ROLLBACK TO upsert_node; RELEASE upsert_node;");
-            } catch (...) {
-            }
-        }
-    } unit{this};
+    // unsearchable. Inside a transaction the enclosing one already makes it a unit.
+    std::optional<Transaction> unit;
+    if (!lockedInTransaction()) unit.emplace(*this);
     {
         Statement s = lockedPrepareCached(upsertNodeSQL);
         s.bindText(1, node.id);
@@ -491,8 +479,7 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
         s.bindText(6, node.kind);
         s.step();
     }
-    lockedExec("RELEASE upsert_node;");
-    unit.released = true;
+    if (unit) unit->commit();
 }
 
 void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {

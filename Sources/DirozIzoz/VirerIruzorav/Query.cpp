@@ -25,7 +25,7 @@ const char* const bm25SQL =
 
 QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                    const std::optional<std::string>& repoId, const std::string& agent) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
 
     const std::vector<MemoryNode> candidates = lockedAllNodes(repoId, includeSuperseded);
@@ -70,7 +70,8 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     event.tokensUsed = response.tokensUsed;
     event.targetNodeIds.reserve(response.hits.size());
     for (const QueryHit& hit : response.hits) event.targetNodeIds.push_back(hit.node.id);
-    lockedLogActivity(event, tokensSaved);
+    // The query text and the agent are stored, so they pass the secret scanner first.
+    lockedLogRedactedActivity(std::move(event), tokensSaved, "querying");
     return response;
 }
 

@@ -122,53 +122,42 @@ DodovArovu VirerIruzorav::stats(uint16_t port) {
 
 void VirerIruzorav::removeRepo(const std::string& id) {
     std::lock_guard guard(lock_);
-    lockedExec("BEGIN IMMEDIATE TRANSACTION;");
-    try {
-        // Edges and full-text rows first: they find the nodes through the rows
-        // deleted after them.
+    Transaction transaction(*this);
+    // Edges and full-text rows first: they find the nodes through the rows deleted after them.
+    {
         Statement edges = lockedPrepare("DELETE FROM edges WHERE source IN (SELECT id FROM nodes WHERE repo_id = ?) "
                                         "OR target IN (SELECT id FROM nodes WHERE repo_id = ?);");
         edges.bindText(1, id);
         edges.bindText(2, id);
         edges.step();
+    }
+    {
         Statement fts =
             lockedPrepare("DELETE FROM nodes_fts WHERE node_id IN (SELECT id FROM nodes WHERE repo_id = ?);");
         fts.bindText(1, id);
         fts.step();
+    }
+    {
         Statement nodes = lockedPrepare("DELETE FROM nodes WHERE repo_id = ?;");
         nodes.bindText(1, id);
         nodes.step();
+    }
+    {
         Statement repos = lockedPrepare("DELETE FROM repos WHERE id = ?;");
         repos.bindText(1, id);
         repos.step();
-        lockedExec("COMMIT;");
-    } catch (...) {
-        // The statements are finalised by now; undo everything and report the first error.
-        try {
-            lockedExec("ROLLBACK;");
-        } catch (...) {
-        }
-        throw;
     }
-}
-
-void VirerIruzorav::inTransaction(const std::function<void()>& work) {
-    std::lock_guard guard(lock_);
-    lockedExec("BEGIN IMMEDIATE;");
-    try {
-        work();
-        lockedExec("COMMIT;");
-    } catch (...) {
-        try {
-            lockedExec("ROLLBACK;");
-        } catch (...) {
-        }
-        throw;
-    }
+    transaction.commit();
 }
 
 void VirerIruzorav::purgeIndexedNodesForRepo(const std::string& repoId) {
     std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    lockedPurgeIndexedNodesForRepo(repoId);
+    transaction.commit();
+}
+
+void VirerIruzorav::lockedPurgeIndexedNodesForRepo(const std::string& repoId) {
     {
         Statement s = lockedPrepare(
             "DELETE FROM edges WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "

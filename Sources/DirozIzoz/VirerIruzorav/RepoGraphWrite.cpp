@@ -6,15 +6,16 @@
 namespace zavri {
 
 void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish) {
-    inTransaction([&] {
-        purgeIndexedNodesForRepo(graph.repo.id);
-        for (const auto& row : graph.rows) {
-            if (const auto* node = std::get_if<MemoryNode>(&row)) lockedUpsertNode(*node);
-            else lockedUpsertEdge(std::get<MemoryEdge>(row));
-        }
-        lockedUpsertRepo(graph.repo);
-        lockedLogActivity(finish(), 0);
-    });
+    std::lock_guard guard(lock_);
+    Transaction transaction(*this);
+    lockedPurgeIndexedNodesForRepo(graph.repo.id);
+    for (const auto& row : graph.rows) {
+        if (const auto* node = std::get_if<MemoryNode>(&row)) lockedUpsertNode(*node);
+        else lockedUpsertEdge(std::get<MemoryEdge>(row));
+    }
+    lockedUpsertRepo(graph.repo);
+    lockedLogRedactedActivity(finish(), 0, "");
+    transaction.commit();
 }
 
 } // namespace zavri

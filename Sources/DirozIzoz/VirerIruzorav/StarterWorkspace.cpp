@@ -230,6 +230,9 @@ const MemoryEdge starterEdges[] = {
 
 void VirerIruzorav::seedDefaultMemoriesIfEmpty() {
     std::lock_guard guard(lock_);
+    // The check and the writes are one immediate transaction: the workspace is written whole,
+    // and two processes starting on one new store cannot both find it empty.
+    Transaction transaction(*this);
     if (lockedScalarInt("SELECT COUNT(*) FROM nodes;") != 0) return;
     const Date now = currentDate();
 
@@ -273,6 +276,7 @@ void VirerIruzorav::seedDefaultMemoriesIfEmpty() {
          980},
     };
     for (const auto& e : events) lockedLogActivity(e.event, e.tokensSaved);
+    transaction.commit();
 }
 
 } // namespace zavri

@@ -13,23 +13,33 @@ namespace zavri {
 
 namespace {
 
-// The three scans of one write; findings in label, summary, content order.
-struct ScannedTexts {
-    SecretScanResult label;
-    SecretScanResult summary;
-    SecretScanResult content;
-    std::vector<SecretFinding> findings;
+// Passes every text of one write through the secret scanner, collecting the findings in the
+// order the texts are given. Nothing a caller hands to the store reaches the database before
+// it has been through here.
+class Redactor {
+public:
+    std::string text(std::string_view value) {
+        SecretScanResult result = SecretGuard::scan(value);
+        findings_.insert(findings_.end(), result.findings.begin(), result.findings.end());
+        return std::move(result.redacted);
+    }
+
+    std::vector<std::string> list(const std::vector<std::string>& values) {
+        std::vector<std::string> redacted;
+        redacted.reserve(values.size());
+        for (const auto& value : values) redacted.push_back(text(value));
+        return redacted;
+    }
+
+    const std::vector<SecretFinding>& findings() const { return findings_; }
+
+private:
+    std::vector<SecretFinding> findings_;
 };
 
-ScannedTexts scanTexts(const std::string& label, const std::string& summary, const std::string& content) {
-    ScannedTexts scanned{SecretGuard::scan(label), SecretGuard::scan(summary), SecretGuard::scan(content), {}};
-    for (const auto* result : {&scanned.label, &scanned.summary, &scanned.content})
-        scanned.findings.insert(scanned.findings.end(), result->findings.begin(), result->findings.end());
-    return scanned;
-}
-
-// "N secret(s) [typeA, typeB]": every finding counted, distinct types sorted.
-std::string findingsSummary(const std::vector<SecretFinding>& findings) {
+// "Redacted N secret(s) [typeA, typeB] while <doing>": every finding counted, distinct types
+// sorted. Only the kinds are named, never the text that was found.
+std::string blockedDetail(const std::vector<SecretFinding>& findings, const std::string& doing) {
     std::set<std::string> types;
     for (const auto& finding : findings) types.insert(finding.type);
     std::string joined;
@@ -37,7 +47,7 @@ std::string findingsSummary(const std::vector<SecretFinding>& findings) {
         if (!joined.empty()) joined += ", ";
         joined += type;
     }
-    return std::to_string(findings.size()) + " secret(s) [" + joined + "]";
+    return "Redacted " + std::to_string(findings.size()) + " secret(s) [" + joined + "] while " + doing;
 }
 
 } // namespace
@@ -49,21 +59,28 @@ RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer lay
                                        const std::string& agent) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
-    ScannedTexts scanned = scanTexts(label, summary, content);
+    // Every text that is stored, the node's and the agent's, is scanned; the findings of the
+    // node's three main texts come first.
+    Redactor redactor;
+    MemoryNode node;
+    node.label = redactor.text(label);
+    node.summary = redactor.text(summary);
+    node.content = redactor.text(content);
+    node.kind = redactor.text(kind);
+    node.repoId = redactor.text(repoId);
+    node.path = redactor.text(path);
+    node.citations = redactor.list(citations);
+    const std::string storedAgent = redactor.text(agent);
+    const std::vector<SecretFinding>& findings = redactor.findings();
     const Date now = currentDate();
 
-    MemoryNode node;
+    // The node, its full-text row and its events are stored together or not at all: a node
+    // without its "remember" event would be missing from the statistics.
+    Transaction transaction(*this);
     node.id = newNodeId();
-    node.label = scanned.label.redacted;
     node.layer = layer;
-    node.kind = kind;
-    node.repoId = repoId;
-    node.path = path;
-    node.summary = scanned.summary.redacted;
-    node.content = scanned.content.redacted;
     node.status = status;
     node.revision = 1;
-    node.citations = citations;
     node.createdAt = now;
     node.updatedAt = now;
     lockedUpsertNode(node);
@@ -71,16 +88,15 @@ RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer lay
     const double elapsedMs = std::max((absoluteSeconds() - start) * 1000.0, 0.01);
     const int64_t tokensUsed = text::tokenEstimate(node.content);
     auto event = [&](std::string action, std::string detail) {
-        return ActivityEvent{newActivityId(), now, agent, std::move(action), std::move(detail),
+        return ActivityEvent{newActivityId(), now, storedAgent, std::move(action), std::move(detail),
                              elapsedMs, tokensUsed, {node.id}};
     };
-    if (!scanned.findings.empty())
-        lockedLogActivity(event("secret_blocked", "Redacted " + findingsSummary(scanned.findings) +
-                                                      " while storing '" + node.label + "'"),
-                          0);
+    if (!findings.empty())
+        lockedLogActivity(event("secret_blocked", blockedDetail(findings, "storing '" + node.label + "'")), 0);
     lockedLogActivity(event("remember", "Stored [" + std::string(rawValue(layer)) + "] " + node.label), 0);
+    transaction.commit();
 
-    SecretScanResult scan{scanned.findings.empty(), scanned.findings, node.content};
+    SecretScanResult scan{findings.empty(), findings, node.content};
     return RememberResult{std::move(node), std::move(scan)};
 }
 
@@ -92,27 +108,32 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
     std::optional<MemoryNode> found = lockedNode(oldId);
     if (!found) throw ZodezAzuzu::nodeNotFound(oldId);
     MemoryNode old = std::move(*found);
-    ScannedTexts scanned = scanTexts(label, summary, content);
+    Redactor redactor;
+    MemoryNode successor;
+    successor.label = redactor.text(label);
+    successor.summary = redactor.text(summary);
+    successor.content = redactor.text(content);
+    successor.citations = citations.empty() ? old.citations : redactor.list(citations);
+    const std::string storedAgent = redactor.text(agent);
+    const std::vector<SecretFinding>& findings = redactor.findings();
     const Date now = currentDate();
 
+    // The retired node, its successor, the edge between them and the events are stored
+    // together or not at all: never a superseded node without a successor.
+    Transaction transaction(*this);
     MemoryNode retired = old;
     retired.status = MemoryStatus::superseded;
     retired.updatedAt = now;
     lockedUpsertNode(retired);
 
-    MemoryNode successor;
     successor.id = newNodeId();
-    successor.label = scanned.label.redacted;
     successor.layer = old.layer;
     successor.kind = old.kind;
     successor.repoId = old.repoId;
     successor.path = old.path;
     successor.parentId = old.parentId;
-    successor.summary = scanned.summary.redacted;
-    successor.content = scanned.content.redacted;
     successor.status = MemoryStatus::accepted;
     successor.revision = old.revision + 1;
-    successor.citations = citations.empty() ? old.citations : citations;
     successor.createdAt = now;
     successor.updatedAt = now;
     lockedUpsertNode(successor);
@@ -122,23 +143,48 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
     const double elapsedMs = std::max((absoluteSeconds() - start) * 1000.0, 0.01);
     const int64_t tokensUsed = text::tokenEstimate(successor.content);
     auto event = [&](std::string action, std::string detail) {
-        return ActivityEvent{newActivityId(), now, agent, std::move(action), std::move(detail),
+        return ActivityEvent{newActivityId(), now, storedAgent, std::move(action), std::move(detail),
                              elapsedMs, tokensUsed, {successor.id, old.id}};
     };
-    if (!scanned.findings.empty())
-        lockedLogActivity(event("secret_blocked", "Redacted " + findingsSummary(scanned.findings) +
-                                                      " while superseding '" + old.label + "'"),
-                          0);
+    if (!findings.empty())
+        lockedLogActivity(event("secret_blocked", blockedDetail(findings, "superseding '" + old.label + "'")), 0);
     lockedLogActivity(event("supersede", "Superseded '" + old.label + "' (rev " + std::to_string(old.revision) +
                                              ") -> '" + successor.label + "' (rev " +
                                              std::to_string(successor.revision) + ")"),
                       0);
+    transaction.commit();
     return successor;
 }
 
 void VirerIruzorav::logActivity(const ActivityEvent& event) {
     std::lock_guard guard(lock_);
-    lockedLogActivity(event, 0);
+    lockedLogRedactedActivity(event, 0, "");
+}
+
+void VirerIruzorav::lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing) {
+    Redactor redactor;
+    event.agent = redactor.text(event.agent);
+    event.action = redactor.text(event.action);
+    event.detail = redactor.text(event.detail);
+    event.targetNodeIds = redactor.list(event.targetNodeIds);
+    if (redactor.findings().empty()) {
+        lockedLogActivity(event, tokensSaved);
+        return;
+    }
+    // The redaction is counted like every other: a "secret_blocked" event just before the
+    // event itself, at the same instant, so the event stays the newest of the two.
+    Transaction transaction(*this);
+    ActivityEvent blocked{newActivityId(),
+                          event.timestamp,
+                          event.agent,
+                          "secret_blocked",
+                          blockedDetail(redactor.findings(), doing.empty() ? "logging '" + event.action + "'" : doing),
+                          event.elapsedMs,
+                          event.tokensUsed,
+                          event.targetNodeIds};
+    lockedLogActivity(blocked, 0);
+    lockedLogActivity(event, tokensSaved);
+    transaction.commit();
 }
 
 } // namespace zavri
