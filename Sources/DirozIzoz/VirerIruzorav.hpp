@@ -252,6 +252,10 @@ private:
     std::vector<WatchedRepository> lockedListRepos();
     std::optional<MemoryNode> lockedNode(const std::string& id);
     void lockedPurgeIndexedNodesForRepo(const std::string& repoId);
+    // Writes a repository's new graph over the rows the purge would remove, touching only
+    // the rows that differ; false, with nothing written, when it cannot give exactly what
+    // the purge and the upserts would (RepoGraphWrite.cpp).
+    bool lockedRewriteRepoGraph(const RepoGraph& graph);
 
     // The JSON-text columns (citations_json, target_node_ids_json).
     static std::string encodeStringList(const std::vector<std::string>& list);
