@@ -1,7 +1,7 @@
 // Indexing speed: a generated repository of 250 source files in the indexed
 // languages (mostly a few KiB, some large ones up to 256 KiB), indexed into a fresh
-// store and indexed again into a store that already holds it. The whole-run
-// benchmarks report where the time went (walk, read and scan, extraction, store
+// store, indexed again into a store that already holds it, and again after an
+// edit. The whole-run benchmarks report where the time went (walk, read and scan, extraction, store
 // writes) as counters in milliseconds per run, the store writes being also the time
 // the run holds the store's write lock; the component benchmarks time each phase on
 // its own. When universal-ctags is installed, one benchmark runs the indexer and
@@ -267,6 +267,35 @@ void BM_ReindexBesideAnotherRepository(benchmark::State& state) {
     timeReindexing(state, repo, store);
 }
 BENCHMARK(BM_ReindexBesideAnotherRepository)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Re-indexing after an edit: each run first adds or removes one file in the middle of
+// the tree, so every later row of the graph moves, the heaviest kind of change for the
+// write (an edit inside a file only rewrites that file's rows).
+void BM_ReindexAfterEdit(benchmark::State& state) {
+    Repository& repo = repository();
+    ScratchDir copy;
+    const fs::path root = copy.path() / "tree";
+    fs::copy(repo.dir.path(), root, fs::copy_options::recursive);
+    auto files = RepoIndexer::collectFiles(root.string());
+    const fs::path added = fs::path(files[files.size() / 2]).parent_path() / "added.ts";
+    ScratchDir storeDir;
+    VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
+    RepoIndexer::indexDirectory(root, store);
+    RepoIndexer::IndexTimings sum;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (runs % 2) fs::remove(added);
+        else std::ofstream(added) << "// Added while working\nexport function addedHelper() {}\n";
+        state.ResumeTiming();
+        RepoIndexer::IndexTimings timings;
+        RepoIndexer::indexDirectoryTimed(root.string(), store, &timings);
+        addTimings(sum, timings);
+        ++runs;
+    }
+    reportTimings(state, sum, runs);
+}
+BENCHMARK(BM_ReindexAfterEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // ---- phases on their own
 
