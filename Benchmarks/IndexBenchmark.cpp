@@ -1,20 +1,28 @@
 // Indexing speed: a generated repository of 250 source files in the indexed
 // languages (mostly a few KiB, some large ones up to 256 KiB), indexed into a fresh
-// store and indexed again into a store that already holds it. The whole-run
-// benchmarks report where the time went (walk, read and scan, extraction, store
-// writes) as counters in milliseconds per run; the component benchmarks time each
-// phase on its own.
+// store, indexed again into a store that already holds it, and again after an
+// edit. The whole-run benchmarks report where the time went (walk, read and scan, extraction, store
+// writes) as counters in milliseconds per run, the store writes being also the time
+// the run holds the store's write lock; the component benchmarks time each phase on
+// its own. When universal-ctags is installed, one benchmark runs the indexer and
+// `ctags -L` over the same collected files side by side.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DirozIzoz/RepoIndexer.hpp"
@@ -185,6 +193,7 @@ void reportTimings(benchmark::State& state, const RepoIndexer::IndexTimings& sum
     state.counters["readScan_ms"] = sum.readScan * 1000 / n;
     state.counters["extract_ms"] = sum.extraction * 1000 / n;
     state.counters["store_ms"] = sum.storeWrites * 1000 / n;
+    state.counters["writeLock_ms"] = sum.storeWrites * 1000 / n;
     state.counters["total_ms"] = sum.total * 1000 / n;
     state.counters["tree_KiB"] = static_cast<double>(repository().bytes) / 1024;
 }
@@ -259,6 +268,35 @@ void BM_ReindexBesideAnotherRepository(benchmark::State& state) {
 }
 BENCHMARK(BM_ReindexBesideAnotherRepository)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// Re-indexing after an edit: each run first adds or removes one file in the middle of
+// the tree, so every later row of the graph moves, the heaviest kind of change for the
+// write (an edit inside a file only rewrites that file's rows).
+void BM_ReindexAfterEdit(benchmark::State& state) {
+    Repository& repo = repository();
+    ScratchDir copy;
+    const fs::path root = copy.path() / "tree";
+    fs::copy(repo.dir.path(), root, fs::copy_options::recursive);
+    auto files = RepoIndexer::collectFiles(root.string());
+    const fs::path added = fs::path(files[files.size() / 2]).parent_path() / "added.ts";
+    ScratchDir storeDir;
+    VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
+    RepoIndexer::indexDirectory(root, store);
+    RepoIndexer::IndexTimings sum;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (runs % 2) fs::remove(added);
+        else std::ofstream(added) << "// Added while working\nexport function addedHelper() {}\n";
+        state.ResumeTiming();
+        RepoIndexer::IndexTimings timings;
+        RepoIndexer::indexDirectoryTimed(root.string(), store, &timings);
+        addTimings(sum, timings);
+        ++runs;
+    }
+    reportTimings(state, sum, runs);
+}
+BENCHMARK(BM_ReindexAfterEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 // ---- phases on their own
 
 void BM_Walk(benchmark::State& state) {
@@ -332,6 +370,102 @@ void BM_ContentCut(benchmark::State& state) {
 }
 BENCHMARK(BM_ContentCut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- side by side with universal-ctags
+
+extern "C" char** environ;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::optional<std::string> findInPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string folder(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (folder.empty()) continue;
+        std::string candidate = folder + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Runs ctags over the files named in `listFile`, writing its tags to `tagsFile`.
+void runCtags(const std::string& ctags, const std::string& listFile, const std::string& tagsFile) {
+    std::vector<std::string> args{ctags, "-L", listFile, "-f", tagsFile};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, ctags.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start ctags");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("ctags failed");
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Each iteration indexes the tree into a fresh store and then runs ctags over the same
+// files the indexer collects; the iteration time is the indexer's. The counters give
+// both medians (with their lowest and highest figure) and the ratio of the medians.
+void BM_IndexerVersusCtags(benchmark::State& state, const std::string& ctags) {
+    Repository& repo = repository();
+    ScratchDir work;
+    const std::string listFile = (work.path() / "files.txt").string();
+    const std::string tagsFile = (work.path() / "tags").string();
+    {
+        std::ofstream list(listFile);
+        for (const auto& file : RepoIndexer::collectFiles(repo.dir.path().string())) list << file << '\n';
+    }
+    std::vector<double> indexer, tags;
+    for (auto _ : state) {
+        double indexSeconds = 0;
+        {
+            ScratchDir storeDir;
+            VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
+            auto start = std::chrono::steady_clock::now();
+            RepoIndexer::indexDirectory(repo.dir.path(), store);
+            indexSeconds = secondsSince(start);
+        }
+        auto start = std::chrono::steady_clock::now();
+        runCtags(ctags, listFile, tagsFile);
+        tags.push_back(secondsSince(start));
+        indexer.push_back(indexSeconds);
+        state.SetIterationTime(indexSeconds);
+    }
+    auto ms = [](double seconds) { return seconds * 1000; };
+    state.counters["indexer_ms"] = ms(median(indexer));
+    state.counters["indexer_min_ms"] = ms(*std::min_element(indexer.begin(), indexer.end()));
+    state.counters["indexer_max_ms"] = ms(*std::max_element(indexer.begin(), indexer.end()));
+    state.counters["ctags_ms"] = ms(median(tags));
+    state.counters["ctags_min_ms"] = ms(*std::min_element(tags.begin(), tags.end()));
+    state.counters["ctags_max_ms"] = ms(*std::max_element(tags.begin(), tags.end()));
+    state.counters["indexer_per_ctags"] = median(indexer) / median(tags);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (auto ctags = findInPath("ctags")) {
+        benchmark::RegisterBenchmark("BM_IndexerVersusCtags", BM_IndexerVersusCtags, *ctags)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->MinTime(3.0);
+    } else {
+        std::fprintf(stderr, "ctags not found on PATH: the side-by-side comparison with ctags is skipped\n");
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

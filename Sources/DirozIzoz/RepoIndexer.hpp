@@ -23,7 +23,9 @@ namespace RepoIndexer {
 // Throws ZodezAzuzu::invalidDirectory(resolved path) when that is not an existing
 // folder (nothing is written then); every store error is passed on unchanged.
 // Each file's text passes the secret scanner before anything derived from it is
-// stored. Synchronous; every write is a store operation of its own.
+// stored. Synchronous. The folder is read and its graph built without holding the
+// store; the purge and every write then happen in one store operation, all or
+// nothing, so a failed run leaves the repository's previous graph in place.
 WatchedRepository indexDirectory(const std::filesystem::path& at, VirerIruzorav& into);
 
 } // namespace RepoIndexer

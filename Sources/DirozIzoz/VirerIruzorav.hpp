@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
@@ -26,6 +28,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace zavri {
+
+// A repository's graph as the indexer derives it: its nodes and edges in the order
+// they are written, and the repository's row.
+struct RepoGraph {
+    std::vector<std::variant<MemoryNode, MemoryEdge>> rows;
+    WatchedRepository repo;
+};
 
 // What remember returns: the stored node and the combined scan of its three texts.
 struct RememberResult {
@@ -56,6 +65,11 @@ public:
     void upsertNode(const MemoryNode& node);
     void upsertEdge(const MemoryEdge& edge);
     void upsertRepo(const WatchedRepository& repo);
+    // Replaces the repository's indexed graph in one immediate transaction: the purge of
+    // purgeIndexedNodesForRepo(graph.repo.id), the nodes (with their full-text rows) and
+    // edges in their order, the repository row, then the event `finish` makes (called
+    // once the row is written). Everything is committed together, or nothing on failure.
+    void replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish);
 
     // ---- writes from agents and the user
     // Scans every text it stores (label, summary, content, kind, repository id, path,
@@ -138,8 +152,14 @@ private:
     public:
         Statement() = default;
         explicit Statement(sqlite3_stmt* handle) : handle_(handle) {}
+        // A statement lent from the connection's cache: handed back (reset, bindings
+        // cleared) instead of finalised; `lent` is the cache's mark of it being in use.
+        Statement(sqlite3_stmt* handle, bool* lent) : handle_(handle), lent_(lent) {}
         ~Statement();
-        Statement(Statement&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+        Statement(Statement&& other) noexcept : handle_(other.handle_), lent_(other.lent_) {
+            other.handle_ = nullptr;
+            other.lent_ = nullptr;
+        }
         Statement& operator=(Statement&& other) noexcept;
         Statement(const Statement&) = delete;
         Statement& operator=(const Statement&) = delete;
@@ -167,10 +187,20 @@ private:
         double columnDouble(int index) const;
         bool columnIsNull(int index) const;
 
+        // Finalises the statement, or hands a lent one back to the cache.
         void finalize();
 
     private:
         sqlite3_stmt* handle_ = nullptr;
+        bool* lent_ = nullptr;
+    };
+
+    // A statement compiled once per connection: the write path runs the same few
+    // statements thousands of times in a run. One that is already lent out is compiled
+    // afresh for the second user instead.
+    struct CachedStatement {
+        sqlite3_stmt* handle = nullptr;
+        bool lent = false;
     };
 
     // Every write of more than one statement runs inside one of these. The outermost opens
@@ -201,6 +231,8 @@ private:
     void lockedExec(const std::string& sql);
     // Compiles one statement; never returns an empty Statement.
     Statement lockedPrepare(const std::string& sql);
+    // The same from the connection's statement cache.
+    Statement lockedPrepareCached(const char* sql);
     static void bindText(sqlite3_stmt* statement, int index, std::string_view value);
     // Column 0 of the first row; no row gives 0 / 0.0.
     int64_t lockedScalarInt(const std::string& sql);
@@ -224,6 +256,10 @@ private:
     std::vector<WatchedRepository> lockedListRepos();
     std::optional<MemoryNode> lockedNode(const std::string& id);
     void lockedPurgeIndexedNodesForRepo(const std::string& repoId);
+    // Writes a repository's new graph over the rows the purge would remove, touching only
+    // the rows that differ; false, with nothing written, when it cannot give exactly what
+    // the purge and the upserts would (RepoGraphWrite.cpp).
+    bool lockedRewriteRepoGraph(const RepoGraph& graph);
 
     // The JSON-text columns (citations_json, target_node_ids_json).
     static std::string encodeStringList(const std::vector<std::string>& list);
@@ -241,6 +277,8 @@ private:
 
     std::string databasePath_;
     sqlite3* db_ = nullptr;
+    // By statement text; finalised before the connection closes.
+    std::unordered_map<std::string, CachedStatement> statementCache_;
     int transactionDepth_ = 0; // open Transaction guards
     mutable std::mutex lock_;
 };

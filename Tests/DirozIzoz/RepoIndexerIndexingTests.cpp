@@ -9,17 +9,20 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
 
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace fs = std::filesystem;
 using namespace zavri;
+using zavri::testing::RawDB;
 using zavri::testing::TempDir;
 
 namespace {
@@ -424,6 +427,84 @@ TEST(RepoIndexerIndexing, StoreFailureStopsTheRunAndLeavesThePreviousGraph) {
     // And the store takes writes again.
     f.store->remember("after", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c", MemoryStatus::accepted, {},
                       "test");
+}
+
+// A failure at any point of the write, up to the event, leaves everything as it was.
+TEST(RepoIndexerIndexing, LateWriteFailureKeepsThePreviousGraph) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+    };
+    const Case cases[] = {
+        {"last import edge",
+         "CREATE TRIGGER refuse BEFORE INSERT ON edges WHEN NEW.kind = 'imports' "
+         "BEGIN SELECT RAISE(ABORT, 'no imports'); END;"},
+        {"repository row",
+         "CREATE TRIGGER refuse BEFORE UPDATE ON repos BEGIN SELECT RAISE(ABORT, 'no repository row'); END;"},
+        {"event", "CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'index' "
+                  "BEGIN SELECT RAISE(ABORT, 'no event'); END;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.repoDir.write("src/a.ts", "export class A {}\n");
+        RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
+        const auto nodesBefore = f.nodes();
+        const auto edgesBefore = f.edges();
+        const auto reposBefore = f.store->listRepos();
+
+        f.repoDir.write("lib/b.ts", "import { A } from '../src/a';\nexport class B {}\n");
+        RawDB(f.storeDir.path() / "memory.sqlite").exec(c.trigger);
+        try {
+            RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
+            ADD_FAILURE() << "expected the store's error";
+        } catch (const ZodezAzuzu& e) {
+            EXPECT_EQ(e.kind(), ZodezAzuzu::Case::sqliteError);
+        }
+        EXPECT_EQ(f.nodes(), nodesBefore);
+        EXPECT_EQ(f.edges(), edgesBefore);
+        EXPECT_EQ(f.store->listRepos(), reposBefore);
+        EXPECT_EQ(f.indexEvents().size(), 1u);
+
+        // Once the cause is gone the next run writes the new graph.
+        RawDB(f.storeDir.path() / "memory.sqlite").exec("DROP TRIGGER refuse;");
+        RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
+        EXPECT_TRUE(f.nodes().count(f.moduleId("lib/b.ts")));
+        EXPECT_TRUE(hasEdge(f.edges(), f.moduleId("lib/b.ts"), f.moduleId("src/a.ts"), "imports"));
+        EXPECT_EQ(f.indexEvents().size(), 2u);
+    }
+}
+
+// While the folder is read and its graph built, the store is free: another connection
+// writes without waiting (it would fail at once on a held write lock) and another thread
+// of this process gets the store (it would wait for the run otherwise).
+TEST(RepoIndexerIndexing, OtherWritersGoOnWhileTheFolderIsPrepared) {
+    Fixture f;
+    f.repoDir.write("src/a.ts", "export class A {}\n");
+    RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
+    f.repoDir.write("src/b.ts", "export class B {}\n");
+
+    RawDB other(f.storeDir.path() / "memory.sqlite");
+    other.exec("PRAGMA busy_timeout = 0;");
+    std::string rememberedId;
+    bool hookRan = false;
+    RepoIndexer::indexDirectoryTimed(f.root(), *f.store, nullptr, [&] {
+        hookRan = true;
+        other.exec("INSERT INTO edges (id, source, target, kind, weight) VALUES ('other-edge', 'x', 'y', 'links', 1.0);");
+        std::thread writer([&] {
+            rememberedId = f.store->remember("meanwhile", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c",
+                                             MemoryStatus::accepted, {}, "test").node.id;
+        });
+        writer.join();
+    });
+    ASSERT_TRUE(hookRan);
+
+    // Both writes stay beside the new graph.
+    EXPECT_TRUE(f.edges().count("other-edge"));
+    ASSERT_FALSE(rememberedId.empty());
+    EXPECT_TRUE(f.nodes().count(rememberedId));
+    EXPECT_TRUE(f.nodes().count(f.moduleId("src/b.ts")));
+    EXPECT_EQ(f.indexEvents().size(), 2u);
 }
 
 TEST(RepoIndexerIndexing, IndexedNodesAreFoundByQueries) {

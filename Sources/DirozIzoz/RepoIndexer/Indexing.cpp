@@ -1,6 +1,7 @@
-// Indexing one folder into the store: reading and scanning its files, then writing
-// the architecture, subsystem, module and symbol nodes, their edges, the repository
-// row and the "index" event, each as a store operation of its own.
+// Indexing one folder into the store: reading and scanning its files and building the
+// architecture, subsystem, module and symbol nodes with their edges, all without the
+// store; then replacing the repository's graph, its row and the "index" event in one
+// store operation.
 
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/RepoIndexer/Internal.hpp"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -195,9 +197,16 @@ IndexedFile makeIndexedFile(const std::string& relativePath, std::string_view te
 
 namespace {
 
-WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, IndexTimings* timings,
-                            double startTime) {
+// Everything one run derives from the folder, ready to be written.
+struct PreparedRun {
+    RepoGraph graph;
+    std::string archId;
+    std::string eventDetail;
+    Date now = 0;
+};
 
+// Walks, reads, scans and extracts the folder and builds its graph. Touches no store.
+PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     const std::string rootPath = resolvePath(at);
     struct stat rootStat;
     if (::stat(rootPath.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
@@ -207,11 +216,6 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
     if (repoName.empty()) repoName = "Repository";
     const std::string repoId = "repo-" + shortHash(rootPath);
     const Date now = currentDate();
-
-    {
-        PhaseClock clock(field(timings, &IndexTimings::storeWrites));
-        store.purgeIndexedNodesForRepo(repoId);
-    }
 
     std::vector<std::string> paths;
     {
@@ -242,16 +246,16 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
         files.push_back(std::move(file));
     }
 
-    // ---- what the upper layers say
+    // ---- the graph
+    PhaseClock graphClock(field(timings, &IndexTimings::extraction));
     std::vector<std::string> subsystems;
     std::map<std::string, std::vector<const IndexedFile*>> groups;
+    for (const IndexedFile& file : files) {
+        auto& group = groups[file.subsystem];
+        if (group.empty()) subsystems.push_back(file.subsystem);
+        group.push_back(&file);
+    }
     {
-        PhaseClock clock(field(timings, &IndexTimings::extraction));
-        for (const IndexedFile& file : files) {
-            auto& group = groups[file.subsystem];
-            if (group.empty()) subsystems.push_back(file.subsystem);
-            group.push_back(&file);
-        }
         std::vector<std::pair<std::string, std::string>> keyed;
         for (auto& name : subsystems) keyed.emplace_back(plainTextSortKey(name), name);
         std::sort(keyed.begin(), keyed.end());
@@ -267,9 +271,15 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
     for (const auto& [name, count] : languageOrder) languageItems.push_back(name + ": " + std::to_string(count));
     const std::string languages = joined(languageItems, ", ");
 
-    PhaseClock writeClock(field(timings, &IndexTimings::storeWrites));
-    const std::string archId = repoId + "-arch";
+    PreparedRun run;
+    run.now = now;
+    run.archId = repoId + "-arch";
+    const std::string& archId = run.archId;
     const std::string fileCount = std::to_string(files.size());
+    auto& rows = run.graph.rows;
+    size_t symbolCount = 0;
+    for (const IndexedFile& file : files) symbolCount += file.symbols.size();
+    rows.reserve(2 * (1 + subsystems.size() + files.size() + symbolCount));
 
     {
         std::string summary = "Repository " + repoName + " at " + rootPath + " \u2014 " + fileCount +
@@ -279,8 +289,8 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
                               "\nLanguages: " + (languages.empty() ? "N/A" : languages) +
                               "\nSubsystems: " + joined(subsystems, ", ");
         if (readmeExcerpt && !readmeExcerpt->empty()) content += "\n\nREADME Excerpt:\n" + *readmeExcerpt;
-        store.upsertNode(makeNode(archId, repoName + " Architecture", MemoryLayer::l0, "architecture", repoId,
-                                  rootPath, std::nullopt, std::move(summary), std::move(content), {rootPath}, now));
+        rows.emplace_back(makeNode(archId, repoName + " Architecture", MemoryLayer::l0, "architecture", repoId,
+                                   rootPath, std::nullopt, std::move(summary), std::move(content), {rootPath}, now));
     }
 
     std::unordered_map<std::string, std::string> subsystemIds;
@@ -302,10 +312,10 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
         const bool isRoot = name == "root";
         std::string path = isRoot ? std::string(".") : name;
         std::vector<std::string> citations{path};
-        store.upsertNode(makeNode(id, isRoot ? repoName + " Root" : name, MemoryLayer::l1, "subsystem", repoId,
-                                  std::move(path), archId, prefixCharacters(summary, 360),
-                                  prefixCharacters(content, 4000), std::move(citations), now));
-        store.upsertEdge(makeEdge("edge-c-" + archId + "-" + id, archId, id, "contains", 1.0));
+        rows.emplace_back(makeNode(id, isRoot ? repoName + " Root" : name, MemoryLayer::l1, "subsystem", repoId,
+                                   std::move(path), archId, prefixCharacters(summary, 360),
+                                   prefixCharacters(content, 4000), std::move(citations), now));
+        rows.emplace_back(makeEdge("edge-c-" + archId + "-" + id, archId, id, "contains", 1.0));
         subsystemIds[name] = std::move(id);
     }
 
@@ -320,9 +330,9 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
         std::string stem = lowercased(stemOf(file.fileName));
         if (!stem.empty()) stemIndex.emplace(std::move(stem), moduleId);
 
-        store.upsertNode(makeNode(moduleId, file.fileName, MemoryLayer::l2, "module", repoId, file.relativePath,
-                                  parent, file.summary, file.content, {file.relativePath}, now));
-        store.upsertEdge(makeEdge("edge-c-" + parent + "-" + moduleId, parent, moduleId, "contains", 1.0));
+        rows.emplace_back(makeNode(moduleId, file.fileName, MemoryLayer::l2, "module", repoId, file.relativePath,
+                                   parent, file.summary, file.content, {file.relativePath}, now));
+        rows.emplace_back(makeEdge("edge-c-" + parent + "-" + moduleId, parent, moduleId, "contains", 1.0));
 
         for (const ExtractedSymbol& symbol : file.symbols) {
             std::string line = std::to_string(symbol.lineNumber);
@@ -331,9 +341,9 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
             std::string summary = symbol.kind + " `" + symbol.name + "` in `" + path + "`";
             std::string content = summary + "\n" + symbol.signature;
             std::vector<std::string> citations{path};
-            store.upsertNode(makeNode(symbolId, symbol.name, MemoryLayer::l3, "symbol", repoId, std::move(path),
-                                      moduleId, std::move(summary), std::move(content), std::move(citations), now));
-            store.upsertEdge(makeEdge("edge-c-" + moduleId + "-" + symbolId, moduleId, symbolId, "contains", 0.9));
+            rows.emplace_back(makeNode(symbolId, symbol.name, MemoryLayer::l3, "symbol", repoId, std::move(path),
+                                       moduleId, std::move(summary), std::move(content), std::move(citations), now));
+            rows.emplace_back(makeEdge("edge-c-" + moduleId + "-" + symbolId, moduleId, symbolId, "contains", 0.9));
             ++symbolNodes;
         }
     }
@@ -346,45 +356,51 @@ WatchedRepository indexInto(const std::string& at, VirerIruzorav::Batch& store, 
             if (target == stemIndex.end() || target->second == source) continue;
             std::string edgeId = "edge-imp-" + source + "-" + target->second;
             if (!importEdgeIds.insert(edgeId).second) continue;
-            store.upsertEdge(makeEdge(std::move(edgeId), source, target->second, "imports", 1.1));
+            rows.emplace_back(makeEdge(std::move(edgeId), source, target->second, "imports", 1.1));
         }
     }
 
-    WatchedRepository repo;
+    WatchedRepository& repo = run.graph.repo;
     repo.id = repoId;
     repo.name = repoName;
     repo.path = rootPath;
     repo.fileCount = static_cast<int64_t>(files.size());
     repo.nodeCount = 1 + static_cast<int64_t>(subsystems.size()) + static_cast<int64_t>(files.size()) + symbolNodes;
     repo.lastIndexedAt = now;
-    store.upsertRepo(repo);
-
-    double elapsedMs = std::round((absoluteSeconds() - startTime) * 1000.0 * 100.0) / 100.0;
-    ActivityEvent event;
-    event.id = randomUUID();
-    event.timestamp = now;
-    event.agent = "indexer";
-    event.action = "index";
-    event.detail = "Indexed " + repoName + ": " + fileCount + " files, " + std::to_string(repo.nodeCount) + " nodes";
-    event.elapsedMs = std::max(elapsedMs, 0.01);
-    event.tokensUsed = 0;
-    event.targetNodeIds = {archId};
-    store.logActivity(event);
-
-    return repo;
+    run.eventDetail = "Indexed " + repoName + ": " + fileCount + " files, " + std::to_string(repo.nodeCount) + " nodes";
+    return run;
 }
 
 } // namespace
 
-WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& store, IndexTimings* timings) {
+WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& store, IndexTimings* timings,
+                                      const std::function<void()>& beforeWrite) {
     const double startTime = absoluteSeconds();
-    // One transaction for the whole run: a run that fails part way leaves the repository's
-    // previous graph in place instead of a half-purged one, and one commit instead of one per
-    // statement makes indexing several times faster.
-    WatchedRepository repo;
-    store.inTransaction([&](VirerIruzorav::Batch& batch) { repo = indexInto(at, batch, timings, startTime); });
+    // The folder is walked, read, scanned and turned into a graph without the store: other
+    // writers, in this process and in others, go on meanwhile. Only the replacement of the
+    // repository's graph takes the store's write lock, for one short transaction, so a run
+    // that fails part way still leaves the previous graph in place.
+    PreparedRun run = prepareRun(at, timings);
+    if (beforeWrite) beforeWrite();
+    {
+        PhaseClock clock(field(timings, &IndexTimings::storeWrites));
+        store.replaceRepoGraph(run.graph, [&] {
+            // The run's time includes its writes up to the repository row.
+            double elapsedMs = std::round((absoluteSeconds() - startTime) * 1000.0 * 100.0) / 100.0;
+            ActivityEvent event;
+            event.id = randomUUID();
+            event.timestamp = run.now;
+            event.agent = "indexer";
+            event.action = "index";
+            event.detail = run.eventDetail;
+            event.elapsedMs = std::max(elapsedMs, 0.01);
+            event.tokensUsed = 0;
+            event.targetNodeIds = {run.archId};
+            return event;
+        });
+    }
     if (timings) timings->total = absoluteSeconds() - startTime;
-    return repo;
+    return run.graph.repo;
 }
 
 WatchedRepository indexDirectory(const std::filesystem::path& at, VirerIruzorav& into) {

@@ -5,6 +5,7 @@
 // indexer, its tests and its benchmark include this header.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,12 +134,17 @@ struct IndexTimings {
     double walk = 0;       // collecting the file list
     double readScan = 0;   // reading, checking and scanning the files
     double extraction = 0; // symbols, imports, summaries, content cuts
-    double storeWrites = 0; // purge, nodes, edges, repository row and event
+    // Purge, nodes, edges, repository row and event: one write transaction, so this is
+    // also how long the run holds the store's lock.
+    double storeWrites = 0;
     double total = 0;
 };
 
 // indexDirectory, also reporting where its time went when `timings` is given.
-WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& into, IndexTimings* timings);
+// `beforeWrite`, when given, runs once the graph is prepared and before the store is
+// touched (nothing of the store is held then).
+WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& into, IndexTimings* timings,
+                                      const std::function<void()>& beforeWrite = {});
 
 } // namespace RepoIndexer
 } // namespace zavri

@@ -207,6 +207,8 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
 
 VirerIruzorav::~VirerIruzorav() {
     std::lock_guard guard(lock_);
+    for (auto& [sql, cached] : statementCache_) sqlite3_finalize(cached.handle);
+    statementCache_.clear();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -253,10 +255,16 @@ VirerIruzorav::Statement& VirerIruzorav::Statement::operator=(Statement&& other)
 }
 
 void VirerIruzorav::Statement::finalize() {
-    if (handle_) {
+    if (!handle_) return;
+    if (lent_) {
+        sqlite3_reset(handle_);
+        sqlite3_clear_bindings(handle_);
+        *lent_ = false;
+        lent_ = nullptr;
+    } else {
         sqlite3_finalize(handle_);
-        handle_ = nullptr;
     }
+    handle_ = nullptr;
 }
 
 void VirerIruzorav::Statement::bindText(int index, std::string_view value) {
@@ -333,6 +341,23 @@ VirerIruzorav::Statement VirerIruzorav::lockedPrepare(const std::string& sql) {
     Statement statement(handle);
     if (rc != SQLITE_OK || handle == nullptr) throw ZodezAzuzu::sqliteError(rc, lockedErrorMessage());
     return statement;
+}
+
+VirerIruzorav::Statement VirerIruzorav::lockedPrepareCached(const char* sql) {
+    if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
+    auto [entry, added] = statementCache_.try_emplace(sql);
+    CachedStatement& cached = entry->second;
+    if (cached.lent) return lockedPrepare(sql);
+    if (!cached.handle) {
+        int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached.handle, nullptr);
+        if (rc != SQLITE_OK || cached.handle == nullptr) {
+            sqlite3_finalize(cached.handle);
+            cached.handle = nullptr;
+            throw ZodezAzuzu::sqliteError(rc, lockedErrorMessage());
+        }
+    }
+    cached.lent = true;
+    return Statement(cached.handle, &cached.lent);
 }
 
 int64_t VirerIruzorav::lockedScalarInt(const std::string& sql) {
@@ -419,7 +444,7 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     std::optional<Transaction> unit;
     if (!lockedInTransaction()) unit.emplace(*this);
     {
-        Statement s = lockedPrepare(upsertNodeSQL);
+        Statement s = lockedPrepareCached(upsertNodeSQL);
         s.bindText(1, node.id);
         s.bindText(2, node.label);
         s.bindText(3, rawValue(node.layer));
@@ -438,13 +463,13 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     }
     {
         // Every full-text row of the node, found through the index on the node id.
-        Statement s = lockedPrepare(
+        Statement s = lockedPrepareCached(
             "DELETE FROM nodes_fts WHERE rowid IN (SELECT id FROM nodes_fts_content WHERE c0 = ?);");
         s.bindText(1, node.id);
         s.step();
     }
     {
-        Statement s = lockedPrepare(
+        Statement s = lockedPrepareCached(
             "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES (?, ?, ?, ?, ?, ?);");
         s.bindText(1, node.id);
         s.bindText(2, node.label);
@@ -458,7 +483,7 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
 }
 
 void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {
-    Statement s = lockedPrepare(upsertEdgeSQL);
+    Statement s = lockedPrepareCached(upsertEdgeSQL);
     s.bindText(1, edge.id);
     s.bindText(2, edge.source);
     s.bindText(3, edge.target);
@@ -468,7 +493,7 @@ void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {
 }
 
 void VirerIruzorav::lockedUpsertRepo(const WatchedRepository& repo) {
-    Statement s = lockedPrepare(upsertRepoSQL);
+    Statement s = lockedPrepareCached(upsertRepoSQL);
     s.bindText(1, repo.id);
     s.bindText(2, repo.name);
     s.bindText(3, repo.path);
@@ -480,7 +505,7 @@ void VirerIruzorav::lockedUpsertRepo(const WatchedRepository& repo) {
 
 void VirerIruzorav::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
     const std::string targets = encodeStringList(event.targetNodeIds);
-    Statement s = lockedPrepare(logActivitySQL);
+    Statement s = lockedPrepareCached(logActivitySQL);
     s.bindText(1, event.id);
     s.bindDouble(2, event.timestamp);
     s.bindText(3, event.agent);
