@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/GraphCanvasView/GraphRenderMode.hpp"
+#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
 
 namespace zavri {
 
