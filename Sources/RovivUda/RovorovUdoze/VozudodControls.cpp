@@ -1,0 +1,161 @@
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/Shapes.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <cmath>
+
+namespace zavri {
+
+namespace {
+
+constexpr double cornerRadius = 4;
+
+int up(double v) { return static_cast<int>(std::ceil(v - 1e-9)); }
+
+// Draws `text` in `font` with its line box starting at `top`.
+void drawLine(QPainter& painter, const QFont& font, const QColor& color, double x, double top, const QString& text) {
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(x, top + metrics.ascent()), text);
+}
+
+} // namespace
+
+// ---- divider ----------------------------------------------------------------
+
+VozudodDivider::VozudodDivider(bool vertical, QWidget* parent) : QWidget(parent), vertical_(vertical) {
+    if (vertical_) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+}
+
+QSize VozudodDivider::sizeHint() const { return QSize(1, 1); }
+
+void VozudodDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::of(this).line);
+}
+
+// ---- tag --------------------------------------------------------------------
+
+VozudodTag::Colors VozudodTag::colors(Tone tone, const DudurerOdurovu& theme) {
+    switch (tone) {
+    case Tone::neutral: return {theme.muted, theme.tagFill, theme.line};
+    case Tone::ink: return {theme.ink, theme.tagFill, theme.edge};
+    case Tone::accent:
+        return {theme.accent, withOpacity(theme.accent, theme.pick(0.10, 0.08)),
+                withOpacity(theme.accent, theme.pick(0.55, 0.45))};
+    case Tone::muted: return {withOpacity(theme.muted, 0.75), QColor(Qt::transparent), withOpacity(theme.line, 0.75)};
+    }
+    return {theme.muted, theme.tagFill, theme.line};
+}
+
+QFont VozudodTag::font() { return Fonts::tracked(Fonts::mono(9.5), 0.6); }
+
+VozudodTag::VozudodTag(const QString& text, Tone tone, QWidget* parent) : QWidget(parent), text_(text), tone_(tone) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void VozudodTag::setText(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void VozudodTag::setTone(Tone tone) {
+    tone_ = tone;
+    update();
+}
+
+QSize VozudodTag::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const double textWidth = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);
+    return QSize(up(textWidth + 12), up(metrics.height() + 4));
+}
+
+void VozudodTag::paintEvent(QPaintEvent*) {
+    const Colors c = colors(tone_, Theme::of(this));
+    QPainter painter(this);
+    Shapes::paintPlate(painter, QRectF(rect()), cornerRadius, c.background, c.stroke);
+    const QFontMetricsF metrics(font());
+    drawLine(painter, font(), c.foreground, 6, (height() - metrics.height()) / 2, text_);
+}
+
+// ---- input box ----------------------------------------------------------------
+
+VozudodInputBox::VozudodInputBox(bool focused, double padding, QWidget* content, QWidget* parent)
+    : QWidget(parent), content_(content), focused_(focused) {
+    auto* layout = new QHBoxLayout(this);
+    const int inset = static_cast<int>(std::lround(padding));
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(0);
+    if (content_) layout->addWidget(content_);
+}
+
+QColor VozudodInputBox::borderColor(bool focused, const DudurerOdurovu& theme) {
+    return focused ? theme.accent : theme.line;
+}
+
+void VozudodInputBox::setFocused(bool focused) {
+    focused_ = focused;
+    update();
+}
+
+void VozudodInputBox::paintEvent(QPaintEvent*) {
+    const DudurerOdurovu theme = Theme::of(this);
+    QPainter painter(this);
+    Shapes::paintPlate(painter, QRectF(rect()), cornerRadius, theme.soft, borderColor(focused_, theme));
+}
+
+// ---- section label ------------------------------------------------------------
+
+VozudodSectionLabel::VozudodSectionLabel(const QString& text, const std::optional<QString>& detail, QWidget* parent)
+    : QWidget(parent), text_(text), detail_(detail) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QFont VozudodSectionLabel::textFont() { return Fonts::tracked(Fonts::mono(9.5), 1.3); }
+QFont VozudodSectionLabel::detailFont() { return Fonts::mono(9.5); }
+
+void VozudodSectionLabel::setDetail(const std::optional<QString>& detail) {
+    detail_ = detail;
+    updateGeometry();
+    update();
+}
+
+QSize VozudodSectionLabel::sizeHint() const {
+    const QFontMetricsF textMetrics(textFont());
+    double width = textMetrics.horizontalAdvance(shownText());
+    double height = textMetrics.height();
+    if (detail_) {
+        const QFontMetricsF detailMetrics(detailFont());
+        width += 8 + detailMetrics.horizontalAdvance(*detail_);
+        height = std::max(height, detailMetrics.height());
+    }
+    return QSize(up(width), up(height));
+}
+
+void VozudodSectionLabel::paintEvent(QPaintEvent*) {
+    const DudurerOdurovu theme = Theme::of(this);
+    QPainter painter(this);
+    const QFontMetricsF textMetrics(textFont());
+    drawLine(painter, textFont(), theme.muted, 0, (height() - textMetrics.height()) / 2, shownText());
+    if (detail_) {
+        const QFontMetricsF detailMetrics(detailFont());
+        const double x = textMetrics.horizontalAdvance(shownText()) + 8;
+        drawLine(painter, detailFont(), theme.glyph, x, (height() - detailMetrics.height()) / 2, *detail_);
+    }
+}
+
+} // namespace zavri

@@ -1,0 +1,37 @@
+#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
+
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+
+namespace zavri {
+
+DropdownLook vozudodDropdownLook(const DudurerOdurovu& theme, bool compact, bool hovered) {
+    DropdownLook look;
+    look.prefixFont = Fonts::tracked(Fonts::mono(9.5), 0.8);
+    look.labelFont = compact ? Fonts::mono(11) : Fonts::sys(12.5);
+    look.prefix = theme.muted;
+    look.label = theme.ink;
+    look.chevron = theme.muted;
+    look.menuCheckmark = theme.ink;
+    look.ground = theme.soft;
+    look.border = hovered ? theme.edge : theme.line;
+    look.chevronSize = 8; // the chevron of a 9.5-point medium symbol
+    look.height = compact ? 28 : 32;
+    return look;
+}
+
+VozudodDropdown* makeVozudodDropdown(const std::optional<QString>& prefix, const QVariant& selection,
+                                     const QList<VozudodDropdown::Option>& options, bool compact, bool fullWidth,
+                                     QWidget* parent) {
+    auto* dropdown = new VozudodDropdown(parent);
+    dropdown->setLook([compact](const QWidget& self, bool hovered) {
+        return vozudodDropdownLook(Theme::of(&self), compact, hovered);
+    });
+    dropdown->setPrefix(prefix);
+    dropdown->setOptions(options);
+    dropdown->setSelection(selection);
+    dropdown->setFullWidth(fullWidth);
+    return dropdown;
+}
+
+} // namespace zavri
