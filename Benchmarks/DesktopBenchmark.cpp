@@ -268,9 +268,8 @@ void BM_DesktopUiStallUnderAgentQueries(benchmark::State& state) {
     for (auto _ : state) {
         const uint16_t port = freeLoopbackPort();
         RovivUdaApp app(servicesFor(path, port));
-        StudioWindow* window = app.openStudio();
+        if (state.range(0)) app.openStudio();
         QCoreApplication::processEvents();
-        (void)window;
 
         std::atomic<bool> done{false};
         std::atomic<int> answered{0};
@@ -309,7 +308,8 @@ void BM_DesktopUiStallUnderAgentQueries(benchmark::State& state) {
         state.counters["activity_rows"] = double(app.appState().activity().size());
     }
 }
-BENCHMARK(BM_DesktopUiStallUnderAgentQueries)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// Argument 0: the model alone; 1: with the Studio window open on the Graph tab.
+BENCHMARK(BM_DesktopUiStallUnderAgentQueries)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
