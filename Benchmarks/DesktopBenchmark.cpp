@@ -268,17 +268,20 @@ void BM_DesktopUiStallUnderAgentQueries(benchmark::State& state) {
     for (auto _ : state) {
         const uint16_t port = freeLoopbackPort();
         RovivUdaApp app(servicesFor(path, port));
-        if (state.range(0)) app.openStudio();
+        if (state.range(0) >= 1) app.openStudio();
+        if (state.range(0) == 2) app.appState().setSelectedTab(StudioTab::vault);
         QCoreApplication::processEvents();
 
         std::atomic<bool> done{false};
         std::atomic<int> answered{0};
+        const bool quiet = state.range(1) == 0;
         std::thread agent([&] {
             Generator g(7);
             auto next = std::chrono::steady_clock::now();
             const auto end = next + std::chrono::seconds(5);
             while (next < end) {
-                if (postQuery(port, "how does the " + g.word() + " " + g.word() + " handle the " + g.word())) ++answered;
+                if (!quiet && postQuery(port, "how does the " + g.word() + " " + g.word() + " handle the " + g.word()))
+                    ++answered;
                 next += std::chrono::milliseconds(10);
                 std::this_thread::sleep_until(next);
             }
@@ -308,8 +311,12 @@ void BM_DesktopUiStallUnderAgentQueries(benchmark::State& state) {
         state.counters["activity_rows"] = double(app.appState().activity().size());
     }
 }
-// Argument 0: the model alone; 1: with the Studio window open on the Graph tab.
-BENCHMARK(BM_DesktopUiStallUnderAgentQueries)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// First argument 0: the model alone; 1: with the Studio window open on the Graph tab; 2: on
+// the Vault tab. Second argument 1: the agent sends its queries; 0: it stays quiet, which
+// shows what the machine's own scheduling costs the same heartbeat.
+BENCHMARK(BM_DesktopUiStallUnderAgentQueries)
+    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Args({2, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -42,8 +42,8 @@ DedozIvoZedar::DedozIvoZedar(DedozIvoZedarServices services, QObject* parent)
 }
 
 DedozIvoZedar::~DedozIvoZedar() {
-    stopServer();
     joinIndexWorker();
+    stopServer();
 }
 
 std::shared_ptr<VirerIruzorav> DedozIvoZedar::db() const { return store_ ? store_->handle() : nullptr; }
@@ -302,7 +302,14 @@ void DedozIvoZedar::startLiveRead() {
 void DedozIvoZedar::stopServer() {
     if (server_) {
         server_->stop();
-        server_.reset(); // joins the server's thread: the port is free afterwards
+        if (indexWorker_.joinable()) {
+            // Only quitting stops the server. During an indexing run the server's thread
+            // may be waiting for the run's transaction, and joining it would hold the quit
+            // up for the whole run: the process ends without it (the port goes with it).
+            (void)server_.release();
+        } else {
+            server_.reset(); // joins the server's thread: the port is free afterwards
+        }
     }
     serverRunning_ = false;
     emit serverRunningChanged();
