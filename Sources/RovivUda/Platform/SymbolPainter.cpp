@@ -47,10 +47,23 @@ void checkmark(const Pen& pen) { pen.line({{0.14, 0.54}, {0.40, 0.80}, {0.88, 0.
 void chevronDown(const Pen& pen) { pen.line({{0.12, 0.33}, {0.50, 0.71}, {0.88, 0.33}}, 1.15); }
 
 void moon(const Pen& pen) {
-    // A crescent: the full disc with a smaller disc cut away towards the upper right.
-    const QPainterPath disc = circle({0.48, 0.52}, 0.38);
-    const QPainterPath bite = circle({0.74, 0.30}, 0.34);
-    pen.outline(disc.subtracted(bite));
+    // A crescent: the rim of a disc, and the rim of a second disc that takes a bite out of
+    // it towards the upper right, joined where the two circles cross.
+    const QPointF c1(0.47, 0.53), c2(0.74, 0.30);
+    const double r1 = 0.38, r2 = 0.33;
+    const QPointF delta = c2 - c1;
+    const double d = std::hypot(delta.x(), delta.y());
+    const double toBite = std::atan2(-delta.y(), delta.x()) * 180 / M_PI; // degrees, y up
+    const double alpha = std::acos((d * d + r1 * r1 - r2 * r2) / (2 * d * r1)) * 180 / M_PI;
+    const double beta = std::acos((d * d + r2 * r2 - r1 * r1) / (2 * d * r2)) * 180 / M_PI;
+    const QRectF disc(c1.x() - r1, c1.y() - r1, 2 * r1, 2 * r1);
+    const QRectF bite(c2.x() - r2, c2.y() - r2, 2 * r2, 2 * r2);
+    QPainterPath crescent;
+    crescent.arcMoveTo(disc, toBite + alpha);
+    crescent.arcTo(disc, toBite + alpha, 360 - 2 * alpha);
+    crescent.arcTo(bite, toBite + 180 + beta, -2 * beta);
+    crescent.closeSubpath();
+    pen.outline(crescent);
 }
 
 void sunMax(const Pen& pen) {
