@@ -5,6 +5,7 @@
 
 #include "RovivUda/Platform/Fonts.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
 
 namespace zavri {
 namespace {
@@ -36,9 +37,10 @@ private:
 
 } // namespace
 
-QWidget* buildTabScreen(StudioTab tab, DedozIvoZedar&, QWidget* parent) {
+QWidget* buildTabScreen(StudioTab tab, DedozIvoZedar& model, QWidget* parent) {
     switch (tab) {
-    case StudioTab::graph: // GraphWorkspaceView
+    case StudioTab::graph:
+        return new GraphWorkspaceView(model, parent);
     case StudioTab::playground:
     case StudioTab::vault:
     case StudioTab::repos:
