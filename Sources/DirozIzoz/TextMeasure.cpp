@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include <unicode/normalizer2.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -203,6 +204,19 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
     text.remove_prefix(leadingWhitespaceBytes(text));
     text.remove_suffix(trailingWhitespaceBytes(text));
     return text;
+}
+
+std::string canonicalForm(std::string_view s) {
+    if (isASCII(s)) return std::string(s);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString normalized = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return std::string(s);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
 }
 
 } // namespace zavri::text

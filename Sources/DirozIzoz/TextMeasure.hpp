@@ -29,6 +29,12 @@ std::vector<size_t> characterBoundaries(std::string_view s);
 // White_Space property). Bytes that are not valid UTF-8 stop the trimming at that end.
 std::string_view trimWhitespaceAndNewlines(std::string_view s);
 
+// The canonical composed form (NFC) of the text; ASCII text and text ICU cannot
+// normalize come back unchanged. Byte order of the result is the order of Unicode
+// scalar values, so comparing canonical forms orders texts by code point with
+// canonically equivalent texts equal.
+std::string canonicalForm(std::string_view s);
+
 // The first / last n characters (all of them when there are fewer).
 std::string prefixCharacters(std::string_view s, int64_t n);
 std::string suffixCharacters(std::string_view s, int64_t n);

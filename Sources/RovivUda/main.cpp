@@ -1,13 +1,11 @@
 // Entry point of the desktop application zavri.
-#include "RovivUda/Platform/DisplayCheck.hpp"
-#include "RovivUda/RovorovUdoze/Appearance.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-
 #include <QApplication>
-#include <QMainWindow>
-#include <QSettings>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "RovivUda/Platform/DisplayCheck.hpp"
+#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
 
 int main(int argc, char** argv) {
     if (auto reason = zavri::missingDisplay()) {
@@ -18,16 +16,18 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Zavri");
     QApplication::setApplicationName("Zavri");
 
-    // The stored theme choice; anything unrecognised starts dark.
-    const auto mode = zavri::parseVarazivOredeVivu(QSettings().value("zavri.theme.mode").toString())
-                          .value_or(zavri::VarazivOredeVivu::dark);
-    zavri::applyAppearance(mode);
-
-    QMainWindow window;
-    window.setWindowTitle(QString::fromUtf8("Zavri \u2014 Persistent Agent Memory"));
-    window.setCentralWidget(new zavri::RovorovUdozeRoot(mode, new QWidget));
-    window.resize(1240, 800);
-    window.setMinimumSize(1020, 680);
-    window.show();
-    return app.exec();
+    int status = 0;
+    {
+        zavri::RovivUdaApp zavriApp(zavri::DedozIvoZedarServices::live(zavri::httpPortFromEnvironment()));
+        zavriApp.launch();
+        status = app.exec();
+        // Quitting during an indexing run: end the process here. The run's writes are one
+        // uncommitted transaction, which the store discards, so no partial graph is left;
+        // waiting would keep the user waiting for a run they chose to abandon.
+        if (zavriApp.appState().isIndexing()) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+    }
+    return status;
 }

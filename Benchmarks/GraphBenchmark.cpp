@@ -1,0 +1,233 @@
+// The memory graph view's costs, offscreen, for three graphs: the starter workspace, one
+// indexed repository (a generated tree of about 1,800 nodes) and ten such repositories:
+//   - the layouts: bloom order, the radial (gource) and the force-directed (graphify) one;
+//   - one frame: building its plan, and painting it into a 1240 x 800 image at device
+//     pixel ratio 1 and 2 (every primitive drawn, as while a reveal plays or the view
+//     moves; the still part reused, as while a beam animates; and plain pens instead of
+//     cosmetic ones, to show why the painter uses the latter).
+// Run it on one core:
+//   taskset -c 2 ./GraphBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "DirozIzoz/RepoIndexer.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
+#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
+#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+
+namespace fs = std::filesystem;
+using namespace zavri;
+
+namespace {
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "zavri-graph-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = fs::canonical(pattern);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A TypeScript tree the indexer turns into about 1,800 nodes: 255 files in ten folders,
+// each with eight exported functions (six become symbol nodes) and four imports.
+void generateTree(const fs::path& root, uint32_t seed) {
+    std::mt19937 rng(seed);
+    static const char* const words[] = {"store", "index", "graph", "query", "cache", "token", "node", "edge",
+                                        "layer", "route", "parse", "render", "sync", "batch", "stream", "plan"};
+    static const char* const folders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs",
+                                          "config", "tools"};
+    for (int i = 0; i < 255; ++i) {
+        const std::string folder = std::string(folders[i % 10]) + "/";
+        std::string text;
+        for (int k = 0; k < 4; ++k) text += "import { helper } from './file" + std::to_string(rng() % 255) + "';\n";
+        for (int f = 0; f < 8; ++f) {
+            std::string name = std::string(words[rng() % 16]) + words[rng() % 16];
+            name[0] = char(name[0] - 'a' + 'A');
+            text += "export function " + std::string("make") + name + std::to_string(f) + "() {\n  return " +
+                    std::to_string(f) + ";\n}\n\n";
+        }
+        fs::create_directories(root / folder);
+        std::ofstream(root / (folder + "file" + std::to_string(i) + ".ts")) << text;
+    }
+}
+
+struct Graph {
+    std::vector<MemoryNode> nodes;
+    std::vector<MemoryEdge> edges;
+};
+
+// 0: the starter workspace; otherwise that many indexed repositories.
+Graph loadGraph(int repositories) {
+    ScratchDir dir;
+    VirerIruzorav store((dir.path() / "memory.sqlite").string());
+    if (repositories == 0) {
+        store.seedDefaultMemoriesIfEmpty();
+    } else {
+        for (int r = 0; r < repositories; ++r) {
+            const fs::path tree = dir.path() / ("repo" + std::to_string(r));
+            generateTree(tree, 7000 + uint32_t(r));
+            RepoIndexer::indexDirectory(tree, store);
+        }
+    }
+    return {store.allNodes(std::nullopt, true), store.allEdges(std::nullopt)};
+}
+
+const Graph& graph(int repositories) {
+    static std::map<int, Graph> graphs;
+    auto it = graphs.find(repositories);
+    if (it == graphs.end()) it = graphs.emplace(repositories, loadGraph(repositories)).first;
+    return it->second;
+}
+
+const char* graphName(int repositories) {
+    return repositories == 0 ? "starter" : repositories == 1 ? "one_repo" : "ten_repos";
+}
+
+void describe(benchmark::State& state, const Graph& g) {
+    state.counters["nodes"] = double(g.nodes.size());
+    state.counters["edges"] = double(g.edges.size());
+}
+
+// ---- layouts
+
+void BM_GraphBloomOrder(benchmark::State& state) {
+    const Graph& g = graph(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(GraphLayoutEngine::computeBloomOrder(g.nodes));
+    describe(state, g);
+    state.SetLabel(graphName(int(state.range(0))));
+}
+
+void BM_GraphGourceLayout(benchmark::State& state) {
+    const Graph& g = graph(int(state.range(0)));
+    const auto bloom = GraphLayoutEngine::computeBloomOrder(g.nodes);
+    for (auto _ : state) benchmark::DoNotOptimize(GraphLayoutEngine::computeGourceRadial(g.nodes, g.edges, bloom));
+    describe(state, g);
+    state.SetLabel(graphName(int(state.range(0))));
+}
+
+void BM_GraphGraphifyLayout(benchmark::State& state) {
+    const Graph& g = graph(int(state.range(0)));
+    const auto bloom = GraphLayoutEngine::computeBloomOrder(g.nodes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom));
+    describe(state, g);
+    state.SetLabel(graphName(int(state.range(0))));
+}
+
+// ---- frames
+
+enum class Painting { planOnly, everything, stillPartCached, plainPens };
+
+struct FrameRig {
+    const Graph& g;
+    GraphLayoutSnapshot layout;
+    QHash<QPair<QString, int>, QSizeF> measured;
+    GraphDrawing::TextMeasure platform = GraphDrawing::fontMetricsMeasure();
+    GraphDrawing::GraphFrameInput input;
+
+    FrameRig(const Graph& graph, bool beam) : g(graph) {
+        layout = GraphLayoutEngine::computeGourceRadial(g.nodes, g.edges, GraphLayoutEngine::computeBloomOrder(g.nodes));
+        input.nodes = &g.nodes;
+        input.edges = &g.edges;
+        input.layout = &layout;
+        input.size = QSizeF(1240, 800);
+        input.theme = &DudurerOdurovu::dark();
+        input.now = 1'800'000'000;
+        input.selectedId = g.nodes.front().id;
+        input.measure = [this](const QString& text, double size, QSizeF proposal) {
+            const QPair<QString, int> key(text, int(size * 100));
+            auto it = measured.constFind(key);
+            if (it != measured.constEnd()) return *it;
+            return *measured.insert(key, platform(text, size, proposal));
+        };
+        if (beam) {
+            // A query's beam: sixteen hits spread over the graph.
+            for (size_t i = 0; i < 16; ++i) input.beamIds.push_back(g.nodes[(i * 7919) % g.nodes.size()].id);
+            input.beamAgent = "claude-code";
+            input.beamStartedAt = input.now - 1;
+        }
+    }
+};
+
+void BM_GraphFrame(benchmark::State& state) {
+    const int repositories = int(state.range(0));
+    const double dpr = double(state.range(1));
+    const auto painting = Painting(state.range(2));
+    FrameRig rig(graph(repositories), painting == Painting::stillPartCached);
+    QImage image(QSize(1240, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    GraphPlanPainter painter;
+    painter.setLayerCache(painting == Painting::stillPartCached);
+    painter.setPenMode(painting == Painting::plainPens ? GraphPlanPainter::PenMode::plain
+                                                       : GraphPlanPainter::PenMode::cosmetic);
+    const QColor paper = rig.input.theme->paper;
+    size_t primitives = 0;
+    for (auto _ : state) {
+        rig.input.now += 1.0 / 30; // the beam and the pulses move on every frame
+        GraphFramePlan plan = GraphDrawing::drawGraph(rig.input);
+        primitives = plan.primitives.size();
+        if (painting != Painting::planOnly) {
+            QPainter p(&image);
+            painter.paintFrame(p, plan, paper);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    describe(state, rig.g);
+    state.counters["primitives"] = double(primitives);
+    static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens"};
+    state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
+                   names[state.range(2)]);
+}
+
+void frameArguments(benchmark::internal::Benchmark* b) {
+    for (int repositories : {0, 1, 10})
+        for (int dpr : {1, 2})
+            for (int painting : {0, 1, 2, 3}) {
+                if (painting == 0 && dpr == 2) continue; // the plan does not depend on the ratio
+                b->Args({repositories, dpr, painting});
+            }
+}
+
+} // namespace
+
+BENCHMARK(BM_GraphBloomOrder)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphGourceLayout)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphGraphifyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphGraphifyLayout)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the application model needs of the memory store and of the loopback HTTP
+// server, as two small interfaces: the live ones wrap the library's VirerIruzorav and
+// LocalHTTPServer, and tests hand the model fakes that fail on demand.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DirozIzoz/Models.hpp"
+
+namespace zavri {
+
+class VirerIruzorav;
+
+class ModelStore {
+public:
+    virtual ~ModelStore() = default;
+
+    // The library's store behind this one, for the forms that call it directly; none
+    // for fakes.
+    virtual std::shared_ptr<VirerIruzorav> handle() const = 0;
+
+    virtual void seedDefaultMemoriesIfEmpty() = 0;
+    virtual std::vector<MemoryNode> allNodes() = 0; // every repository, superseded included
+    virtual std::vector<MemoryEdge> allEdges() = 0;
+    virtual std::vector<WatchedRepository> listRepos() = 0;
+    virtual std::vector<ActivityEvent> recentActivity(int64_t limit) = 0;
+    virtual DodovArovu stats(uint16_t port) = 0;
+    virtual QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
+                                const std::optional<std::string>& repoId, const std::string& agent) = 0;
+    virtual std::string exportAgentsMarkdown() = 0;
+    virtual void removeRepo(const std::string& id) = 0;
+    // Runs on an indexing worker thread, never on the UI thread.
+    virtual WatchedRepository indexDirectory(const std::filesystem::path& folder) = 0;
+};
+
+class ModelServer {
+public:
+    // Stops listening and joins the server's thread: the port is free afterwards.
+    virtual ~ModelServer() = default;
+    virtual void stop() = 0;
+};
+
+// Called on the server's own thread for each agent event.
+using LiveEventSink = std::function<void(const ActivityEvent&)>;
+
+// Opens (throws on failure) the store; starts (throws on failure) a server for it.
+using StoreOpener = std::function<std::unique_ptr<ModelStore>()>;
+using ServerStarter =
+    std::function<std::unique_ptr<ModelServer>(ModelStore& store, uint16_t port, LiveEventSink sink)>;
+
+// The library's store at its default location (or `path`).
+std::unique_ptr<ModelStore> openLiveStore(std::optional<std::string> path = std::nullopt);
+// The library's loopback server, started; a store without a library handle gets none.
+std::unique_ptr<ModelServer> startLiveServer(ModelStore& store, uint16_t port, LiveEventSink sink);
+
+} // namespace zavri

@@ -1,0 +1,13 @@
+#include "RovivUda/DedozIvoZedar/ModelText.hpp"
+
+#include "DirozIzoz/Models.hpp"
+
+namespace zavri {
+
+QString errorText(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const ZodezAzuzu*>(&error))
+        return QString::fromStdString(own->errorDescription());
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace zavri

@@ -1,0 +1,15 @@
+#pragma once
+
+// How the model turns failures into the text after its message prefixes.
+
+#include <QString>
+
+#include <exception>
+
+namespace zavri {
+
+// The error's own description: for the library's ZodezAzuzu its message, for any other
+// exception its what() text.
+QString errorText(const std::exception& error);
+
+} // namespace zavri

@@ -1,0 +1,116 @@
+#pragma once
+
+// The animated picture of the memory graph in the Graph tab. It keeps a layout of the
+// model's filtered graph, computed again only when the layout fingerprint changes, and
+// redraws at most 30 times a second while it is shown. Large force layouts are computed
+// on a worker thread: the previous picture stays until the new layout is ready, and a
+// layout finished after a newer one was asked for is dropped.
+
+#include <QHash>
+#include <QSizeF>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
+#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
+
+namespace zavri {
+
+class Clock;
+class DedozIvoZedar;
+
+class GraphCanvasView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GraphCanvasView(DedozIvoZedar& state, QWidget* parent = nullptr);
+    GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidget* parent = nullptr);
+    ~GraphCanvasView() override;
+
+    static constexpr double bloomDuration = 5.2;
+    // Force layouts with more node-pair visits than this are computed off the UI thread
+    // (about 10 ms of work on one core).
+    static constexpr double synchronousLayoutWork = 2.0e6;
+
+    // ---- view state
+    const GraphLayoutSnapshot& layout() const { return layout_; }
+    QSizeF panOffset() const { return panOffset_; }
+    void setPanOffset(QSizeF offset);
+    double zoomScale() const { return zoomScale_; }
+    void setZoomScale(double zoom);
+    QSizeF canvasSize() const { return canvasSize_; }
+    bool isBloomPlaying() const { return isBloomPlaying_; }
+    double bloomStartedAt() const { return bloomStartedAt_; }
+    double pausedBloomProgress() const { return pausedBloomProgress_; }
+    // Sets the reveal state as a whole (playback controls build on it).
+    void setBloom(bool playing, double startedAt, double pausedProgress);
+
+    // ---- derived values
+    // Render mode, "|", the filtered edge count, "|", the filtered node ids joined by ",".
+    std::string layoutFingerprint() const;
+    void recomputeLayout();
+    // Whether a layout is being computed on a worker thread.
+    bool isLayoutPending() const { return !pendingFingerprint_.empty(); }
+    double currentBloomProgress(double now) const;
+    QPointF worldToScreen(GraphPoint point, QSizeF size) const;
+
+    // One frame as a plan of primitives.
+    GraphFramePlan drawGraph(QSizeF size, double now, double bloomProgress, const DudurerOdurovu& theme) const;
+
+    // The nodes and edges the canvas shows (the model's filtered lists, kept between changes).
+    const std::vector<MemoryNode>& shownNodes() const { return nodes_; }
+    const std::vector<MemoryEdge>& shownEdges() const { return edges_; }
+
+signals:
+    // A new layout has been taken (computed here or arrived from a worker).
+    void layoutChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void refreshGraph();
+    void recomputeIfFingerprintChanged();
+    void takeLayout(GraphLayoutSnapshot layout);
+    void tick();
+    void stopWorkers();
+    QSizeF measureText(const QString& text, double fontSize, QSizeF proposal) const;
+
+    DedozIvoZedar& state_;
+    const Clock& clock_;
+
+    GraphLayoutSnapshot layout_;
+    QSizeF panOffset_{0, 0};
+    double zoomScale_ = 1;
+    QSizeF canvasSize_{800, 600};
+    bool isBloomPlaying_ = false;
+    double bloomStartedAt_;
+    double pausedBloomProgress_ = 1.0;
+
+    std::vector<MemoryNode> nodes_;
+    std::vector<MemoryEdge> edges_;
+    bool appeared_ = false;
+    std::string layoutFingerprint_;  // of the layout asked for last
+    std::string pendingFingerprint_; // of the layout a worker is computing, if any
+    QTimer frameTimer_;
+    GraphPlanPainter painter_;
+    mutable QHash<QPair<QString, int>, QSizeF> measured_;
+    std::vector<Worker> workers_;
+};
+
+} // namespace zavri

@@ -1,0 +1,35 @@
+#include "RovivUda/Platform/Panels.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace zavri {
+
+std::optional<QString> DialogPanels::chooseSaveFile(const QString& title, const QString& message,
+                                                    const QString& suggestedName) {
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(suggestedName);
+    dialog.setToolTip(message);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+    return files.first();
+}
+
+std::optional<QString> DialogPanels::chooseFolder(const QString& message, const QString& acceptLabel) {
+    QFileDialog dialog(QApplication::activeWindow(), message);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList folders = dialog.selectedFiles();
+    if (folders.isEmpty() || folders.first().isEmpty()) return std::nullopt;
+    return folders.first();
+}
+
+} // namespace zavri

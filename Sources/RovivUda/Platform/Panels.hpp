@@ -1,0 +1,32 @@
+#pragma once
+
+// The modal file panels the application shows: saving AGENTS.md and choosing a folder
+// to index. Behind an interface so tests answer them without a dialog.
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace zavri {
+
+class Panels {
+public:
+    virtual ~Panels() = default;
+    // A file location to save to, proposed as `suggestedName`; none when cancelled.
+    virtual std::optional<QString> chooseSaveFile(const QString& title, const QString& message,
+                                                  const QString& suggestedName) = 0;
+    // An existing folder; none when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& message, const QString& acceptLabel) = 0;
+};
+
+// QFileDialog, application-modal over the active window.
+class DialogPanels final : public Panels {
+public:
+    std::optional<QString> chooseSaveFile(const QString& title, const QString& message,
+                                          const QString& suggestedName) override;
+    std::optional<QString> chooseFolder(const QString& message, const QString& acceptLabel) override;
+};
+
+} // namespace zavri

@@ -1,0 +1,149 @@
+#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
+#include "RovivUda/Platform/Clock.hpp"
+#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/Platform/VozudodDropdown.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
+
+namespace zavri {
+
+namespace {
+
+// A plain area filled with the palette's panel colour.
+class PanelArea final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::of(this).panel);
+    }
+};
+
+ElidedLabel* themedLabel(const QString& text, const QFont& font, QColor DudurerOdurovu::*token) {
+    auto* label = new ElidedLabel(text);
+    label->setFont(font);
+    label->setMaximumLines(1);
+    label->setColor([token](const QWidget& self) { return Theme::of(&self).*token; });
+    return label;
+}
+
+} // namespace
+
+GraphWorkspaceView::GraphWorkspaceView(DedozIvoZedar& state, QWidget* parent)
+    : GraphWorkspaceView(state, Clock::system(), parent) {}
+
+GraphWorkspaceView::GraphWorkspaceView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    build(clock);
+}
+
+GraphWorkspaceView::~GraphWorkspaceView() {
+    if (sheet_) sheet_->deleteLater();
+}
+
+void GraphWorkspaceView::build(const Clock& clock) {
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(buildTopBar());
+    columnLayout->addWidget(new VozudodDivider(false));
+    canvas_ = new GraphCanvasView(state_, clock);
+    canvas_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    columnLayout->addWidget(canvas_, 1);
+    root->addWidget(column, 1);
+
+    root->addWidget(new VozudodDivider(true));
+
+    rail_ = new PanelArea;
+    rail_->setFixedWidth(railWidth);
+    auto* railLayout = new QVBoxLayout(rail_);
+    railLayout->setContentsMargins(18, 18, 18, 14);
+    railLayout->setSpacing(0);
+    railLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Inspector")));
+    railLayout->addStretch(1);
+    root->addWidget(rail_);
+}
+
+QWidget* GraphWorkspaceView::buildTopBar() {
+    auto* bar = new PanelArea;
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(20, 14, 20, 12);
+    layout->setSpacing(12);
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->addWidget(themedLabel(QStringLiteral("Memory Topology"), Fonts::sys(15.5), &DudurerOdurovu::ink));
+    titles->addWidget(themedLabel(QStringLiteral("L0\u2013L4 knowledge graph with live agent retrieval beams"),
+                                  Fonts::mono(9.5), &DudurerOdurovu::muted));
+    layout->addLayout(titles);
+    layout->addStretch(1);
+
+    repoControl_ = makeVozudodDropdown(QStringLiteral("REPO"), QVariant(), {}, true, false);
+    connect(repoControl_, &VozudodDropdown::selectionChosen, this, [this](const QVariant& value) {
+        state_.setSelectedRepoFilter(value.isValid() ? std::optional<std::string>(value.toString().toStdString())
+                                                     : std::nullopt);
+    });
+    layout->addWidget(repoControl_);
+
+    reloadButton_ = makeVozudodButton(QStringLiteral("Reload"), {VozudodButtonStyle::Variant::ghost, true});
+    connect(reloadButton_, &QAbstractButton::clicked, this, [this] { state_.reload(); });
+    layout->addWidget(reloadButton_);
+
+    connect(&state_, &DedozIvoZedar::reposChanged, this, &GraphWorkspaceView::refreshRepoControl);
+    connect(&state_, &DedozIvoZedar::selectedRepoFilterChanged, this, &GraphWorkspaceView::refreshRepoControl);
+    refreshRepoControl();
+    return bar;
+}
+
+void GraphWorkspaceView::refreshRepoControl() {
+    QList<VozudodDropdown::Option> options{{QVariant(), QStringLiteral("All Repositories")}};
+    for (const WatchedRepository& repo : state_.repos())
+        options.push_back({QString::fromStdString(repo.id), QString::fromStdString(repo.name)});
+    repoControl_->setOptions(options);
+    const auto& filter = state_.selectedRepoFilter();
+    repoControl_->setSelection(filter ? QVariant(QString::fromStdString(*filter)) : QVariant());
+    repoControl_->setVisible(!state_.repos().empty());
+    repoControl_->updateGeometry();
+}
+
+void GraphWorkspaceView::setSupersedeTarget(std::optional<MemoryNode> target) {
+    if (sheet_) {
+        sheet_->disconnect(this);
+        sheet_->close();
+        sheet_->deleteLater();
+    }
+    supersedeTarget_ = std::move(target);
+    if (!supersedeTarget_ || !sheetBuilder_) return;
+    QDialog* dialog = sheetBuilder_(*supersedeTarget_, this);
+    if (!dialog) return;
+    sheet_ = dialog;
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (sheet_ == dialog) {
+            supersedeTarget_.reset();
+            dialog->deleteLater();
+        }
+    });
+    dialog->open();
+}
+
+} // namespace zavri

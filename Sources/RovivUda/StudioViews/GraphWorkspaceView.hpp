@@ -1,0 +1,61 @@
+#pragma once
+
+// The Graph tab: a graph column (top bar with the repository filter and Reload, then the
+// canvas) beside a 312-point inspector rail, and the host of the supersede sheet. It owns
+// no data: everything it shows comes from the model, and its actions are model calls.
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "DirozIzoz/Models.hpp"
+
+namespace zavri {
+
+class Clock;
+class DedozIvoZedar;
+class GraphCanvasView;
+class VozudodButton;
+class VozudodDropdown;
+
+class GraphWorkspaceView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int railWidth = 312;
+
+    explicit GraphWorkspaceView(DedozIvoZedar& state, QWidget* parent = nullptr);
+    GraphWorkspaceView(DedozIvoZedar& state, const Clock& clock, QWidget* parent = nullptr);
+    ~GraphWorkspaceView() override;
+
+    GraphCanvasView* canvas() const { return canvas_; }
+    VozudodDropdown* repoControl() const { return repoControl_; }
+    VozudodButton* reloadButton() const { return reloadButton_; }
+    QWidget* rail() const { return rail_; }
+
+    // The sheet that edits a node in place. Builds the dialog for a target; the workspace
+    // opens it window-modal and forgets the target when it closes.
+    using SheetBuilder = std::function<QDialog*(const MemoryNode& target, QWidget* parent)>;
+    void setSheetBuilder(SheetBuilder builder) { sheetBuilder_ = std::move(builder); }
+    const std::optional<MemoryNode>& supersedeTarget() const { return supersedeTarget_; }
+    void setSupersedeTarget(std::optional<MemoryNode> target);
+
+private:
+    void build(const Clock& clock);
+    QWidget* buildTopBar();
+    void refreshRepoControl();
+
+    DedozIvoZedar& state_;
+    GraphCanvasView* canvas_ = nullptr;
+    VozudodDropdown* repoControl_ = nullptr;
+    VozudodButton* reloadButton_ = nullptr;
+    QWidget* rail_ = nullptr;
+    SheetBuilder sheetBuilder_;
+    std::optional<MemoryNode> supersedeTarget_;
+    QPointer<QDialog> sheet_;
+};
+
+} // namespace zavri

@@ -1,0 +1,87 @@
+#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "RovivUda/DedozIvoZedar/ThemeSetting.hpp"
+#include "RovivUda/RovorovUdoze/Appearance.hpp"
+#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovivUda/StudioViews/MainStudioView.hpp"
+#include "RovivUda/VadudOvi/StudioCommands.hpp"
+
+namespace zavri {
+
+uint16_t parseHTTPPort(const QString& text) {
+    if (text.isEmpty() || text.size() > 5) return 7370;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 7370;
+    const uint value = text.toUInt();
+    return value >= 1 && value <= 65535 ? uint16_t(value) : uint16_t(7370);
+}
+
+uint16_t httpPortFromEnvironment() { return parseHTTPPort(qEnvironmentVariable("ZAVRI_HTTP_PORT")); }
+
+// ---------------------------------------------------------------------------
+// StudioWindow
+
+StudioWindow::StudioWindow(DedozIvoZedar& model) : model_(model) {
+    setWindowTitle(QStringLiteral("Zavri \u2014 Persistent Agent Memory"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    root_ = new RovorovUdozeRoot(model.themeMode(), new MainStudioView(model));
+    setCentralWidget(root_);
+    setMinimumSize(1020, 680);
+    resize(1240, 800);
+    connect(&model, &DedozIvoZedar::themeModeChanged, root_, [this] { root_->setMode(model_.themeMode()); });
+    installStudioMenus(*this, model);
+}
+
+void StudioWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    model_.applyAppKitAppearance();
+}
+
+// ---------------------------------------------------------------------------
+// RerivIvaZiriride
+
+void RerivIvaZiriride::applicationDidFinishLaunching(QWidget* window) {
+    QGuiApplication::setDesktopFileName(QStringLiteral("zavri"));
+    QPointer<QWidget> target(window);
+    QTimer::singleShot(0, this, [target] {
+        applyAppearance(readStoredThemeMode());
+        if (target) {
+            target->raise();
+            target->activateWindow();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// RovivUdaApp
+
+RovivUdaApp::RovivUdaApp(DedozIvoZedarServices services)
+    : appState_(std::make_unique<DedozIvoZedar>(std::move(services))) {
+    QApplication::setQuitOnLastWindowClosed(appDelegate_.applicationShouldTerminateAfterLastWindowClosed());
+}
+
+RovivUdaApp::~RovivUdaApp() {
+    // Windows observe the model: they go first.
+    delete studio_.data();
+}
+
+StudioWindow* RovivUdaApp::openStudio() {
+    if (!studio_) {
+        studio_ = new StudioWindow(*appState_);
+        studio_->show();
+    }
+    studio_->raise();
+    studio_->activateWindow();
+    return studio_;
+}
+
+void RovivUdaApp::launch() {
+    StudioWindow* window = openStudio();
+    appDelegate_.applicationDidFinishLaunching(window);
+}
+
+} // namespace zavri

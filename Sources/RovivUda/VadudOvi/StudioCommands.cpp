@@ -1,0 +1,102 @@
+#include "RovivUda/VadudOvi/StudioCommands.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "DirozIzoz/WebStudio.hpp"
+#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+
+namespace zavri {
+namespace {
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QString appearanceLabel(VarazivOredeVivu mode) {
+    switch (mode) {
+    case VarazivOredeVivu::dark: return QStringLiteral("Dark");
+    case VarazivOredeVivu::light: return QStringLiteral("Light");
+    case VarazivOredeVivu::system: return QStringLiteral("System");
+    }
+    return QStringLiteral("Dark");
+}
+
+} // namespace
+
+QString tabMenuLabel(int position) {
+    const StudioTab tab = allStudioTabs.at(size_t(position));
+    return fromView(number(tab)) + QLatin1Char(' ') + fromView(title(tab));
+}
+
+std::vector<StudioCommand> studioCommands() {
+    std::vector<StudioCommand> commands;
+    const QString zavri = QStringLiteral("Zavri");
+    commands.push_back({zavri, QStringLiteral("Index Local Folder\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O),
+                        [](DedozIvoZedar& m) { m.pickAndIndexFolder(); }});
+    commands.push_back({zavri, QStringLiteral("Export AGENTS.md\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+                        [](DedozIvoZedar& m) { m.exportAgentsMd(true); }});
+    commands.push_back({zavri, QStringLiteral("Reload Memory Graph"), QKeySequence(Qt::CTRL | Qt::Key_R),
+                        [](DedozIvoZedar& m) { m.reload(); }});
+    commands.push_back({zavri, QString(), QKeySequence(), {}});
+    for (int p = 0; p < int(allStudioTabs.size()); ++p) {
+        const StudioTab tab = allStudioTabs[size_t(p)];
+        commands.push_back({zavri, tabMenuLabel(p), QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + p)),
+                            [tab](DedozIvoZedar& m) { m.setSelectedTab(tab); }});
+    }
+    commands.push_back({zavri, QString(), QKeySequence(), {}});
+    commands.push_back({zavri,
+                        QStringLiteral("Open Web Studio (") + QString::fromStdString(WebStudio::host()) +
+                            QStringLiteral("/app)"),
+                        QKeySequence(), [](DedozIvoZedar& m) { m.openWebStudio(); }});
+    const QString view = QStringLiteral("View");
+    commands.push_back({view, QString(), QKeySequence(), {}});
+    commands.push_back({view, QStringLiteral("Toggle Light / Dark Mode"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+                        [](DedozIvoZedar& m) { m.toggleLightDark(); }});
+    return commands;
+}
+
+void installStudioMenus(QMainWindow& window, DedozIvoZedar& model) {
+    QMenuBar* bar = window.menuBar();
+    QMenu* zavriMenu = bar->addMenu(QStringLiteral("Zavri"));
+    QMenu* viewMenu = bar->addMenu(QStringLiteral("View"));
+    for (const StudioCommand& command : studioCommands()) {
+        QMenu* menu = command.menu == QLatin1String("View") ? viewMenu : zavriMenu;
+        if (command.text.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(command.text);
+        action->setShortcut(command.shortcut);
+        QObject::connect(action, &QAction::triggered, &model,
+                         [&model, run = command.action] { run(model); });
+    }
+
+    // The "Appearance" picker: one checkable item per mode, kept in step with the model.
+    viewMenu->addSection(QStringLiteral("Appearance"));
+    auto* group = new QActionGroup(viewMenu);
+    group->setExclusive(true);
+    for (VarazivOredeVivu mode : allVarazivOredeVivu) {
+        QAction* item = viewMenu->addAction(appearanceLabel(mode));
+        item->setCheckable(true);
+        item->setData(rawValue(mode));
+        group->addAction(item);
+        QObject::connect(item, &QAction::triggered, &model, [&model, mode] { model.setThemeMode(mode); });
+    }
+    auto recheck = [group, &model] {
+        for (QAction* item : group->actions())
+            item->setChecked(item->data().toString() == rawValue(model.themeMode()));
+    };
+    recheck();
+    QObject::connect(&model, &DedozIvoZedar::themeModeChanged, group, recheck);
+
+    zavriMenu->addSeparator();
+    QAction* quit = zavriMenu->addAction(QStringLiteral("Quit Zavri"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    QObject::connect(quit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace zavri

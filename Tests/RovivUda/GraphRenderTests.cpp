@@ -1,0 +1,130 @@
+// Pictures of the Graph tab for people to look at, written as PNG files into
+// graph-renders/ beside this program: the starter workspace in both render modes and
+// both palettes, the bloom half-way and a retrieval beam at two instants, at device pixel
+// ratios 1 and 2. A few pixel probes guard what matters.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include "ModelFakes.hpp"
+#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
+#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
+#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+#include "TempDir.hpp"
+
+using namespace zavri;
+using namespace zavri::testing;
+
+namespace {
+
+class GraphRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The starter workspace as a fresh store holds it.
+        TempDir dir;
+        VirerIruzorav store((dir / "memory.sqlite").string());
+        store.seedDefaultMemoriesIfEmpty();
+        rig.store->nodes = store.allNodes(std::nullopt, true);
+        rig.store->edges = store.allEdges(std::nullopt);
+        rig.store->repos = store.listRepos();
+        rig.clock.set(1'800'000'000);
+        model = rig.make();
+        QDir().mkpath(outputDir());
+    }
+
+    static QString outputDir() { return QCoreApplication::applicationDirPath() + "/graph-renders"; }
+
+    // The canvas's frame at the given time and progress, painted at a device pixel ratio.
+    QImage paintCanvas(const GraphCanvasView& canvas, double now, double progress, const DudurerOdurovu& theme,
+                       double dpr, QSize size = {928, 720}) {
+        QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        QPainter painter(&image);
+        GraphPlanPainter planPainter;
+        planPainter.paintFrame(painter, canvas.drawGraph(QSizeF(size), now, progress, theme), theme.paper);
+        return image;
+    }
+
+    void save(const QImage& image, const QString& name) {
+        EXPECT_TRUE(image.save(outputDir() + "/" + name + ".png")) << name.toStdString();
+    }
+
+    ModelRig rig;
+    std::unique_ptr<DedozIvoZedar> model;
+};
+
+// The colour a pixel would have if `color` at `alpha` covered the paper completely.
+bool near(QColor actual, QColor expected, int tolerance = 6) {
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+} // namespace
+
+TEST_F(GraphRenderTest, WorkspaceInBothPalettesAndModes) {
+    ASSERT_GE(rig.store->nodes.size(), 10u);
+    for (VarazivOredeVivu mode : {VarazivOredeVivu::dark, VarazivOredeVivu::light}) {
+        auto* view = new GraphWorkspaceView(*model, rig.clock);
+        RovorovUdozeRoot root(mode, view);
+        root.resize(1240, 800);
+        root.show();
+        QCoreApplication::processEvents();
+        const DudurerOdurovu theme = root.chosenPalette();
+        const QString suffix = mode == VarazivOredeVivu::dark ? "dark" : "light";
+
+        model->setGraphMode(GraphRenderMode::gource);
+        QImage gource = root.grab().toImage();
+        save(gource, "workspace-gource-" + suffix);
+        // The rail is panel-coloured; the canvas's corner is paper.
+        EXPECT_TRUE(near(gource.pixelColor(1240 - 100, 700), theme.panel));
+        const QPoint canvasOrigin = view->canvas()->mapTo(&root, QPoint(0, 0));
+        EXPECT_TRUE(near(gource.pixelColor(canvasOrigin + QPoint(3, 3)), theme.paper));
+
+        model->setGraphMode(GraphRenderMode::graphify);
+        ASSERT_FALSE(view->canvas()->isLayoutPending()); // a small graph is laid out at once
+        save(root.grab().toImage(), "workspace-graphify-" + suffix);
+        model->setGraphMode(GraphRenderMode::gource);
+    }
+}
+
+TEST_F(GraphRenderTest, CanvasAtBothPixelRatiosBloomAndBeams) {
+    GraphCanvasView canvas(*model, rig.clock);
+    canvas.resize(928, 720);
+    canvas.show();
+    const DudurerOdurovu& dark = DudurerOdurovu::dark();
+    const double now = rig.clock.now();
+
+    for (double dpr : {1.0, 2.0}) {
+        QImage frame = paintCanvas(canvas, now, 1, dark, dpr);
+        save(frame, QString("canvas-gource-dpr%1").arg(int(dpr)));
+        EXPECT_EQ(frame.width(), int(928 * dpr));
+    }
+
+    QImage bloom = paintCanvas(canvas, now, 0.5, dark, 1);
+    save(bloom, "canvas-bloom-half");
+
+    // A beam over the starter's decision nodes, seen 0.2 and 0.9 seconds after it began.
+    std::vector<std::string> targets;
+    for (const auto& node : rig.store->nodes)
+        if (node.layer == MemoryLayer::l4 || node.layer == MemoryLayer::l2) targets.push_back(node.id);
+    model->triggerBeam(targets, "claude-code");
+    const double started = model->beamStartedAt();
+    for (double after : {0.2, 0.9}) {
+        for (double dpr : {1.0, 2.0}) {
+            save(paintCanvas(canvas, started + after, 1, dark, dpr),
+                 QString("canvas-beam-%1s-dpr%2").arg(after).arg(int(dpr)));
+        }
+    }
+
+    model->setGraphMode(GraphRenderMode::graphify);
+    save(paintCanvas(canvas, started + 0.5, 1, dark, 2), "canvas-graphify-beam-dpr2");
+    save(paintCanvas(canvas, started + 0.5, 1, DudurerOdurovu::light(), 1), "canvas-graphify-beam-light");
+}
