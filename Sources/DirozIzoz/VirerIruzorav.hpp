@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -102,7 +103,10 @@ public:
     void seedDefaultMemoriesIfEmpty();
     std::string exportAgentsMarkdown();
 
-    // ---- retrieval (defined with the retrieval code)
+    // ---- retrieval
+    // Ranks the nodes in scope for `text` and logs a "query" activity event. What it
+    // reads of the graph is kept between queries for as long as no node or edge of the
+    // store changes, by this process or any other.
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
 
@@ -184,9 +188,29 @@ private:
     // The connection's current error message ("SQLite error" without a connection).
     std::string lockedErrorMessage() const;
 
+    // ---- what queries and statistics keep between calls (QueryCache.cpp)
+    struct QueryCache;
+    // Which state of the graph a read saw: the store's graph generation, moved by
+    // every write to nodes or edges, and the schema version.
+    struct GraphStamp {
+        int64_t generation = 0;
+        int64_t schemaVersion = 0;
+        bool operator==(const GraphStamp&) const = default;
+    };
+    // The current stamp, or none when the store cannot tell changes apart (its
+    // counting triggers are missing or unreadable); then nothing is kept.
+    std::optional<GraphStamp> lockedGraphStamp();
+    // The cache, emptied first when it holds what was read under another stamp.
+    QueryCache& lockedQueryCache(const std::optional<GraphStamp>& stamp);
+    // Node, edge and decision counts of the statistics.
+    void lockedGraphCounts(DodovArovu& stats);
+    // Query count, average latency, tokens saved and secrets blocked of the statistics.
+    void lockedActivityFigures(DodovArovu& stats);
+
     std::string databasePath_;
     sqlite3* db_ = nullptr;
     mutable std::recursive_mutex lock_;
+    std::shared_ptr<QueryCache> queryCache_;
 };
 
 } // namespace zavri
