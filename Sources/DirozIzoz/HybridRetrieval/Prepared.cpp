@@ -54,8 +54,42 @@ uint64_t unitBound(std::string_view text, bool ascii, double weight) {
 
 } // namespace
 
+// Builds the trigram vector of one node after another in two reused tables: the label
+// with weight 3, the summary 2, the path 1.5 and the content, cut to its first 3000
+// characters, 1. A node is built in the dense table unless its texts could add more
+// half units to one entry than it holds.
+class PreparedCandidates::NodeVectors {
+public:
+    explicit NodeVectors(PreparedCandidates& owner) : owner_(owner) {}
+
+    // The vector of candidate i, to be cleared by the caller once used.
+    TrigramTable& build(size_t i, bool contentASCII) {
+        const MemoryNode& node = owner_.candidates_[i];
+        const std::string_view content = firstCharacters(node.content, contentASCII, kContentCharacterCap, capped_);
+        const bool labelASCII = isASCII(node.label);
+        const bool summaryASCII = isASCII(node.summary);
+        const bool pathASCII = isASCII(node.path);
+        const bool cappedASCII = contentASCII || isASCII(content);
+        const uint64_t bound = unitBound(node.label, labelASCII, 3.0) + unitBound(node.summary, summaryASCII, 2.0) +
+                               unitBound(node.path, pathASCII, 1.5) + unitBound(content, cappedASCII, 1.0);
+        TrigramTable& table = bound <= TrigramTable::kMaxDenseUnits ? dense_ : plain_;
+        TrigramBuilder& builder = owner_.builder_;
+        builder.mergeVector(table, node.label, 3.0, labelASCII);
+        builder.mergeVector(table, node.summary, 2.0, summaryASCII);
+        builder.mergeVector(table, node.path, 1.5, pathASCII);
+        builder.mergeVector(table, content, 1.0, cappedASCII);
+        return table;
+    }
+
+private:
+    PreparedCandidates& owner_;
+    TrigramTable dense_{true};
+    TrigramTable plain_{false};
+    std::string capped_;
+};
+
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates,
-                                       const std::vector<MemoryEdge>& edges)
+                                       const std::vector<MemoryEdge>& edges, bool forOneQuery)
     : candidates_(candidates), index_(candidates) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
@@ -92,34 +126,20 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
         }
     }
 
-    // Node vectors: the label with weight 3, the summary 2, the path 1.5 and the
-    // content, cut to its first 3000 characters, 1. A node is built in the dense
-    // table unless its texts could add more half units to one entry than it holds.
+    if (forOneQuery) {
+        // The dense scores are worked out when asked for, each node's vector scored as
+        // it is built; no vector is kept.
+        forOneQuery_ = true;
+        return;
+    }
+
     // The postings are laid out in two passes over the nodes, building each vector
     // twice: counting first lets every posting go straight to its place, which costs
     // less than growing (and copying) a list of all of them.
     norm_.assign(n, 0.0);
     empty_.assign(n, 1);
-    TrigramTable denseTable(true);
-    TrigramTable plainTable(false);
-    std::string capped;
-    auto vectorOf = [&](size_t i) -> TrigramTable& {
-        const MemoryNode& node = candidates[i];
-        const std::string_view content = firstCharacters(node.content, contentASCII[i], kContentCharacterCap, capped);
-        const bool labelASCII = isASCII(node.label);
-        const bool summaryASCII = isASCII(node.summary);
-        const bool pathASCII = isASCII(node.path);
-        const bool cappedASCII = contentASCII[i] || isASCII(content);
-        const uint64_t bound = unitBound(node.label, labelASCII, 3.0) + unitBound(node.summary, summaryASCII, 2.0) +
-                               unitBound(node.path, pathASCII, 1.5) + unitBound(content, cappedASCII, 1.0);
-        TrigramTable& table = bound <= TrigramTable::kMaxDenseUnits ? denseTable : plainTable;
-        builder_.mergeVector(table, node.label, 3.0, labelASCII);
-        builder_.mergeVector(table, node.summary, 2.0, summaryASCII);
-        builder_.mergeVector(table, node.path, 1.5, pathASCII);
-        builder_.mergeVector(table, content, 1.0, cappedASCII);
-        return table;
-    };
-
+    NodeVectors vectors(*this);
+    auto vectorOf = [&](size_t i) -> TrigramTable& { return vectors.build(i, contentASCII[i]); };
     denseStart_.assign(TrigramTable::kDenseSize + 1, 0);
     std::vector<uint8_t> irregular(n, 0);
     for (size_t i = 0; i < n; ++i) {
@@ -217,6 +237,16 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
     builder_.mergeVector(queryTable, query, 1.0, queryASCII);
     const QueryVector queryVector = makeQueryVector(queryTable);
     if (queryVector.empty()) return scores;
+
+    if (forOneQuery_) {
+        NodeVectors vectors(*this);
+        for (size_t i = 0; i < n; ++i) {
+            TrigramTable& table = vectors.build(i, isASCII(candidates_[i].content));
+            scores[i] = cosine(queryVector, table);
+            table.clear();
+        }
+        return scores;
+    }
 
     // Dot products. Every weight is a whole number of half units, so every product and
     // sum is exact: the order in which they are added changes nothing.

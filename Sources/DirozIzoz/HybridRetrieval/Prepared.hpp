@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,7 +24,10 @@ namespace zavri::HybridRetrieval::detail {
 class PreparedCandidates {
 public:
     // `candidates` must outlive the value, unchanged; `edges` are read only here.
-    PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges);
+    // `forOneQuery` keeps no node vectors: each query's dense scores are then worked
+    // out by building them afresh, which costs less when there is a single query.
+    PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
+                       bool forOneQuery = false);
 
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
@@ -52,6 +57,8 @@ public:
     size_t memoryBytes() const;
 
 private:
+    class NodeVectors;
+
     // Counts the postings of a node's vector by key, or keeps the vector of an
     // irregular node (false).
     bool countPostings(uint32_t position, TrigramTable& table);
@@ -92,6 +99,8 @@ private:
         std::vector<std::pair<uint64_t, double>> entries; // sorted by key
     };
     std::vector<IrregularNode> irregular_;
+
+    bool forOneQuery_ = false;
 };
 
 // The whole ranking on prepared candidates; see rankAndAssemble.

@@ -289,7 +289,7 @@ QueryResponse rankAndAssemble(std::string_view query,
                               const ScoreMap& bm25Scores,
                               int64_t maxTokens,
                               const std::function<double()>& elapsedMsProvider) {
-    detail::PreparedCandidates prepared(candidates, edges);
+    detail::PreparedCandidates prepared(candidates, edges, true);
     return detail::rankPrepared(query, prepared, bm25Scores, maxTokens, elapsedMsProvider);
 }
 
