@@ -351,6 +351,8 @@ private:
 // Argument: number of repositories (0 = the starter workspace).
 void BM_Query(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
+    // Steady state: what a first query prepares is measured by BM_FirstQueryAfterOpening.
+    f.store->query(kQuery, 1200, false, std::nullopt, "bench");
     size_t hits = 0;
     IterationTimes times;
     for (auto _ : state) {
@@ -368,6 +370,7 @@ void BM_Query(benchmark::State& state) {
 // A query limited to the first repository of the store.
 void BM_QueryOneRepository(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
+    f.store->query(kQuery, 1200, false, std::string("repo-bench0"), "bench");
     size_t hits = 0;
     for (auto _ : state) {
         QueryResponse response = f.store->query(kQuery, 1200, false, std::string("repo-bench0"), "bench");
@@ -492,6 +495,7 @@ Fixture& statisticsFixture() {
 
 void BM_Statistics(benchmark::State& state) {
     Fixture& f = statisticsFixture();
+    f.store->stats(7370);
     int64_t queries = 0;
     IterationTimes times;
     for (auto _ : state) {

@@ -294,6 +294,10 @@ void VirerIruzorav::configurePragmas() {
     // transaction; in memory it costs a few microseconds a row instead of a temporary
     // file each time.
     lockedExec("PRAGMA temp_store = MEMORY;");
+    // Room for the pages a query reads (the full-text index and the nodes of a store of
+    // dozens of repositories), so that they are not read from the file again on every
+    // query. Pages are only held once read.
+    lockedExec("PRAGMA cache_size = -131072;");
 }
 
 // ---------------------------------------------------------------------------
