@@ -113,18 +113,32 @@ std::string contextDocument(std::string_view query, const std::vector<QueryHit>&
 // pass `admit`; 0 for the others.
 template <class Admit>
 std::vector<uint32_t> ranking(const std::vector<double>& score, Admit admit) {
-    std::vector<uint32_t> order;
+    // The score travels with its position, and ties are broken by position: a total
+    // order whose plain sort equals the stable sort by score, without looking scores
+    // up while sorting.
+    struct Entry {
+        double score;
+        uint32_t position;
+    };
+    std::vector<Entry> order;
     order.reserve(score.size());
     for (uint32_t i = 0; i < score.size(); ++i) {
-        if (admit(score[i])) order.push_back(i);
+        if (admit(score[i])) order.push_back({score[i], i});
     }
     // A score that is not a number (a graph score after an infinite edge weight)
     // ranks last, so that the order stays a strict weak ordering.
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return score[a] > score[b] || (std::isnan(score[b]) && !std::isnan(score[a]));
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+        const bool aNaN = std::isnan(a.score);
+        const bool bNaN = std::isnan(b.score);
+        if (aNaN != bNaN) return bNaN;
+        if (!aNaN) {
+            if (a.score > b.score) return true;
+            if (b.score > a.score) return false;
+        }
+        return a.position < b.position;
     });
     std::vector<uint32_t> rank(score.size(), 0);
-    for (uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r + 1;
+    for (uint32_t r = 0; r < order.size(); ++r) rank[order[r].position] = r + 1;
     return rank;
 }
 
