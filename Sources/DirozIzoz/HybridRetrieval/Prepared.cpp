@@ -126,12 +126,19 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
         }
     }
 
-    if (forOneQuery) {
-        // The dense scores are worked out when asked for, each node's vector scored as
-        // it is built; no vector is kept.
-        forOneQuery_ = true;
-        return;
-    }
+    // Without kept vectors the dense scores are worked out when asked for, each node's
+    // vector scored as it is built.
+    forOneQuery_ = true;
+    if (!forOneQuery) keepVectors();
+}
+
+void PreparedCandidates::keepVectors() {
+    if (!forOneQuery_) return;
+    forOneQuery_ = false;
+    const std::vector<MemoryNode>& candidates = candidates_;
+    const size_t n = candidates.size();
+    std::vector<uint8_t> contentASCII(n);
+    for (size_t i = 0; i < n; ++i) contentASCII[i] = isASCII(candidates[i].content);
 
     // The postings are laid out in two passes over the nodes, building each vector
     // twice: counting first lets every posting go straight to its place, which costs

@@ -48,6 +48,11 @@ public:
     // Candidates with equal labels have equal ranks; a smaller label a smaller rank.
     uint32_t labelRank(size_t position) const { return labelRank_[position]; }
 
+    // Builds and keeps the node vectors (as postings) when they were not kept, so
+    // that later queries only walk the postings of their own trigrams.
+    void keepVectors();
+    bool keepsVectors() const { return !forOneQuery_; }
+
     // Cosine similarity of the query's trigram vector and each candidate's vector, by
     // position. Not safe to call from two threads at once (the query's vector is built
     // in scratch space kept here).

@@ -45,7 +45,9 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     QueryCache& cache = lockedQueryCache(stamp);
     QueryCache::Scope* scope = cache.find(repoId, includeSuperseded);
     std::unique_ptr<QueryCache::Scope> unkept;
-    if (!scope) {
+    if (scope) {
+        scope->prepared->keepVectors();
+    } else {
         std::vector<MemoryNode> nodes = lockedAllNodes(repoId, includeSuperseded);
         const std::vector<MemoryEdge> edges = lockedAllEdges(repoId);
         auto fresh = std::make_unique<QueryCache::Scope>(repoId, includeSuperseded, std::move(nodes), edges);

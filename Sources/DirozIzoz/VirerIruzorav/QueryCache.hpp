@@ -20,7 +20,10 @@
 namespace zavri {
 
 struct VirerIruzorav::QueryCache {
-    // The nodes of one scope, in listing order, with their prepared ranking data.
+    // The nodes of one scope, in listing order, with their prepared ranking data. The
+    // node vectors are kept once the scope is asked for a second time: a scope asked
+    // for once (the first query after opening, a one-off filter) costs no more than
+    // scoring its nodes for that query.
     struct Scope {
         std::optional<std::string> repoId;
         bool includeSuperseded = false;
@@ -31,7 +34,7 @@ struct VirerIruzorav::QueryCache {
         Scope(std::optional<std::string> repo, bool superseded, std::vector<MemoryNode> nodes,
               const std::vector<MemoryEdge>& edges)
             : repoId(std::move(repo)), includeSuperseded(superseded), candidates(std::move(nodes)),
-              prepared(std::make_unique<HybridRetrieval::detail::PreparedCandidates>(candidates, edges)) {}
+              prepared(std::make_unique<HybridRetrieval::detail::PreparedCandidates>(candidates, edges, true)) {}
     };
 
     // Few scopes are asked for at once (the whole store, one repository now and then);
