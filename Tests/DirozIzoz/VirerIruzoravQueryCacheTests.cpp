@@ -145,16 +145,11 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                       "', 'calls', 2.5);");
              raw.exec("DELETE FROM edges WHERE rowid IN (SELECT rowid FROM edges ORDER BY random() LIMIT 1);");
          }},
-        {"rolled-back batch queried inside",
+        {"plain connection's rolled-back write",
          [&] {
-             try {
-                 store->inTransaction([&] {
-                     remember(*store);
-                     store->query(w.words(2), 800, false, std::nullopt, "inside");
-                     throw std::runtime_error("undo");
-                 });
-             } catch (const std::runtime_error&) {
-             }
+             const auto ids = nodeIds();
+             raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET label = 'undone' WHERE id = '" + ids[w.pick(ids.size())] +
+                      "'; DELETE FROM edges; ROLLBACK;");
          }},
         {"activity only",
          [&] {

@@ -197,11 +197,9 @@ TEST_F(StoreQuery, ScopeAppliesBeforeTheLexicalLimit) {
     // 250 strong matches in one repository fill the 200 rows of a search over the whole
     // store; a query limited to another repository still reads that repository's own
     // weaker matches.
-    store_->inTransaction([&] {
-        for (int i = 0; i < 250; ++i) store_->upsertNode(makeNode("s" + std::to_string(i), "zebra", "zebra", "repo-a"));
-        for (int i = 0; i < 3; ++i)
-            store_->upsertNode(makeNode("w" + std::to_string(i), "weak", filler(300) + "zebra", "repo-b"));
-    });
+    for (int i = 0; i < 250; ++i) store_->upsertNode(makeNode("s" + std::to_string(i), "zebra", "zebra", "repo-a"));
+    for (int i = 0; i < 3; ++i)
+        store_->upsertNode(makeNode("w" + std::to_string(i), "weak", filler(300) + "zebra", "repo-b"));
     const QueryResponse scoped = store_->query("zebra", 100000, false, std::string("repo-b"), "t");
     ASSERT_EQ(scoped.hits.size(), 3u);
     for (const QueryHit& hit : scoped.hits) EXPECT_GT(hit.bm25Score, 0) << hit.node.id;
