@@ -1,17 +1,26 @@
 // Timing of the store's query end to end, of its parts (the node and edge listing,
-// the BM25 statement alone on its own connection, the ranking alone), on three
-// stores: the starter workspace, one indexed-size repository (about 2,000 nodes
-// shaped like the indexer's) and ten such repositories.
+// the BM25 statement alone on its own connection, the ranking alone), on five
+// stores: the starter workspace, one large indexed-size repository (about 1,800 nodes
+// shaped like the indexer's), ten such repositories, and 30 and 60 repositories of
+// mixed sizes (about 570 nodes each on average, like real open-source trees). Also:
+// the first query on a freshly opened store, a query limited to one repository, and
+// the statistics of a store holding a million activity events.
 //
-//   ./QueryBenchmark --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+// Each query benchmark reports the process's resident memory ("rss_mb") after it
+// ran; run one store per process to read it for that store alone:
+//
+//   taskset -c 3 ./QueryBenchmark --benchmark_filter='BM_Query/repos:10$'
+//       --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -191,10 +200,24 @@ private:
     sqlite3_stmt* edge_ = nullptr;
 };
 
-// One repository shaped like the indexer's graph: 1 architecture node, 20
-// subsystems, 250 modules with up to 4,000 characters of content, 1,500 symbols,
-// "contains" edges down the layers and "imports" edges between modules.
-void writeRepository(BulkWriter& store, int number) {
+// The size of one generated repository.
+struct Shape {
+    int subsystems;
+    int modules;
+    int symbols;
+};
+
+// About 1,800 nodes: the large repository of the one- and ten-repository stores.
+constexpr Shape kLargeRepository{20, 250, 1500};
+
+// The shapes of the 30- and 60-repository stores cycle through these, about 570 nodes
+// on average: small, medium and large open-source trees.
+constexpr Shape kMixedRepositories[] = {{4, 30, 150}, {8, 80, 480}, {12, 140, 900}};
+
+// One repository shaped like the indexer's graph: 1 architecture node, subsystems,
+// modules with up to 4,000 characters of content, symbols, "contains" edges down the
+// layers and "imports" edges between modules.
+void writeRepository(BulkWriter& store, int number, Shape shape = kLargeRepository) {
     Generator g(uint32_t(1000 + number));
     const std::string repo = "repo-bench" + std::to_string(number);
     const double now = 1.77e9;
@@ -204,7 +227,7 @@ void writeRepository(BulkWriter& store, int number) {
                           "Repository bench at /src/bench \xE2\x80\x94 250 files, 20 subsystems",
                           "Repository: bench\nFiles indexed: 250\n\nREADME Excerpt:\n" + g.code(1500), now));
     std::vector<std::string> subsystems;
-    for (int s = 0; s < 20; ++s) {
+    for (int s = 0; s < shape.subsystems; ++s) {
         const std::string name = g.word() + std::to_string(s);
         const std::string id = repo + "-sub-" + std::to_string(s);
         subsystems.push_back(id);
@@ -216,16 +239,17 @@ void writeRepository(BulkWriter& store, int number) {
     }
     std::vector<std::string> modules;
     int symbolCount = 0;
-    for (int m = 0; m < 250; ++m) {
-        const std::string sub = subsystems[size_t(m % 20)];
+    for (int m = 0; m < shape.modules; ++m) {
+        const std::string sub = subsystems[size_t(m % shape.subsystems)];
         const std::string file = g.typeName() + std::to_string(m) + ".swift";
         const std::string path = "Sources/" + file;
         const std::string id = repo + "-mod-" + std::to_string(m);
         modules.push_back(id);
         const size_t length = 1000 + g.pick(3001);
         std::vector<std::string> symbols;
-        const int perModule = m < 250 - 1 ? 6 : 1500 - symbolCount;
-        for (int s = 0; s < perModule && symbolCount < 1500; ++s, ++symbolCount) symbols.push_back(g.identifier());
+        const int perModule = m < shape.modules - 1 ? shape.symbols / shape.modules : shape.symbols - symbolCount;
+        for (int s = 0; s < perModule && symbolCount < shape.symbols; ++s, ++symbolCount)
+            symbols.push_back(g.identifier());
         std::string summary = file + " \xE2\x80\x94 Defines: ";
         for (size_t s = 0; s < symbols.size(); ++s) summary += (s ? ", " : "") + symbols[s];
         store.upsertNode(node(id, file, MemoryLayer::l2, "module", repo, path, sub, summary, g.code(length), now));
@@ -238,7 +262,7 @@ void writeRepository(BulkWriter& store, int number) {
             store.upsertEdge({"edge-c-" + id + "-" + symId, id, symId, "contains", 1.0});
         }
     }
-    for (int m = 0; m < 250; ++m) {
+    for (int m = 0; m < shape.modules; ++m) {
         for (int k = 0; k < 2; ++k) {
             const std::string& target = modules[g.pick(modules.size())];
             if (target == modules[size_t(m)]) continue;
@@ -284,7 +308,10 @@ Fixture& fixture(int repositories) {
         f.store->seedDefaultMemoriesIfEmpty();
     } else {
         BulkWriter writer(f.path);
-        for (int r = 0; r < repositories; ++r) writeRepository(writer, r);
+        for (int r = 0; r < repositories; ++r) {
+            if (repositories <= 10) writeRepository(writer, r);
+            else writeRepository(writer, r, kMixedRepositories[r % 3]);
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "store with %d repositories: %zu nodes, %zu edges (built in %.1f s)\n", repositories,
@@ -292,16 +319,75 @@ Fixture& fixture(int repositories) {
     return fixtures.emplace(repositories, std::move(f)).first->second;
 }
 
+// Resident memory of this process in MiB (VmRSS).
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// Times of single iterations, for their median and 95th percentile.
+class IterationTimes {
+public:
+    void start() { start_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        times_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+    }
+    void report(benchmark::State& state) {
+        if (times_.empty()) return;
+        std::sort(times_.begin(), times_.end());
+        state.counters["p50_ms"] = times_[times_.size() / 2];
+        state.counters["p95_ms"] = times_[std::min(times_.size() - 1, size_t(double(times_.size()) * 0.95))];
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::vector<double> times_;
+};
+
 // Argument: number of repositories (0 = the starter workspace).
 void BM_Query(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
+    // Steady state: what a first query prepares is measured by BM_FirstQueryAfterOpening.
+    f.store->query(kQuery, 1200, false, std::nullopt, "bench");
+    size_t hits = 0;
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        QueryResponse response = f.store->query(kQuery, 1200, false, std::nullopt, "bench");
+        times.stop();
+        hits = response.hits.size();
+        benchmark::DoNotOptimize(response);
+    }
+    times.report(state);
+    state.counters["hits"] = double(hits);
+    state.counters["rss_mb"] = residentMiB();
+}
+
+// A query limited to the first repository of the store.
+void BM_QueryOneRepository(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    f.store->query(kQuery, 1200, false, std::string("repo-bench0"), "bench");
     size_t hits = 0;
     for (auto _ : state) {
-        QueryResponse response = f.store->query(kQuery, 1200, false, std::nullopt, "bench");
+        QueryResponse response = f.store->query(kQuery, 1200, false, std::string("repo-bench0"), "bench");
         hits = response.hits.size();
         benchmark::DoNotOptimize(response);
     }
     state.counters["hits"] = double(hits);
+}
+
+// Opening the store and answering its first query, as a freshly started zavri-mcp does.
+void BM_FirstQueryAfterOpening(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        auto store = std::make_shared<VirerIruzorav>(f.path.string());
+        QueryResponse response = store->query(kQuery, 1200, false, std::nullopt, "bench");
+        benchmark::DoNotOptimize(response);
+    }
 }
 
 void BM_BM25Statement(benchmark::State& state) {
@@ -362,16 +448,80 @@ void BM_ActivityWrite(benchmark::State& state) {
     }
 }
 
+// A store with one large repository and a million activity events, most of them
+// queries and tool calls, as an agent used every day for months leaves it.
+Fixture& statisticsFixture() {
+    static Fixture f;
+    if (f.store) return f;
+    f.path = scratchFolder() / "store-activity.sqlite";
+    f.store = std::make_shared<VirerIruzorav>(f.path.string());
+    {
+        BulkWriter writer(f.path);
+        writeRepository(writer, 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(f.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO activity (id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
+                       "target_node_ids_json, tokens_saved) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                       -1, &insert, nullptr);
+    static const char* const actions[] = {"query", "mcp", "query", "mcp", "remember", "query", "mcp", "secret_blocked"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 1000000; ++i) {
+        const char* action = actions[i % 8];
+        const std::string id = "event-" + std::to_string(i);
+        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 2, 1.7e9 + i * 0.5);
+        sqlite3_bind_text(insert, 3, "claude-code", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, action, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 5, kQuery, -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 6, double(rng() % 5000) / 100.0);
+        sqlite3_bind_int64(insert, 7, int64_t(rng() % 1200));
+        sqlite3_bind_text(insert, 8, "[\"repo-bench0-arch\"]", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 9, std::string_view(action) == "query" ? int64_t(rng() % 50000) : 0);
+        if (sqlite3_step(insert) != SQLITE_DONE) std::fprintf(stderr, "activity: %s\n", sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "store with 1,000,000 activity events (written in %.1f s)\n", seconds);
+    return f;
+}
+
+void BM_Statistics(benchmark::State& state) {
+    Fixture& f = statisticsFixture();
+    f.store->stats(7370);
+    int64_t queries = 0;
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        DodovArovu stats = f.store->stats(7370);
+        times.stop();
+        queries = stats.totalQueries;
+        benchmark::DoNotOptimize(stats);
+    }
+    times.report(state);
+    state.counters["queries"] = double(queries);
+}
+
 void repositoryCounts(benchmark::internal::Benchmark* b) {
-    b->ArgName("repos")->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+    b->ArgName("repos")->Arg(0)->Arg(1)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
 BENCHMARK(BM_Query)->Apply(repositoryCounts);
+BENCHMARK(BM_QueryOneRepository)->ArgName("repos")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueryAfterOpening)->ArgName("repos")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
 BENCHMARK(BM_LoadNodesAndEdges)->Apply(repositoryCounts);
 BENCHMARK(BM_RankAndAssemble)->Apply(repositoryCounts);
 BENCHMARK(BM_ActivityWrite)->ArgName("repos")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -190,10 +190,10 @@ bool hasAt(std::string_view s, size_t i, std::string_view literal) {
 }
 
 // Leftmost, non-overlapping matches of a rule whose candidates begin with `head`;
-// `tryAt(p)` gives the end of the match starting at p, or npos.
+// `tryAt(p)` gives the end of the match starting at p, or npos. Matches are appended
+// to `spans`.
 template <class TryAt>
-std::vector<Span> scanCandidates(std::string_view s, std::string_view head, TryAt tryAt) {
-    std::vector<Span> spans;
+void scanCandidates(std::string_view s, std::string_view head, std::vector<Span>& spans, TryAt tryAt) {
     size_t pos = 0;
     for (size_t p; (p = s.find(head, pos)) != npos;) {
         size_t e = tryAt(p);
@@ -204,7 +204,6 @@ std::vector<Span> scanCandidates(std::string_view s, std::string_view head, TryA
             pos = p + 1;
         }
     }
-    return spans;
 }
 
 // ---- rules ----------------------------------------------------------------------------
@@ -225,13 +224,12 @@ size_t pemBoundaryLength(std::string_view s, size_t p, std::string_view opener) 
 // Each begin boundary pairs with the nearest end boundary starting at or after its own
 // end. End boundaries are collected once; a begin with none after it ends the rule, as
 // no later begin can have one either.
-std::vector<Span> findPemPrivateKeys(std::string_view s) {
-    std::vector<Span> spans;
+void findPemPrivateKeys(std::string_view s, std::vector<Span>& spans) {
     std::vector<Span> ends;
     for (size_t q = 0; (q = s.find("-----END ", q)) != npos; ++q) {
         if (size_t len = pemBoundaryLength(s, q, "-----END ")) ends.push_back({q, q + len});
     }
-    if (ends.empty()) return spans;
+    if (ends.empty()) return;
     size_t next = 0;
     size_t pos = 0;
     for (size_t p; (p = s.find("-----BEGIN ", pos)) != npos;) {
@@ -246,23 +244,22 @@ std::vector<Span> findPemPrivateKeys(std::string_view s) {
         spans.push_back({p, ends[next].end});
         pos = ends[next].end;
     }
-    return spans;
 }
 
-std::vector<Span> findAnthropicKeys(std::string_view s) {
+void findAnthropicKeys(std::string_view s, std::vector<Span>& spans) {
     RunCache run;
     GreedyTail tail;
-    return scanCandidates(s, "sk-ant-", [&](size_t p) {
+    scanCandidates(s, "sk-ant-", spans, [&](size_t p) {
         if (!isWordBoundary(s, p)) return npos;
         size_t r = run.get(p + 7, [&](size_t f) { return asciiRunEnd(s, f, isKeyChar); });
         return tail.end(s, p + 7 + 16, r);
     });
 }
 
-std::vector<Span> findStripeKeys(std::string_view s) {
+void findStripeKeys(std::string_view s, std::vector<Span>& spans) {
     RunCache run;
     GreedyTail tail;
-    return scanCandidates(s, "sk_", [&](size_t p) {
+    scanCandidates(s, "sk_", spans, [&](size_t p) {
         if (!hasAt(s, p + 3, "live_") && !hasAt(s, p + 3, "test_")) return npos;
         if (!isWordBoundary(s, p)) return npos;
         size_t r = run.get(p + 8, [&](size_t f) { return asciiRunEnd(s, f, isAlnum); });
@@ -272,20 +269,20 @@ std::vector<Span> findStripeKeys(std::string_view s) {
 
 // The optional sub-prefixes consist of key characters, so with or without them the
 // body reaches the same run end; the shortest accepted match is "sk-" and 20 more.
-std::vector<Span> findOpenAIKeys(std::string_view s) {
+void findOpenAIKeys(std::string_view s, std::vector<Span>& spans) {
     RunCache run;
     GreedyTail tail;
-    return scanCandidates(s, "sk-", [&](size_t p) {
+    scanCandidates(s, "sk-", spans, [&](size_t p) {
         if (!isWordBoundary(s, p)) return npos;
         size_t r = run.get(p + 3, [&](size_t f) { return asciiRunEnd(s, f, isKeyChar); });
         return tail.end(s, p + 3 + 20, r);
     });
 }
 
-std::vector<Span> findGitHubTokens(std::string_view s) {
+void findGitHubTokens(std::string_view s, std::vector<Span>& spans) {
     RunCache fineRun, classicRun;
     GreedyTail fineTail, classicTail;
-    return scanCandidates(s, "g", [&](size_t p) {
+    scanCandidates(s, "g", spans, [&](size_t p) {
         if (hasAt(s, p, "github_pat_")) {
             if (!isWordBoundary(s, p)) return npos;
             size_t r = fineRun.get(p + 11, [&](size_t f) { return asciiRunEnd(s, f, isWordAscii); });
@@ -300,8 +297,8 @@ std::vector<Span> findGitHubTokens(std::string_view s) {
     });
 }
 
-std::vector<Span> findAWSAccessKeys(std::string_view s) {
-    return scanCandidates(s, "A", [&](size_t p) {
+void findAWSAccessKeys(std::string_view s, std::vector<Span>& spans) {
+    scanCandidates(s, "A", spans, [&](size_t p) {
         if (!hasAt(s, p, "AKIA") && !hasAt(s, p, "ASIA")) return npos;
         if (p + 20 > s.size()) return npos;
         for (size_t i = p + 4; i < p + 20; ++i)
@@ -314,7 +311,7 @@ std::vector<Span> findAWSAccessKeys(std::string_view s) {
 // Scheme, "://", user (no white space : @ / " ' < >), ":", password (colon allowed),
 // "@", host and the rest (no white space " ' < >). Each part stops at a character its
 // successor needs and cannot contain, so every part is a whole run.
-std::vector<Span> findDatabaseURLs(std::string_view s) {
+void findDatabaseURLs(std::string_view s, std::vector<Span>& spans) {
     static constexpr std::string_view schemes[] = {"postgresql", "postgres", "mysql",  "mariadb", "mongodb+srv",
                                                    "mongodb",    "rediss",   "redis",  "amqps",   "amqp"};
     auto quoteOrAngle = [](UChar32 c) { return c == '"' || c == '\'' || c == '<' || c == '>'; };
@@ -322,7 +319,6 @@ std::vector<Span> findDatabaseURLs(std::string_view s) {
     auto notPassword = [&](UChar32 c) { return isWhiteSpace(c) || quoteOrAngle(c) || c == '@' || c == '/'; };
     auto notHost = [&](UChar32 c) { return isWhiteSpace(c) || quoteOrAngle(c); };
 
-    std::vector<Span> spans;
     size_t pos = 0;
     for (size_t c = pos; (c = s.find("://", c)) != npos; ++c) {
         // At most one scheme ends at a given "://"; it must start at or after `pos`.
@@ -347,16 +343,15 @@ std::vector<Span> findDatabaseURLs(std::string_view s) {
         pos = hostEnd;
         c = hostEnd - 1;
     }
-    return spans;
 }
 
 // The first two segments cannot contain the dot that follows them, so each is a whole
 // run; the third is a greedy body ending at a word boundary.
-std::vector<Span> findJWTs(std::string_view s) {
+void findJWTs(std::string_view s, std::vector<Span>& spans) {
     RunCache first, second, third;
     GreedyTail tail;
     auto keyRun = [&](size_t f) { return asciiRunEnd(s, f, isKeyChar); };
-    return scanCandidates(s, "eyJ", [&](size_t p) {
+    scanCandidates(s, "eyJ", spans, [&](size_t p) {
         if (!isWordBoundary(s, p)) return npos;
         size_t r1 = first.get(p + 3, keyRun);
         if (r1 - (p + 3) < 8 || !hasAt(s, r1, ".eyJ")) return npos;
@@ -369,7 +364,7 @@ std::vector<Span> findJWTs(std::string_view s) {
 
 struct Rule {
     std::string_view type;
-    std::vector<Span> (*find)(std::string_view);
+    void (*find)(std::string_view, std::vector<Span>&);
 };
 
 constexpr Rule rules[] = {
@@ -416,13 +411,18 @@ std::string maskPreview(std::string_view matched) {
 
 SecretScanResult scan(std::string_view text) {
     SecretScanResult result;
+    // The matches of one rule. Kept by the thread from scan to scan: a large text with
+    // many matches would otherwise take fresh memory for them on every call, and on
+    // some systems first touching fresh pages costs more than the scan itself.
+    thread_local std::vector<Span> spans;
     // The text is copied only once a rule has matched.
     std::string owned;
     bool rewritten = false;
     std::string_view current = text;
     for (const Rule& rule : rules) {
         if (current.empty()) break;
-        std::vector<Span> spans = rule.find(current);
+        spans.clear();
+        rule.find(current, spans);
         if (spans.empty()) continue;
         // Rebuilding front to back gives the same text as replacing the matches from
         // the last to the first.
@@ -436,13 +436,13 @@ SecretScanResult scan(std::string_view text) {
         for (const Span& span : spans) {
             result.findings.push_back(
                 SecretFinding{std::string(rule.type), maskPreview(current.substr(span.begin, span.end - span.begin))});
-            next.append(current, copied, span.begin - copied);
+            next.append(current.data() + copied, span.begin - copied);
             next += "[REDACTED:";
             next += rule.type;
             next += ']';
             copied = span.end;
         }
-        next.append(current, copied, npos);
+        next.append(current.data() + copied, current.size() - copied);
         owned = std::move(next);
         current = owned;
         rewritten = true;

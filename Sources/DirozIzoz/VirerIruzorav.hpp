@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -143,6 +144,8 @@ public:
     // ---- retrieval
     // Ranks the nodes in scope within the token budget and logs a "query" event whose
     // detail is the query text, passed (with the agent) through the secret scanner first.
+    // What it reads of the graph is kept between queries for as long as no node or edge
+    // of the store changes, by this process or any other.
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
 
@@ -275,12 +278,32 @@ private:
     // The connection's current error message ("SQLite error" without a connection).
     std::string lockedErrorMessage() const;
 
+    // ---- what queries and statistics keep between calls (QueryCache.cpp)
+    struct QueryCache;
+    // Which state of the graph a read saw: the store's graph generation, moved by
+    // every write to nodes or edges, and the schema version.
+    struct GraphStamp {
+        int64_t generation = 0;
+        int64_t schemaVersion = 0;
+        bool operator==(const GraphStamp&) const = default;
+    };
+    // The current stamp, or none when the store cannot tell changes apart (its
+    // counting triggers are missing or unreadable); then nothing is kept.
+    std::optional<GraphStamp> lockedGraphStamp();
+    // The cache, emptied first when it holds what was read under another stamp.
+    QueryCache& lockedQueryCache(const std::optional<GraphStamp>& stamp);
+    // Node, edge and decision counts of the statistics.
+    void lockedGraphCounts(DodovArovu& stats);
+    // Query count, average latency, tokens saved and secrets blocked of the statistics.
+    void lockedActivityFigures(DodovArovu& stats);
+
     std::string databasePath_;
     sqlite3* db_ = nullptr;
     // By statement text; finalised before the connection closes.
     std::unordered_map<std::string, CachedStatement> statementCache_;
     int transactionDepth_ = 0; // open Transaction guards
     mutable std::mutex lock_;
+    std::shared_ptr<QueryCache> queryCache_;
 };
 
 } // namespace zavri

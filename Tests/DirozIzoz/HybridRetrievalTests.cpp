@@ -5,6 +5,7 @@
 #include <set>
 
 #include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/HybridRetrieval/StableSort.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
@@ -362,6 +363,41 @@ TEST(RankAndAssemble, DenseScoresOfLongTextsMatchThePlainVectors) {
             }
             EXPECT_GT(hit.vectorScore, 0) << node.id;
             EXPECT_DOUBLE_EQ(hit.vectorScore, HR::cosineSimilarity(HR::trigramVector(query, 1), v)) << node.id;
+        }
+    }
+}
+
+TEST(RankAndAssemble, KeptNodeVectorsRankExactlyLikeVectorsBuiltForOneQuery) {
+    // The store keeps node vectors as postings and answers many queries from them; a
+    // single call builds them for its query. Both give the same numbers, bit for bit:
+    // for ASCII and other scripts, a weight too large for the compact postings, a
+    // repeated id and edges.
+    std::vector<MemoryNode> nodes = {
+        makeNode("huge", MemoryLayer::l2, "zebra", repeat("zebra stripes ", 6000)),
+        makeNode("plain", MemoryLayer::l1, "retrieval of zebra stripes", "zebra"),
+        makeNode("mixed", MemoryLayer::l2, repeat("\xC3\xBC" "ber zebra ", 400), "stripes \xE2\x80\x94 zebra"),
+        makeNode("marks", MemoryLayer::l3, "cafe\xCC\x81 na\xC3\xAFve \xCE\xA3\xCE\xB1", "\xE2\x80\x94"),
+        makeNode("plain", MemoryLayer::l4, "a later zebra with the same id", "decision", MemoryStatus::accepted),
+        makeNode("empty", MemoryLayer::l0, "", ""),
+    };
+    nodes[0].label = repeat("zzz", 12000);
+    const std::vector<MemoryEdge> edges = {makeEdge("huge", "plain", "imports"), makeEdge("mixed", "marks", "calls", 0),
+                                           makeEdge("plain", "empty", "governs", 2)};
+    HR::detail::PreparedCandidates kept(nodes, edges);
+    for (const std::string query : {"zebra stripes", "zzz zebra", "\xC3\xBC" "ber caf\xC3\xA9", "?!", "na\xC3\xAFve \xCF\x83\xCE\xB1"}) {
+        const HR::ScoreMap bm25 = {{"plain", 2.5}, {"mixed", 0.5}};
+        const QueryResponse once = HR::rankAndAssemble(query, nodes, edges, bm25, 100000, [] { return 1.0; });
+        const QueryResponse again = HR::detail::rankPrepared(query, kept, bm25, 100000, [] { return 1.0; });
+        ASSERT_EQ(once.hits.size(), again.hits.size()) << query;
+        for (size_t i = 0; i < once.hits.size(); ++i) {
+            EXPECT_EQ(once.hits[i].node.id, again.hits[i].node.id) << query;
+            EXPECT_EQ(once.hits[i].vectorScore, again.hits[i].vectorScore) << query << " " << once.hits[i].node.id;
+            EXPECT_EQ(once.hits[i].pagerankScore, again.hits[i].pagerankScore) << query;
+            EXPECT_EQ(once.hits[i].rrfScore, again.hits[i].rrfScore) << query;
+        }
+        EXPECT_EQ(once.assembledContext, again.assembledContext) << query;
+        if (query == "zebra stripes") {
+            EXPECT_GT(again.hits.front().vectorScore, 0);
         }
     }
 }

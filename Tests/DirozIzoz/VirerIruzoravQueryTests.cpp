@@ -193,21 +193,16 @@ TEST_F(StoreQuery, RepositoryScopeLimitsCandidates) {
     EXPECT_EQ(response.baselineTokens, 2 /* "zebra" and "other" */);
 }
 
-TEST_F(StoreQuery, LexicalLimitAppliesBeforeTheScope) {
-    // 200 strong matches in one repository fill the 200 rows of the search, so weak
-    // matches in another repository get no lexical score; with 199 one of them does.
-    for (int strong : {199, 200}) {
-        TempDir dir;
-        auto store = std::make_shared<VirerIruzorav>((dir / "memory.sqlite").string());
-        for (int i = 0; i < strong; ++i) store->upsertNode(makeNode("s" + std::to_string(i), "zebra", "zebra", "repo-a"));
-        for (int i = 0; i < 3; ++i)
-            store->upsertNode(makeNode("w" + std::to_string(i), "weak", filler(300) + "zebra", "repo-b"));
-        const QueryResponse response = store->query("zebra", 100000, false, std::string("repo-b"), "t");
-        ASSERT_EQ(response.hits.size(), 3u);
-        int scored = 0;
-        for (const QueryHit& hit : response.hits) scored += hit.bm25Score > 0 ? 1 : 0;
-        EXPECT_EQ(scored, strong == 200 ? 0 : 1) << strong;
-    }
+TEST_F(StoreQuery, ScopeAppliesBeforeTheLexicalLimit) {
+    // 250 strong matches in one repository fill the 200 rows of a search over the whole
+    // store; a query limited to another repository still reads that repository's own
+    // weaker matches.
+    for (int i = 0; i < 250; ++i) store_->upsertNode(makeNode("s" + std::to_string(i), "zebra", "zebra", "repo-a"));
+    for (int i = 0; i < 3; ++i)
+        store_->upsertNode(makeNode("w" + std::to_string(i), "weak", filler(300) + "zebra", "repo-b"));
+    const QueryResponse scoped = store_->query("zebra", 100000, false, std::string("repo-b"), "t");
+    ASSERT_EQ(scoped.hits.size(), 3u);
+    for (const QueryHit& hit : scoped.hits) EXPECT_GT(hit.bm25Score, 0) << hit.node.id;
 }
 
 TEST_F(StoreQuery, FailingLexicalSearchIsIgnored) {

@@ -1,7 +1,9 @@
 #include "DirozIzoz/HybridRetrieval/Graph.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "DirozIzoz/HybridRetrieval.hpp"
 
@@ -75,10 +77,13 @@ int64_t IdIndex::find(std::string_view id) const {
     return -1;
 }
 
-std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,
-                             const std::vector<MemoryEdge>& edges, std::vector<double> seeds) {
+LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
+                         const std::vector<MemoryEdge>& edges) {
     const size_t n = nodes.size();
-    if (n == 0) return {};
+    LinkGraph graph;
+    graph.outWeight.assign(n, 0.0);
+    graph.start.assign(n + 1, 0);
+    if (n == 0) return graph;
 
     // Accepted edges in their given order, then laid out as adjacency lists that
     // keep that order per node.
@@ -89,7 +94,7 @@ std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex
     };
     std::vector<Link> links;
     links.reserve(edges.size() * 2);
-    std::vector<double> outWeight(n, 0.0);
+    std::vector<double>& outWeight = graph.outWeight;
     std::vector<uint32_t> degree(n + 1, 0);
     for (const MemoryEdge& edge : edges) {
         const int64_t source = index.find(edge.source);
@@ -110,16 +115,26 @@ std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex
         ++degree[s];
         ++degree[t];
     }
-    std::vector<uint32_t> start(n + 1, 0);
+    std::vector<uint32_t>& start = graph.start;
     for (size_t i = 0; i < n; ++i) start[i + 1] = start[i] + degree[i];
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    std::vector<uint32_t> neighbour(links.size());
-    std::vector<double> weight(links.size());
+    graph.neighbour.resize(links.size());
+    graph.weight.resize(links.size());
     for (const Link& link : links) {
         const uint32_t slot = fill[link.from]++;
-        neighbour[slot] = link.to;
-        weight[slot] = link.weight;
+        graph.neighbour[slot] = link.to;
+        graph.weight[slot] = link.weight;
     }
+    return graph;
+}
+
+std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds) {
+    const size_t n = seeds.size();
+    if (n == 0) return {};
+    const std::vector<uint32_t>& start = graph.start;
+    const std::vector<uint32_t>& neighbour = graph.neighbour;
+    const std::vector<double>& weight = graph.weight;
+    const std::vector<double>& outWeight = graph.outWeight;
 
     // Personalization.
     std::vector<double>& p = seeds;
@@ -153,6 +168,12 @@ std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex
         r.swap(next);
     }
     return r;
+}
+
+std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,
+                             const std::vector<MemoryEdge>& edges, std::vector<double> seeds) {
+    if (nodes.empty()) return {};
+    return pageRank(buildLinkGraph(nodes, index, edges), std::move(seeds));
 }
 
 } // namespace detail

@@ -30,8 +30,22 @@ private:
     bool duplicates_ = false;
 };
 
+// The accepted edges of a graph as adjacency lists by position, walked both ways:
+// what PageRank needs of the edges, independent of the seeds.
+struct LinkGraph {
+    std::vector<uint32_t> start;     // position -> first entry; n + 1 values
+    std::vector<uint32_t> neighbour; // entry -> position
+    std::vector<double> weight;      // entry -> weight
+    std::vector<double> outWeight;   // position -> sum of its entries' weights
+};
+
+LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
+                         const std::vector<MemoryEdge>& edges);
+
 // `seeds` holds the raw seed weight of every position (negative and not-a-number
 // values count as 0). Returns the rank of every position.
+std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds);
+
 std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,
                              const std::vector<MemoryEdge>& edges, std::vector<double> seeds);
 

@@ -109,6 +109,18 @@ public:
     void forEachDense(F&& f) const {
         for (uint32_t index : denseEntries()) f(index, double(dense_[index]) * 0.5);
     }
+    // Every dense entry once, in no particular order, leaving the dense part empty
+    // (cheaper than forEachDense for a table about to be cleared: nothing is sorted).
+    // Call clear() afterwards.
+    template <class F>
+    void drainDense(F&& f) {
+        for (size_t i = 0; i < denseCount_; ++i) {
+            DenseCount& value = dense_[denseTouched_[i]];
+            if (value == 0) continue;
+            f(denseTouched_[i], double(value) * 0.5);
+            value = 0;
+        }
+    }
     template <class F>
     void forEachHashed(F&& f) const {
         for (uint32_t slot : used_) f(slots_[slot].key, slots_[slot].weight);

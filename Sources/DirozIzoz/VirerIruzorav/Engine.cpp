@@ -81,6 +81,58 @@ CREATE TABLE IF NOT EXISTS activity (
 );
 CREATE INDEX IF NOT EXISTS idx_activity_timestamp ON activity(timestamp DESC);
 CREATE INDEX IF NOT EXISTS idx_activity_action ON activity(action);
+-- Moved by every write to nodes or edges, whichever connection makes it, and by
+-- nothing else: a process keeps what it read of the graph while the value stays.
+CREATE TABLE IF NOT EXISTS graph_generation (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    value INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS graph_generation_node_insert AFTER INSERT ON nodes BEGIN
+    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS graph_generation_node_update AFTER UPDATE ON nodes BEGIN
+    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS graph_generation_node_delete AFTER DELETE ON nodes BEGIN
+    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS graph_generation_edge_insert AFTER INSERT ON edges BEGIN
+    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS graph_generation_edge_update AFTER UPDATE ON edges BEGIN
+    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS graph_generation_edge_delete AFTER DELETE ON edges BEGIN
+    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
+END;
+-- Running totals of the activity log per action, kept by the log's own writes so that
+-- the statistics do not read the whole log. Appending an event adds to them in the
+-- order a scan of the log would; changing or deleting an event marks them incomplete,
+-- and the statistics then count them afresh.
+CREATE TABLE IF NOT EXISTS activity_totals (
+    action TEXT PRIMARY KEY,
+    events INTEGER NOT NULL,
+    elapsed_ms_sum REAL NOT NULL,
+    tokens_saved_sum INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS activity_totals_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    complete INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS activity_totals_insert AFTER INSERT ON activity
+WHEN (SELECT complete FROM activity_totals_state WHERE id = 1) = 1 BEGIN
+    INSERT INTO activity_totals (action, events, elapsed_ms_sum, tokens_saved_sum)
+    VALUES (new.action, 1, 0.0 + new.elapsed_ms, new.tokens_saved)
+    ON CONFLICT(action) DO UPDATE SET events = events + 1,
+        elapsed_ms_sum = elapsed_ms_sum + excluded.elapsed_ms_sum,
+        tokens_saved_sum = tokens_saved_sum + excluded.tokens_saved_sum;
+END;
+CREATE TRIGGER IF NOT EXISTS activity_totals_update AFTER UPDATE ON activity BEGIN
+    UPDATE activity_totals_state SET complete = 0 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS activity_totals_delete AFTER DELETE ON activity BEGIN
+    UPDATE activity_totals_state SET complete = 0 WHERE id = 1;
+END;
 )SQL";
 
 const char* const upsertNodeSQL =
@@ -238,6 +290,14 @@ void VirerIruzorav::configurePragmas() {
     }
     lockedExec("PRAGMA synchronous = NORMAL;");
     lockedExec("PRAGMA foreign_keys = ON;");
+    // Statements that fire triggers keep an undo journal of their own inside a
+    // transaction; in memory it costs a few microseconds a row instead of a temporary
+    // file each time.
+    lockedExec("PRAGMA temp_store = MEMORY;");
+    // Room for the pages a query reads (the full-text index and the nodes of a store of
+    // dozens of repositories), so that they are not read from the file again on every
+    // query. Pages are only held once read.
+    lockedExec("PRAGMA cache_size = -131072;");
 }
 
 // ---------------------------------------------------------------------------

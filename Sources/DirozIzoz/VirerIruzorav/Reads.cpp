@@ -105,16 +105,11 @@ std::vector<ActivityEvent> VirerIruzorav::recentActivity(int64_t limit) {
 DodovArovu VirerIruzorav::stats(uint16_t port) {
     std::lock_guard guard(lock_);
     DodovArovu stats;
-    stats.nodeCount = lockedScalarInt("SELECT COUNT(*) FROM nodes;");
-    stats.edgeCount = lockedScalarInt("SELECT COUNT(*) FROM edges;");
-    stats.decisionCount = lockedScalarInt("SELECT COUNT(*) FROM nodes WHERE layer = 'L4' OR kind = 'decision';");
+    // The graph's counts are kept while the graph is unchanged, and the activity log's
+    // figures come from its running totals: neither reads whole tables each time.
+    lockedGraphCounts(stats);
     stats.repoCount = lockedScalarInt("SELECT COUNT(*) FROM repos;");
-    stats.totalQueries = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'query';");
-    const double average =
-        lockedScalarDouble("SELECT COALESCE(AVG(elapsed_ms), 0.0) FROM activity WHERE action = 'query';");
-    stats.avgLatencyMs = std::round(average * 100.0) / 100.0; // halves away from zero
-    stats.totalTokensSaved = lockedScalarInt("SELECT COALESCE(SUM(tokens_saved), 0) FROM activity;");
-    stats.secretsBlocked = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'secret_blocked';");
+    lockedActivityFigures(stats);
     stats.dbPath = databasePath_;
     stats.serverPort = port;
     return stats;

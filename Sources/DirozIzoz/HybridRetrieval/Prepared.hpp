@@ -1,0 +1,115 @@
+#pragma once
+
+// Ranking in two steps. Everything that depends only on the candidates and their
+// edges is worked out once: every node's trigram vector (kept as an inverted index
+// from trigram to nodes), the link graph PageRank walks, token estimates and the
+// order of labels. A query then only builds its own trigram vector, walks the
+// postings of its trigrams and ranks. The store keeps a prepared set for as long as
+// its graph stays unchanged; rankAndAssemble prepares one for a single call.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval/Graph.hpp"
+#include "DirozIzoz/HybridRetrieval/Trigrams.hpp"
+
+namespace zavri::HybridRetrieval::detail {
+
+class PreparedCandidates {
+public:
+    // `candidates` must outlive the value, unchanged; `edges` are read only here.
+    // `forOneQuery` keeps no node vectors: each query's dense scores are then worked
+    // out by building them afresh, which costs less when there is a single query.
+    PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
+                       bool forOneQuery = false);
+
+    PreparedCandidates(const PreparedCandidates&) = delete;
+    PreparedCandidates& operator=(const PreparedCandidates&) = delete;
+
+    const std::vector<MemoryNode>& candidates() const { return candidates_; }
+    size_t size() const { return candidates_.size(); }
+    const IdIndex& index() const { return index_; }
+    // Position whose scores a candidate takes: a repeated id takes its later position's.
+    uint32_t canonical(size_t position) const {
+        return index_.hasDuplicates() ? canonical_[position] : uint32_t(position);
+    }
+    const LinkGraph& graph() const { return graph_; }
+
+    int64_t fullTokens(size_t position) const { return fullTokens_[position]; }
+    int64_t summaryTokens(size_t position) const { return summaryTokens_[position]; }
+    // The sum of the contents' token estimates, at least 1.
+    int64_t baselineTokens() const { return baseline_; }
+    // Candidates with equal labels have equal ranks; a smaller label a smaller rank.
+    uint32_t labelRank(size_t position) const { return labelRank_[position]; }
+
+    // Builds and keeps the node vectors (as postings) when they were not kept, so
+    // that later queries only walk the postings of their own trigrams.
+    void keepVectors();
+    bool keepsVectors() const { return !forOneQuery_; }
+
+    // Cosine similarity of the query's trigram vector and each candidate's vector, by
+    // position. Not safe to call from two threads at once (the query's vector is built
+    // in scratch space kept here).
+    std::vector<double> denseScores(std::string_view query);
+
+    // Approximate heap bytes held, for diagnostics.
+    size_t memoryBytes() const;
+
+private:
+    class NodeVectors;
+
+    // Counts the postings of a node's vector by key, or keeps the vector of an
+    // irregular node (false).
+    bool countPostings(uint32_t position, TrigramTable& table);
+
+    const std::vector<MemoryNode>& candidates_;
+    IdIndex index_;
+    std::vector<uint32_t> canonical_;
+    LinkGraph graph_;
+    std::vector<int64_t> fullTokens_;
+    std::vector<int64_t> summaryTokens_;
+    int64_t baseline_ = 1;
+    std::vector<uint32_t> labelRank_;
+
+    // Node vectors. Keys of the 38-character alphabet of normalized ASCII text are
+    // dense indexes with weights kept as 16-bit counts of half units; the postings of
+    // a key are a run of (position, count, key) in key order (CSR layout). Other keys
+    // (non-ASCII trigrams) are sorted (key, position, weight) triples. A node whose
+    // weights do not fit these forms keeps its own vector and is scored on its own.
+    KeyInterner interner_;
+    TrigramBuilder builder_{interner_};
+    std::vector<double> norm_;    // square root of the sum of squared weights
+    std::vector<uint8_t> empty_;  // the zero vector
+    struct DensePosting {
+        uint32_t position;
+        uint16_t units;
+        uint16_t key;
+    };
+    std::vector<uint32_t> denseStart_;
+    std::vector<DensePosting> dense_;
+    struct HashedPosting {
+        uint64_t key;
+        uint32_t position;
+        double weight;
+    };
+    std::vector<HashedPosting> hashed_;
+    struct IrregularNode {
+        uint32_t position;
+        std::vector<std::pair<uint64_t, double>> entries; // sorted by key
+    };
+    std::vector<IrregularNode> irregular_;
+
+    bool forOneQuery_ = false;
+};
+
+// The whole ranking on prepared candidates; see rankAndAssemble.
+QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
+                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider);
+
+} // namespace zavri::HybridRetrieval::detail

@@ -1,0 +1,82 @@
+#pragma once
+
+// What the store keeps between queries: for each scope asked for recently, the
+// candidate nodes exactly as the node listing gave them, prepared for ranking (node
+// vectors, link graph, token estimates), and the graph's counts for the statistics.
+// All of it belongs to one stamp of the graph; a query that finds another stamp
+// drops it and reads again. Used only with the store's lock held.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DirozIzoz/HybridRetrieval/Prepared.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+
+namespace zavri {
+
+struct VirerIruzorav::QueryCache {
+    // The nodes of one scope, in listing order, with their prepared ranking data. The
+    // node vectors are kept once the scope is asked for a second time: a scope asked
+    // for once (the first query after opening, a one-off filter) costs no more than
+    // scoring its nodes for that query.
+    struct Scope {
+        std::optional<std::string> repoId;
+        bool includeSuperseded = false;
+        std::vector<MemoryNode> candidates;
+        std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
+        uint64_t lastUse = 0;
+
+        Scope(std::optional<std::string> repo, bool superseded, std::vector<MemoryNode> nodes,
+              const std::vector<MemoryEdge>& edges)
+            : repoId(std::move(repo)), includeSuperseded(superseded), candidates(std::move(nodes)),
+              prepared(std::make_unique<HybridRetrieval::detail::PreparedCandidates>(candidates, edges, true)) {}
+    };
+
+    // Few scopes are asked for at once (the whole store, one repository now and then);
+    // the least recently used goes first.
+    static constexpr size_t kMaxScopes = 4;
+
+    std::optional<GraphStamp> stamp;
+    std::vector<std::unique_ptr<Scope>> scopes;
+    uint64_t uses = 0;
+
+    // Node, edge and decision counts under `stamp`.
+    std::optional<std::array<int64_t, 3>> graphCounts;
+
+    // The schema version whose counting triggers were checked, and whether all were there.
+    std::optional<int64_t> checkedSchemaVersion;
+    bool triggersPresent = false;
+
+    Scope* find(const std::optional<std::string>& repoId, bool includeSuperseded) {
+        for (auto& scope : scopes) {
+            if (scope->repoId == repoId && scope->includeSuperseded == includeSuperseded) {
+                scope->lastUse = ++uses;
+                return scope.get();
+            }
+        }
+        return nullptr;
+    }
+
+    Scope* keep(std::unique_ptr<Scope> scope) {
+        if (scopes.size() >= kMaxScopes) {
+            auto oldest = std::min_element(scopes.begin(), scopes.end(),
+                                           [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
+            scopes.erase(oldest);
+        }
+        scope->lastUse = ++uses;
+        scopes.push_back(std::move(scope));
+        return scopes.back().get();
+    }
+
+    void clear() {
+        scopes.clear();
+        graphCounts.reset();
+    }
+};
+
+} // namespace zavri

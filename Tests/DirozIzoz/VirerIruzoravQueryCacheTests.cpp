@@ -1,0 +1,218 @@
+// What a store handle keeps between queries never shows: a long-lived handle answers
+// every query exactly as a freshly opened handle on the same file does, through random
+// writes by itself, by a second handle and by a plain connection, and its statistics
+// give the figures of the log itself.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RawDB.hpp"
+#include "TempDir.hpp"
+#include "DirozIzoz/RepoIndexer.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+
+using namespace zavri;
+using zavri::testing::RawDB;
+using zavri::testing::TempDir;
+
+namespace {
+
+const std::vector<std::string> kWords = {"storage", "engine",  "token", "budget", "graph", "retry",  "server",
+                                         "config",  "loader",  "zebra", "cache",  "vector", "page",   "rank",
+                                         "secret",  "naïve",   "façade", "Ünïcode", "decision", "layer"};
+
+// Everything of a response but its elapsed time, with scores written exactly.
+std::string describe(const QueryResponse& r) {
+    std::string out = "used " + std::to_string(r.tokensUsed) + " of " + std::to_string(r.maxTokens) + " baseline " +
+                      std::to_string(r.baselineTokens);
+    char number[64];
+    std::snprintf(number, sizeof number, " savings %a\n", r.savingsPct);
+    out += number;
+    for (const QueryHit& hit : r.hits) {
+        std::snprintf(number, sizeof number, "%a %a %a %a", hit.rrfScore, hit.bm25Score, hit.vectorScore,
+                      hit.pagerankScore);
+        out += hit.node.id + " " + number + " " + std::string(rawValue(hit.tier)) + " " +
+               std::to_string(hit.tokensUsed) + " " + hit.excerpt + "\n";
+    }
+    return out + r.assembledContext;
+}
+
+// The statistics' figures as the log itself gives them.
+DodovArovu figuresFromTheLog(RawDB& raw) {
+    DodovArovu stats;
+    stats.nodeCount = raw.scalar("SELECT COUNT(*) FROM nodes;");
+    stats.edgeCount = raw.scalar("SELECT COUNT(*) FROM edges;");
+    stats.decisionCount = raw.scalar("SELECT COUNT(*) FROM nodes WHERE layer = 'L4' OR kind = 'decision';");
+    stats.repoCount = raw.scalar("SELECT COUNT(*) FROM repos;");
+    stats.totalQueries = raw.scalar("SELECT COUNT(*) FROM activity WHERE action = 'query';");
+    const double average = std::stod(raw.value("SELECT COALESCE(AVG(elapsed_ms), 0.0) FROM activity WHERE action = 'query';"));
+    stats.avgLatencyMs = std::round(average * 100.0) / 100.0;
+    stats.totalTokensSaved = raw.scalar("SELECT COALESCE(SUM(tokens_saved), 0) FROM activity;");
+    stats.secretsBlocked = raw.scalar("SELECT COUNT(*) FROM activity WHERE action = 'secret_blocked';");
+    return stats;
+}
+
+class Workload {
+public:
+    explicit Workload(uint32_t seed) : random_(seed) {}
+
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+    const std::string& word() { return kWords[pick(kWords.size())]; }
+    std::string words(int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += (i ? " " : "") + word();
+        return text;
+    }
+    std::string repo() {
+        static const char* const repos[] = {"workspace", "repo-a", "repo-b"};
+        return repos[pick(3)];
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+} // namespace
+
+TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    auto store = std::make_shared<VirerIruzorav>(path);
+    auto other = std::make_shared<VirerIruzorav>(path); // another process's handle
+    RawDB raw(dir / "memory.sqlite");
+    store->seedDefaultMemoriesIfEmpty();
+
+    Workload w(20240611);
+    int folders = 0;
+    std::vector<std::string> indexedRepos;
+    auto nodeIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& row : raw.rows("SELECT id FROM nodes ORDER BY id;")) ids.push_back(row[0]);
+        return ids;
+    };
+    auto remember = [&](VirerIruzorav& on) {
+        on.remember(w.words(2), MemoryLayer::l4, "decision", w.repo(), "", w.words(4), w.words(12),
+                    MemoryStatus::accepted, {}, "test");
+    };
+
+    const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+        {"remember", [&] { remember(*store); }},
+        {"remember by another handle", [&] { remember(*other); }},
+        {"supersede",
+         [&] {
+             const auto ids = nodeIds();
+             const std::string id = ids[w.pick(ids.size())];
+             (w.pick(2) ? *store : *other).supersede(id, w.words(2), w.words(3), w.words(10), {"doc/x.md"}, "test");
+         }},
+        {"index a folder",
+         [&] {
+             TempDir tree;
+             const int files = 2 + int(w.pick(4));
+             for (int f = 0; f < files; ++f) {
+                 tree.write("src/" + w.word() + std::to_string(f) + ".py",
+                            "import os\n\ndef " + w.word() + "_" + std::to_string(f) + "():\n    return '" +
+                                w.words(6) + "'\n");
+             }
+             tree.write("README.md", "# " + w.words(3) + "\n" + w.words(20) + "\n");
+             indexedRepos.push_back(RepoIndexer::indexDirectory(tree.path(), *store).id);
+             ++folders;
+         }},
+        {"remove a repository",
+         [&] {
+             if (indexedRepos.empty()) return;
+             const size_t k = w.pick(indexedRepos.size());
+             (w.pick(2) ? *store : *other).removeRepo(indexedRepos[k]);
+             indexedRepos.erase(indexedRepos.begin() + std::ptrdiff_t(k));
+         }},
+        {"plain connection changes a node",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("UPDATE nodes SET content = '" + w.words(8) + "', repo_id = '" + w.repo() +
+                      "' WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection adds and removes edges",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("INSERT OR REPLACE INTO edges (id, source, target, kind, weight) VALUES ('edge-x-" +
+                      std::to_string(w.pick(5)) + "', '" + ids[w.pick(ids.size())] + "', '" + ids[w.pick(ids.size())] +
+                      "', 'calls', 2.5);");
+             raw.exec("DELETE FROM edges WHERE rowid IN (SELECT rowid FROM edges ORDER BY random() LIMIT 1);");
+         }},
+        {"plain connection's rolled-back write",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET label = 'undone' WHERE id = '" + ids[w.pick(ids.size())] +
+                      "'; DELETE FROM edges; ROLLBACK;");
+         }},
+        {"activity only",
+         [&] {
+             ActivityEvent event{"ev-" + std::to_string(w.pick(1000000)), 1.7e9, "agent", w.pick(2) ? "query" : "mcp",
+                                 "x", double(w.pick(100000)) / 1000.0, 10, {}};
+             other->logActivity(event);
+         }},
+        {"plain connection rewrites the log",
+         [&] {
+             raw.exec("UPDATE activity SET elapsed_ms = elapsed_ms + 0.125 WHERE rowid IN "
+                      "(SELECT rowid FROM activity ORDER BY random() LIMIT 2);");
+             raw.exec("DELETE FROM activity WHERE rowid IN (SELECT rowid FROM activity ORDER BY random() LIMIT 1);");
+         }},
+    };
+
+    const std::vector<std::optional<std::string>> scopes = {std::nullopt, std::string("repo-a"),
+                                                            std::string("workspace")};
+    for (int step = 0; step < 36; ++step) {
+        const auto& write = writes[w.pick(writes.size())];
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
+        write.second();
+        const std::string text = w.words(1 + int(w.pick(3)));
+        for (const auto& scope : scopes) {
+            for (bool superseded : {false, true}) {
+                const QueryResponse kept = store->query(text, 600, superseded, scope, "test");
+                const QueryResponse fresh = VirerIruzorav(path).query(text, 600, superseded, scope, "test");
+                ASSERT_EQ(describe(kept), describe(fresh)) << text << " in " << scope.value_or("the store");
+            }
+        }
+        const DodovArovu stats = store->stats(7370);
+        const DodovArovu expected = figuresFromTheLog(raw);
+        EXPECT_EQ(stats.nodeCount, expected.nodeCount);
+        EXPECT_EQ(stats.edgeCount, expected.edgeCount);
+        EXPECT_EQ(stats.decisionCount, expected.decisionCount);
+        EXPECT_EQ(stats.repoCount, expected.repoCount);
+        EXPECT_EQ(stats.totalQueries, expected.totalQueries);
+        EXPECT_EQ(stats.avgLatencyMs, expected.avgLatencyMs);
+        EXPECT_EQ(stats.totalTokensSaved, expected.totalTokensSaved);
+        EXPECT_EQ(stats.secretsBlocked, expected.secretsBlocked);
+    }
+    EXPECT_GT(folders, 0);
+}
+
+TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
+    // The activity rows queries write are no change of the graph: a second handle's
+    // queries and events leave the first handle's prepared nodes in place. That shows
+    // when nodes are changed behind its back and the generation is then put back (which
+    // only a plain connection can do): the change stays unseen.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    auto store = std::make_shared<VirerIruzorav>(path);
+    auto other = std::make_shared<VirerIruzorav>(path);
+    store->seedDefaultMemoriesIfEmpty();
+    const std::string before = describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a"));
+    other->query("token budget", 1200, false, std::nullopt, "b");
+    other->logActivity(ActivityEvent{"ev-1", 1.7e9, "b", "mcp", "x", 1.0, 1, {}});
+
+    RawDB raw(dir / "memory.sqlite");
+    const std::string generation = raw.value("SELECT value FROM graph_generation;");
+    raw.exec("UPDATE nodes SET summary = summary || ' hybrid retrieval hybrid retrieval';"
+             "UPDATE graph_generation SET value = " + generation + ";");
+    EXPECT_EQ(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
+    // A write that moves the generation is seen at once.
+    raw.exec("UPDATE nodes SET label = label WHERE id = (SELECT MIN(id) FROM nodes);");
+    EXPECT_NE(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
+}
