@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "DirozIzoz/Common/Clock.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 
 namespace zavri {
