@@ -3,11 +3,11 @@
 #include <limits>
 #include <numeric>
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Graph.hpp"
 #include "DirozIzoz/HybridRetrieval/StableSort.hpp"
@@ -60,22 +60,11 @@ std::string_view firstCharacters(std::string_view text, bool ascii, int64_t limi
     return storage;
 }
 
-std::string canonicalForm(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
-}
-
 // Text order of labels: scalar values after canonical normalization (UTF-8 byte
 // order is scalar order).
 bool labelLess(const std::string& a, const std::string& b) {
     if (detail::isASCII(a) && detail::isASCII(b)) return a < b;
-    return canonicalForm(a) < canonicalForm(b);
+    return text::canonicalComposition(a) < text::canonicalComposition(b);
 }
 
 double roundHalfAway(double value, double scale) { return std::round(value * scale) / scale; }

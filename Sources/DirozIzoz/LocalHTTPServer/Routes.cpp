@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
@@ -187,18 +188,6 @@ Body decodeBody(const std::string& body) {
 
 // ---- helpers
 
-std::string upperASCII(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string lowerASCII(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::optional<std::string> queryItem(const HTTPRequest& request, const char* key) {
     auto it = request.queryItems.find(key);
     if (it == request.queryItems.end()) return std::nullopt;
@@ -212,7 +201,7 @@ std::optional<std::string> repositoryItem(const HTTPRequest& request) {
 
 // Only "false" (in any case) leaves superseded nodes out.
 bool includeSupersededItem(const HTTPRequest& request) {
-    return lowerASCII(queryItem(request, "include_superseded").value_or("true")) != "false";
+    return text::asciiLowercased(queryItem(request, "include_superseded").value_or("true")) != "false";
 }
 
 } // namespace
@@ -293,10 +282,10 @@ LocalHTTPServer::HTTPResponse Core::route(const HTTPRequest& request) {
             }
             if (path == "/api/remember") {
                 auto body = decodeBody<RememberBody>(request.body);
-                MemoryLayer layer = parseMemoryLayer(upperASCII(body.layer.value_or("L4"))).value_or(MemoryLayer::l4);
-                std::string kind = body.kind ? *body.kind : lowerASCII(std::string(title(layer)));
+                MemoryLayer layer = parseMemoryLayer(text::asciiUppercased(body.layer.value_or("L4"))).value_or(MemoryLayer::l4);
+                std::string kind = body.kind ? *body.kind : text::asciiLowercased(title(layer));
                 MemoryStatus status =
-                    parseMemoryStatus(lowerASCII(body.status.value_or("recorded"))).value_or(MemoryStatus::recorded);
+                    parseMemoryStatus(text::asciiLowercased(body.status.value_or("recorded"))).value_or(MemoryStatus::recorded);
                 auto result = database->remember(body.label, layer, kind,
                                                  either(body.repo_id, body.repoId).value_or("workspace"),
                                                  body.path.value_or(""), body.summary, body.content, status,

@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "DirozIzoz/Common/Clock.hpp"
 #include "DirozIzoz/Common/RandomUUID.hpp"
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -134,20 +132,6 @@ private:
     const Object* members_;
 };
 
-std::string upperCased(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toUpper(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
-std::string lowerCased(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
 JSONValue toolResult(std::string text, bool isError) {
     return Object{
         {"content", JSONValue::Array{Object{{"type", "text"}, {"text", std::move(text)}}}},
@@ -223,13 +207,13 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
                 return invalidParams(id, "zavri_remember requires 'label', 'summary', and 'content'");
             }
             MemoryLayer layer = MemoryLayer::l4;
-            if (auto raw = args.text("layer")) layer = parseMemoryLayer(upperCased(*raw)).value_or(MemoryLayer::l4);
-            const std::string kind = args.text("kind").value_or(lowerCased(title(layer)));
+            if (auto raw = args.text("layer")) layer = parseMemoryLayer(text::uppercased(*raw)).value_or(MemoryLayer::l4);
+            const std::string kind = args.text("kind").value_or(text::lowercased(title(layer)));
             const std::string repoId = args.text("repo_id", "repoId").value_or("workspace");
             const std::string path = args.text("path").value_or("");
             MemoryStatus status = MemoryStatus::recorded;
             if (auto raw = args.text("status")) {
-                status = parseMemoryStatus(lowerCased(*raw)).value_or(MemoryStatus::recorded);
+                status = parseMemoryStatus(text::lowercased(*raw)).value_or(MemoryStatus::recorded);
             }
             const auto citations = args.textList("citations").value_or(std::vector<std::string>{});
             RememberResult stored = database_->remember(*label, layer, kind, repoId, path, *summary, *content,
