@@ -183,7 +183,10 @@ namespace {
 // through a window at each end.
 constexpr size_t windowLimit = 1u << 30;
 
-size_t leadingWhitespaceBytes(std::string_view text) {
+// Bytes at the start / end of `text` taken by characters that `drop` accepts. Bytes
+// that are not valid UTF-8 stop the count.
+template <class Drop>
+size_t leadingBytes(std::string_view text, Drop drop) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(std::min(text.size(), windowLimit));
     int32_t offset = 0;
@@ -191,13 +194,14 @@ size_t leadingWhitespaceBytes(std::string_view text) {
         int32_t next = offset;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         offset = next;
     }
     return static_cast<size_t>(offset);
 }
 
-size_t trailingWhitespaceBytes(std::string_view text) {
+template <class Drop>
+size_t trailingBytes(std::string_view text, Drop drop) {
     const std::string_view window = text.substr(text.size() - std::min(text.size(), windowLimit));
     const auto* bytes = reinterpret_cast<const uint8_t*>(window.data());
     const auto length = static_cast<int32_t>(window.size());
@@ -206,18 +210,40 @@ size_t trailingWhitespaceBytes(std::string_view text) {
         int32_t previous = offset;
         UChar32 c;
         U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         offset = previous;
     }
     return static_cast<size_t>(length - offset);
 }
 
+template <class Drop>
+std::string_view trimCharacters(std::string_view text, Drop drop) {
+    text.remove_prefix(leadingBytes(text, drop));
+    text.remove_suffix(trailingBytes(text, drop));
+    return text;
+}
+
+bool isWhitespaceOrNewline(UChar32 c) { return u_isUWhiteSpace(c); }
+
+bool isSpaceOrTab(UChar32 c) {
+    if (c == '\t' || c == ' ') return true;
+    if (c < 0x80) return false;
+    return u_charType(c) == U_SPACE_SEPARATOR;
+}
+
 } // namespace
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-    text.remove_prefix(leadingWhitespaceBytes(text));
-    text.remove_suffix(trailingWhitespaceBytes(text));
-    return text;
+    return trimCharacters(text, isWhitespaceOrNewline);
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) { return trimCharacters(text, isSpaceOrTab); }
+
+std::string_view trimASCIISpacesAndTabs(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(begin, end - begin);
 }
 
 } // namespace zavri::text

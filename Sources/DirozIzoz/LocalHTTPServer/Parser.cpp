@@ -12,13 +12,6 @@ namespace zavri {
 
 namespace {
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -152,8 +145,8 @@ std::optional<ParsedHead> parseHead(std::string_view head) {
         std::string_view line = lines[i];
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string name = text::lowercased(trimSpacesAndTabs(line.substr(0, colon)));
-        request.headers[std::move(name)] = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+        std::string name = text::lowercased(text::trimASCIISpacesAndTabs(line.substr(0, colon)));
+        request.headers[std::move(name)] = std::string(text::trimASCIISpacesAndTabs(line.substr(colon + 1)));
     }
 
     if (auto it = request.headers.find("content-length"); it != request.headers.end())

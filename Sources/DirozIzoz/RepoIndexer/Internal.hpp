@@ -100,7 +100,7 @@ inline std::string plainTextSortKey(std::string_view text) { return text::canoni
 std::string prefixCharacters(std::string_view text, int64_t n);
 
 // Removes spaces (general category Zs) and tabs from both ends.
-std::string_view trimSpacesAndTabs(std::string_view text);
+using text::trimSpacesAndTabs;
 // Removes white space and line breaks (the White_Space property) from both ends.
 using text::trimWhitespaceAndNewlines;
 
