@@ -168,7 +168,7 @@ std::string MCPHandler::encodeJSONString(const nlohmann::json& value) {
 }
 
 MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<JSONValue>& params) const {
-    // 1-3: the tool name and its arguments.
+    // The tool name and its arguments.
     const Object* paramMembers = params ? params->objectPointer() : nullptr;
     const std::string* name = nullptr;
     if (paramMembers && !paramMembers->empty()) {
@@ -181,7 +181,7 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
     }
     const Arguments args(argumentMembers);
 
-    // 4: the measured duration starts here.
+    // The measured duration starts here, once the call has been read.
     const double start = absoluteSeconds();
     const std::string agent = args.text("agent").value_or(transportName_);
 
