@@ -5,8 +5,16 @@
 
 extern "C" {
 
-// Stop at the first fault with a stack trace of the undefined behaviour.
-const char* __asan_default_options() { return "abort_on_error=0:detect_leaks=1:strict_string_checks=1"; }
+const char* __asan_default_options() { return "detect_leaks=1:strict_string_checks=1"; }
+
+// Stop at the first fault, with the stack that led to it.
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+// Leaks not reported: memory a system library keeps for the whole process on purpose.
+// Qt itself on the offscreen platform (windows, widgets, fonts, the tray icon, graphics
+// views, animations, settings, the clipboard) reports no leak; fontconfig's caches, which
+// Qt fills when it looks up fonts, are left out. A line here names a library that none
+// of our own allocations pass through, so no leak of ours is ever hidden.
+const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 } // extern "C"
