@@ -1,5 +1,7 @@
 #include "DirozIzoz/TextMeasure.hpp"
 
+#include "DirozIzoz/Common/TextForms.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -63,15 +65,30 @@ void forEachASCIIBoundary(std::string_view s, Fn&& fn) {
 } // namespace
 
 bool isASCII(std::string_view s) {
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (w & 0x8080808080808080ull) return false;
+    // 32 bytes at a time, collecting the high bits of every byte.
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t any = 0;
+    while (n >= 32) {
+        uint64_t w[4];
+        std::memcpy(w, p, 32);
+        any |= w[0] | w[1] | w[2] | w[3];
+        if (any & 0x8080808080808080ull) return false;
+        p += 32;
+        n -= 32;
     }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
+    while (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        any |= w;
+        p += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        any |= uint8_t(*p++);
+        --n;
+    }
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 bool isValidUTF8(std::string_view s) {
@@ -169,7 +186,10 @@ namespace {
 // through a window at each end.
 constexpr size_t windowLimit = 1u << 30;
 
-size_t leadingWhitespaceBytes(std::string_view text) {
+// Bytes at the start / end of `text` taken by characters that `drop` accepts. Bytes
+// that are not valid UTF-8 stop the count.
+template <class Drop>
+size_t leadingBytes(std::string_view text, Drop drop) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(std::min(text.size(), windowLimit));
     int32_t offset = 0;
@@ -177,13 +197,14 @@ size_t leadingWhitespaceBytes(std::string_view text) {
         int32_t next = offset;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         offset = next;
     }
     return static_cast<size_t>(offset);
 }
 
-size_t trailingWhitespaceBytes(std::string_view text) {
+template <class Drop>
+size_t trailingBytes(std::string_view text, Drop drop) {
     const std::string_view window = text.substr(text.size() - std::min(text.size(), windowLimit));
     const auto* bytes = reinterpret_cast<const uint8_t*>(window.data());
     const auto length = static_cast<int32_t>(window.size());
@@ -192,31 +213,42 @@ size_t trailingWhitespaceBytes(std::string_view text) {
         int32_t previous = offset;
         UChar32 c;
         U8_PREV(bytes, 0, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !drop(c)) break;
         offset = previous;
     }
     return static_cast<size_t>(length - offset);
 }
 
-} // namespace
-
-std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-    text.remove_prefix(leadingWhitespaceBytes(text));
-    text.remove_suffix(trailingWhitespaceBytes(text));
+template <class Drop>
+std::string_view trimCharacters(std::string_view text, Drop drop) {
+    text.remove_prefix(leadingBytes(text, drop));
+    text.remove_suffix(trailingBytes(text, drop));
     return text;
 }
 
-std::string canonicalForm(std::string_view s) {
-    if (isASCII(s)) return std::string(s);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(s);
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    icu::UnicodeString normalized = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return std::string(s);
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
+bool isWhitespaceOrNewline(UChar32 c) { return u_isUWhiteSpace(c); }
+
+bool isSpaceOrTab(UChar32 c) {
+    if (c == '\t' || c == ' ') return true;
+    if (c < 0x80) return false;
+    return u_charType(c) == U_SPACE_SEPARATOR;
 }
+
+} // namespace
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+    return trimCharacters(text, isWhitespaceOrNewline);
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) { return trimCharacters(text, isSpaceOrTab); }
+
+std::string_view trimASCIISpacesAndTabs(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string canonicalForm(std::string_view s) { return canonicalComposition(s); }
 
 } // namespace zavri::text

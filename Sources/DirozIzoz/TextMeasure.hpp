@@ -28,6 +28,11 @@ std::vector<size_t> characterBoundaries(std::string_view s);
 // The text without leading and trailing white space and line breaks (the Unicode
 // White_Space property). Bytes that are not valid UTF-8 stop the trimming at that end.
 std::string_view trimWhitespaceAndNewlines(std::string_view s);
+// The text without leading and trailing spaces (general category Zs) and tabs; line
+// breaks stay. Bytes that are not valid UTF-8 stop the trimming at that end.
+std::string_view trimSpacesAndTabs(std::string_view s);
+// The text without leading and trailing ASCII spaces and tabs only.
+std::string_view trimASCIISpacesAndTabs(std::string_view s);
 
 // The canonical composed form (NFC) of the text; ASCII text and text ICU cannot
 // normalize come back unchanged. Byte order of the result is the order of Unicode

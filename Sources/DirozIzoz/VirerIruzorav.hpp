@@ -272,8 +272,6 @@ private:
     static std::string newNodeId();
     // A random UUID in canonical upper-case form (36 characters).
     static std::string newActivityId();
-    // Absolute clock in seconds, for elapsed times.
-    static double absoluteSeconds();
 
     // The connection's current error message ("SQLite error" without a connection).
     std::string lockedErrorMessage() const;

@@ -6,18 +6,16 @@
 #include <string>
 #include <string_view>
 
-#ifndef ZAVRI_WEB_STUDIO_ORIGIN
-#define ZAVRI_WEB_STUDIO_ORIGIN "https://studio.zavri.dev"
-#endif
+#include "DirozIzoz/WebStudioOrigin.hpp"
 
 namespace zavri::WebStudio {
 
 // "https://studio.zavri.dev": what a browser sends in its Origin header.
-inline std::string origin() { return ZAVRI_WEB_STUDIO_ORIGIN; }
+inline std::string origin() { return std::string(configuredOrigin); }
 
 // "studio.zavri.dev": the origin without its scheme.
 inline std::string host() {
-    std::string_view o = ZAVRI_WEB_STUDIO_ORIGIN;
+    std::string_view o = configuredOrigin;
     if (auto p = o.find("://"); p != std::string_view::npos) o.remove_prefix(p + 3);
     return std::string(o);
 }

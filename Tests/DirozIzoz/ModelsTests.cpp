@@ -78,8 +78,24 @@ TEST(TextMeasure, ValidatesUTF8) {
     EXPECT_FALSE(text::isValidUTF8("sixteen ascii chars then \xFF"));
     EXPECT_FALSE(text::isASCII("sixteen ascii chars then \xC3\xA9"));
     EXPECT_TRUE(text::isASCII("sixteen ascii chars and more"));
+    // Past the first block of 32 bytes, in the 8-byte steps and in the last bytes.
+    EXPECT_FALSE(text::isASCII(std::string(50, 'a') + "\xC3\xA9" + std::string(20, 'b')));
+    EXPECT_FALSE(text::isASCII(std::string(32, 'a') + "bbbbbbb\xC3\xA9"));
+    EXPECT_FALSE(text::isASCII(std::string(40, 'a') + "\xC3\xA9"));
+    EXPECT_TRUE(text::isASCII(std::string(75, 'a')));
     for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"})
         EXPECT_FALSE(text::isValidUTF8(bad)) << bad;
+}
+
+// Spaces and tabs: every space character, or ASCII ones only; line breaks stay in both.
+TEST(TextMeasure, TrimsSpacesAndTabsInTwoSenses) {
+    const std::string text = " \t\xC2\xA0\xE3\x80\x80x y\t\xC2\xA0 ";
+    EXPECT_EQ(text::trimSpacesAndTabs(text), "x y");
+    EXPECT_EQ(text::trimASCIISpacesAndTabs(text), "\xC2\xA0\xE3\x80\x80x y\t\xC2\xA0");
+    EXPECT_EQ(text::trimSpacesAndTabs("\nx\n"), "\nx\n");
+    EXPECT_EQ(text::trimASCIISpacesAndTabs("\nx\n"), "\nx\n");
+    EXPECT_EQ(text::trimSpacesAndTabs(" \xFF "), "\xFF"); // invalid bytes stop the trimming
+    EXPECT_EQ(text::trimASCIISpacesAndTabs(" \t "), "");
 }
 
 TEST(Models, EnumerationsParseExactRawValues) {

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"GITHUB_TOKEN", "DATABASE_URL"}, "url=" + marker("DATABASE_URL")},
         ScanCase{"MalformedBytesPassThrough", "\xFF postgres://u:pw@host\xFE\xFD tail",
                  {"DATABASE_URL"}, "\xFF " + marker("DATABASE_URL") + " tail"}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScanCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(SecretGuard, PreviewLengthsFollowTheMatchLength) {
     struct Row {

@@ -5,9 +5,7 @@
 #include <numeric>
 #include <string>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval::detail {
@@ -28,20 +26,6 @@ std::string_view firstCharacters(std::string_view text, bool ascii, int64_t limi
     }
     storage = text::prefixCharacters(text, limit);
     return storage;
-}
-
-// The form labels are compared in: scalar values after canonical normalization
-// (UTF-8 byte order is scalar order; ASCII text is its own canonical form).
-std::string canonicalForm(const std::string& text) {
-    if (isASCII(text)) return text;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
 }
 
 // Upper bound of the half units a text can add to one entry of a node's table:
@@ -114,7 +98,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     // Label order.
     {
         std::vector<std::string> keys(n);
-        for (size_t i = 0; i < n; ++i) keys[i] = canonicalForm(candidates[i].label);
+        for (size_t i = 0; i < n; ++i) keys[i] = text::canonicalComposition(candidates[i].label);
         std::vector<uint32_t> order(n);
         std::iota(order.begin(), order.end(), 0u);
         std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/HybridRetrieval/StableSort.hpp"

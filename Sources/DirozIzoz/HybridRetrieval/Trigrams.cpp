@@ -490,32 +490,6 @@ double cosine(const QueryVector& query, const TrigramTable& node) {
     return std::min(dot / norms, 1.0);
 }
 
-bool isASCII(std::string_view text) {
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t any = 0;
-    while (n >= 32) {
-        uint64_t w[4];
-        std::memcpy(w, p, 32);
-        any |= w[0] | w[1] | w[2] | w[3];
-        if (any & 0x8080808080808080ull) return false;
-        p += 32;
-        n -= 32;
-    }
-    while (n >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        any |= w;
-        p += 8;
-        n -= 8;
-    }
-    while (n > 0) {
-        any |= uint8_t(*p++);
-        --n;
-    }
-    return (any & 0x8080808080808080ull) == 0;
-}
-
 int64_t tokenEstimate(std::string_view text, bool ascii) {
     if (!ascii) return text::tokenEstimate(text);
     // CR LF is one character.

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "DirozIzoz/TextMeasure.hpp"
+
 namespace zavri::HybridRetrieval::detail {
 
 inline constexpr uint64_t kInternedKeyBit = uint64_t(1) << 63;
@@ -151,8 +153,8 @@ private:
     uint64_t denseSquares_ = 0; // sum of squared counts, in half units squared
 };
 
-// Fast check that every byte is ASCII.
-bool isASCII(std::string_view text);
+// Whether every byte is ASCII.
+using text::isASCII;
 
 // Scratch space for walking texts; one per query so nothing is allocated per text.
 class TrigramBuilder {

@@ -4,44 +4,13 @@
 #include <charconv>
 #include <cstring>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {
 
 namespace {
-
-enum class Case { upper, lower };
-
-// Full, locale-independent case mapping; ASCII takes a fast path.
-std::string mapCase(std::string_view s, Case c) {
-    if (text::isASCII(s)) {
-        std::string out(s);
-        for (char& ch : out) {
-            if (c == Case::upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-            if (c == Case::lower && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        }
-        return out;
-    }
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    if (c == Case::upper)
-        u.toUpper(icu::Locale::getRoot());
-    else
-        u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -136,7 +105,7 @@ bool isLoopbackHost(std::string_view host) {
         if (!std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
     }
-    std::string lowered = mapCase(name, Case::lower);
+    std::string lowered = text::lowercased(name);
     return lowered == "127.0.0.1" || lowered == "localhost" || lowered == "[::1]";
 }
 
@@ -159,7 +128,7 @@ std::optional<int64_t> agreedContentLength(const std::vector<std::string_view>& 
         for (size_t start = 0;;) {
             size_t comma = line.find(',', start);
             std::string_view item =
-                trimSpacesAndTabs(line.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                text::trimASCIISpacesAndTabs(line.substr(start, comma == std::string_view::npos ? std::string_view::npos
                                                                                       : comma - start));
             if (item.starts_with('-')) return std::nullopt;
             auto value = http_detail::parseDecimal(item);
@@ -195,7 +164,7 @@ std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProb
 
     ParsedHead parsed;
     LocalHTTPServer::HTTPRequest& request = parsed.request;
-    request.method = mapCase(requestLine[0], Case::upper);
+    request.method = text::uppercased(requestLine[0]);
     std::string_view target = requestLine[1];
 
     // Every Content-Length line counts, not only the later one: lines that disagree
@@ -205,8 +174,8 @@ std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProb
         std::string_view line = lines[i];
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string name = mapCase(trimSpacesAndTabs(line.substr(0, colon)), Case::lower);
-        std::string_view value = trimSpacesAndTabs(line.substr(colon + 1));
+        std::string name = text::lowercased(text::trimASCIISpacesAndTabs(line.substr(0, colon)));
+        std::string_view value = text::trimASCIISpacesAndTabs(line.substr(colon + 1));
         if (name == "content-length") contentLengths.push_back(value);
         request.headers[std::move(name)] = std::string(value);
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/MCPProtocol/RequestRules.hpp"
@@ -184,12 +185,6 @@ Body decodeBody(const std::string& body) {
 
 // ---- helpers
 
-std::string lowerASCII(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::optional<std::string> queryItem(const HTTPRequest& request, const char* key) {
     auto it = request.queryItems.find(key);
     if (it == request.queryItems.end()) return std::nullopt;
@@ -203,7 +198,7 @@ std::optional<std::string> repositoryItem(const HTTPRequest& request) {
 
 // Only "false" (in any case) leaves superseded nodes out.
 bool includeSupersededItem(const HTTPRequest& request) {
-    return lowerASCII(queryItem(request, "include_superseded").value_or("true")) != "false";
+    return text::asciiLowercased(queryItem(request, "include_superseded").value_or("true")) != "false";
 }
 
 } // namespace

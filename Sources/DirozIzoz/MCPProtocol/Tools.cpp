@@ -1,13 +1,11 @@
 #include "DirozIzoz/MCPProtocol.hpp"
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <random>
 #include <variant>
 
-#include <openssl/rand.h>
-
+#include "DirozIzoz/Common/Clock.hpp"
+#include "DirozIzoz/Common/RandomUUID.hpp"
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/MCPProtocol/RequestRules.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
@@ -83,26 +81,6 @@ public:
 private:
     const Object* members_;
 };
-
-// A fresh random (version 4) UUID in canonical upper-case text.
-std::string newEventId() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) {
-        static thread_local std::mt19937_64 fallback{std::random_device{}()};
-        for (auto& byte : b) byte = static_cast<unsigned char>(fallback());
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
-
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 JSONValue toolResult(std::string text, bool isError) {
     return Object{
@@ -319,7 +297,7 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
 
     // The measured duration starts only now: it covers the tool's work and the
     // encoding of its result, not the reading of the params.
-    const double start = monotonicSeconds();
+    const double start = absoluteSeconds();
     const ToolRow* row = findTool(*name);
     if (!row) return MCPResponse(id, MCPErrorPayload(methodNotFoundCode, "Unknown MCP tool: " + *name));
     const std::string agent = args.text("agent").value_or(transportName_);
@@ -339,9 +317,9 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
     ToolOutcome& outcome = std::get<ToolOutcome>(reply);
 
     // Milliseconds with two decimals, never below 0.01.
-    const double elapsedMs = std::max(std::round((monotonicSeconds() - start) * 1000.0 * 100.0) / 100.0, 0.01);
+    const double elapsedMs = std::max(std::round((absoluteSeconds() - start) * 1000.0 * 100.0) / 100.0, 0.01);
     ActivityEvent event;
-    event.id = newEventId();
+    event.id = randomUUID();
     event.timestamp = currentDate();
     event.agent = agent;
     event.action = "mcp";

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
-
+#include "DirozIzoz/Common/Clock.hpp"
+#include "DirozIzoz/Common/RandomUUID.hpp"
 #include "DirozIzoz/SecretGuard.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
@@ -28,34 +28,6 @@
 namespace zavri::RepoIndexer {
 
 namespace {
-
-double absoluteSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A random (version 4) UUID in canonical upper-case form.
-std::string randomUUID() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        // The generator is not seeded: fall back on the clock and the address space.
-        uint64_t a = static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-        uint64_t b = reinterpret_cast<uintptr_t>(&a) ^ (a * 0x9E3779B97F4A7C15ULL);
-        std::memcpy(bytes, &a, 8);
-        std::memcpy(bytes + 8, &b, 8);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[bytes[i] >> 4];
-        out += hex[bytes[i] & 0x0F];
-    }
-    return out;
-}
 
 std::string lastComponent(const std::string& path) {
     size_t slash = path.rfind('/');

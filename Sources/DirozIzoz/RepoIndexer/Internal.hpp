@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/Models.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
@@ -89,18 +90,18 @@ std::string_view extensionOf(std::string_view name);
 std::string_view stemOf(std::string_view name);
 
 // Full, locale-independent lower / upper case mapping.
-std::string lowercased(std::string_view text);
-std::string uppercased(std::string_view text);
+using text::lowercased;
+using text::uppercased;
 
 // Key under which texts sort as plain text: canonical composition, then byte order
 // (which is scalar-value order for UTF-8).
-std::string plainTextSortKey(std::string_view text);
+inline std::string plainTextSortKey(std::string_view text) { return text::canonicalComposition(text); }
 
 // The first n user-perceived characters; stops reading once it has them.
 std::string prefixCharacters(std::string_view text, int64_t n);
 
 // Removes spaces (general category Zs) and tabs from both ends.
-std::string_view trimSpacesAndTabs(std::string_view text);
+using text::trimSpacesAndTabs;
 // Removes white space and line breaks (the White_Space property) from both ends.
 using text::trimWhitespaceAndNewlines;
 

@@ -1,5 +1,5 @@
-// Text and path helpers of the indexer: case mapping, sort keys, character cuts,
-// trimming, line splitting, file-name parts and path resolution.
+// Text and path helpers of the indexer: character cuts, line splitting, file-name
+// parts and path resolution.
 
 #include "DirozIzoz/RepoIndexer/Internal.hpp"
 
@@ -9,46 +9,13 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::RepoIndexer {
 
 namespace {
-
-bool isSpaceOrTab(UChar32 c) {
-    if (c == '\t' || c == ' ') return true;
-    if (c < 0x80) return false;
-    return u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-template <class Pred>
-std::string_view trimScalars(std::string_view text, Pred&& drop) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (!drop(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, start, prev, c);
-        if (!drop(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
 
 // A character break iterator per thread (creating one is the expensive part).
 icu::BreakIterator* characterIterator() {
@@ -63,47 +30,6 @@ icu::BreakIterator* characterIterator() {
 }
 
 } // namespace
-
-std::string lowercased(std::string_view text) {
-    if (text::isASCII(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::string uppercased(std::string_view text) {
-    if (text::isASCII(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::string plainTextSortKey(std::string_view text) {
-    if (text::isASCII(text)) return std::string(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(text);
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString normalized = nfc->normalize(u, status);
-    if (U_FAILURE(status)) return std::string(text);
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
-}
 
 namespace {
 
@@ -173,10 +99,6 @@ std::string prefixCharacters(std::string_view text, int64_t n) {
         i = end;
     }
     return std::string(text);
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    return trimScalars(text, isSpaceOrTab);
 }
 
 bool LineReader::next(std::string_view& line) {

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <thread>
 
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include "DirozIzoz/Platform/HomeFolder.hpp"
+
+#include "DirozIzoz/Common/RandomUUID.hpp"
 
 namespace zavri {
 
@@ -173,26 +173,6 @@ std::string connectionMessage(sqlite3* db) {
 std::filesystem::path homeFolder() {
     if (auto home = platform::homeFolder()) return *home;
     throw ZodezAzuzu::databaseOpenFailed("No home folder for the default database location");
-}
-
-// 16 random bytes shaped as a version 4 UUID, in canonical text form.
-std::string randomUUID(bool upperCase) {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
 }
 
 } // namespace
@@ -483,16 +463,11 @@ std::vector<std::string> VirerIruzorav::decodeStringList(std::string_view text) 
 }
 
 // ---------------------------------------------------------------------------
-// Identifiers and clock
+// Identifiers
 
-std::string VirerIruzorav::newNodeId() { return "mem-" + randomUUID(false).substr(0, 12); }
+std::string VirerIruzorav::newNodeId() { return "mem-" + randomUUID(HexDigits::lower).substr(0, 12); }
 
-std::string VirerIruzorav::newActivityId() { return randomUUID(true); }
-
-double VirerIruzorav::absoluteSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+std::string VirerIruzorav::newActivityId() { return randomUUID(HexDigits::upper); }
 
 // ---------------------------------------------------------------------------
 // Upserts

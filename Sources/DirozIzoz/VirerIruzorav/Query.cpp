@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "DirozIzoz/Common/Clock.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "DirozIzoz/Common/Clock.hpp"
 #include "DirozIzoz/SecretGuard.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 

@@ -127,7 +127,7 @@ DedozIvoZedarServices ModelRig::services() {
         if (openFailure) throw ZodezAzuzu::databaseOpenFailed(*openFailure);
         return std::make_unique<FakeStore>(store);
     };
-    s.startServer = [this](ModelStore&, uint16_t port, LiveEventSink sink) -> std::unique_ptr<ModelServer> {
+    s.startServer = [this](ModelStore&, uint16_t, LiveEventSink sink) -> std::unique_ptr<ModelServer> {
         if (serverFailure) throw ZodezAzuzu::serverStartFailed(*serverFailure);
         server->sink = std::move(sink);
         return std::make_unique<FakeServer>(server);

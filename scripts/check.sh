@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and tests Zavri the way CI does, in two builds one after the other:
+#   build/           the normal build (RelWithDebInfo), every compiler warning an error;
+#   build-sanitize/  the same sources and the whole test suite again under the address
+#                    and undefined-behaviour sanitizers, unoptimised (-O0 builds in about
+#                    half the processor time of -O1 and the tests still run in about a
+#                    minute), with line tables for readable reports.
+# Stops at the first failure. Usage: scripts/check.sh (the packages of
+# scripts/install-deps.sh must be installed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRI_WERROR=ON
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
+      -DZAVRI_SANITIZE=ON -DZAVRI_WERROR=ON
+cmake --build build-sanitize -j"$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
