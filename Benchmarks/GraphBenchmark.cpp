@@ -4,7 +4,7 @@
 //   - one frame: building its plan, and painting it into a 1240 x 800 image at device
 //     pixel ratio 1 and 2 (every primitive drawn, as while a reveal plays or the view
 //     moves; the still part reused, as while a beam animates; and plain pens instead of
-//     cosmetic ones, to show why the painter uses the latter).
+//     cosmetic ones). Painting happens on a pool thread, so frames are timed in real time.
 // Run it on one core:
 //   taskset -c 2 ./GraphBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -220,7 +220,7 @@ BENCHMARK(BM_GraphBloomOrder)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillise
 BENCHMARK(BM_GraphGourceLayout)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

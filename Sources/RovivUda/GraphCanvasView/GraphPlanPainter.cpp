@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintDevice>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include "RovivUda/Platform/Fonts.hpp"
 
@@ -25,43 +29,53 @@ size_t stillPrefixLength(const GraphFramePlan& plan) {
                   all.begin());
 }
 
-constexpr int maxCachedTexts = 20000;
+// The monospaced fonts of one frame. Made afresh on the painting thread: a font, and the
+// glyph caches behind it, must not outlive a pool thread that may exit later.
+class FrameFonts {
+public:
+    explicit FrameFonts(const QFont& model) : family_(model.family()), scale_(model.pointSizeF()) {}
 
-} // namespace
-
-const QFont& GraphPlanPainter::font(double fontSize) {
-    const int key = int(std::lround(fontSize * 100));
-    auto it = fonts_.find(key);
-    if (it == fonts_.end()) it = fonts_.insert(key, Fonts::mono(fontSize));
-    return *it;
-}
-
-const QStaticText& GraphPlanPainter::staticText(const QString& text, double fontSize) {
-    const QPair<QString, int> key(text, int(std::lround(fontSize * 100)));
-    auto it = texts_.find(key);
-    if (it == texts_.end()) {
-        if (texts_.size() > maxCachedTexts) texts_.clear();
-        QStaticText prepared(text);
-        prepared.setTextFormat(Qt::PlainText); // texts written by agents are never markup
-        prepared.setPerformanceHint(QStaticText::AggressiveCaching);
-        prepared.prepare(QTransform(), font(fontSize));
-        it = texts_.insert(key, prepared);
+    const QFont& at(double size) {
+        for (auto& [key, font] : fonts_)
+            if (key == size) return font;
+        QFont font(family_);
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+        font.setPointSizeF(size * scale_);
+        fonts_.emplace_back(size, font);
+        return fonts_.back().second;
     }
-    return *it;
-}
 
-void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, double dpr) {
+private:
+    QString family_;
+    double scale_;
+    std::vector<std::pair<double, QFont>> fonts_;
+};
+
+struct Canvas {
+    QPainter& painter;
+    double dpr;
+    GraphPlanPainter::PenMode penMode;
+    FrameFonts& fonts;
+};
+
+void paintOne(Canvas& canvas, const GraphPrimitive& p) {
+    QPainter& painter = canvas.painter;
     const QColor color = scaled(p.color, p.alpha);
     if (p.shape == GraphShape::text) {
-        const QStaticText& text = staticText(p.text, p.fontSize);
-        const QSizeF size = text.size();
-        const QPointF anchor = p.points.front();
-        const QPointF topLeft = p.textAnchor == GraphTextAnchor::center
-                                    ? QPointF(anchor.x() - size.width() / 2, anchor.y() - size.height() / 2)
-                                    : QPointF(anchor.x(), anchor.y() - size.height() / 2);
-        painter.setFont(font(p.fontSize));
+        const QFont& font = canvas.fonts.at(p.fontSize);
+        painter.setFont(font);
         painter.setPen(color);
-        painter.drawStaticText(topLeft, text);
+        const QPointF anchor = p.points.front();
+        // Centred on the anchor, or starting at it; vertically centred either way.
+        const double wide = 4000;
+        const double tall = 400;
+        const QRectF box = p.textAnchor == GraphTextAnchor::center
+                               ? QRectF(anchor.x() - wide / 2, anchor.y() - tall / 2, wide, tall)
+                               : QRectF(anchor.x(), anchor.y() - tall / 2, wide, tall);
+        const int align = (p.textAnchor == GraphTextAnchor::center ? Qt::AlignHCenter : Qt::AlignLeft) |
+                          Qt::AlignVCenter | Qt::TextSingleLine;
+        painter.drawText(box, align, p.text);
         return;
     }
 
@@ -70,9 +84,9 @@ void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, doub
         painter.setBrush(color);
     } else {
         QPen pen(color);
-        if (penMode_ == PenMode::cosmetic) {
+        if (canvas.penMode == GraphPlanPainter::PenMode::cosmetic) {
             pen.setCosmetic(true);
-            pen.setWidthF(p.width * dpr);
+            pen.setWidthF(p.width * canvas.dpr);
         } else {
             pen.setWidthF(p.width);
         }
@@ -126,7 +140,21 @@ void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, doub
         break;
     }
     case GraphShape::circle:
-        painter.drawEllipse(p.points.front(), p.size, p.size);
+        if (p.paint == GraphPaint::fill && p.size * canvas.dpr <= 32) {
+            // A small disc as a polygon whose edges stay within 0.05 device pixels of the
+            // circle: the same picture, several times cheaper than the engine's ellipse.
+            const double radiusPixels = std::max(p.size * canvas.dpr, 0.5);
+            const int corners = std::clamp(int(std::ceil(M_PI * std::sqrt(radiusPixels / 0.1))), 12, 64);
+            QPointF disc[64];
+            const QPointF c = p.points.front();
+            for (int k = 0; k < corners; ++k) {
+                const double angle = 2 * M_PI * k / corners;
+                disc[k] = QPointF(c.x() + p.size * std::cos(angle), c.y() + p.size * std::sin(angle));
+            }
+            painter.drawPolygon(disc, corners);
+        } else {
+            painter.drawEllipse(p.points.front(), p.size, p.size);
+        }
         break;
     case GraphShape::polygon:
         painter.drawPolygon(p.points.data(), int(p.points.size()));
@@ -139,46 +167,70 @@ void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, doub
     }
 }
 
-void GraphPlanPainter::paint(QPainter& painter, const GraphFramePlan& plan, size_t begin, size_t end) {
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end,
+                GraphPlanPainter::PenMode penMode, const QFont& fontModel) {
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) paintOne(painter, plan.primitives[i], dpr);
+    FrameFonts fonts(fontModel);
+    Canvas canvas{painter, image.devicePixelRatio(), penMode, fonts};
+    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) paintOne(canvas, plan.primitives[i]);
 }
 
-void GraphPlanPainter::paintFrame(QPainter& painter, const GraphFramePlan& plan, const QColor& background) {
-    const QRectF area(QPointF(0, 0), plan.size);
-    const size_t still = cacheEnabled_ ? stillPrefixLength(plan) : 0;
-    if (still == 0) {
-        painter.fillRect(area, background);
-        paint(painter, plan, 0, plan.primitives.size());
-        return;
-    }
+} // namespace
 
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& background, double dpr, size_t still) {
+    const QFont fontModel = Fonts::mono(1);
     const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
-    const bool same = cachedPixels_ == pixels && cachedBackground_ == background && cachedPrefix_.size() == still &&
-                      std::equal(cachedPrefix_.begin(), cachedPrefix_.end(), plan.primitives.begin());
+    const bool same = still > 0 && seenPixels_ == pixels && seenBackground_ == background &&
+                      seenPrefix_.size() == still &&
+                      std::equal(seenPrefix_.begin(), seenPrefix_.end(), plan.primitives.begin());
     if (!same) {
         // Cached only once a still part shows up twice: while it changes every frame (a
         // reveal, a drag) the frame is drawn directly, at no extra cost.
-        cachedPrefix_.assign(plan.primitives.begin(), plan.primitives.begin() + ptrdiff_t(still));
-        cachedPixels_ = pixels;
-        cachedBackground_ = background;
+        seenPrefix_.assign(plan.primitives.begin(), plan.primitives.begin() + ptrdiff_t(still));
+        seenPixels_ = pixels;
+        seenBackground_ = background;
         cache_ = QImage();
-        painter.fillRect(area, background);
-        paint(painter, plan, 0, plan.primitives.size());
+    }
+    if (frame_.size() != pixels || frame_.devicePixelRatio() != dpr) {
+        frame_ = QImage(pixels, QImage::Format_RGB32);
+        frame_.setDevicePixelRatio(dpr);
+    }
+    const PenMode penMode = penMode_;
+    auto work = [&] {
+        size_t begin = 0;
+        if (same) {
+            if (cache_.isNull()) {
+                cache_ = QImage(pixels, QImage::Format_RGB32);
+                cache_.setDevicePixelRatio(dpr);
+                cache_.fill(background);
+                paintRange(cache_, plan, 0, still, penMode, fontModel);
+            }
+            std::memcpy(frame_.bits(), cache_.constBits(), size_t(cache_.sizeInBytes()));
+            begin = still;
+        } else {
+            frame_.fill(background);
+        }
+        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel);
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!poolThread_ || !pool || pool->contains(QThread::currentThread())) {
+        work();
         return;
     }
-    if (cache_.isNull()) {
-        cache_ = QImage(pixels, QImage::Format_RGB32);
-        cache_.setDevicePixelRatio(dpr);
-        QPainter layer(&cache_);
-        layer.fillRect(area, background);
-        paint(layer, plan, 0, still);
-    }
-    painter.drawImage(QPointF(0, 0), cache_);
-    paint(painter, plan, still, plan.primitives.size());
+    QSemaphore done;
+    pool->start([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
+}
+
+void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
+    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    render(plan, background, dpr, cacheEnabled_ ? stillPrefixLength(plan) : 0);
+    target.drawImage(QPointF(0, 0), frame_);
 }
 
 } // namespace zavri
