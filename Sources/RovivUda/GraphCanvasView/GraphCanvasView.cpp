@@ -13,6 +13,25 @@
 
 namespace zavri {
 
+namespace {
+
+// The bloom order and the layout of the render mode; no value when stopped on the way.
+std::optional<GraphLayoutSnapshot> computeLayout(GraphRenderMode mode, const std::vector<MemoryNode>& nodes,
+                                                 const std::vector<MemoryEdge>& edges, std::stop_token stop) {
+    auto bloom = GraphLayoutEngine::computeBloomOrder(nodes);
+    if (stop.stop_requested()) return std::nullopt;
+    if (mode == GraphRenderMode::graphify)
+        return GraphLayoutEngine::computeGraphifyConstellation(nodes, edges, bloom, stop);
+    return GraphLayoutEngine::computeGourceRadial(nodes, edges, bloom);
+}
+
+} // namespace
+
+bool GraphCanvasView::needsWorker(GraphRenderMode mode, size_t nodeCount) {
+    if (mode == GraphRenderMode::graphify) return GraphLayoutEngine::graphifyWork(nodeCount) > synchronousLayoutWork;
+    return nodeCount > synchronousRadialNodes;
+}
+
 GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, QWidget* parent)
     : GraphCanvasView(state, Clock::system(), parent) {}
 
@@ -102,11 +121,8 @@ void GraphCanvasView::recomputeLayout() {
         takeLayout(GraphLayoutSnapshot::empty());
         return;
     }
-    if (mode != GraphRenderMode::graphify || GraphLayoutEngine::graphifyWork(nodes_.size()) <= synchronousLayoutWork) {
-        auto bloom = GraphLayoutEngine::computeBloomOrder(nodes_);
-        takeLayout(mode == GraphRenderMode::graphify
-                       ? GraphLayoutEngine::computeGraphifyConstellation(nodes_, edges_, bloom)
-                       : GraphLayoutEngine::computeGourceRadial(nodes_, edges_, bloom));
+    if (!needsWorker(mode, nodes_.size())) {
+        takeLayout(*computeLayout(mode, nodes_, edges_, {}));
         return;
     }
 
@@ -115,9 +131,8 @@ void GraphCanvasView::recomputeLayout() {
     pendingFingerprint_ = fingerprint;
     auto done = std::make_shared<std::atomic<bool>>(false);
     QPointer<GraphCanvasView> canvas(this);
-    std::jthread thread([nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
-        auto bloom = GraphLayoutEngine::computeBloomOrder(nodes);
-        auto layout = GraphLayoutEngine::computeGraphifyConstellation(nodes, edges, bloom, stop);
+    std::jthread thread([mode, nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
+        auto layout = computeLayout(mode, nodes, edges, stop);
         if (layout && !stop.stop_requested()) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

@@ -38,6 +38,11 @@ public:
     // Force layouts with more node-pair visits than this are computed off the UI thread
     // (about 10 ms of work on one core).
     static constexpr double synchronousLayoutWork = 2.0e6;
+    // Radial layouts of more nodes than this are computed off the UI thread as well (with the
+    // bloom order, about 15 ms on one core).
+    static constexpr size_t synchronousRadialNodes = 5000;
+    // Whether a layout of the mode over that many nodes goes to a worker thread.
+    static bool needsWorker(GraphRenderMode mode, size_t nodeCount);
 
     // ---- view state
     const GraphLayoutSnapshot& layout() const { return layout_; }
