@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "DirozIzoz/RepoIndexer.hpp"
@@ -188,6 +189,17 @@ void BM_GraphFrame(benchmark::State& state) {
                                                        : GraphPlanPainter::PenMode::cosmetic);
     const QColor paper = rig.input.theme->paper;
     size_t primitives = 0;
+    if (painting != Painting::planOnly) {
+        // Two frames first: the still part is cached once it has shown up unchanged twice.
+        for (int warm = 0; warm < 2; ++warm) {
+            QPainter p(&image);
+            painter.paintFrame(p, GraphDrawing::drawGraph(rig.input), paper);
+        }
+    }
+    // Painting runs on a pool thread: the process's processor time counts both threads and,
+    // unlike the wall clock, not the time other programs take on a shared core.
+    timespec startCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &startCpu);
     for (auto _ : state) {
         rig.input.now += 1.0 / 30; // the beam and the pulses move on every frame
         GraphFramePlan plan = GraphDrawing::drawGraph(rig.input);
@@ -198,6 +210,10 @@ void BM_GraphFrame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(image.constBits());
     }
+    timespec endCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &endCpu);
+    const double cpuMs = double(endCpu.tv_sec - startCpu.tv_sec) * 1e3 + double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e6;
+    state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
     describe(state, rig.g);
     state.counters["primitives"] = double(primitives);
     static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens"};
