@@ -300,6 +300,64 @@ TEST_F(ModelTest, ServerThreadEventsArriveOnTheUiThread) {
     EXPECT_EQ(model->statusMessage(), QStringLiteral("cursor \u00B7 query (2 nodes)"));
 }
 
+TEST_F(ModelTest, AgentEventReloadsReadAwayFromTheUiThread) {
+    std::vector<std::function<void()>> jobs;
+    DedozIvoZedarServices services = rig.services();
+    services.runOffThread = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    rig.store->nodes = {node("a", MemoryLayer::l0)};
+    DedozIvoZedar model(services);
+    ASSERT_TRUE(jobs.empty()) << "start-up reads at once";
+
+    rig.store->nodes = {node("a", MemoryLayer::l0), node("b", MemoryLayer::l1)};
+    model.handleLiveEvent("agent", "remember", {"b"});
+    rig.scheduler.advance(100ms);
+    ASSERT_EQ(jobs.size(), 1u);
+    // More events while the read is out: no second read yet.
+    model.handleLiveEvent("agent", "remember", {"b"});
+    rig.scheduler.advance(100ms);
+    EXPECT_EQ(jobs.size(), 1u);
+
+    std::thread worker(jobs[0]);
+    worker.join();
+    EXPECT_EQ(model.nodes().size(), 1u) << "results are applied on the UI thread only";
+    ASSERT_TRUE(processEventsUntil([&] { return model.nodes().size() == 2; }));
+    rig.scheduler.advance(100ms);
+    EXPECT_EQ(jobs.size(), 2u) << "one more read for the events that came meanwhile";
+
+    // A reload on the UI thread while a read is out: that read's result is not trusted,
+    // and another read follows.
+    rig.store->nodes = {node("a", MemoryLayer::l0)};
+    model.reload();
+    EXPECT_EQ(model.nodes().size(), 1u);
+    rig.store->nodes = {node("a", MemoryLayer::l0), node("c", MemoryLayer::l2)};
+    jobs[1]();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.nodes().size(), 1u);
+    rig.scheduler.advance(100ms);
+    ASSERT_EQ(jobs.size(), 3u);
+    jobs[2]();
+    ASSERT_TRUE(processEventsUntil([&] { return model.nodes().size() == 2; }));
+    EXPECT_EQ(model.nodes()[1].id, "c");
+}
+
+TEST_F(ModelTest, UnchangedListsAreNotAnnouncedAgain) {
+    rig.store->nodes = {node("a", MemoryLayer::l0)};
+    auto model = rig.make();
+    int nodeSignals = 0, activitySignals = 0;
+    QObject::connect(model.get(), &DedozIvoZedar::nodesChanged, [&] { ++nodeSignals; });
+    QObject::connect(model.get(), &DedozIvoZedar::activityChanged, [&] { ++activitySignals; });
+    model->reload();
+    EXPECT_EQ(nodeSignals, 0);
+    rig.store->activity = {ActivityEvent{"e", 1, "agent", "query", "", 0, 0, {}}};
+    model->reload();
+    EXPECT_EQ(nodeSignals, 0);
+    EXPECT_EQ(activitySignals, 1);
+    rig.store->nodes[0].label = "changed";
+    model->reload();
+    EXPECT_EQ(nodeSignals, 1);
+    EXPECT_EQ(model->selectedNode()->label, "changed");
+}
+
 // ---------------------------------------------------------------------------
 // Filters and layers
 

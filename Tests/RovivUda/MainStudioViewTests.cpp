@@ -191,6 +191,28 @@ TEST_F(StudioTest, ErrorWinsOverStatusUntilDismissed) {
     EXPECT_FALSE(sidebar->showsStatus());
 }
 
+TEST_F(StudioTest, LongMessagesKeepTheirLineCaps) {
+    auto model = rig.make();
+    MainStudioView view(*model);
+    view.resize(1240, 800);
+    view.show();
+    const QString five = "first line of the failure\nsecond line\nthird line\nfourth line\nfifth line";
+    struct Case {
+        bool error;
+        ElidedLabel* label;
+        int lines;
+    };
+    for (const Case& c : {Case{false, view.sidebar()->statusLabel(), 2}, Case{true, view.sidebar()->noticeLabel(), 3}}) {
+        if (c.error) model->setErrorMessage(five); else model->showStatus(five);
+        QCoreApplication::processEvents();
+        const QStringList lines = c.label->visibleLines(c.label->width());
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines.first(), "first line of the failure");
+        EXPECT_GE(c.label->height(), c.label->heightForWidth(c.label->width())) << "every kept line has room";
+        EXPECT_GE(c.label->height(), c.lines * QFontMetrics(c.label->font()).height() - 1);
+    }
+}
+
 TEST_F(StudioTest, StatisticsFallBackWithoutAStore) {
     rig.openFailure = "no such folder";
     auto model = rig.make();

@@ -153,6 +153,11 @@ TEST(VozudodButton, SizeIsLabelPlusPadding) {
     EXPECT_EQ(normal->sizeHint().height(), static_cast<int>(std::ceil(sys.height() + 14)));
     EXPECT_EQ(compact->sizeHint().width(), static_cast<int>(std::ceil(mono.horizontalAdvance("Copy") + 18)));
     EXPECT_EQ(compact->sizeHint().height(), static_cast<int>(std::ceil(mono.height() + 10)));
+
+    // An ampersand is part of the label, not a mnemonic.
+    compact->setLabel("R&D");
+    EXPECT_TRUE(compact->shortcut().isEmpty());
+    EXPECT_EQ(compact->sizeHint().width(), static_cast<int>(std::ceil(mono.horizontalAdvance("R&D") + 18)));
 }
 
 TEST(VozudodTag, ColoursOfEveryToneUnderBothPalettes) {
@@ -292,6 +297,26 @@ TEST(VozudodDropdown, ChoosingAnItemWritesItsValue) {
     // The caller may still put its own value back.
     dropdown->setSelection(QString());
     EXPECT_EQ(dropdown->selectedLabel(), "All repositories");
+}
+
+TEST(VozudodDropdown, AClickOpensTheMenuAndAnAmpersandStaysText) {
+    RovorovUdozeRoot root(VarazivOredeVivu::dark, new QWidget);
+    root.resize(400, 200);
+    root.show();
+    VozudodDropdown* dropdown = makeVozudodDropdown(std::nullopt, 1, {{1, "R&D"}, {2, "Q&A"}}, false, false, root.content());
+    dropdown->show();
+    QVariant chosen;
+    QObject::connect(dropdown, &VozudodDropdown::selectionChosen, [&chosen](const QVariant& v) { chosen = v; });
+    dropdown->click();
+    QMenu* menu = dropdown->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->text(), "Q&&A"); // shown as "Q&A"
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(chosen.toInt(), 2);
+    EXPECT_EQ(dropdown->selectedLabel(), "Q&A");
+    menu->close();
 }
 
 TEST(VozudodDropdown, SelectionOutsideTheOptionsShowsNothingAndMarksNothing) {

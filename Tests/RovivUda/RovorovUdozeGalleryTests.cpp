@@ -3,6 +3,7 @@
 // (gallery/*.png), and probes the pixels of the colours that matter.
 #include "RovivUda/Platform/Fonts.hpp"
 #include "RovivUda/Platform/SymbolPainter.hpp"
+#include "RovivUda/RovorovUdoze/Appearance.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHoverEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -282,6 +284,7 @@ void expectPixel(const QImage& image, QPoint logical, double dpr, const QColor& 
 
 TEST(RovorovUdozeGallery, RendersEveryControlAndProbesItsColours) {
     for (VarazivOredeVivu mode : {VarazivOredeVivu::dark, VarazivOredeVivu::light}) {
+        applyAppearance(mode);
         Gallery g = buildGallery(mode);
         const DudurerOdurovu& theme = RovorovUdozeRoot::paletteFor(mode, false);
         for (double dpr : {1.0, 2.0}) {
@@ -341,6 +344,27 @@ TEST(RovorovUdozeGallery, RendersEveryControlAndProbesItsColours) {
             probe("switcher light", 0, theme.line);
         }
     }
+    applyAppearance(VarazivOredeVivu::system);
+}
+
+TEST(RovorovUdozeGallery, RendersTheDropdownMenu) {
+    const QList<VozudodDropdown::Option> options{
+        {QString(), "All repositories"}, {QString("a"), "zavri-core"}, {QString("b"), "docs"}, {QString("a"), "zavri-core (again)"}};
+    for (VarazivOredeVivu mode : {VarazivOredeVivu::dark, VarazivOredeVivu::light}) {
+        // Menus are windows of their own and take the application's palette.
+        applyAppearance(mode);
+        RovorovUdozeRoot root(mode, new Page);
+        VozudodDropdown* dropdown = makeVozudodDropdown(QStringLiteral("repo"), QString("a"), options, false, false, root.content());
+        std::unique_ptr<QMenu> menu(dropdown->buildMenu(nullptr));
+        menu->ensurePolished();
+        menu->adjustSize();
+        for (double dpr : {1.0, 2.0}) {
+            const QImage image = render(*menu, dpr);
+            const QString file = QString("%1/dropdown-menu-%2@%3x.png").arg(outputFolder(), rawValue(mode)).arg(dpr);
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+        }
+    }
+    applyAppearance(VarazivOredeVivu::system);
 }
 
 TEST(RovorovUdozeGallery, RendersTheSymbolSheet) {

@@ -62,6 +62,7 @@ TEST(DudurerOdurovu, TokensOfBothPalettes) {
     EXPECT_NEAR(light.tagFill.greenF(), 0.078, 1e-3);
     EXPECT_NEAR(light.tagFill.blueF(), 0.055, 1e-3);
     EXPECT_NEAR(light.tagFill.alphaF(), 0.07, 1e-3);
+    EXPECT_NE(dark.tagFill, light.tagFill);
     EXPECT_TRUE(dark.isDark);
     EXPECT_FALSE(light.isDark);
     EXPECT_NE(dark, light);

@@ -1,6 +1,7 @@
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <unordered_set>
 
@@ -11,6 +12,13 @@
 
 namespace zavri {
 namespace {
+
+bool sameStats(const DodovArovu& a, const DodovArovu& b) {
+    return a.nodeCount == b.nodeCount && a.edgeCount == b.edgeCount && a.decisionCount == b.decisionCount &&
+           a.repoCount == b.repoCount && a.totalQueries == b.totalQueries && a.avgLatencyMs == b.avgLatencyMs &&
+           a.totalTokensSaved == b.totalTokensSaved && a.secretsBlocked == b.secretsBlocked && a.dbPath == b.dbPath &&
+           a.serverPort == b.serverPort;
+}
 
 DedozIvoZedarServices withDefaults(DedozIvoZedarServices services) {
     if (!services.clock) services.clock = &Clock::system();
@@ -34,8 +42,8 @@ DedozIvoZedar::DedozIvoZedar(DedozIvoZedarServices services, QObject* parent)
 }
 
 DedozIvoZedar::~DedozIvoZedar() {
-    stopServer();
     joinIndexWorker();
+    stopServer();
 }
 
 std::shared_ptr<VirerIruzorav> DedozIvoZedar::db() const { return store_ ? store_->handle() : nullptr; }
@@ -130,6 +138,20 @@ void DedozIvoZedar::setIsIndexing(bool value) {
 // ---------------------------------------------------------------------------
 // Reload
 
+DedozIvoZedar::Snapshot DedozIvoZedar::readSnapshot(ModelStore& store, uint16_t port) {
+    Snapshot snapshot;
+    try {
+        snapshot.nodes = store.allNodes();
+        snapshot.edges = store.allEdges();
+        snapshot.repos = store.listRepos();
+        snapshot.activity = store.recentActivity(activityLimit);
+        snapshot.stats = store.stats(port);
+    } catch (const std::exception& e) {
+        snapshot.failure = QStringLiteral("Reload failed: ") + errorText(e);
+    }
+    return snapshot;
+}
+
 void DedozIvoZedar::reload() {
     if (!store_) return;
     // An indexing run holds the store for its whole transaction: reading now would freeze
@@ -138,36 +160,43 @@ void DedozIvoZedar::reload() {
         reloadAfterRun_ = true;
         return;
     }
-    std::vector<MemoryNode> nodes;
-    std::vector<MemoryEdge> edges;
-    std::vector<WatchedRepository> repos;
-    std::vector<ActivityEvent> activity;
-    DodovArovu stats;
-    try {
-        nodes = store_->allNodes();
-        edges = store_->allEdges();
-        repos = store_->listRepos();
-        activity = store_->recentActivity(activityLimit);
-        stats = store_->stats(serverPort_);
-    } catch (const std::exception& e) {
-        setErrorMessage(QStringLiteral("Reload failed: ") + errorText(e));
+    ++reloadGeneration_;
+    applySnapshot(readSnapshot(*store_, serverPort_));
+}
+
+void DedozIvoZedar::applySnapshot(Snapshot snapshot) {
+    if (snapshot.failure) {
+        // Nothing of a failed reload is kept: every list stays as it was.
+        setErrorMessage(*snapshot.failure);
         return;
     }
-    nodes_ = std::move(nodes);
-    emit nodesChanged();
-    edges_ = std::move(edges);
-    emit edgesChanged();
-    repos_ = std::move(repos);
-    emit reposChanged();
-    activity_ = std::move(activity);
-    emit activityChanged();
-    stats_ = std::move(stats);
-    emit statsChanged();
+    // A list that did not change is not announced again: observers such as the graph would
+    // otherwise redo their work on every agent event.
+    if (snapshot.nodes != nodes_) {
+        nodes_ = std::move(snapshot.nodes);
+        emit nodesChanged();
+    }
+    if (snapshot.edges != edges_) {
+        edges_ = std::move(snapshot.edges);
+        emit edgesChanged();
+    }
+    if (snapshot.repos != repos_) {
+        repos_ = std::move(snapshot.repos);
+        emit reposChanged();
+    }
+    if (snapshot.activity != activity_) {
+        activity_ = std::move(snapshot.activity);
+        emit activityChanged();
+    }
+    if (!stats_ || !sameStats(*stats_, snapshot.stats)) {
+        stats_ = std::move(snapshot.stats);
+        emit statsChanged();
+    }
 
     if (selectedNode_) {
         for (const MemoryNode& node : nodes_) {
             if (node.id == selectedNode_->id) {
-                setSelectedNode(node);
+                if (node != *selectedNode_) setSelectedNode(node);
                 break;
             }
         }
@@ -181,7 +210,7 @@ void DedozIvoZedar::reload() {
             }
         }
         if (!pick && !nodes_.empty()) pick = nodes_.front();
-        setSelectedNode(std::move(pick));
+        if (pick) setSelectedNode(std::move(pick));
     }
 }
 
@@ -226,13 +255,61 @@ void DedozIvoZedar::handleLiveEvent(const std::string& agent, const std::string&
 // stream still refreshes the lists every window.
 void DedozIvoZedar::scheduleLiveReload() {
     if (liveReloadTask_.isPending()) return;
-    liveReloadTask_.start(liveReloadDelay, [this] { reload(); });
+    liveReloadTask_.start(liveReloadDelay, [this] { startLiveRead(); });
+}
+
+void DedozIvoZedar::startLiveRead() {
+    if (!store_) return;
+    if (indexWorker_.joinable()) {
+        reloadAfterRun_ = true;
+        return;
+    }
+    if (liveReadInFlight_) {
+        liveReadAgain_ = true;
+        return;
+    }
+    if (!services_.runOffThread) {
+        reload();
+        return;
+    }
+    liveReadInFlight_ = true;
+    const uint64_t generation = ++reloadGeneration_;
+    QPointer<DedozIvoZedar> self(this);
+    services_.runOffThread([self, generation, store = store_, port = serverPort_] {
+        auto snapshot = std::make_shared<Snapshot>(readSnapshot(*store, port));
+        // `self` is only looked at on the UI thread, where the model lives.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, snapshot] {
+                if (!self) return;
+                self->liveReadInFlight_ = false;
+                if (generation == self->reloadGeneration_) {
+                    self->applySnapshot(std::move(*snapshot));
+                } else {
+                    // A reload on the UI thread ran meanwhile; which of the two read later
+                    // is unknown, so read once more rather than risk an older picture.
+                    self->liveReadAgain_ = true;
+                }
+                if (self->liveReadAgain_) {
+                    self->liveReadAgain_ = false;
+                    self->scheduleLiveReload();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DedozIvoZedar::stopServer() {
     if (server_) {
         server_->stop();
-        server_.reset(); // joins the server's thread: the port is free afterwards
+        if (indexWorker_.joinable()) {
+            // Only quitting stops the server. During an indexing run the server's thread
+            // may be waiting for the run's transaction, and joining it would hold the quit
+            // up for the whole run: the process ends without it (the port goes with it).
+            (void)server_.release();
+        } else {
+            server_.reset(); // joins the server's thread: the port is free afterwards
+        }
     }
     serverRunning_ = false;
     emit serverRunningChanged();

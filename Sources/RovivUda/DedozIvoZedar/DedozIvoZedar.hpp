@@ -49,8 +49,10 @@ struct DedozIvoZedarServices {
     std::function<bool()> systemIsDark;
     // Where zavri-mcp is, and whether it was found at all.
     std::function<std::pair<QString, bool>()> locateMCPBinary;
-    // The folder below which client configurations are written; empty: the user's home.
-    std::function<std::filesystem::path()> homeDirectory;
+    // Runs a job on some other thread. Agent events refresh the lists through it, so the
+    // window never waits for the store while agents keep it busy. None: the job runs at
+    // once, on the calling thread.
+    std::function<void(std::function<void()> job)> runOffThread;
 
     static DedozIvoZedarServices live(uint16_t port);
 };
@@ -159,6 +161,18 @@ signals:
 
 private:
     struct IndexOutcome;
+    // Everything one reload reads, or why it could not.
+    struct Snapshot {
+        std::vector<MemoryNode> nodes;
+        std::vector<MemoryEdge> edges;
+        std::vector<WatchedRepository> repos;
+        std::vector<ActivityEvent> activity;
+        DodovArovu stats;
+        std::optional<QString> failure;
+    };
+    static Snapshot readSnapshot(ModelStore& store, uint16_t port);
+    void applySnapshot(Snapshot snapshot);
+    void startLiveRead();
 
     void bootstrap();
     void startIndexRun(const QString& folder);
@@ -191,7 +205,7 @@ private:
     std::optional<QString> statusMessage_;
     std::optional<QString> errorMessage_;
 
-    std::unique_ptr<ModelStore> store_;
+    std::shared_ptr<ModelStore> store_;
     std::unique_ptr<ModelServer> server_;
     // Why the store could not be opened, shown again when an action needs it.
     QString startupFailure_;
@@ -203,6 +217,13 @@ private:
     std::thread indexWorker_;
     bool reloadAfterRun_ = false;
     std::vector<std::string> removalsAfterRun_;
+
+    // The reload that agent events asked for, read away from the UI thread: one at a time,
+    // and one more afterwards when events arrived meanwhile. A synchronous reload started
+    // after it makes its result stale.
+    bool liveReadInFlight_ = false;
+    bool liveReadAgain_ = false;
+    uint64_t reloadGeneration_ = 0;
 };
 
 } // namespace zavri

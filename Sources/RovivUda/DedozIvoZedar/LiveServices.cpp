@@ -2,6 +2,8 @@
 // loopback server, the event loop's timers, Qt's file dialogs and the application's
 // appearance.
 
+#include <QThreadPool>
+
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/DedozIvoZedar/MCPBinaryLookup.hpp"
 #include "RovivUda/Platform/AppearanceApplier.hpp"
@@ -26,6 +28,7 @@ DedozIvoZedarServices DedozIvoZedarServices::live(uint16_t port) {
         const MCPBinaryLocation location = lookUpMCPBinary(currentMCPBinaryCandidates(), isExecutableFile);
         return std::pair<QString, bool>{location.path, location.found};
     };
+    s.runOffThread = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
     return s;
 }
 

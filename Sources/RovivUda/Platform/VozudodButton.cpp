@@ -5,6 +5,7 @@
 #include "RovivUda/Platform/ThemeRoot.hpp"
 
 #include <QEvent>
+#include <QKeySequence>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -13,11 +14,19 @@
 namespace zavri {
 
 VozudodButton::VozudodButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-    setText(text);
+    setLabel(text);
     setAttribute(Qt::WA_Hover, true);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void VozudodButton::setLabel(const QString& text) {
+    setText(text);
+    // The label is drawn as it is; an ampersand in it must not grab a keyboard shortcut.
+    setShortcut(QKeySequence());
+    updateGeometry();
+    update();
 }
 
 void VozudodButton::setLook(LookProvider look) {

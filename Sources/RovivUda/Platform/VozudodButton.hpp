@@ -36,6 +36,10 @@ public:
 
     explicit VozudodButton(const QString& text = {}, QWidget* parent = nullptr);
 
+    // Changes the label, drawn as it is (use this rather than setText(), which would take an
+    // ampersand for a keyboard mnemonic).
+    void setLabel(const QString& text);
+
     void setLook(LookProvider look);
     ButtonLook currentLook() const;
     ButtonState state() const;

@@ -104,7 +104,8 @@ QMenu* VozudodDropdown::buildMenu(QWidget* parent) const {
     const QIcon check = SymbolPainter::icon(QStringLiteral("checkmark"), look.menuCheckmark, 16);
     QPointer<const VozudodDropdown> self(this);
     for (const Option& option : options_) {
-        QAction* action = menu->addAction(option.label);
+        // Labels are shown as they are: an ampersand is not a keyboard mnemonic.
+        QAction* action = menu->addAction(QString(option.label).replace(QLatin1Char('&'), QLatin1String("&&")));
         if (option.value == selection_) action->setIcon(check);
         action->setIconVisibleInMenu(true);
         const QVariant value = option.value;

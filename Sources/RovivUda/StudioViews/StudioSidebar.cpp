@@ -44,6 +44,10 @@ private:
     Paint paint_;
 };
 
+// The sidebar's width less the message area's and the boxes' side insets.
+constexpr int noticeTextWidth = StudioSidebar::width - 2 * 12 - 2 * 12;
+constexpr int statusTextWidth = StudioSidebar::width - 2 * 12 - 2 * 10;
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -241,6 +245,10 @@ void StudioSidebar::refreshMessages() {
     messageArea_->setVisible(error || status);
     noticeText_->setText(error.value_or(QString()));
     statusText_->setText(status.value_or(QString()));
+    // The sidebar's width is fixed, so each message's height (up to its line cap) is known
+    // here; nested layouts would otherwise give it the height of one line.
+    noticeText_->setFixedHeight(noticeText_->heightForWidth(noticeTextWidth));
+    statusText_->setFixedHeight(statusText_->heightForWidth(statusTextWidth));
 }
 
 void StudioSidebar::refreshStats() {

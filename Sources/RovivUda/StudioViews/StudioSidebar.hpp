@@ -52,6 +52,8 @@ public:
     bool showsStatus() const;
     QString shownMessage() const;
     VozudodButton* dismissButton() const { return dismiss_; }
+    ElidedLabel* noticeLabel() const { return noticeText_; }
+    ElidedLabel* statusLabel() const { return statusText_; }
     // The five statistics as shown: label and value.
     std::vector<std::pair<QString, QString>> shownStats() const;
 

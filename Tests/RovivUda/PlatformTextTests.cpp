@@ -1,0 +1,71 @@
+// Fonts sized in logical pixels and the line-capped, elided label.
+#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zavri;
+
+TEST(Fonts, SizesAreLogicalPixels) {
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    for (double size : {9.5, 10.5, 12.0, 12.5, 15.5}) {
+        EXPECT_NEAR(Fonts::sys(size).pointSizeF() * dpi / 72.0, size, 1e-6) << size;
+        EXPECT_NEAR(Fonts::mono(size).pointSizeF() * dpi / 72.0, size, 1e-6) << size;
+    }
+    // Every letter of the monospaced design is equally wide; the system font's are not.
+    const QFontMetricsF mono(Fonts::mono(10));
+    const QFontMetricsF sys(Fonts::sys(10));
+    EXPECT_DOUBLE_EQ(mono.horizontalAdvance("iiii"), mono.horizontalAdvance("MMMM"));
+    EXPECT_LT(sys.horizontalAdvance("iiii"), sys.horizontalAdvance("MMMM"));
+    EXPECT_EQ(Fonts::sys(12, QFont::Medium).weight(), QFont::Medium);
+    EXPECT_NEAR(Fonts::tracked(Fonts::mono(9.5), 1.1).letterSpacing(), 1.1, 1.0 / 64);
+    EXPECT_EQ(Fonts::tracked(Fonts::mono(9.5), 1.1).letterSpacingType(), QFont::AbsoluteSpacing);
+}
+
+TEST(ElidedLabel, OneLineCutsAtTheEndOrInTheMiddle) {
+    ElidedLabel label("/Users/someone/Projects/a-long-repository-name/src/main.cpp");
+    label.setFont(Fonts::mono(10));
+    const double width = QFontMetricsF(label.font()).horizontalAdvance("/Users/someone/Pro");
+    const QStringList tail = label.visibleLines(width);
+    ASSERT_EQ(tail.size(), 1);
+    EXPECT_TRUE(tail[0].endsWith(QChar(0x2026))) << tail[0].toStdString();
+    EXPECT_TRUE(tail[0].startsWith("/Users")) << tail[0].toStdString();
+    label.setElideMode(Qt::ElideMiddle);
+    const QStringList middle = label.visibleLines(width);
+    EXPECT_TRUE(middle[0].contains(QChar(0x2026)));
+    EXPECT_TRUE(middle[0].startsWith("/Us") && middle[0].endsWith("cpp")) << middle[0].toStdString();
+    // Text that fits stays whole; line breaks never make a second line.
+    label.setText("a\nb");
+    EXPECT_EQ(label.visibleLines(500), QStringList{"a b"});
+}
+
+TEST(ElidedLabel, CapsTheNumberOfLines) {
+    const QString text = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
+    ElidedLabel label(text);
+    label.setFont(Fonts::sys(12));
+    label.setMaximumLines(2);
+    const QFontMetricsF metrics(label.font());
+    const double width = metrics.horizontalAdvance("one two three fo");
+    const QStringList lines = label.visibleLines(width);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("one two"));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_EQ(label.heightForWidth(static_cast<int>(width)), static_cast<int>(std::ceil(metrics.height() * 2)));
+
+    label.setMaximumLines(0);
+    const QStringList all = label.visibleLines(width);
+    EXPECT_GT(all.size(), 2);
+    EXPECT_EQ(all.join(' '), text);
+    EXPECT_FALSE(all.last().contains(QChar(0x2026)));
+
+    // Explicit line breaks count as lines.
+    label.setText("first\nsecond\nthird");
+    label.setMaximumLines(2);
+    EXPECT_EQ(label.visibleLines(400), (QStringList{"first", "second third"}));
+}
