@@ -199,11 +199,14 @@ GraphFramePlan GraphCanvasView::drawGraph(QSizeF size, double now, double bloomP
 
 void GraphCanvasView::tick() {
     const double p = currentBloomProgress(clock_.now());
+    const bool revealing = isBloomPlaying_;
     if (isBloomPlaying_ && p >= 1) {
         pausedBloomProgress_ = 1.0;
         isBloomPlaying_ = false;
     }
-    update();
+    // Only a reveal and a beam move with the clock; any other change asks for its own
+    // repaint, so a still picture is not drawn again 30 times a second.
+    if (revealing || !state_.activeBeamNodeIds().empty()) update();
 }
 
 void GraphCanvasView::paintEvent(QPaintEvent*) {
