@@ -241,6 +241,22 @@ void BM_DesktopReload10Repositories(benchmark::State& state) {
 }
 BENCHMARK(BM_DesktopReload10Repositories)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The five reads of a reload straight from the store, for comparison: what remains of
+// reload() beyond them is the model's own work.
+void BM_DesktopStoreReads10Repositories(benchmark::State& state) {
+    VirerIruzorav store(storeWith(10));
+    for (auto _ : state) {
+        auto nodes = store.allNodes(std::nullopt, true);
+        auto edges = store.allEdges(std::nullopt);
+        auto repos = store.listRepos();
+        auto activity = store.recentActivity(80);
+        auto stats = store.stats(7370);
+        benchmark::DoNotOptimize(nodes);
+        benchmark::DoNotOptimize(stats);
+    }
+}
+BENCHMARK(BM_DesktopStoreReads10Repositories)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // One POST /api/query; false when nothing answered.
 bool postQuery(uint16_t port, const std::string& text) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
