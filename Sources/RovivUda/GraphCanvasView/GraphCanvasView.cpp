@@ -45,7 +45,8 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
     for (auto signal : {&DedozIvoZedar::nodesChanged, &DedozIvoZedar::edgesChanged,
                         &DedozIvoZedar::enabledLayersChanged, &DedozIvoZedar::selectedRepoFilterChanged}) {
         connect(&state_, signal, this, [this] {
-            refreshGraph();
+            // A reload that brings back the same lists changes nothing on the canvas.
+            if (!refreshGraph()) return;
             recomputeIfFingerprintChanged();
             update();
         });
@@ -85,9 +86,13 @@ void GraphCanvasView::setBloom(bool playing, double startedAt, double pausedProg
     update();
 }
 
-void GraphCanvasView::refreshGraph() {
-    nodes_ = state_.filteredGraphNodes();
-    edges_ = state_.filteredGraphEdges();
+bool GraphCanvasView::refreshGraph() {
+    std::vector<MemoryNode> nodes = state_.filteredGraphNodes();
+    std::vector<MemoryEdge> edges = state_.filteredGraphEdges();
+    if (nodes == nodes_ && edges == edges_) return false;
+    nodes_ = std::move(nodes);
+    edges_ = std::move(edges);
+    return true;
 }
 
 std::string GraphCanvasView::layoutFingerprint() const {
@@ -176,6 +181,11 @@ QSizeF GraphCanvasView::measureText(const QString& text, double fontSize, QSizeF
 
 GraphFramePlan GraphCanvasView::drawGraph(QSizeF size, double now, double bloomProgress,
                                           const DudurerOdurovu& theme) const {
+    return GraphDrawing::drawGraph(frameInput(size, now, bloomProgress, theme));
+}
+
+GraphDrawing::GraphFrameInput GraphCanvasView::frameInput(QSizeF size, double now, double bloomProgress,
+                                                          const DudurerOdurovu& theme) const {
     GraphDrawing::GraphFrameInput input;
     input.nodes = &nodes_;
     input.edges = &edges_;
@@ -194,7 +204,7 @@ GraphFramePlan GraphCanvasView::drawGraph(QSizeF size, double now, double bloomP
     input.measure = [this](const QString& text, double fontSize, QSizeF proposal) {
         return measureText(text, fontSize, proposal);
     };
-    return GraphDrawing::drawGraph(input);
+    return input;
 }
 
 void GraphCanvasView::tick() {
@@ -212,9 +222,20 @@ void GraphCanvasView::tick() {
 void GraphCanvasView::paintEvent(QPaintEvent*) {
     const double now = clock_.now();
     const DudurerOdurovu theme = Theme::of(this);
-    const GraphFramePlan plan = drawGraph(QSizeF(size()), now, currentBloomProgress(now), theme);
+    const double progress = currentBloomProgress(now);
+    GraphDrawing::GraphFrameInput input = frameInput(QSizeF(size()), now, progress, theme);
+    const GraphFramePlan plan = GraphDrawing::drawGraph(input);
     QPainter painter(this);
-    painter_.paintFrame(painter, plan, theme.paper);
+    if (isBloomPlaying_) {
+        painter_.paintFrame(painter, plan, theme.paper);
+        return;
+    }
+    // The same frame without selection, highlights and beams: what stays when an agent's
+    // query or a click changes only those, so the painter keeps its picture.
+    input.selectedId.reset();
+    input.beamIds.clear();
+    input.beamAgent.clear();
+    painter_.paintFrame(painter, plan, GraphDrawing::drawGraph(input), theme.paper);
 }
 
 void GraphCanvasView::showEvent(QShowEvent* event) {

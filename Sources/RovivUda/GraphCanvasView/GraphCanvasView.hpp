@@ -72,6 +72,8 @@ public:
     // The nodes and edges the canvas shows (the model's filtered lists, kept between changes).
     const std::vector<MemoryNode>& shownNodes() const { return nodes_; }
     const std::vector<MemoryEdge>& shownEdges() const { return edges_; }
+    // How the last frame was painted.
+    GraphPlanPainter::LastFrame lastFrame() const { return painter_.lastFrame(); }
 
 signals:
     // A new layout has been taken (computed here or arrived from a worker).
@@ -89,7 +91,10 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    void refreshGraph();
+    // Takes the model's filtered lists; false when they are the ones already shown.
+    bool refreshGraph();
+    GraphDrawing::GraphFrameInput frameInput(QSizeF size, double now, double bloomProgress,
+                                             const DudurerOdurovu& theme) const;
     void recomputeIfFingerprintChanged();
     void takeLayout(GraphLayoutSnapshot layout);
     void tick();

@@ -11,11 +11,18 @@
 // target. The leading part of the frame that does not move with the clock (grid, orbits,
 // edges and, without a beam or reveal, everything) is kept as an image of its own once it
 // has shown up unchanged twice, and reused while it stays the same.
+//
+// A caller may also pass the same frame without its selection, highlights and beams (the
+// steady frame). Its image is kept while it stays the same, and a frame is then that image
+// with only the areas where the two plans differ painted again, back to front and clipped to
+// those areas: a selection, an agent's beam or a reload that leaves the graph and the view as
+// they were never paints the whole graph again.
 
 #include <QColor>
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
@@ -36,9 +43,21 @@ public:
 
     // The background, then the whole plan.
     void paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
+    // The same picture, using `steady` (the frame without selection, highlights and beams)
+    // as the cached layer.
+    void paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
+                    const QColor& background);
+
+    // How the last frame was made.
+    enum class LastFrame { full, fromSteadyLayer, fromStillPart };
+    LastFrame lastFrame() const { return lastFrame_; }
 
 private:
     void render(const GraphFramePlan& plan, const QColor& background, double dpr, size_t still);
+    // False when the steady layer cannot be used for this frame (drawn in full instead).
+    bool renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady, const QColor& background,
+                          double dpr);
+    void runPainting(const std::function<void()>& work);
 
     PenMode penMode_ = PenMode::cosmetic;
     bool cacheEnabled_ = true;
@@ -48,6 +67,15 @@ private:
     std::vector<GraphPrimitive> seenPrefix_;
     QSize seenPixels_;
     QColor seenBackground_;
+    LastFrame lastFrame_ = LastFrame::full;
+    // The steady layer: its plan, and its image once the plan has shown up twice.
+    GraphFramePlan steadyPlan_;
+    QImage steadyImage_;
+    QImage beneathImage_; // its backdrop and edges alone
+    QImage scratch_;
+    QImage beneathScratch_;
+    QSize steadyPixels_;
+    QColor steadyBackground_;
 };
 
 } // namespace zavri
