@@ -153,6 +153,9 @@ enum class Painting {
     // As an agent's query leaves it: a beam, no selection.
     queryStillPartCached,
     queryOverSteadyLayer,
+    // Everything with strokes one device pixel per point: thinner than the picture's at
+    // ratio 2, measured to show what the stroke width costs there.
+    devicePixelPens,
 };
 
 struct FrameRig {
@@ -211,9 +214,11 @@ void BM_GraphFrame(benchmark::State& state) {
     };
     QImage image(QSize(1240, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
-    painter.setLayerCache(painting != Painting::everything && painting != Painting::plainPens);
-    painter.setPenMode(painting == Painting::plainPens ? GraphPlanPainter::PenMode::plain
-                                                       : GraphPlanPainter::PenMode::cosmetic);
+    painter.setLayerCache(painting != Painting::everything && painting != Painting::plainPens &&
+                          painting != Painting::devicePixelPens);
+    painter.setPenMode(painting == Painting::plainPens         ? GraphPlanPainter::PenMode::plain
+                       : painting == Painting::devicePixelPens ? GraphPlanPainter::PenMode::devicePixels
+                                                               : GraphPlanPainter::PenMode::cosmetic);
     size_t primitives = 0;
     if (painting != Painting::planOnly) {
         // Two frames first: the still part is cached once it has shown up unchanged twice.
@@ -245,7 +250,7 @@ void BM_GraphFrame(benchmark::State& state) {
     state.counters["over_steady_layer"] = painter.lastFrame() == GraphPlanPainter::LastFrame::fromSteadyLayer;
     static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens",
                                         "beam_over_steady_layer", "query_still_part_cached",
-                                        "query_over_steady_layer"};
+                                        "query_over_steady_layer", "device_pixel_pens"};
     state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
                    names[state.range(2)]);
 }
@@ -253,7 +258,7 @@ void BM_GraphFrame(benchmark::State& state) {
 void frameArguments(benchmark::internal::Benchmark* b) {
     for (int repositories : {0, 1, 10})
         for (int dpr : {1, 2})
-            for (int painting : {0, 1, 2, 3, 4, 5, 6}) {
+            for (int painting : {0, 1, 2, 3, 4, 5, 6, 7}) {
                 if (painting == 0 && dpr == 2) continue; // the plan does not depend on the ratio
                 b->Args({repositories, dpr, painting});
             }

@@ -254,9 +254,9 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
         painter.setBrush(color);
     } else {
         QPen pen(color);
-        if (canvas.penMode == GraphPlanPainter::PenMode::cosmetic) {
+        if (canvas.penMode != GraphPlanPainter::PenMode::plain) {
             pen.setCosmetic(true);
-            pen.setWidthF(p.width * canvas.dpr);
+            pen.setWidthF(canvas.penMode == GraphPlanPainter::PenMode::cosmetic ? p.width * canvas.dpr : p.width);
         } else {
             pen.setWidthF(p.width);
         }
@@ -407,13 +407,14 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
     if (steadyPixels_ != pixels || steadyBackground_ != background || steady.size != plan.size ||
         !(steadyPlan_.size == steady.size && steadyPlan_.primitives == steady.primitives)) {
         // Kept only once it shows up twice: while the graph or the view changes every frame
-        // (a reveal, a drag) frames are drawn directly.
+        // (a reveal, a drag) frames are drawn directly. A frame without selection or beams is
+        // the steady frame itself, kept at once for the cost of painting it.
         steadyPlan_ = steady;
         steadyPixels_ = pixels;
         steadyBackground_ = background;
         steadyImage_ = QImage();
         beneathImage_ = QImage();
-        return false;
+        if (plan.primitives != steady.primitives) return false;
     }
     const QFont fontModel = Fonts::mono(1);
     const double fontScale = fontModel.pointSizeF();

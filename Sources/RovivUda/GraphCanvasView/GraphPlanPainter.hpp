@@ -33,8 +33,10 @@ namespace zavri {
 
 class GraphPlanPainter {
 public:
-    // Strokes as cosmetic pens in device pixels (same geometry) or as plain pens in points.
-    enum class PenMode { cosmetic, plain };
+    // Strokes as cosmetic pens in device pixels (same geometry), as plain pens in points, or
+    // (to measure what the stroke width costs) as cosmetic pens one device pixel per point,
+    // which are thinner than the picture's strokes above ratio 1.
+    enum class PenMode { cosmetic, plain, devicePixels };
 
     void setPenMode(PenMode mode) { penMode_ = mode; }
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
