@@ -404,32 +404,26 @@ void GraphPlanPainter::runPainting(const std::function<void()>& work) {
 bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady,
                                         const QColor& background, double dpr) {
     const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
-    if (steadyPixels_ != pixels || steadyBackground_ != background || steady.size != plan.size ||
-        !(steadyPlan_.size == steady.size && steadyPlan_.primitives == steady.primitives)) {
-        // Kept only once it shows up twice: while the graph or the view changes every frame
-        // (a reveal, a drag) frames are drawn directly. A frame without selection or beams is
-        // the steady frame itself, kept at once for the cost of painting it.
-        steadyPlan_ = steady;
-        steadyPixels_ = pixels;
-        steadyBackground_ = background;
-        steadyImage_ = QImage();
-        beneathImage_ = QImage();
-        if (plan.primitives != steady.primitives) return false;
-    }
     const QFont fontModel = Fonts::mono(1);
     const double fontScale = fontModel.pointSizeF();
     const size_t planBeneath = beneathLength(plan);
     const size_t steadyBeneath = beneathLength(steady);
+    const bool kept = steadyPixels_ == pixels && steadyBackground_ == background && steadyPlan_.size == steady.size &&
+                      std::equal(steadyPlan_.primitives.begin(), steadyPlan_.primitives.end(), steady.primitives.begin(),
+                                 steady.primitives.begin() + ptrdiff_t(steadyBeneath));
+    if (!kept) {
+        steadyPlan_.size = steady.size;
+        steadyPlan_.primitives.assign(steady.primitives.begin(), steady.primitives.begin() + ptrdiff_t(steadyBeneath));
+        steadyPixels_ = pixels;
+        steadyBackground_ = background;
+        beneathImage_ = QImage();
+    }
+    // Where the backdrop and edges differ from the kept ones (emphasised edges).
     const QRect canvas(QPoint(0, 0), plan.size.toSize() + QSize(1, 1));
-    // Where the backdrop and edges differ (emphasised edges), and where anything does.
     const QRegion beneathDirty =
         difference(rangeOf(plan, 0, planBeneath), rangeOf(steady, 0, steadyBeneath), fontScale) & canvas;
-    const QRegion dirty = (beneathDirty | difference(rangeOf(plan, planBeneath, plan.primitives.size()),
-                                                     rangeOf(steady, steadyBeneath, steady.primitives.size()),
-                                                     fontScale)) &
-                          canvas;
     // Past half the canvas, painting everything is as cheap.
-    if (regionArea(dirty) > 0.5 * plan.size.width() * plan.size.height()) return false;
+    if (regionArea(beneathDirty) > 0.5 * plan.size.width() * plan.size.height()) return false;
 
     if (frame_.size() != pixels || frame_.devicePixelRatio() != dpr) {
         frame_ = QImage(pixels, QImage::Format_RGB32);
@@ -437,61 +431,40 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
     }
     const PenMode penMode = penMode_;
     runPainting([&] {
-        if (steadyImage_.isNull()) {
+        if (beneathImage_.isNull()) {
             beneathImage_ = QImage(pixels, QImage::Format_RGB32);
             beneathImage_.setDevicePixelRatio(dpr);
             beneathImage_.fill(background);
             paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel);
-            steadyImage_ = beneathImage_.copy();
-            steadyImage_.setDevicePixelRatio(dpr);
-            paintRange(steadyImage_, steady, steadyBeneath, steady.primitives.size(), penMode, fontModel);
         }
-        std::memcpy(frame_.bits(), steadyImage_.constBits(), size_t(steadyImage_.sizeInBytes()));
-        if (dirty.isEmpty()) return;
-        // Inside the differing areas the frame is rebuilt back to front: what lies beneath
-        // (kept, with the differing edges' areas painted again), then every primitive above it
-        // that reaches in. The engine rounds a stroke differently when it is clipped, so the
-        // primitives are drawn whole into a scratch image, and only the areas are copied.
-        auto fresh = [&](QImage& image) {
-            if (image.size() != pixels || image.devicePixelRatio() != dpr) {
-                image = QImage(pixels, QImage::Format_RGB32);
-                image.setDevicePixelRatio(dpr);
-            }
-        };
-        auto copyArea = [](QImage& to, const QImage& from, const QRegion& area) {
-            QPainter copy(&to);
-            copy.setCompositionMode(QPainter::CompositionMode_Source);
-            copy.setClipRegion(area);
-            copy.drawImage(QPointF(0, 0), from);
-        };
-        fresh(scratch_);
-        std::memcpy(scratch_.bits(), beneathImage_.constBits(), size_t(beneathImage_.sizeInBytes()));
-        FrameFonts fonts(fontModel);
+        std::memcpy(frame_.bits(), beneathImage_.constBits(), size_t(beneathImage_.sizeInBytes()));
         if (!beneathDirty.isEmpty()) {
-            fresh(beneathScratch_);
-            beneathScratch_.fill(background);
+            // The differing edges' areas painted again, back to front. The engine rounds a
+            // stroke differently when it is clipped, so the primitives reaching in are drawn
+            // whole into a scratch image, and only the areas are copied.
+            if (scratch_.size() != pixels || scratch_.devicePixelRatio() != dpr) {
+                scratch_ = QImage(pixels, QImage::Format_RGB32);
+                scratch_.setDevicePixelRatio(dpr);
+            }
+            scratch_.fill(background);
             {
-                QPainter painter(&beneathScratch_);
+                QPainter painter(&scratch_);
                 painter.setRenderHint(QPainter::Antialiasing, true);
                 painter.setRenderHint(QPainter::TextAntialiasing, true);
+                FrameFonts fonts(fontModel);
                 Canvas canvasOf{painter, dpr, penMode, fonts};
                 const QRect reach = beneathDirty.boundingRect();
                 for (size_t i = 0; i < planBeneath; ++i)
                     if (touches(beneathDirty, reach, plan.primitives[i], fontScale))
                         paintOne(canvasOf, plan.primitives[i]);
             }
-            copyArea(scratch_, beneathScratch_, beneathDirty);
+            QPainter copy(&frame_);
+            copy.setCompositionMode(QPainter::CompositionMode_Source);
+            copy.setClipRegion(beneathDirty);
+            copy.drawImage(QPointF(0, 0), scratch_);
         }
-        {
-            QPainter painter(&scratch_);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setRenderHint(QPainter::TextAntialiasing, true);
-            Canvas canvasOf{painter, dpr, penMode, fonts};
-            const QRect reach = dirty.boundingRect();
-            for (size_t i = planBeneath; i < plan.primitives.size(); ++i)
-                if (touches(dirty, reach, plan.primitives[i], fontScale)) paintOne(canvasOf, plan.primitives[i]);
-        }
-        copyArea(frame_, scratch_, dirty);
+        // Beams and nodes over it, as a full frame paints them.
+        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel);
     });
     return true;
 }

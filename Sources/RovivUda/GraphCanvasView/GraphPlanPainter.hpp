@@ -13,10 +13,10 @@
 // has shown up unchanged twice, and reused while it stays the same.
 //
 // A caller may also pass the same frame without its selection, highlights and beams (the
-// steady frame). Its image is kept while it stays the same, and a frame is then that image
-// with only the areas where the two plans differ painted again, back to front and clipped to
-// those areas: a selection, an agent's beam or a reload that leaves the graph and the view as
-// they were never paints the whole graph again.
+// steady frame). The image of its backdrop and edges is kept while they stay the same; a
+// frame is then that image, with the areas of edges emphasised by a selection or a beam
+// painted again, and the beams and nodes drawn over it: a selection, an agent's beam or a
+// reload that leaves the graph and the view as they were never strokes every edge again.
 
 #include <QColor>
 #include <QImage>
@@ -70,12 +70,10 @@ private:
     QSize seenPixels_;
     QColor seenBackground_;
     LastFrame lastFrame_ = LastFrame::full;
-    // The steady layer: its plan, and its image once the plan has shown up twice.
+    // The steady frame's backdrop and edges: their primitives and their image.
     GraphFramePlan steadyPlan_;
-    QImage steadyImage_;
-    QImage beneathImage_; // its backdrop and edges alone
+    QImage beneathImage_;
     QImage scratch_;
-    QImage beneathScratch_;
     QSize steadyPixels_;
     QColor steadyBackground_;
 };
