@@ -3,8 +3,9 @@
 //   - the layouts: bloom order, the radial (gource) and the force-directed (graphify) one;
 //   - one frame: building its plan, and painting it into a 1240 x 800 image at device
 //     pixel ratio 1 and 2 (every primitive drawn, as while a reveal plays or the view
-//     moves; the still part reused, as while a beam animates; and plain pens instead of
-//     cosmetic ones, to show why the painter uses the latter).
+//     moves; the still part reused, as while a beam animates; plain pens instead of
+//     cosmetic ones; a beam and a selection over the kept frame without them; and an agent's
+//     query (a beam alone) with the still part or over the kept frame). Painting happens on a pool thread, so frames are timed in real time.
 // Run it on one core:
 //   taskset -c 2 ./GraphBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "DirozIzoz/RepoIndexer.hpp"
@@ -142,7 +144,19 @@ void BM_GraphGraphifyLayout(benchmark::State& state) {
 
 // ---- frames
 
-enum class Painting { planOnly, everything, stillPartCached, plainPens };
+enum class Painting {
+    planOnly,
+    everything,
+    stillPartCached,
+    plainPens,
+    steadyLayer,
+    // As an agent's query leaves it: a beam, no selection.
+    queryStillPartCached,
+    queryOverSteadyLayer,
+    // Everything with strokes one device pixel per point: thinner than the picture's at
+    // ratio 2, measured to show what the stroke width costs there.
+    devicePixelPens,
+};
 
 struct FrameRig {
     const Graph& g;
@@ -179,28 +193,64 @@ void BM_GraphFrame(benchmark::State& state) {
     const int repositories = int(state.range(0));
     const double dpr = double(state.range(1));
     const auto painting = Painting(state.range(2));
-    FrameRig rig(graph(repositories), painting == Painting::stillPartCached);
+    const bool query = painting == Painting::queryStillPartCached || painting == Painting::queryOverSteadyLayer;
+    const bool overSteady = painting == Painting::steadyLayer || painting == Painting::queryOverSteadyLayer;
+    const bool beam = query || painting == Painting::stillPartCached || painting == Painting::steadyLayer;
+    FrameRig rig(graph(repositories), beam);
+    if (query) rig.input.selectedId.reset();
+    GraphPlanPainter painter;
+    // The frame without selection and beams, as the canvas passes it along.
+    GraphDrawing::GraphFrameInput steadyInput = rig.input;
+    steadyInput.selectedId.reset();
+    steadyInput.beamIds.clear();
+    steadyInput.beamAgent.clear();
+    auto paint = [&](QPainter& p, const GraphFramePlan& plan) {
+        if (overSteady) {
+            steadyInput.now = rig.input.now;
+            painter.paintFrame(p, plan, GraphDrawing::drawGraph(steadyInput), rig.input.theme->paper);
+        } else {
+            painter.paintFrame(p, plan, rig.input.theme->paper);
+        }
+    };
     QImage image(QSize(1240, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
-    GraphPlanPainter painter;
-    painter.setLayerCache(painting == Painting::stillPartCached);
-    painter.setPenMode(painting == Painting::plainPens ? GraphPlanPainter::PenMode::plain
-                                                       : GraphPlanPainter::PenMode::cosmetic);
-    const QColor paper = rig.input.theme->paper;
+    painter.setLayerCache(painting != Painting::everything && painting != Painting::plainPens &&
+                          painting != Painting::devicePixelPens);
+    painter.setPenMode(painting == Painting::plainPens         ? GraphPlanPainter::PenMode::plain
+                       : painting == Painting::devicePixelPens ? GraphPlanPainter::PenMode::devicePixels
+                                                               : GraphPlanPainter::PenMode::cosmetic);
     size_t primitives = 0;
+    if (painting != Painting::planOnly) {
+        // Two frames first: the still part is cached once it has shown up unchanged twice.
+        for (int warm = 0; warm < 2; ++warm) {
+            QPainter p(&image);
+            paint(p, GraphDrawing::drawGraph(rig.input));
+        }
+    }
+    // Painting runs on a pool thread: the process's processor time counts both threads and,
+    // unlike the wall clock, not the time other programs take on a shared core.
+    timespec startCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &startCpu);
     for (auto _ : state) {
         rig.input.now += 1.0 / 30; // the beam and the pulses move on every frame
         GraphFramePlan plan = GraphDrawing::drawGraph(rig.input);
         primitives = plan.primitives.size();
         if (painting != Painting::planOnly) {
             QPainter p(&image);
-            painter.paintFrame(p, plan, paper);
+            paint(p, plan);
         }
         benchmark::DoNotOptimize(image.constBits());
     }
+    timespec endCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &endCpu);
+    const double cpuMs = double(endCpu.tv_sec - startCpu.tv_sec) * 1e3 + double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e6;
+    state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
     describe(state, rig.g);
     state.counters["primitives"] = double(primitives);
-    static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens"};
+    state.counters["over_steady_layer"] = painter.lastFrame() == GraphPlanPainter::LastFrame::fromSteadyLayer;
+    static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens",
+                                        "beam_over_steady_layer", "query_still_part_cached",
+                                        "query_over_steady_layer", "device_pixel_pens"};
     state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
                    names[state.range(2)]);
 }
@@ -208,7 +258,7 @@ void BM_GraphFrame(benchmark::State& state) {
 void frameArguments(benchmark::internal::Benchmark* b) {
     for (int repositories : {0, 1, 10})
         for (int dpr : {1, 2})
-            for (int painting : {0, 1, 2, 3}) {
+            for (int painting : {0, 1, 2, 3, 4, 5, 6, 7}) {
                 if (painting == 0 && dpr == 2) continue; // the plan does not depend on the ratio
                 b->Args({repositories, dpr, painting});
             }
@@ -220,7 +270,7 @@ BENCHMARK(BM_GraphBloomOrder)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillise
 BENCHMARK(BM_GraphGourceLayout)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -115,6 +115,21 @@ TEST_F(CanvasTest, LargeForceLayoutArrivesFromAWorkerAndTheNewestWins) {
     EXPECT_EQ(canvas->layout(), gource);
 }
 
+TEST_F(CanvasTest, LargeRadialLayoutAlsoArrivesFromAWorker) {
+    EXPECT_FALSE(GraphCanvasView::needsWorker(GraphRenderMode::gource, GraphCanvasView::synchronousRadialNodes));
+    EXPECT_TRUE(GraphCanvasView::needsWorker(GraphRenderMode::gource, GraphCanvasView::synchronousRadialNodes + 1));
+    EXPECT_FALSE(GraphCanvasView::needsWorker(GraphRenderMode::graphify, 180));
+    EXPECT_TRUE(GraphCanvasView::needsWorker(GraphRenderMode::graphify, 400));
+
+    start(manyNodes(3, 1700));
+    canvas->show();
+    EXPECT_TRUE(canvas->isLayoutPending());
+    EXPECT_TRUE(canvas->layout().placements.empty()); // nothing was shown before
+    ASSERT_TRUE(processEventsUntil([&] { return !canvas->isLayoutPending(); }));
+    EXPECT_EQ(canvas->layout().placements.size(), 5100u);
+    EXPECT_EQ(canvas->layout().clusters.size(), 3u);
+}
+
 TEST_F(CanvasTest, ClosingTheCanvasWhileAWorkerRunsIsSafe) {
     start(manyNodes(1, 1500));
     model->setGraphMode(GraphRenderMode::graphify);

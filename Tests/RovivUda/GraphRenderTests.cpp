@@ -128,3 +128,82 @@ TEST_F(GraphRenderTest, CanvasAtBothPixelRatiosBloomAndBeams) {
     save(paintCanvas(canvas, started + 0.5, 1, dark, 2), "canvas-graphify-beam-dpr2");
     save(paintCanvas(canvas, started + 0.5, 1, DudurerOdurovu::light(), 1), "canvas-graphify-beam-light");
 }
+
+// A frame painted over the kept frame without selection and beams has exactly the pixels of
+// the same frame painted in full, and the canvas paints an agent's beam that way.
+TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {
+    GraphCanvasView canvas(*model, rig.clock);
+    const QSize size(928, 720);
+    canvas.resize(size);
+    canvas.show();
+    const DudurerOdurovu& dark = DudurerOdurovu::dark();
+    const auto& nodes = canvas.shownNodes();
+    ASSERT_GE(nodes.size(), 10u);
+
+    struct Case {
+        const char* name;
+        GraphRenderMode mode;
+        bool select;
+        std::vector<size_t> beams;
+    };
+    const Case cases[] = {
+        {"nothing", GraphRenderMode::gource, false, {}},
+        {"selection", GraphRenderMode::gource, true, {}},
+        {"beam", GraphRenderMode::gource, false, {4, 7}},
+        {"selection and beam", GraphRenderMode::gource, true, {2}},
+        {"graphify beam", GraphRenderMode::graphify, false, {4, 7}},
+    };
+    for (double dpr : {1.0, 2.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " dpr " + std::to_string(int(dpr)));
+            model->setGraphMode(c.mode);
+            GraphDrawing::GraphFrameInput steady;
+            steady.nodes = &canvas.shownNodes();
+            steady.edges = &canvas.shownEdges();
+            steady.mode = c.mode;
+            steady.layout = &canvas.layout();
+            steady.size = QSizeF(size);
+            steady.theme = &dark;
+            steady.now = rig.clock.now();
+            steady.measure = GraphDrawing::fontMetricsMeasure();
+            GraphDrawing::GraphFrameInput input = steady;
+            if (c.select) input.selectedId = nodes[3].id;
+            for (size_t i : c.beams) input.beamIds.push_back(nodes[i].id);
+            if (!c.beams.empty()) {
+                input.beamAgent = "claude-code";
+                input.beamStartedAt = steady.now - 0.3;
+            }
+
+            auto blank = [&] {
+                QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                return image;
+            };
+            QImage full = blank();
+            {
+                QPainter painter(&full);
+                GraphPlanPainter plain;
+                plain.paintFrame(painter, GraphDrawing::drawGraph(input), dark.paper);
+            }
+            GraphPlanPainter layered;
+            QImage over = blank();
+            for (int frame = 0; frame < 2; ++frame) { // the kept frame is made once it shows up twice
+                QPainter painter(&over);
+                layered.paintFrame(painter, GraphDrawing::drawGraph(input), GraphDrawing::drawGraph(steady), dark.paper);
+            }
+            EXPECT_EQ(layered.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer);
+            int differing = 0;
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x) differing += full.pixel(x, y) != over.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
+
+    // On screen: once the picture has settled, an agent's beam is painted over it.
+    model->setGraphMode(GraphRenderMode::gource);
+    canvas.grab();
+    canvas.grab();
+    model->triggerBeam({nodes[4].id, nodes[7].id}, "claude-code");
+    canvas.grab();
+    EXPECT_EQ(canvas.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer);
+}

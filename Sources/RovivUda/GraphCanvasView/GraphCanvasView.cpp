@@ -13,6 +13,25 @@
 
 namespace zavri {
 
+namespace {
+
+// The bloom order and the layout of the render mode; no value when stopped on the way.
+std::optional<GraphLayoutSnapshot> computeLayout(GraphRenderMode mode, const std::vector<MemoryNode>& nodes,
+                                                 const std::vector<MemoryEdge>& edges, std::stop_token stop) {
+    auto bloom = GraphLayoutEngine::computeBloomOrder(nodes);
+    if (stop.stop_requested()) return std::nullopt;
+    if (mode == GraphRenderMode::graphify)
+        return GraphLayoutEngine::computeGraphifyConstellation(nodes, edges, bloom, stop);
+    return GraphLayoutEngine::computeGourceRadial(nodes, edges, bloom);
+}
+
+} // namespace
+
+bool GraphCanvasView::needsWorker(GraphRenderMode mode, size_t nodeCount) {
+    if (mode == GraphRenderMode::graphify) return GraphLayoutEngine::graphifyWork(nodeCount) > synchronousLayoutWork;
+    return nodeCount > synchronousRadialNodes;
+}
+
 GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, QWidget* parent)
     : GraphCanvasView(state, Clock::system(), parent) {}
 
@@ -26,7 +45,8 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
     for (auto signal : {&DedozIvoZedar::nodesChanged, &DedozIvoZedar::edgesChanged,
                         &DedozIvoZedar::enabledLayersChanged, &DedozIvoZedar::selectedRepoFilterChanged}) {
         connect(&state_, signal, this, [this] {
-            refreshGraph();
+            // A reload that brings back the same lists changes nothing on the canvas.
+            if (!refreshGraph()) return;
             recomputeIfFingerprintChanged();
             update();
         });
@@ -66,9 +86,13 @@ void GraphCanvasView::setBloom(bool playing, double startedAt, double pausedProg
     update();
 }
 
-void GraphCanvasView::refreshGraph() {
-    nodes_ = state_.filteredGraphNodes();
-    edges_ = state_.filteredGraphEdges();
+bool GraphCanvasView::refreshGraph() {
+    std::vector<MemoryNode> nodes = state_.filteredGraphNodes();
+    std::vector<MemoryEdge> edges = state_.filteredGraphEdges();
+    if (nodes == nodes_ && edges == edges_) return false;
+    nodes_ = std::move(nodes);
+    edges_ = std::move(edges);
+    return true;
 }
 
 std::string GraphCanvasView::layoutFingerprint() const {
@@ -102,11 +126,8 @@ void GraphCanvasView::recomputeLayout() {
         takeLayout(GraphLayoutSnapshot::empty());
         return;
     }
-    if (mode != GraphRenderMode::graphify || GraphLayoutEngine::graphifyWork(nodes_.size()) <= synchronousLayoutWork) {
-        auto bloom = GraphLayoutEngine::computeBloomOrder(nodes_);
-        takeLayout(mode == GraphRenderMode::graphify
-                       ? GraphLayoutEngine::computeGraphifyConstellation(nodes_, edges_, bloom)
-                       : GraphLayoutEngine::computeGourceRadial(nodes_, edges_, bloom));
+    if (!needsWorker(mode, nodes_.size())) {
+        takeLayout(*computeLayout(mode, nodes_, edges_, {}));
         return;
     }
 
@@ -115,9 +136,8 @@ void GraphCanvasView::recomputeLayout() {
     pendingFingerprint_ = fingerprint;
     auto done = std::make_shared<std::atomic<bool>>(false);
     QPointer<GraphCanvasView> canvas(this);
-    std::jthread thread([nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
-        auto bloom = GraphLayoutEngine::computeBloomOrder(nodes);
-        auto layout = GraphLayoutEngine::computeGraphifyConstellation(nodes, edges, bloom, stop);
+    std::jthread thread([mode, nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
+        auto layout = computeLayout(mode, nodes, edges, stop);
         if (layout && !stop.stop_requested()) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -161,6 +181,11 @@ QSizeF GraphCanvasView::measureText(const QString& text, double fontSize, QSizeF
 
 GraphFramePlan GraphCanvasView::drawGraph(QSizeF size, double now, double bloomProgress,
                                           const DudurerOdurovu& theme) const {
+    return GraphDrawing::drawGraph(frameInput(size, now, bloomProgress, theme));
+}
+
+GraphDrawing::GraphFrameInput GraphCanvasView::frameInput(QSizeF size, double now, double bloomProgress,
+                                                          const DudurerOdurovu& theme) const {
     GraphDrawing::GraphFrameInput input;
     input.nodes = &nodes_;
     input.edges = &edges_;
@@ -179,24 +204,38 @@ GraphFramePlan GraphCanvasView::drawGraph(QSizeF size, double now, double bloomP
     input.measure = [this](const QString& text, double fontSize, QSizeF proposal) {
         return measureText(text, fontSize, proposal);
     };
-    return GraphDrawing::drawGraph(input);
+    return input;
 }
 
 void GraphCanvasView::tick() {
     const double p = currentBloomProgress(clock_.now());
+    const bool revealing = isBloomPlaying_;
     if (isBloomPlaying_ && p >= 1) {
         pausedBloomProgress_ = 1.0;
         isBloomPlaying_ = false;
     }
-    update();
+    // Only a reveal and a beam move with the clock; any other change asks for its own
+    // repaint, so a still picture is not drawn again 30 times a second.
+    if (revealing || !state_.activeBeamNodeIds().empty()) update();
 }
 
 void GraphCanvasView::paintEvent(QPaintEvent*) {
     const double now = clock_.now();
     const DudurerOdurovu theme = Theme::of(this);
-    const GraphFramePlan plan = drawGraph(QSizeF(size()), now, currentBloomProgress(now), theme);
+    const double progress = currentBloomProgress(now);
+    GraphDrawing::GraphFrameInput input = frameInput(QSizeF(size()), now, progress, theme);
+    const GraphFramePlan plan = GraphDrawing::drawGraph(input);
     QPainter painter(this);
-    painter_.paintFrame(painter, plan, theme.paper);
+    if (isBloomPlaying_) {
+        painter_.paintFrame(painter, plan, theme.paper);
+        return;
+    }
+    // The same frame without selection, highlights and beams: what stays when an agent's
+    // query or a click changes only those, so the painter keeps its picture.
+    input.selectedId.reset();
+    input.beamIds.clear();
+    input.beamAgent.clear();
+    painter_.paintFrame(painter, plan, GraphDrawing::drawGraph(input), theme.paper);
 }
 
 void GraphCanvasView::showEvent(QShowEvent* event) {

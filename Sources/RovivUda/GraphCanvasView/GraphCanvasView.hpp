@@ -38,6 +38,11 @@ public:
     // Force layouts with more node-pair visits than this are computed off the UI thread
     // (about 10 ms of work on one core).
     static constexpr double synchronousLayoutWork = 2.0e6;
+    // Radial layouts of more nodes than this are computed off the UI thread as well (with the
+    // bloom order, about 15 ms on one core).
+    static constexpr size_t synchronousRadialNodes = 5000;
+    // Whether a layout of the mode over that many nodes goes to a worker thread.
+    static bool needsWorker(GraphRenderMode mode, size_t nodeCount);
 
     // ---- view state
     const GraphLayoutSnapshot& layout() const { return layout_; }
@@ -67,6 +72,8 @@ public:
     // The nodes and edges the canvas shows (the model's filtered lists, kept between changes).
     const std::vector<MemoryNode>& shownNodes() const { return nodes_; }
     const std::vector<MemoryEdge>& shownEdges() const { return edges_; }
+    // How the last frame was painted.
+    GraphPlanPainter::LastFrame lastFrame() const { return painter_.lastFrame(); }
 
 signals:
     // A new layout has been taken (computed here or arrived from a worker).
@@ -84,7 +91,10 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    void refreshGraph();
+    // Takes the model's filtered lists; false when they are the ones already shown.
+    bool refreshGraph();
+    GraphDrawing::GraphFrameInput frameInput(QSizeF size, double now, double bloomProgress,
+                                             const DudurerOdurovu& theme) const;
     void recomputeIfFingerprintChanged();
     void takeLayout(GraphLayoutSnapshot layout);
     void tick();

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintDevice>
+#include <QRegion>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include "RovivUda/Platform/Fonts.hpp"
 
@@ -25,43 +32,220 @@ size_t stillPrefixLength(const GraphFramePlan& plan) {
                   all.begin());
 }
 
-constexpr int maxCachedTexts = 20000;
+// The monospaced fonts of one frame. Made afresh on the painting thread: a font, and the
+// glyph caches behind it, must not outlive a pool thread that may exit later.
+class FrameFonts {
+public:
+    explicit FrameFonts(const QFont& model) : family_(model.family()), scale_(model.pointSizeF()) {}
 
-} // namespace
-
-const QFont& GraphPlanPainter::font(double fontSize) {
-    const int key = int(std::lround(fontSize * 100));
-    auto it = fonts_.find(key);
-    if (it == fonts_.end()) it = fonts_.insert(key, Fonts::mono(fontSize));
-    return *it;
-}
-
-const QStaticText& GraphPlanPainter::staticText(const QString& text, double fontSize) {
-    const QPair<QString, int> key(text, int(std::lround(fontSize * 100)));
-    auto it = texts_.find(key);
-    if (it == texts_.end()) {
-        if (texts_.size() > maxCachedTexts) texts_.clear();
-        QStaticText prepared(text);
-        prepared.setTextFormat(Qt::PlainText); // texts written by agents are never markup
-        prepared.setPerformanceHint(QStaticText::AggressiveCaching);
-        prepared.prepare(QTransform(), font(fontSize));
-        it = texts_.insert(key, prepared);
+    const QFont& at(double size) {
+        for (auto& [key, font] : fonts_)
+            if (key == size) return font;
+        QFont font(family_);
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+        font.setPointSizeF(size * scale_);
+        fonts_.emplace_back(size, font);
+        return fonts_.back().second;
     }
-    return *it;
+
+private:
+    QString family_;
+    double scale_;
+    std::vector<std::pair<double, QFont>> fonts_;
+};
+
+struct Canvas {
+    QPainter& painter;
+    double dpr;
+    GraphPlanPainter::PenMode penMode;
+    FrameFonts& fonts;
+};
+
+// ---- where a primitive paints, in points
+
+// Room for antialiasing, joins and flat caps around a stroke.
+double strokeMargin(const GraphPrimitive& p) { return p.paint == GraphPaint::stroke ? p.width * 2 + 2 : 2; }
+
+QRectF pointsBounds(const std::vector<QPointF>& points) {
+    double left = points.front().x(), right = left, top = points.front().y(), bottom = top;
+    for (const QPointF& point : points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, double dpr) {
+// A box sure to hold a text: monospaced glyphs are narrower than `fontScale` times the size,
+// in pixels of 1/96 inch, which `wide` allows for with room to spare.
+QRectF textBounds(const GraphPrimitive& p, double fontScale) {
+    const double em = p.fontSize * fontScale * 96.0 / 72.0;
+    const double wide = double(p.text.size()) * em + 8;
+    const double half = em + 4;
+    const QPointF anchor = p.points.front();
+    const double left = p.textAnchor == GraphTextAnchor::center ? anchor.x() - wide / 2 : anchor.x() - 4;
+    return QRectF(left, anchor.y() - half, wide, half * 2);
+}
+
+// Everything a primitive may touch.
+QRectF bounds(const GraphPrimitive& p, double fontScale) {
+    if (p.points.empty()) return {};
+    if (p.shape == GraphShape::text) return textBounds(p, fontScale);
+    const double m = strokeMargin(p);
+    if (p.shape == GraphShape::circle) {
+        const double r = p.size + m;
+        return QRectF(p.points.front().x() - r, p.points.front().y() - r, r * 2, r * 2);
+    }
+    const double extra = p.shape == GraphShape::squares ? p.size / 2 : 0;
+    return pointsBounds(p.points).adjusted(-m - extra, -m - extra, m + extra, m + extra);
+}
+
+// Calls `piece` with boxes that together hold what a primitive may touch, until it returns
+// true. Long strokes come piece by piece, so a beam across the canvas is a band along
+// itself rather than its whole bounding box.
+template <typename Piece>
+bool anyPiece(const GraphPrimitive& p, double fontScale, Piece&& piece) {
+    auto box = [&](QPointF a, QPointF b, double m) {
+        return piece(QRectF(QPointF(std::min(a.x(), b.x()) - m, std::min(a.y(), b.y()) - m),
+                            QPointF(std::max(a.x(), b.x()) + m, std::max(a.y(), b.y()) + m))
+                         .toAlignedRect());
+    };
+    auto line = [&](QPointF a, QPointF b, double m) {
+        const int pieces = std::clamp(int(QLineF(a, b).length() / 48), 1, 32);
+        for (int k = 0; k < pieces; ++k)
+            if (box(a + (b - a) * (double(k) / pieces), a + (b - a) * (double(k + 1) / pieces), m)) return true;
+        return false;
+    };
+    const double m = strokeMargin(p);
+    if (p.shape == GraphShape::line && p.points.size() >= 2) return line(p.points[0], p.points[1], m);
+    if (p.shape == GraphShape::segments) {
+        for (size_t i = 0; i + 1 < p.points.size(); i += 2)
+            if (line(p.points[i], p.points[i + 1], m)) return true;
+        return false;
+    }
+    if (p.shape == GraphShape::quadCurve && p.points.size() >= 3) {
+        // A piece of the curve strays from its chord by at most a quarter of the control
+        // polygon's bend over the square of the number of pieces.
+        const QPointF a = p.points[0], c = p.points[1], b = p.points[2];
+        const double bend = QLineF(a, c).length() + QLineF(c, b).length();
+        const int pieces = std::clamp(int(bend / 48), 1, 32);
+        const double sag = bend / (4.0 * pieces * pieces);
+        auto at = [&](double t) { return a * ((1 - t) * (1 - t)) + c * (2 * t * (1 - t)) + b * (t * t); };
+        for (int k = 0; k < pieces; ++k)
+            if (box(at(double(k) / pieces), at(double(k + 1) / pieces), m + sag)) return true;
+        return false;
+    }
+    return piece(bounds(p, fontScale).toAlignedRect());
+}
+
+void cover(QRegion& area, const GraphPrimitive& p, double fontScale) {
+    anyPiece(p, fontScale, [&](const QRect& rect) {
+        area += rect;
+        return false;
+    });
+}
+
+bool touches(const QRegion& area, const QRect& reach, const GraphPrimitive& p, double fontScale) {
+    if (!bounds(p, fontScale).toAlignedRect().intersects(reach)) return false;
+    return anyPiece(p, fontScale, [&](const QRect& rect) { return rect.intersects(reach) && area.intersects(rect); });
+}
+
+// The primitives of a plan grouped by what they belong to: a node or an edge by its id,
+// the rest by role. Two plans differ exactly where some group differs.
+using Groups = std::unordered_map<std::string, std::vector<const GraphPrimitive*>>;
+
+using Range = std::pair<const GraphPrimitive*, const GraphPrimitive*>;
+
+Groups groupsOf(Range range) {
+    Groups groups;
+    groups.reserve(size_t(range.second - range.first));
+    for (const GraphPrimitive* it = range.first; it != range.second; ++it) {
+        const GraphPrimitive& p = *it;
+        std::string key = p.nodeId.empty() ? std::string{'\x01', char('A' + int(p.role))} : p.nodeId;
+        groups[key].push_back(&p);
+    }
+    return groups;
+}
+
+bool sameGroup(const std::vector<const GraphPrimitive*>& a, const std::vector<const GraphPrimitive*>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const GraphPrimitive* x, const GraphPrimitive* y) { return *x == *y; });
+}
+
+// Where one run of primitives differs from another: what either draws in the groups that differ.
+QRegion difference(Range plan, Range steady, double fontScale) {
+    const Groups now = groupsOf(plan);
+    const Groups before = groupsOf(steady);
+    QRegion area;
+    auto coverAll = [&](const std::vector<const GraphPrimitive*>& group) {
+        for (const GraphPrimitive* p : group) cover(area, *p, fontScale);
+    };
+    for (const auto& [key, group] : now) {
+        auto it = before.find(key);
+        if (it == before.end()) {
+            coverAll(group);
+        } else if (!sameGroup(group, it->second)) {
+            coverAll(group);
+            coverAll(it->second);
+        }
+    }
+    for (const auto& [key, group] : before)
+        if (!now.count(key)) coverAll(group);
+    return area;
+}
+
+// The backdrop and the edges: everything drawn beneath beams and nodes.
+bool beneath(GraphRole role) {
+    switch (role) {
+    case GraphRole::grid:
+    case GraphRole::crosshair:
+    case GraphRole::orbit:
+    case GraphRole::orbitLabel:
+    case GraphRole::clusterFrame:
+    case GraphRole::clusterLabel:
+    case GraphRole::edge:
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t beneathLength(const GraphFramePlan& plan) {
+    const auto& all = plan.primitives;
+    return size_t(std::find_if(all.begin(), all.end(), [](const GraphPrimitive& p) { return !beneath(p.role); }) -
+                  all.begin());
+}
+
+Range rangeOf(const GraphFramePlan& plan, size_t begin, size_t end) {
+    const GraphPrimitive* base = plan.primitives.data();
+    return {base + begin, base + end};
+}
+
+double regionArea(const QRegion& region) {
+    double area = 0;
+    for (const QRect& rect : region) area += double(rect.width()) * rect.height();
+    return area;
+}
+
+void paintOne(Canvas& canvas, const GraphPrimitive& p) {
+    QPainter& painter = canvas.painter;
     const QColor color = scaled(p.color, p.alpha);
     if (p.shape == GraphShape::text) {
-        const QStaticText& text = staticText(p.text, p.fontSize);
-        const QSizeF size = text.size();
-        const QPointF anchor = p.points.front();
-        const QPointF topLeft = p.textAnchor == GraphTextAnchor::center
-                                    ? QPointF(anchor.x() - size.width() / 2, anchor.y() - size.height() / 2)
-                                    : QPointF(anchor.x(), anchor.y() - size.height() / 2);
-        painter.setFont(font(p.fontSize));
+        const QFont& font = canvas.fonts.at(p.fontSize);
+        painter.setFont(font);
         painter.setPen(color);
-        painter.drawStaticText(topLeft, text);
+        const QPointF anchor = p.points.front();
+        // Centred on the anchor, or starting at it; vertically centred either way.
+        const double wide = 4000;
+        const double tall = 400;
+        const QRectF box = p.textAnchor == GraphTextAnchor::center
+                               ? QRectF(anchor.x() - wide / 2, anchor.y() - tall / 2, wide, tall)
+                               : QRectF(anchor.x(), anchor.y() - tall / 2, wide, tall);
+        const int align = (p.textAnchor == GraphTextAnchor::center ? Qt::AlignHCenter : Qt::AlignLeft) |
+                          Qt::AlignVCenter | Qt::TextSingleLine;
+        painter.drawText(box, align, p.text);
         return;
     }
 
@@ -70,9 +254,9 @@ void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, doub
         painter.setBrush(color);
     } else {
         QPen pen(color);
-        if (penMode_ == PenMode::cosmetic) {
+        if (canvas.penMode != GraphPlanPainter::PenMode::plain) {
             pen.setCosmetic(true);
-            pen.setWidthF(p.width * dpr);
+            pen.setWidthF(canvas.penMode == GraphPlanPainter::PenMode::cosmetic ? p.width * canvas.dpr : p.width);
         } else {
             pen.setWidthF(p.width);
         }
@@ -126,7 +310,21 @@ void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, doub
         break;
     }
     case GraphShape::circle:
-        painter.drawEllipse(p.points.front(), p.size, p.size);
+        if (p.paint == GraphPaint::fill && p.size * canvas.dpr <= 32) {
+            // A small disc as a polygon whose edges stay within 0.05 device pixels of the
+            // circle: the same picture, several times cheaper than the engine's ellipse.
+            const double radiusPixels = std::max(p.size * canvas.dpr, 0.5);
+            const int corners = std::clamp(int(std::ceil(M_PI * std::sqrt(radiusPixels / 0.1))), 12, 64);
+            QPointF disc[64];
+            const QPointF c = p.points.front();
+            for (int k = 0; k < corners; ++k) {
+                const double angle = 2 * M_PI * k / corners;
+                disc[k] = QPointF(c.x() + p.size * std::cos(angle), c.y() + p.size * std::sin(angle));
+            }
+            painter.drawPolygon(disc, corners);
+        } else {
+            painter.drawEllipse(p.points.front(), p.size, p.size);
+        }
         break;
     case GraphShape::polygon:
         painter.drawPolygon(p.points.data(), int(p.points.size()));
@@ -139,46 +337,155 @@ void GraphPlanPainter::paintOne(QPainter& painter, const GraphPrimitive& p, doub
     }
 }
 
-void GraphPlanPainter::paint(QPainter& painter, const GraphFramePlan& plan, size_t begin, size_t end) {
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end,
+                GraphPlanPainter::PenMode penMode, const QFont& fontModel) {
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) paintOne(painter, plan.primitives[i], dpr);
+    FrameFonts fonts(fontModel);
+    Canvas canvas{painter, image.devicePixelRatio(), penMode, fonts};
+    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) paintOne(canvas, plan.primitives[i]);
 }
 
-void GraphPlanPainter::paintFrame(QPainter& painter, const GraphFramePlan& plan, const QColor& background) {
-    const QRectF area(QPointF(0, 0), plan.size);
-    const size_t still = cacheEnabled_ ? stillPrefixLength(plan) : 0;
-    if (still == 0) {
-        painter.fillRect(area, background);
-        paint(painter, plan, 0, plan.primitives.size());
-        return;
-    }
+} // namespace
 
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& background, double dpr, size_t still) {
+    const QFont fontModel = Fonts::mono(1);
     const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
-    const bool same = cachedPixels_ == pixels && cachedBackground_ == background && cachedPrefix_.size() == still &&
-                      std::equal(cachedPrefix_.begin(), cachedPrefix_.end(), plan.primitives.begin());
+    const bool same = still > 0 && seenPixels_ == pixels && seenBackground_ == background &&
+                      seenPrefix_.size() == still &&
+                      std::equal(seenPrefix_.begin(), seenPrefix_.end(), plan.primitives.begin());
     if (!same) {
         // Cached only once a still part shows up twice: while it changes every frame (a
         // reveal, a drag) the frame is drawn directly, at no extra cost.
-        cachedPrefix_.assign(plan.primitives.begin(), plan.primitives.begin() + ptrdiff_t(still));
-        cachedPixels_ = pixels;
-        cachedBackground_ = background;
+        seenPrefix_.assign(plan.primitives.begin(), plan.primitives.begin() + ptrdiff_t(still));
+        seenPixels_ = pixels;
+        seenBackground_ = background;
         cache_ = QImage();
-        painter.fillRect(area, background);
-        paint(painter, plan, 0, plan.primitives.size());
+    }
+    if (frame_.size() != pixels || frame_.devicePixelRatio() != dpr) {
+        frame_ = QImage(pixels, QImage::Format_RGB32);
+        frame_.setDevicePixelRatio(dpr);
+    }
+    const PenMode penMode = penMode_;
+    auto work = [&] {
+        size_t begin = 0;
+        if (same) {
+            if (cache_.isNull()) {
+                cache_ = QImage(pixels, QImage::Format_RGB32);
+                cache_.setDevicePixelRatio(dpr);
+                cache_.fill(background);
+                paintRange(cache_, plan, 0, still, penMode, fontModel);
+            }
+            std::memcpy(frame_.bits(), cache_.constBits(), size_t(cache_.sizeInBytes()));
+            begin = still;
+        } else {
+            frame_.fill(background);
+        }
+        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel);
+    };
+    runPainting(work);
+}
+
+void GraphPlanPainter::runPainting(const std::function<void()>& work) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!poolThread_ || !pool || pool->contains(QThread::currentThread())) {
+        work();
         return;
     }
-    if (cache_.isNull()) {
-        cache_ = QImage(pixels, QImage::Format_RGB32);
-        cache_.setDevicePixelRatio(dpr);
-        QPainter layer(&cache_);
-        layer.fillRect(area, background);
-        paint(layer, plan, 0, still);
+    QSemaphore done;
+    pool->start([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
+}
+
+bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady,
+                                        const QColor& background, double dpr) {
+    const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
+    const QFont fontModel = Fonts::mono(1);
+    const double fontScale = fontModel.pointSizeF();
+    const size_t planBeneath = beneathLength(plan);
+    const size_t steadyBeneath = beneathLength(steady);
+    const bool kept = steadyPixels_ == pixels && steadyBackground_ == background && steadyPlan_.size == steady.size &&
+                      std::equal(steadyPlan_.primitives.begin(), steadyPlan_.primitives.end(), steady.primitives.begin(),
+                                 steady.primitives.begin() + ptrdiff_t(steadyBeneath));
+    if (!kept) {
+        steadyPlan_.size = steady.size;
+        steadyPlan_.primitives.assign(steady.primitives.begin(), steady.primitives.begin() + ptrdiff_t(steadyBeneath));
+        steadyPixels_ = pixels;
+        steadyBackground_ = background;
+        beneathImage_ = QImage();
     }
-    painter.drawImage(QPointF(0, 0), cache_);
-    paint(painter, plan, still, plan.primitives.size());
+    // Where the backdrop and edges differ from the kept ones (emphasised edges).
+    const QRect canvas(QPoint(0, 0), plan.size.toSize() + QSize(1, 1));
+    const QRegion beneathDirty =
+        difference(rangeOf(plan, 0, planBeneath), rangeOf(steady, 0, steadyBeneath), fontScale) & canvas;
+    // Past half the canvas, painting everything is as cheap.
+    if (regionArea(beneathDirty) > 0.5 * plan.size.width() * plan.size.height()) return false;
+
+    if (frame_.size() != pixels || frame_.devicePixelRatio() != dpr) {
+        frame_ = QImage(pixels, QImage::Format_RGB32);
+        frame_.setDevicePixelRatio(dpr);
+    }
+    const PenMode penMode = penMode_;
+    runPainting([&] {
+        if (beneathImage_.isNull()) {
+            beneathImage_ = QImage(pixels, QImage::Format_RGB32);
+            beneathImage_.setDevicePixelRatio(dpr);
+            beneathImage_.fill(background);
+            paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel);
+        }
+        std::memcpy(frame_.bits(), beneathImage_.constBits(), size_t(beneathImage_.sizeInBytes()));
+        if (!beneathDirty.isEmpty()) {
+            // The differing edges' areas painted again, back to front. The engine rounds a
+            // stroke differently when it is clipped, so the primitives reaching in are drawn
+            // whole into a scratch image, and only the areas are copied.
+            if (scratch_.size() != pixels || scratch_.devicePixelRatio() != dpr) {
+                scratch_ = QImage(pixels, QImage::Format_RGB32);
+                scratch_.setDevicePixelRatio(dpr);
+            }
+            scratch_.fill(background);
+            {
+                QPainter painter(&scratch_);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setRenderHint(QPainter::TextAntialiasing, true);
+                FrameFonts fonts(fontModel);
+                Canvas canvasOf{painter, dpr, penMode, fonts};
+                const QRect reach = beneathDirty.boundingRect();
+                for (size_t i = 0; i < planBeneath; ++i)
+                    if (touches(beneathDirty, reach, plan.primitives[i], fontScale))
+                        paintOne(canvasOf, plan.primitives[i]);
+            }
+            QPainter copy(&frame_);
+            copy.setCompositionMode(QPainter::CompositionMode_Source);
+            copy.setClipRegion(beneathDirty);
+            copy.drawImage(QPointF(0, 0), scratch_);
+        }
+        // Beams and nodes over it, as a full frame paints them.
+        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel);
+    });
+    return true;
+}
+
+void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
+    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    const size_t still = cacheEnabled_ ? stillPrefixLength(plan) : 0;
+    render(plan, background, dpr, still);
+    lastFrame_ = cache_.isNull() ? LastFrame::full : LastFrame::fromStillPart;
+    target.drawImage(QPointF(0, 0), frame_);
+}
+
+void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
+                                  const QColor& background) {
+    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    if (cacheEnabled_ && renderOverSteady(plan, steady, background, dpr)) {
+        lastFrame_ = LastFrame::fromSteadyLayer;
+        target.drawImage(QPointF(0, 0), frame_);
+        return;
+    }
+    paintFrame(target, plan, background);
 }
 
 } // namespace zavri

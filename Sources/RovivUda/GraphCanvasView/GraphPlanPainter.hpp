@@ -1,14 +1,29 @@
 #pragma once
 
-// Draws a frame plan with QPainter. The leading part of a frame that does not move with
-// the clock (grid, orbits, edges and, without a beam or bloom, everything) is kept as an
-// image and reused while it stays the same; text is laid out once per label and size.
+// Draws a frame plan with QPainter.
+//
+// Speed, measured with Qt 6.4's raster engine: a thin antialiased stroke is cut into span
+// batches that the engine hands to QThreadPool::globalInstance() one small batch at a time
+// when the painting thread is not itself a thread of that pool. For thousands of long edges
+// those hand-offs cost more than the drawing (several times more on a busy machine, worse on
+// one core). So a frame is painted into an image on a thread of that pool, where the engine
+// draws straight through, while the calling thread waits; the image is then copied to the
+// target. The leading part of the frame that does not move with the clock (grid, orbits,
+// edges and, without a beam or reveal, everything) is kept as an image of its own once it
+// has shown up unchanged twice, and reused while it stays the same.
+//
+// A caller may also pass the same frame without its selection, highlights and beams (the
+// steady frame). The image of its backdrop and edges is kept while they stay the same; a
+// frame is then that image, with the areas of edges emphasised by a selection or a beam
+// painted again, and the beams and nodes drawn over it: a selection, an agent's beam or a
+// reload that leaves the graph and the view as they were never strokes every edge again.
 
 #include <QColor>
-#include <QFont>
-#include <QHash>
 #include <QImage>
-#include <QStaticText>
+#include <QString>
+
+#include <functional>
+#include <vector>
 
 #include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
 
@@ -18,32 +33,49 @@ namespace zavri {
 
 class GraphPlanPainter {
 public:
-    // Strokes as hairline-style pens in device pixels (same geometry, faster), or as plain
-    // pens in points.
-    enum class PenMode { cosmetic, plain };
+    // Strokes as cosmetic pens in device pixels (same geometry), as plain pens in points, or
+    // (to measure what the stroke width costs) as cosmetic pens one device pixel per point,
+    // which are thinner than the picture's strokes above ratio 1.
+    enum class PenMode { cosmetic, plain, devicePixels };
 
     void setPenMode(PenMode mode) { penMode_ = mode; }
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
+    // Paint on a thread of the global pool (the default) or on the calling thread.
+    void setPoolThread(bool enabled) { poolThread_ = enabled; }
 
-    // The background, then the whole plan, reusing the cached still part when it is unchanged.
-    void paintFrame(QPainter& painter, const GraphFramePlan& plan, const QColor& background);
+    // The background, then the whole plan.
+    void paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
+    // The same picture, using `steady` (the frame without selection, highlights and beams)
+    // as the cached layer.
+    void paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
+                    const QColor& background);
 
-    // Primitives [begin, end) of the plan, as they are.
-    void paint(QPainter& painter, const GraphFramePlan& plan, size_t begin, size_t end);
+    // How the last frame was made.
+    enum class LastFrame { full, fromSteadyLayer, fromStillPart };
+    LastFrame lastFrame() const { return lastFrame_; }
 
 private:
-    void paintOne(QPainter& painter, const GraphPrimitive& p, double dpr);
-    const QStaticText& staticText(const QString& text, double fontSize);
-    const QFont& font(double fontSize);
+    void render(const GraphFramePlan& plan, const QColor& background, double dpr, size_t still);
+    // False when the steady layer cannot be used for this frame (drawn in full instead).
+    bool renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady, const QColor& background,
+                          double dpr);
+    void runPainting(const std::function<void()>& work);
 
     PenMode penMode_ = PenMode::cosmetic;
     bool cacheEnabled_ = true;
-    QImage cache_;
-    std::vector<GraphPrimitive> cachedPrefix_;
-    QColor cachedBackground_;
-    QSize cachedPixels_;
-    QHash<QPair<QString, int>, QStaticText> texts_;
-    QHash<int, QFont> fonts_;
+    bool poolThread_ = true;
+    QImage frame_;
+    QImage cache_; // the still part, when valid
+    std::vector<GraphPrimitive> seenPrefix_;
+    QSize seenPixels_;
+    QColor seenBackground_;
+    LastFrame lastFrame_ = LastFrame::full;
+    // The steady frame's backdrop and edges: their primitives and their image.
+    GraphFramePlan steadyPlan_;
+    QImage beneathImage_;
+    QImage scratch_;
+    QSize steadyPixels_;
+    QColor steadyBackground_;
 };
 
 } // namespace zavri
