@@ -242,6 +242,12 @@ private:
     double lockedScalarDouble(const std::string& sql);
     // The node of the current row (the 14 node columns in table order).
     static MemoryNode readNode(const Statement& statement);
+    // The columns of a node, full-text or edge row, in the order every insert of that row
+    // kind lists them, bound from parameter `first` on (rowid, where given, comes before).
+    static void bindNodeColumns(Statement& statement, int first, const MemoryNode& node,
+                                const std::string& citations);
+    static void bindNodeTextColumns(Statement& statement, int first, const MemoryNode& node);
+    static void bindEdgeColumns(Statement& statement, int first, const MemoryEdge& edge);
 
     void lockedUpsertNode(const MemoryNode& node);
     void lockedUpsertEdge(const MemoryEdge& edge);

@@ -472,6 +472,43 @@ std::string VirerIruzorav::newActivityId() { return randomUUID(HexDigits::upper)
 // ---------------------------------------------------------------------------
 // Upserts
 
+// The column order here is the one every node, full-text and edge insert lists its
+// columns in; keeping it in one place keeps the upserts and the repository graph
+// writer from drifting apart.
+void VirerIruzorav::bindNodeColumns(Statement& s, int first, const MemoryNode& node, const std::string& citations) {
+    s.bindText(first, node.id);
+    s.bindText(first + 1, node.label);
+    s.bindText(first + 2, rawValue(node.layer));
+    s.bindText(first + 3, node.kind);
+    s.bindText(first + 4, node.repoId);
+    s.bindText(first + 5, node.path);
+    s.bindOptionalText(first + 6, node.parentId);
+    s.bindText(first + 7, node.summary);
+    s.bindText(first + 8, node.content);
+    s.bindText(first + 9, rawValue(node.status));
+    s.bindInt(first + 10, node.revision);
+    s.bindText(first + 11, citations);
+    s.bindDouble(first + 12, node.createdAt);
+    s.bindDouble(first + 13, node.updatedAt);
+}
+
+void VirerIruzorav::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
+    s.bindText(first, node.id);
+    s.bindText(first + 1, node.label);
+    s.bindText(first + 2, node.summary);
+    s.bindText(first + 3, node.content);
+    s.bindText(first + 4, node.path);
+    s.bindText(first + 5, node.kind);
+}
+
+void VirerIruzorav::bindEdgeColumns(Statement& s, int first, const MemoryEdge& edge) {
+    s.bindText(first, edge.id);
+    s.bindText(first + 1, edge.source);
+    s.bindText(first + 2, edge.target);
+    s.bindText(first + 3, edge.kind);
+    s.bindDouble(first + 4, edge.weight);
+}
+
 void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     const std::string citations = encodeStringList(node.citations);
     // The row and its full-text row are written as one unit: a node is never left stored but
@@ -480,20 +517,7 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     if (!lockedInTransaction()) unit.emplace(*this);
     {
         Statement s = lockedPrepareCached(upsertNodeSQL);
-        s.bindText(1, node.id);
-        s.bindText(2, node.label);
-        s.bindText(3, rawValue(node.layer));
-        s.bindText(4, node.kind);
-        s.bindText(5, node.repoId);
-        s.bindText(6, node.path);
-        s.bindOptionalText(7, node.parentId);
-        s.bindText(8, node.summary);
-        s.bindText(9, node.content);
-        s.bindText(10, rawValue(node.status));
-        s.bindInt(11, node.revision);
-        s.bindText(12, citations);
-        s.bindDouble(13, node.createdAt);
-        s.bindDouble(14, node.updatedAt);
+        bindNodeColumns(s, 1, node, citations);
         s.step();
     }
     {
@@ -506,12 +530,7 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     {
         Statement s = lockedPrepareCached(
             "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES (?, ?, ?, ?, ?, ?);");
-        s.bindText(1, node.id);
-        s.bindText(2, node.label);
-        s.bindText(3, node.summary);
-        s.bindText(4, node.content);
-        s.bindText(5, node.path);
-        s.bindText(6, node.kind);
+        bindNodeTextColumns(s, 1, node);
         s.step();
     }
     if (unit) unit->commit();
@@ -519,11 +538,7 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
 
 void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {
     Statement s = lockedPrepareCached(upsertEdgeSQL);
-    s.bindText(1, edge.id);
-    s.bindText(2, edge.source);
-    s.bindText(3, edge.target);
-    s.bindText(4, edge.kind);
-    s.bindDouble(5, edge.weight);
+    bindEdgeColumns(s, 1, edge);
     s.step();
 }
 

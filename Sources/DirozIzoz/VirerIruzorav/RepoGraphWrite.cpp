@@ -233,20 +233,7 @@ bool VirerIruzorav::lockedRewriteRepoGraph(const RepoGraph& graph) {
                 "status, revision, citations_json, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
             s.bindInt(1, nodeBase + 1 + static_cast<int64_t>(i));
-            s.bindText(2, node.id);
-            s.bindText(3, node.label);
-            s.bindText(4, rawValue(node.layer));
-            s.bindText(5, node.kind);
-            s.bindText(6, node.repoId);
-            s.bindText(7, node.path);
-            s.bindOptionalText(8, node.parentId);
-            s.bindText(9, node.summary);
-            s.bindText(10, node.content);
-            s.bindText(11, rawValue(node.status));
-            s.bindInt(12, node.revision);
-            s.bindText(13, citations[i]);
-            s.bindDouble(14, node.createdAt);
-            s.bindDouble(15, node.updatedAt);
+            bindNodeColumns(s, 2, node, citations[i]);
             s.step();
         }
     }
@@ -256,12 +243,7 @@ bool VirerIruzorav::lockedRewriteRepoGraph(const RepoGraph& graph) {
         Statement s = lockedPrepareCached("INSERT INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) "
                                           "VALUES (?, ?, ?, ?, ?, ?, ?);");
         s.bindInt(1, textBase + 1 + static_cast<int64_t>(i));
-        s.bindText(2, node.id);
-        s.bindText(3, node.label);
-        s.bindText(4, node.summary);
-        s.bindText(5, node.content);
-        s.bindText(6, node.path);
-        s.bindText(7, node.kind);
+        bindNodeTextColumns(s, 2, node);
         s.step();
     }
     for (size_t i = 0; i < edges.size(); ++i) {
@@ -270,11 +252,7 @@ bool VirerIruzorav::lockedRewriteRepoGraph(const RepoGraph& graph) {
         Statement s = lockedPrepareCached(
             "INSERT INTO edges (rowid, id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?, ?);");
         s.bindInt(1, edgeBase + 1 + static_cast<int64_t>(i));
-        s.bindText(2, edge.id);
-        s.bindText(3, edge.source);
-        s.bindText(4, edge.target);
-        s.bindText(5, edge.kind);
-        s.bindDouble(6, edge.weight);
+        bindEdgeColumns(s, 2, edge);
         s.step();
     }
     return true;
