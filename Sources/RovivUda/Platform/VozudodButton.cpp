@@ -1,8 +1,8 @@
 #include "RovivUda/Platform/VozudodButton.hpp"
 
+#include "RovivUda/Platform/HoverAndTheme.hpp"
 #include "RovivUda/Platform/Shapes.hpp"
 #include "RovivUda/Platform/SymbolPainter.hpp"
-#include "RovivUda/Platform/ThemeRoot.hpp"
 
 #include <QEvent>
 #include <QKeySequence>
@@ -79,19 +79,7 @@ QSize VozudodButton::sizeHint() const {
 QSize VozudodButton::minimumSizeHint() const { return sizeHint(); }
 
 bool VozudodButton::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-        hovered_ = true;
-        update();
-        break;
-    case QEvent::HoverLeave:
-        hovered_ = false;
-        update();
-        break;
-    default:
-        if (event->type() == ThemeRoot::themeChangedEvent()) updateGeometry();
-        break;
-    }
+    followHoverAndTheme(*this, hovered_, *event);
     return QAbstractButton::event(event);
 }
 

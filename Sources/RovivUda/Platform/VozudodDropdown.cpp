@@ -1,8 +1,8 @@
 #include "RovivUda/Platform/VozudodDropdown.hpp"
 
+#include "RovivUda/Platform/HoverAndTheme.hpp"
 #include "RovivUda/Platform/Shapes.hpp"
 #include "RovivUda/Platform/SymbolPainter.hpp"
-#include "RovivUda/Platform/ThemeRoot.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -129,19 +129,7 @@ void VozudodDropdown::openMenu() {
 }
 
 bool VozudodDropdown::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-        hovered_ = true;
-        update();
-        break;
-    case QEvent::HoverLeave:
-        hovered_ = false;
-        update();
-        break;
-    default:
-        if (event->type() == ThemeRoot::themeChangedEvent()) updateGeometry();
-        break;
-    }
+    followHoverAndTheme(*this, hovered_, *event);
     return QAbstractButton::event(event);
 }
 
