@@ -36,6 +36,8 @@
 #include "RovivUda/StudioViews/MainStudioView.hpp"
 #include "RovivUda/VadudOvi/RovivUdaApp.hpp"
 
+#include "Support/ScratchDir.hpp"
+
 using namespace zavri;
 
 namespace {
@@ -43,21 +45,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Scratch folder and stores
 
-struct ScratchFolder {
-    std::filesystem::path path;
-    ScratchFolder() {
-        path = std::filesystem::temp_directory_path() / ("zavri-desktop-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 const std::filesystem::path& scratch() {
-    static const ScratchFolder folder;
-    return folder.path;
+    static const bench::ScratchDir folder("zavri-desktop-bench");
+    return folder.path();
 }
 
 const std::vector<std::string> kWords = {

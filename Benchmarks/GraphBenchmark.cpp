@@ -34,27 +34,12 @@
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 #include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
 
+#include "Support/ScratchDir.hpp"
+
 namespace fs = std::filesystem;
 using namespace zavri;
 
 namespace {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "zavri-graph-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(pattern);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A TypeScript tree the indexer turns into about 1,800 nodes: 255 files in ten folders,
 // each with eight exported functions (six become symbol nodes) and four imports.
@@ -86,7 +71,7 @@ struct Graph {
 
 // 0: the starter workspace; otherwise that many indexed repositories.
 Graph loadGraph(int repositories) {
-    ScratchDir dir;
+    bench::ScratchDir dir("zavri-graph-bench");
     VirerIruzorav store((dir.path() / "memory.sqlite").string());
     if (repositories == 0) {
         store.seedDefaultMemoriesIfEmpty();

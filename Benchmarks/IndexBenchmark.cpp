@@ -30,27 +30,12 @@
 #include "DirozIzoz/SecretGuard.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
+#include "Support/ScratchDir.hpp"
+
 namespace fs = std::filesystem;
 using namespace zavri;
 
 namespace {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "zavri-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(pattern);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // ---- the generated repository
 
@@ -173,7 +158,7 @@ void generateRepository(const fs::path& root, int files) {
 }
 
 struct Repository {
-    ScratchDir dir;
+    bench::ScratchDir dir{"zavri-bench"};
     size_t bytes = 0;
     Repository() {
         generateRepository(dir.path(), 250);
@@ -215,7 +200,7 @@ void BM_IndexFreshStore(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         {
-            ScratchDir storeDir;
+            bench::ScratchDir storeDir("zavri-bench");
             VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
             state.ResumeTiming();
             RepoIndexer::IndexTimings timings;
@@ -247,7 +232,7 @@ void timeReindexing(benchmark::State& state, Repository& repo, VirerIruzorav& st
 
 void BM_Reindex(benchmark::State& state) {
     Repository& repo = repository();
-    ScratchDir storeDir;
+    bench::ScratchDir storeDir("zavri-bench");
     VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
     RepoIndexer::indexDirectory(repo.dir.path(), store);
     timeReindexing(state, repo, store);
@@ -258,8 +243,8 @@ BENCHMARK(BM_Reindex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0
 // writes should not slow down with what else the store holds.
 void BM_ReindexBesideAnotherRepository(benchmark::State& state) {
     Repository& repo = repository();
-    ScratchDir storeDir;
-    ScratchDir other;
+    bench::ScratchDir storeDir("zavri-bench");
+    bench::ScratchDir other("zavri-bench");
     fs::copy(repo.dir.path(), other.path() / "other", fs::copy_options::recursive);
     VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
     RepoIndexer::indexDirectory(other.path() / "other", store);
@@ -273,12 +258,12 @@ BENCHMARK(BM_ReindexBesideAnotherRepository)->Unit(benchmark::kMillisecond)->Use
 // write (an edit inside a file only rewrites that file's rows).
 void BM_ReindexAfterEdit(benchmark::State& state) {
     Repository& repo = repository();
-    ScratchDir copy;
+    bench::ScratchDir copy("zavri-bench");
     const fs::path root = copy.path() / "tree";
     fs::copy(repo.dir.path(), root, fs::copy_options::recursive);
     auto files = RepoIndexer::collectFiles(root.string());
     const fs::path added = fs::path(files[files.size() / 2]).parent_path() / "added.ts";
-    ScratchDir storeDir;
+    bench::ScratchDir storeDir("zavri-bench");
     VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
     RepoIndexer::indexDirectory(root, store);
     RepoIndexer::IndexTimings sum;
@@ -419,7 +404,7 @@ double median(std::vector<double> values) {
 // both medians (with their lowest and highest figure) and the ratio of the medians.
 void BM_IndexerVersusCtags(benchmark::State& state, const std::string& ctags) {
     Repository& repo = repository();
-    ScratchDir work;
+    bench::ScratchDir work("zavri-bench");
     const std::string listFile = (work.path() / "files.txt").string();
     const std::string tagsFile = (work.path() / "tags").string();
     {
@@ -430,7 +415,7 @@ void BM_IndexerVersusCtags(benchmark::State& state, const std::string& ctags) {
     for (auto _ : state) {
         double indexSeconds = 0;
         {
-            ScratchDir storeDir;
+            bench::ScratchDir storeDir("zavri-bench");
             VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
             auto start = std::chrono::steady_clock::now();
             RepoIndexer::indexDirectory(repo.dir.path(), store);

@@ -31,6 +31,8 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
+#include "Support/ScratchDir.hpp"
+
 using namespace zavri;
 
 namespace {
@@ -278,21 +280,9 @@ struct Fixture {
 
 // The folder of the benchmark's stores, removed at exit (after the stores, which
 // are created later and so destroyed first).
-struct ScratchFolder {
-    std::filesystem::path path;
-    ScratchFolder() {
-        path = std::filesystem::temp_directory_path() / ("zavri-query-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 const std::filesystem::path& scratchFolder() {
-    static const ScratchFolder folder;
-    return folder.path;
+    static const bench::ScratchDir folder("zavri-query-bench");
+    return folder.path();
 }
 
 Fixture& fixture(int repositories) {
