@@ -100,7 +100,7 @@ MemoryNode makeNode(const std::string& id, const std::string& label, MemoryLayer
 // One repository shaped like the indexer's graph: 1 architecture node, 20 subsystems,
 // 250 modules with 1,000 to 4,000 characters of content, 1,500 symbols, "contains" edges
 // down the layers and two "imports" edges per module.
-void writeRepository(VirerIruzorav& store, int number) {
+void writeRepository(VirerIruzorav::Batch& store, int number) {
     Generator g(uint32_t(1000 + number));
     const std::string repo = "repo-bench" + std::to_string(number);
     const std::string arch = repo + "-arch";
@@ -148,8 +148,8 @@ std::string storeWith(int repositories) {
     const std::string path = (scratch() / ("store-" + std::to_string(repositories) + ".sqlite")).string();
     VirerIruzorav store(path);
     store.seedDefaultMemoriesIfEmpty();
-    store.inTransaction([&] {
-        for (int r = 0; r < repositories; ++r) writeRepository(store, r);
+    store.inTransaction([&](VirerIruzorav::Batch& batch) {
+        for (int r = 0; r < repositories; ++r) writeRepository(batch, r);
     });
     std::fprintf(stderr, "store with %d repositories: %zu nodes, %zu edges\n", repositories,
                  store.allNodes(std::nullopt, true).size(), store.allEdges(std::nullopt).size());
