@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "GraphFixtures.hpp"
+
 using namespace zavri;
+using zavri::testing::edge;
 using namespace zavri::GraphDrawing;
 
 namespace {
@@ -18,15 +21,6 @@ MemoryNode node(std::string id, MemoryLayer layer, std::string label = "") {
     n.layer = layer;
     n.repoId = "repo-a";
     return n;
-}
-
-MemoryEdge edge(std::string source, std::string target, double weight = 1) {
-    MemoryEdge e;
-    e.id = source + ">" + target;
-    e.source = std::move(source);
-    e.target = std::move(target);
-    e.weight = weight;
-    return e;
 }
 
 // A frame of 800 × 600 with hand-placed nodes; text measures 6 points per character.

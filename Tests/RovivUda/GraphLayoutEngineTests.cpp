@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "GraphFixtures.hpp"
+
 using namespace zavri;
+using zavri::testing::edge;
 namespace E = zavri::GraphLayoutEngine;
 
 namespace {
@@ -23,15 +26,6 @@ MemoryNode node(std::string id, MemoryLayer layer, std::string repo = "repo-a", 
     n.createdAt = createdAt;
     n.parentId = std::move(parent);
     return n;
-}
-
-MemoryEdge edge(std::string source, std::string target, double weight = 1) {
-    MemoryEdge e;
-    e.id = source + ">" + target;
-    e.source = std::move(source);
-    e.target = std::move(target);
-    e.weight = weight;
-    return e;
 }
 
 GraphLayoutSnapshot gource(const std::vector<MemoryNode>& nodes) {
