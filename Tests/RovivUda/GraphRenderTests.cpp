@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -81,6 +84,7 @@ TEST_F(GraphRenderTest, WorkspaceInBothPalettesAndModes) {
         const QString suffix = mode == VarazivOredeVivu::dark ? "dark" : "light";
 
         model->setGraphMode(GraphRenderMode::gource);
+        view->canvas()->finishFrame();
         QImage gource = root.grab().toImage();
         save(gource, "workspace-gource-" + suffix);
         // The rail is panel-coloured; the canvas's corner is paper.
@@ -90,6 +94,7 @@ TEST_F(GraphRenderTest, WorkspaceInBothPalettesAndModes) {
 
         model->setGraphMode(GraphRenderMode::graphify);
         ASSERT_FALSE(view->canvas()->isLayoutPending()); // a small graph is laid out at once
+        view->canvas()->finishFrame();
         save(root.grab().toImage(), "workspace-graphify-" + suffix);
         model->setGraphMode(GraphRenderMode::gource);
     }
@@ -201,9 +206,65 @@ TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {
 
     // On screen: once the picture has settled, an agent's beam is painted over it.
     model->setGraphMode(GraphRenderMode::gource);
-    canvas.grab();
-    canvas.grab();
+    canvas.finishFrame();
+    canvas.finishFrame();
     model->triggerBeam({nodes[4].id, nodes[7].id}, "claude-code");
-    canvas.grab();
+    canvas.finishFrame();
     EXPECT_EQ(canvas.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer);
+}
+
+namespace {
+
+// Runs the event loop until the canvas has no frame in the making (or ten seconds passed).
+void settleFrames(const GraphCanvasView& canvas) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (canvas.isFramePending() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int differingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+} // namespace
+
+// Frames are made off the UI thread: a change on the model reaches the screen once the event
+// loop has run, as the same picture a frame made at once shows, and a frame coming back from
+// the pool after a newer one was shown does not replace it.
+TEST_F(GraphRenderTest, FramesMadeOnThePoolShowTheNewestState) {
+    GraphCanvasView canvas(*model, rig.clock);
+    canvas.resize(928, 720);
+    canvas.show();
+    settleFrames(canvas);
+    const auto& nodes = canvas.shownNodes();
+    ASSERT_GE(nodes.size(), 10u);
+    const QImage still = canvas.grab().toImage();
+
+    int shown = 0;
+    QObject::connect(&canvas, &GraphCanvasView::frameShown, [&] { ++shown; });
+    model->triggerBeam({nodes[4].id, nodes[7].id}, "claude-code");
+    EXPECT_TRUE(canvas.isFramePending());
+    EXPECT_EQ(differingPixels(canvas.grab().toImage(), still), 0); // nothing drawn on the UI thread yet
+    settleFrames(canvas);
+    EXPECT_GE(shown, 1);
+    const QImage beamed = canvas.grab().toImage();
+    EXPECT_GT(differingPixels(beamed, still), 0);
+    canvas.finishFrame();
+    EXPECT_EQ(differingPixels(canvas.grab().toImage(), beamed), 0);
+
+    // A frame ordered, then a newer one made at once: the older one coming back is dropped.
+    model->setSelectedNode(nodes[3]);
+    QCoreApplication::processEvents(); // the pool starts on the selection
+    ASSERT_TRUE(canvas.isFramePending());
+    model->setGraphMode(GraphRenderMode::graphify);
+    canvas.finishFrame();
+    const QImage newest = canvas.grab().toImage();
+    settleFrames(canvas);
+    EXPECT_EQ(differingPixels(canvas.grab().toImage(), newest), 0);
 }

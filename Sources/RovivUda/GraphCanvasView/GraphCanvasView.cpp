@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
+#include <QThreadPool>
+
+#include <mutex>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/Platform/Clock.hpp"
@@ -25,7 +29,97 @@ std::optional<GraphLayoutSnapshot> computeLayout(GraphRenderMode mode, const std
     return GraphLayoutEngine::computeGourceRadial(nodes, edges, bloom);
 }
 
+QSize pixelsOf(QSizeF size, double dpr) {
+    return {int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))};
+}
+
 } // namespace
+
+// Everything a frame is made from, copied on the UI thread when it is ordered.
+struct GraphCanvasView::FrameOrder {
+    quint64 serial = 0;
+    std::shared_ptr<const std::vector<MemoryNode>> nodes;
+    std::shared_ptr<const std::vector<MemoryEdge>> edges;
+    std::shared_ptr<const GraphLayoutSnapshot> layout;
+    DudurerOdurovu theme;
+    GraphRenderMode mode = GraphRenderMode::gource;
+    std::optional<std::string> selectedId;
+    std::vector<std::string> beamIds;
+    std::string beamAgent;
+    double beamStartedAt = 0;
+    QSizeF size;
+    QSizeF panOffset;
+    double zoomScale = 1;
+    double now = 0;
+    double bloomProgress = 1;
+    double dpr = 1;
+    // While a reveal plays every frame differs; otherwise the frame without selection,
+    // highlights and beams is what stays when an agent's query or a click changes only
+    // those, so the painter keeps its picture of it.
+    bool overSteadyLayer = true;
+};
+
+// The painter and the text measurements of one canvas. Frames are made one at a time, on a
+// pool thread or, for a picture wanted at once, on the calling thread.
+struct GraphCanvasView::FrameMaker {
+    std::mutex painting;
+    GraphPlanPainter painter;
+
+    std::mutex measuring;
+    QHash<QPair<QString, int>, QSizeF> measured;
+    const GraphDrawing::TextMeasure measure = GraphDrawing::fontMetricsMeasure();
+
+    QSizeF measureText(const QString& text, double fontSize, QSizeF proposal) {
+        const QPair<QString, int> key(text, int(std::lround(fontSize * 100)));
+        std::lock_guard lock(measuring);
+        auto it = measured.constFind(key);
+        if (it != measured.constEnd()) return *it;
+        if (measured.size() > 20000) measured.clear();
+        // Every text of the canvas fits one line of the proposals used (240 points wide).
+        return *measured.insert(key, measure(text, fontSize, proposal));
+    }
+
+    GraphDrawing::GraphFrameInput input(const FrameOrder& order) {
+        GraphDrawing::GraphFrameInput input;
+        input.nodes = order.nodes.get();
+        input.edges = order.edges.get();
+        input.mode = order.mode;
+        input.selectedId = order.selectedId;
+        input.beamIds = order.beamIds;
+        input.beamAgent = order.beamAgent;
+        input.beamStartedAt = order.beamStartedAt;
+        input.layout = order.layout.get();
+        input.size = order.size;
+        input.panOffset = order.panOffset;
+        input.zoomScale = order.zoomScale;
+        input.now = order.now;
+        input.bloomProgress = order.bloomProgress;
+        input.theme = &order.theme;
+        input.measure = [this](const QString& text, double fontSize, QSizeF proposal) {
+            return measureText(text, fontSize, proposal);
+        };
+        return input;
+    }
+
+    QImage paint(const FrameOrder& order, GraphPlanPainter::LastFrame& how) {
+        std::lock_guard lock(painting);
+        GraphDrawing::GraphFrameInput frame = input(order);
+        const GraphFramePlan plan = GraphDrawing::drawGraph(frame);
+        QImage image(pixelsOf(order.size, order.dpr), QImage::Format_RGB32);
+        image.setDevicePixelRatio(order.dpr);
+        QPainter target(&image);
+        if (order.overSteadyLayer) {
+            frame.selectedId.reset();
+            frame.beamIds.clear();
+            frame.beamAgent.clear();
+            painter.paintFrame(target, plan, GraphDrawing::drawGraph(frame), order.theme.paper);
+        } else {
+            painter.paintFrame(target, plan, order.theme.paper);
+        }
+        how = painter.lastFrame();
+        return image;
+    }
+};
 
 bool GraphCanvasView::needsWorker(GraphRenderMode mode, size_t nodeCount) {
     if (mode == GraphRenderMode::graphify) return GraphLayoutEngine::graphifyWork(nodeCount) > synchronousLayoutWork;
@@ -36,7 +130,9 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, QWidget* parent)
     : GraphCanvasView(state, Clock::system(), parent) {}
 
 GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
-    : QWidget(parent), state_(state), clock_(clock), bloomStartedAt_(DedozIvoZedar::distantPast) {
+    : QWidget(parent), state_(state), clock_(clock), layout_(std::make_shared<const GraphLayoutSnapshot>()),
+      bloomStartedAt_(DedozIvoZedar::distantPast), nodes_(std::make_shared<const std::vector<MemoryNode>>()),
+      edges_(std::make_shared<const std::vector<MemoryEdge>>()), maker_(std::make_shared<FrameMaker>()) {
     setAttribute(Qt::WA_OpaquePaintEvent); // every frame paints the whole area
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(34); // at most 30 frames a second, even when a tick comes early
@@ -48,16 +144,16 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
             // A reload that brings back the same lists changes nothing on the canvas.
             if (!refreshGraph()) return;
             recomputeIfFingerprintChanged();
-            update();
+            askFrame();
         });
     }
     connect(&state_, &DedozIvoZedar::graphModeChanged, this, [this] {
         recomputeIfFingerprintChanged();
-        update();
+        askFrame();
     });
     for (auto signal : {&DedozIvoZedar::selectedNodeChanged, &DedozIvoZedar::activeBeamNodeIdsChanged,
                         &DedozIvoZedar::activeBeamAgentChanged, &DedozIvoZedar::beamStartedAtChanged}) {
-        connect(&state_, signal, this, qOverload<>(&QWidget::update));
+        connect(&state_, signal, this, &GraphCanvasView::askFrame);
     }
     refreshGraph();
 }
@@ -71,38 +167,38 @@ void GraphCanvasView::stopWorkers() {
 
 void GraphCanvasView::setPanOffset(QSizeF offset) {
     panOffset_ = offset;
-    update();
+    askFrame();
 }
 
 void GraphCanvasView::setZoomScale(double zoom) {
     zoomScale_ = zoom;
-    update();
+    askFrame();
 }
 
 void GraphCanvasView::setBloom(bool playing, double startedAt, double pausedProgress) {
     isBloomPlaying_ = playing;
     bloomStartedAt_ = startedAt;
     pausedBloomProgress_ = pausedProgress;
-    update();
+    askFrame();
 }
 
 bool GraphCanvasView::refreshGraph() {
     std::vector<MemoryNode> nodes = state_.filteredGraphNodes();
     std::vector<MemoryEdge> edges = state_.filteredGraphEdges();
-    if (nodes == nodes_ && edges == edges_) return false;
-    nodes_ = std::move(nodes);
-    edges_ = std::move(edges);
+    if (nodes == *nodes_ && edges == *edges_) return false;
+    nodes_ = std::make_shared<const std::vector<MemoryNode>>(std::move(nodes));
+    edges_ = std::make_shared<const std::vector<MemoryEdge>>(std::move(edges));
     return true;
 }
 
 std::string GraphCanvasView::layoutFingerprint() const {
     std::string fingerprint(rawValue(state_.graphMode()));
     fingerprint += '|';
-    fingerprint += std::to_string(edges_.size());
+    fingerprint += std::to_string(edges_->size());
     fingerprint += '|';
-    for (size_t i = 0; i < nodes_.size(); ++i) {
+    for (size_t i = 0; i < nodes_->size(); ++i) {
         if (i) fingerprint += ',';
-        fingerprint += nodes_[i].id;
+        fingerprint += (*nodes_)[i].id;
     }
     return fingerprint;
 }
@@ -122,12 +218,12 @@ void GraphCanvasView::recomputeLayout() {
     std::erase_if(workers_, [](const Worker& worker) { return worker.done->load(); });
     pendingFingerprint_.clear();
 
-    if (nodes_.empty()) {
+    if (nodes_->empty()) {
         takeLayout(GraphLayoutSnapshot::empty());
         return;
     }
-    if (!needsWorker(mode, nodes_.size())) {
-        takeLayout(*computeLayout(mode, nodes_, edges_, {}));
+    if (!needsWorker(mode, nodes_->size())) {
+        takeLayout(*computeLayout(mode, *nodes_, *edges_, {}));
         return;
     }
 
@@ -137,7 +233,7 @@ void GraphCanvasView::recomputeLayout() {
     auto done = std::make_shared<std::atomic<bool>>(false);
     QPointer<GraphCanvasView> canvas(this);
     std::jthread thread([mode, nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
-        auto layout = computeLayout(mode, nodes, edges, stop);
+        auto layout = computeLayout(mode, *nodes, *edges, stop);
         if (layout && !stop.stop_requested()) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -155,8 +251,8 @@ void GraphCanvasView::recomputeLayout() {
 }
 
 void GraphCanvasView::takeLayout(GraphLayoutSnapshot layout) {
-    layout_ = std::move(layout);
-    update();
+    layout_ = std::make_shared<const GraphLayoutSnapshot>(std::move(layout));
+    askFrame();
     emit layoutChanged();
 }
 
@@ -169,16 +265,6 @@ QPointF GraphCanvasView::worldToScreen(GraphPoint point, QSizeF size) const {
     return GraphDrawing::worldToScreen(point, size, panOffset_, zoomScale_);
 }
 
-QSizeF GraphCanvasView::measureText(const QString& text, double fontSize, QSizeF proposal) const {
-    const QPair<QString, int> key(text, int(std::lround(fontSize * 100)));
-    auto it = measured_.constFind(key);
-    if (it != measured_.constEnd()) return *it;
-    static const GraphDrawing::TextMeasure measure = GraphDrawing::fontMetricsMeasure();
-    if (measured_.size() > 20000) measured_.clear();
-    // Every text of the canvas fits one line of the proposals used (240 points wide).
-    return *measured_.insert(key, measure(text, fontSize, proposal));
-}
-
 GraphFramePlan GraphCanvasView::drawGraph(QSizeF size, double now, double bloomProgress,
                                           const DudurerOdurovu& theme) const {
     return GraphDrawing::drawGraph(frameInput(size, now, bloomProgress, theme));
@@ -187,22 +273,22 @@ GraphFramePlan GraphCanvasView::drawGraph(QSizeF size, double now, double bloomP
 GraphDrawing::GraphFrameInput GraphCanvasView::frameInput(QSizeF size, double now, double bloomProgress,
                                                           const DudurerOdurovu& theme) const {
     GraphDrawing::GraphFrameInput input;
-    input.nodes = &nodes_;
-    input.edges = &edges_;
+    input.nodes = nodes_.get();
+    input.edges = edges_.get();
     input.mode = state_.graphMode();
     if (state_.selectedNode()) input.selectedId = state_.selectedNode()->id;
     input.beamIds = state_.activeBeamNodeIds();
     input.beamAgent = state_.activeBeamAgent();
     input.beamStartedAt = state_.beamStartedAt();
-    input.layout = &layout_;
+    input.layout = layout_.get();
     input.size = size;
     input.panOffset = panOffset_;
     input.zoomScale = zoomScale_;
     input.now = now;
     input.bloomProgress = bloomProgress;
     input.theme = &theme;
-    input.measure = [this](const QString& text, double fontSize, QSizeF proposal) {
-        return measureText(text, fontSize, proposal);
+    input.measure = [maker = maker_](const QString& text, double fontSize, QSizeF proposal) {
+        return maker->measureText(text, fontSize, proposal);
     };
     return input;
 }
@@ -216,26 +302,99 @@ void GraphCanvasView::tick() {
     }
     // Only a reveal and a beam move with the clock; any other change asks for its own
     // repaint, so a still picture is not drawn again 30 times a second.
-    if (revealing || !state_.activeBeamNodeIds().empty()) update();
+    if (revealing || !state_.activeBeamNodeIds().empty()) askFrame();
+}
+
+GraphCanvasView::Ordered GraphCanvasView::wanted() const {
+    return {Theme::of(this), QSizeF(size()), devicePixelRatioF()};
+}
+
+std::shared_ptr<const GraphCanvasView::FrameOrder> GraphCanvasView::frameOrder() const {
+    auto order = std::make_shared<FrameOrder>();
+    const Ordered want = wanted();
+    order->nodes = nodes_;
+    order->edges = edges_;
+    order->layout = layout_;
+    order->theme = want.theme;
+    order->mode = state_.graphMode();
+    if (state_.selectedNode()) order->selectedId = state_.selectedNode()->id;
+    order->beamIds = state_.activeBeamNodeIds();
+    order->beamAgent = state_.activeBeamAgent();
+    order->beamStartedAt = state_.beamStartedAt();
+    order->size = want.size;
+    order->panOffset = panOffset_;
+    order->zoomScale = zoomScale_;
+    order->now = clock_.now();
+    order->bloomProgress = currentBloomProgress(order->now);
+    order->dpr = want.dpr;
+    order->overSteadyLayer = !isBloomPlaying_;
+    return order;
+}
+
+void GraphCanvasView::askFrame() {
+    frameAsked_ = true;
+    if (framing_ || frameQueued_) return; // the frame in the making starts the next when done
+    frameQueued_ = true;
+    QMetaObject::invokeMethod(this, &GraphCanvasView::startFrame, Qt::QueuedConnection);
+}
+
+void GraphCanvasView::startFrame() {
+    frameQueued_ = false;
+    if (framing_ || !frameAsked_ || !isVisible()) return; // a hidden canvas asks again when shown
+    frameAsked_ = false;
+    framing_ = true;
+    auto order = frameOrder();
+    auto mutableOrder = std::const_pointer_cast<FrameOrder>(order);
+    mutableOrder->serial = ++framesOrdered_;
+    ordered_ = Ordered{order->theme, order->size, order->dpr};
+    QPointer<GraphCanvasView> canvas(this);
+    QThreadPool::globalInstance()->start([maker = maker_, order, canvas] {
+        GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
+        QImage image = maker->paint(*order, how);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [canvas, serial = order->serial, image = std::move(image), how]() mutable {
+                if (canvas) canvas->showFrame(serial, std::move(image), how);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GraphCanvasView::showFrame(quint64 serial, QImage image, GraphPlanPainter::LastFrame how) {
+    framing_ = false;
+    // A frame finished here meanwhile is newer than one coming back from the pool.
+    if (serial > shownSerial_) {
+        shownSerial_ = serial;
+        shown_ = std::move(image);
+        shownHow_ = how;
+        update();
+        emit frameShown();
+    }
+    if (frameAsked_) askFrame();
+}
+
+void GraphCanvasView::finishFrame() {
+    auto order = std::const_pointer_cast<FrameOrder>(frameOrder());
+    order->serial = ++framesOrdered_;
+    ordered_ = Ordered{order->theme, order->size, order->dpr};
+    frameAsked_ = false;
+    GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
+    shown_ = maker_->paint(*order, how); // after the frame in the making, if any
+    shownSerial_ = order->serial;
+    shownHow_ = how;
+    update();
 }
 
 void GraphCanvasView::paintEvent(QPaintEvent*) {
-    const double now = clock_.now();
-    const DudurerOdurovu theme = Theme::of(this);
-    const double progress = currentBloomProgress(now);
-    GraphDrawing::GraphFrameInput input = frameInput(QSizeF(size()), now, progress, theme);
-    const GraphFramePlan plan = GraphDrawing::drawGraph(input);
+    const Ordered want = wanted();
+    if (ordered_ != want) askFrame(); // a new theme, size or pixel ratio
     QPainter painter(this);
-    if (isBloomPlaying_) {
-        painter_.paintFrame(painter, plan, theme.paper);
-        return;
-    }
-    // The same frame without selection, highlights and beams: what stays when an agent's
-    // query or a click changes only those, so the painter keeps its picture.
-    input.selectedId.reset();
-    input.beamIds.clear();
-    input.beamAgent.clear();
-    painter_.paintFrame(painter, plan, GraphDrawing::drawGraph(input), theme.paper);
+    const QSizeF shownSize = shown_.isNull() ? QSizeF() : shown_.deviceIndependentSize();
+    if (!shown_.isNull()) painter.drawImage(QPointF(0, 0), shown_);
+    // Until a frame of the new size is ready, the area the shown one leaves is paper.
+    const QColor paper = want.theme.paper;
+    if (shownSize.width() < width()) painter.fillRect(QRectF(shownSize.width(), 0, width(), height()), paper);
+    if (shownSize.height() < height()) painter.fillRect(QRectF(0, shownSize.height(), width(), height()), paper);
 }
 
 void GraphCanvasView::showEvent(QShowEvent* event) {
@@ -246,6 +405,7 @@ void GraphCanvasView::showEvent(QShowEvent* event) {
         canvasSize_ = QSizeF(size());
         recomputeLayout();
     }
+    askFrame();
 }
 
 void GraphCanvasView::hideEvent(QHideEvent* event) {

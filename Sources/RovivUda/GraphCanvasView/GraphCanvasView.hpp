@@ -5,14 +5,21 @@
 // redraws at most 30 times a second while it is shown. Large force layouts are computed
 // on a worker thread: the previous picture stays until the new layout is ready, and a
 // layout finished after a newer one was asked for is dropped.
+//
+// Frames are built and painted off the UI thread as well: a change asks for a frame, a
+// thread of the global pool builds its plan from a copy of the inputs and paints it into an
+// image, and the widget shows the newest finished image. One frame is made at a time; the
+// changes that arrive meanwhile are gathered into the next one. So an agent's burst of
+// queries, a reload or a large graph never holds the UI thread for a frame's drawing.
 
-#include <QHash>
+#include <QImage>
 #include <QSizeF>
 #include <QTimer>
 #include <QWidget>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +52,7 @@ public:
     static bool needsWorker(GraphRenderMode mode, size_t nodeCount);
 
     // ---- view state
-    const GraphLayoutSnapshot& layout() const { return layout_; }
+    const GraphLayoutSnapshot& layout() const { return *layout_; }
     QSizeF panOffset() const { return panOffset_; }
     void setPanOffset(QSizeF offset);
     double zoomScale() const { return zoomScale_; }
@@ -70,14 +77,22 @@ public:
     GraphFramePlan drawGraph(QSizeF size, double now, double bloomProgress, const DudurerOdurovu& theme) const;
 
     // The nodes and edges the canvas shows (the model's filtered lists, kept between changes).
-    const std::vector<MemoryNode>& shownNodes() const { return nodes_; }
-    const std::vector<MemoryEdge>& shownEdges() const { return edges_; }
-    // How the last frame was painted.
-    GraphPlanPainter::LastFrame lastFrame() const { return painter_.lastFrame(); }
+    const std::vector<MemoryNode>& shownNodes() const { return *nodes_; }
+    const std::vector<MemoryEdge>& shownEdges() const { return *edges_; }
+    // How the frame shown was painted.
+    GraphPlanPainter::LastFrame lastFrame() const { return shownHow_; }
+
+    // Whether a frame is being made, or asked for and not yet made.
+    bool isFramePending() const { return framing_ || frameAsked_; }
+    // Makes the newest frame on the calling thread, after the one in the making, and shows it
+    // (for pictures taken at once, such as a grab, and for tests).
+    void finishFrame();
 
 signals:
     // A new layout has been taken (computed here or arrived from a worker).
     void layoutChanged();
+    // A frame made off the UI thread is shown.
+    void frameShown();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -90,6 +105,16 @@ private:
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    struct FrameMaker;
+    struct FrameOrder;
+    // What the newest frame ordered was made for: when the widget's theme, size or pixel
+    // ratio differ, it needs another.
+    struct Ordered {
+        DudurerOdurovu theme;
+        QSizeF size;
+        double dpr;
+        bool operator==(const Ordered&) const = default;
+    };
 
     // Takes the model's filtered lists; false when they are the ones already shown.
     bool refreshGraph();
@@ -99,12 +124,17 @@ private:
     void takeLayout(GraphLayoutSnapshot layout);
     void tick();
     void stopWorkers();
-    QSizeF measureText(const QString& text, double fontSize, QSizeF proposal) const;
+    // Asks for a frame of the current state; changes within one turn of the event loop share it.
+    void askFrame();
+    void startFrame();
+    std::shared_ptr<const FrameOrder> frameOrder() const;
+    void showFrame(quint64 serial, QImage image, GraphPlanPainter::LastFrame how);
+    Ordered wanted() const;
 
     DedozIvoZedar& state_;
     const Clock& clock_;
 
-    GraphLayoutSnapshot layout_;
+    std::shared_ptr<const GraphLayoutSnapshot> layout_;
     QSizeF panOffset_{0, 0};
     double zoomScale_ = 1;
     QSizeF canvasSize_{800, 600};
@@ -112,14 +142,24 @@ private:
     double bloomStartedAt_;
     double pausedBloomProgress_ = 1.0;
 
-    std::vector<MemoryNode> nodes_;
-    std::vector<MemoryEdge> edges_;
+    // Shared with the frames in the making, which read them on another thread; replaced, never changed.
+    std::shared_ptr<const std::vector<MemoryNode>> nodes_;
+    std::shared_ptr<const std::vector<MemoryEdge>> edges_;
     bool appeared_ = false;
     std::string layoutFingerprint_;  // of the layout asked for last
     std::string pendingFingerprint_; // of the layout a worker is computing, if any
     QTimer frameTimer_;
-    GraphPlanPainter painter_;
-    mutable QHash<QPair<QString, int>, QSizeF> measured_;
+    // The painter and the text measurements, shared with the frame in the making so that
+    // they outlive the canvas when it is closed meanwhile.
+    std::shared_ptr<FrameMaker> maker_;
+    bool framing_ = false;    // a frame is being made on the pool
+    bool frameAsked_ = false; // a change came after the frame being made was ordered
+    bool frameQueued_ = false;
+    QImage shown_;
+    GraphPlanPainter::LastFrame shownHow_ = GraphPlanPainter::LastFrame::full;
+    quint64 framesOrdered_ = 0;
+    quint64 shownSerial_ = 0;
+    std::optional<Ordered> ordered_;
     std::vector<Worker> workers_;
 };
 

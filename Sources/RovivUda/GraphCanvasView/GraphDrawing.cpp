@@ -157,8 +157,13 @@ void drawNode(GraphFramePlan& plan, const GraphFrameInput& in, const MemoryNode&
 } // namespace
 
 TextMeasure fontMetricsMeasure() {
-    return [](const QString& text, double fontSize, QSizeF proposal) {
-        const QFontMetricsF metrics(Fonts::mono(fontSize));
+    // The platform's font settings are read once, here; each measurement makes its own font
+    // from them, so that it may run on any thread.
+    const QFont unit = Fonts::mono(1);
+    return [unit](const QString& text, double fontSize, QSizeF proposal) {
+        QFont font(unit);
+        font.setPointSizeF(unit.pointSizeF() * fontSize);
+        const QFontMetricsF metrics(font);
         return QSizeF(std::min(metrics.horizontalAdvance(text), proposal.width()),
                       std::min(metrics.height(), proposal.height()));
     };

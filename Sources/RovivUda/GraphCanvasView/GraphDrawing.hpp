@@ -23,7 +23,7 @@ namespace zavri::GraphDrawing {
 // measured within the proposed box.
 using TextMeasure = std::function<QSizeF(const QString& text, double fontSize, QSizeF proposal)>;
 
-// Measures with the platform's font metrics (GUI thread only).
+// Measures with the platform's font metrics. Made on the GUI thread; measures on any thread.
 TextMeasure fontMetricsMeasure();
 
 // Seconds between 1970 and 1 January 2001, the epoch of the breathing pulse.

@@ -349,8 +349,12 @@ void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t 
 
 } // namespace
 
+// The system font is looked up here, on the thread making the painter: a frame may be
+// painted on any thread, where the platform's font settings are not to be read.
+GraphPlanPainter::GraphPlanPainter() : fontModel_(Fonts::mono(1)) {}
+
 void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& background, double dpr, size_t still) {
-    const QFont fontModel = Fonts::mono(1);
+    const QFont fontModel = fontModel_;
     const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
     const bool same = still > 0 && seenPixels_ == pixels && seenBackground_ == background &&
                       seenPrefix_.size() == still &&
@@ -404,7 +408,7 @@ void GraphPlanPainter::runPainting(const std::function<void()>& work) {
 bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady,
                                         const QColor& background, double dpr) {
     const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
-    const QFont fontModel = Fonts::mono(1);
+    const QFont fontModel = fontModel_;
     const double fontScale = fontModel.pointSizeF();
     const size_t planBeneath = beneathLength(plan);
     const size_t steadyBeneath = beneathLength(steady);

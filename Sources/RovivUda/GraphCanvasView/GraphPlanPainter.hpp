@@ -19,6 +19,7 @@
 // reload that leaves the graph and the view as they were never strokes every edge again.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -37,6 +38,8 @@ public:
     // (to measure what the stroke width costs) as cosmetic pens one device pixel per point,
     // which are thinner than the picture's strokes above ratio 1.
     enum class PenMode { cosmetic, plain, devicePixels };
+
+    GraphPlanPainter();
 
     void setPenMode(PenMode mode) { penMode_ = mode; }
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
@@ -61,6 +64,7 @@ private:
                           double dpr);
     void runPainting(const std::function<void()>& work);
 
+    QFont fontModel_;
     PenMode penMode_ = PenMode::cosmetic;
     bool cacheEnabled_ = true;
     bool poolThread_ = true;
