@@ -64,6 +64,9 @@ struct GraphCanvasView::FrameOrder {
 struct GraphCanvasView::FrameMaker {
     std::mutex painting;
     GraphPlanPainter painter;
+    // Set when the canvas goes: a frame not yet begun is then not made at all, since the
+    // application, and the fonts a frame draws with, may be gone by the time it would run.
+    std::atomic<bool> retired{false};
 
     std::mutex measuring;
     QHash<QPair<QString, int>, QSizeF> measured;
@@ -101,8 +104,10 @@ struct GraphCanvasView::FrameMaker {
         return input;
     }
 
+    // A null image when retired.
     QImage paint(const FrameOrder& order, GraphPlanPainter::LastFrame& how) {
         std::lock_guard lock(painting);
+        if (retired) return {};
         GraphDrawing::GraphFrameInput frame = input(order);
         const GraphFramePlan plan = GraphDrawing::drawGraph(frame);
         QImage image(pixelsOf(order.size, order.dpr), QImage::Format_RGB32);
@@ -158,7 +163,12 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
     refreshGraph();
 }
 
-GraphCanvasView::~GraphCanvasView() { stopWorkers(); }
+GraphCanvasView::~GraphCanvasView() {
+    stopWorkers();
+    // Waits for the frame being painted, if any; one still queued will not start.
+    maker_->retired = true;
+    std::lock_guard wait(maker_->painting);
+}
 
 void GraphCanvasView::stopWorkers() {
     for (Worker& worker : workers_) worker.thread.request_stop();
@@ -351,6 +361,7 @@ void GraphCanvasView::startFrame() {
     QThreadPool::globalInstance()->start([maker = maker_, order, canvas] {
         GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
         QImage image = maker->paint(*order, how);
+        if (image.isNull()) return; // the canvas is gone
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [canvas, serial = order->serial, image = std::move(image), how]() mutable {
