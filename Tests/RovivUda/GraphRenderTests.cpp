@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
 #include "ModelFakes.hpp"
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
@@ -259,6 +260,10 @@ TEST_F(GraphRenderTest, FramesMadeOnThePoolShowTheNewestState) {
     EXPECT_EQ(differingPixels(canvas.grab().toImage(), beamed), 0);
 
     // A frame ordered, then a newer one made at once: the older one coming back is dropped.
+    // With one pool thread, as on a one-core machine, neither waits for the other for good.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
     model->setSelectedNode(nodes[3]);
     QCoreApplication::processEvents(); // the pool starts on the selection
     ASSERT_TRUE(canvas.isFramePending());
@@ -267,4 +272,5 @@ TEST_F(GraphRenderTest, FramesMadeOnThePoolShowTheNewestState) {
     const QImage newest = canvas.grab().toImage();
     settleFrames(canvas);
     EXPECT_EQ(differingPixels(canvas.grab().toImage(), newest), 0);
+    pool->setMaxThreadCount(threads);
 }

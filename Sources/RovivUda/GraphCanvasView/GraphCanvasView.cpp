@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
@@ -60,13 +61,34 @@ struct GraphCanvasView::FrameOrder {
 };
 
 // The painter and the text measurements of one canvas. Frames are made one at a time, on a
-// pool thread or, for a picture wanted at once, on the calling thread.
+// pool thread or, for a picture wanted at once, on the UI thread. The UI thread never waits
+// for the painter while a pool thread holds it waiting in turn: painting a frame may itself
+// need the pool's threads, so it waits for the pool's frame to be over instead.
 struct GraphCanvasView::FrameMaker {
     std::mutex painting;
     GraphPlanPainter painter;
     // Set when the canvas goes: a frame not yet begun is then not made at all, since the
     // application, and the fonts a frame draws with, may be gone by the time it would run.
     std::atomic<bool> retired{false};
+
+    // The frames handed to the pool and not yet over.
+    std::mutex pooled;
+    std::condition_variable allOver;
+    int onThePool = 0;
+
+    void handedToPool() {
+        std::lock_guard lock(pooled);
+        ++onThePool;
+    }
+    void overOnThePool() {
+        std::lock_guard lock(pooled);
+        --onThePool;
+        allOver.notify_all();
+    }
+    void waitForThePool() {
+        std::unique_lock lock(pooled);
+        allOver.wait(lock, [this] { return onThePool == 0; });
+    }
 
     std::mutex measuring;
     QHash<QPair<QString, int>, QSizeF> measured;
@@ -165,9 +187,9 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
 
 GraphCanvasView::~GraphCanvasView() {
     stopWorkers();
-    // Waits for the frame being painted, if any; one still queued will not start.
+    // Waits for the frame being painted, if any; one still queued ends without painting.
     maker_->retired = true;
-    std::lock_guard wait(maker_->painting);
+    maker_->waitForThePool();
 }
 
 void GraphCanvasView::stopWorkers() {
@@ -358,9 +380,11 @@ void GraphCanvasView::startFrame() {
     mutableOrder->serial = ++framesOrdered_;
     ordered_ = Ordered{order->theme, order->size, order->dpr};
     QPointer<GraphCanvasView> canvas(this);
+    maker_->handedToPool();
     QThreadPool::globalInstance()->start([maker = maker_, order, canvas] {
         GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
         QImage image = maker->paint(*order, how);
+        maker->overOnThePool();
         if (image.isNull()) return; // the canvas is gone
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -390,7 +414,8 @@ void GraphCanvasView::finishFrame() {
     ordered_ = Ordered{order->theme, order->size, order->dpr};
     frameAsked_ = false;
     GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
-    shown_ = maker_->paint(*order, how); // after the frame in the making, if any
+    maker_->waitForThePool(); // the frame in the making, if any, comes first
+    shown_ = maker_->paint(*order, how);
     shownSerial_ = order->serial;
     shownHow_ = how;
     update();
