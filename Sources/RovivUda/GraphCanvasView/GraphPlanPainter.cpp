@@ -1,6 +1,7 @@
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
 
 namespace zavri {
@@ -337,14 +339,91 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
     }
 }
 
+// Runs work(0) .. work(count - 1) on this thread and on the pool's threads that are free
+// now (a busy pool only means fewer helpers, never a wait for a thread).
+void acrossThreads(int count, int threads, const std::function<void(int)>& work) {
+    std::atomic<int> next{0};
+    auto drain = [&] {
+        for (int k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore finished;
+    int helpers = 0;
+    for (int t = 1; t < std::min(threads, count) && pool && pool->tryStart([&] {
+                        drain();
+                        finished.release();
+                    });
+         ++t)
+        ++helpers;
+    drain();
+    finished.acquire(helpers);
+}
+
+// Paints primitives in order into an image. Solid open strokes (the edges above all) are
+// gathered and drawn by StrokeBatch, spread over threads by rows, before the next primitive
+// the painter draws: same pixels whichever thread paints them, in the plan's order.
+class PrimitivePainter {
+public:
+    PrimitivePainter(QImage& image, GraphPlanPainter::PenMode penMode, const QFont& fontModel, bool direct,
+                     int threads)
+        : image_(image), painter_(&image), fonts_(fontModel), canvas_{painter_, image.devicePixelRatio(), penMode, fonts_},
+          direct_(direct && penMode != GraphPlanPainter::PenMode::devicePixels), threads_(threads) {
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+        painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    }
+    ~PrimitivePainter() { flush(); }
+
+    void paint(const GraphPrimitive& p) {
+        if (direct_ && gathered(p)) return;
+        flush();
+        paintOne(canvas_, p);
+    }
+
+private:
+    // Solid quadratic curves and lines; the rest (dashes, closed shapes, strokes of several
+    // pieces drawn as one path) stays with the painter.
+    bool gathered(const GraphPrimitive& p) {
+        if (p.paint != GraphPaint::stroke || !p.dash.empty() || !(p.width > 0)) return false;
+        const double dpr = canvas_.dpr;
+        const QRgb color = qPremultiply(scaled(p.color, p.alpha).rgba());
+        if (p.shape == GraphShape::quadCurve && p.points.size() >= 3) {
+            // Within a tenth of a device pixel of the curve.
+            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, 0.1, polyline_);
+            batch_.addPolyline(polyline_.data(), polyline_.size(), p.width * dpr, color);
+            return true;
+        }
+        if (p.shape == GraphShape::line && p.points.size() >= 2) {
+            const QPointF ends[2] = {p.points[0] * dpr, p.points[1] * dpr};
+            batch_.addPolyline(ends, 2, p.width * dpr, color);
+            return true;
+        }
+        return false;
+    }
+
+    void flush() {
+        if (batch_.empty()) return;
+        const StrokeTarget target{image_.bits(), image_.bytesPerLine(), image_.width(), 0, image_.height()};
+        // Runs of rows a few times more than the threads, so a late thread finds work left.
+        const int rows = 128;
+        const int runs = (target.height + rows - 1) / rows;
+        acrossThreads(runs, threads_, [&](int run) { batch_.paintRows(target, run * rows, (run + 1) * rows); });
+        batch_.clear();
+    }
+
+    QImage& image_;
+    QPainter painter_;
+    FrameFonts fonts_;
+    Canvas canvas_;
+    bool direct_;
+    int threads_;
+    StrokeBatch batch_;
+    std::vector<QPointF> polyline_;
+};
+
 void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end,
-                GraphPlanPainter::PenMode penMode, const QFont& fontModel) {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    FrameFonts fonts(fontModel);
-    Canvas canvas{painter, image.devicePixelRatio(), penMode, fonts};
-    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) paintOne(canvas, plan.primitives[i]);
+                GraphPlanPainter::PenMode penMode, const QFont& fontModel, bool direct, int threads) {
+    PrimitivePainter painter(image, penMode, fontModel, direct, threads);
+    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) painter.paint(plan.primitives[i]);
 }
 
 } // namespace
@@ -368,6 +447,8 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
         frame_.setDevicePixelRatio(dpr);
     }
     const PenMode penMode = penMode_;
+    const bool direct = directStrokes_;
+    const int threads = threads_;
     auto work = [&] {
         size_t begin = 0;
         if (same) {
@@ -375,14 +456,14 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
                 cache_ = QImage(pixels, QImage::Format_RGB32);
                 cache_.setDevicePixelRatio(dpr);
                 cache_.fill(background);
-                paintRange(cache_, plan, 0, still, penMode, fontModel);
+                paintRange(cache_, plan, 0, still, penMode, fontModel, direct, threads);
             }
             std::memcpy(frame_.bits(), cache_.constBits(), size_t(cache_.sizeInBytes()));
             begin = still;
         } else {
             frame_.fill(background);
         }
-        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel);
+        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel, direct, threads);
     };
     runPainting(work);
 }
@@ -430,12 +511,14 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
         frame_.setDevicePixelRatio(dpr);
     }
     const PenMode penMode = penMode_;
+    const bool direct = directStrokes_;
+    const int threads = threads_;
     runPainting([&] {
         if (beneathImage_.isNull()) {
             beneathImage_ = QImage(pixels, QImage::Format_RGB32);
             beneathImage_.setDevicePixelRatio(dpr);
             beneathImage_.fill(background);
-            paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel);
+            paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel, direct, threads);
         }
         std::memcpy(frame_.bits(), beneathImage_.constBits(), size_t(beneathImage_.sizeInBytes()));
         if (!beneathDirty.isEmpty()) {
@@ -448,15 +531,10 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             }
             scratch_.fill(background);
             {
-                QPainter painter(&scratch_);
-                painter.setRenderHint(QPainter::Antialiasing, true);
-                painter.setRenderHint(QPainter::TextAntialiasing, true);
-                FrameFonts fonts(fontModel);
-                Canvas canvasOf{painter, dpr, penMode, fonts};
+                PrimitivePainter painter(scratch_, penMode, fontModel, direct, threads);
                 const QRect reach = beneathDirty.boundingRect();
                 for (size_t i = 0; i < planBeneath; ++i)
-                    if (touches(beneathDirty, reach, plan.primitives[i], fontScale))
-                        paintOne(canvasOf, plan.primitives[i]);
+                    if (touches(beneathDirty, reach, plan.primitives[i], fontScale)) painter.paint(plan.primitives[i]);
             }
             QPainter copy(&frame_);
             copy.setCompositionMode(QPainter::CompositionMode_Source);
@@ -464,7 +542,7 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             copy.drawImage(QPointF(0, 0), scratch_);
         }
         // Beams and nodes over it, as a full frame paints them.
-        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel);
+        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel, direct, threads);
     });
     return true;
 }

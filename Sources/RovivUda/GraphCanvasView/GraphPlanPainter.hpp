@@ -21,7 +21,9 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -42,6 +44,11 @@ public:
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
     // Paint on a thread of the global pool (the default) or on the calling thread.
     void setPoolThread(bool enabled) { poolThread_ = enabled; }
+    // Solid curves and lines drawn by StrokeBatch (the default) or all by QPainter.
+    void setDirectStrokes(bool enabled) { directStrokes_ = enabled; }
+    // How many threads may share the drawing of those strokes (the painting thread and
+    // free threads of the global pool).
+    void setThreads(int threads) { threads_ = std::max(threads, 1); }
 
     // The background, then the whole plan.
     void paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
@@ -64,6 +71,8 @@ private:
     PenMode penMode_ = PenMode::cosmetic;
     bool cacheEnabled_ = true;
     bool poolThread_ = true;
+    bool directStrokes_ = true;
+    int threads_ = QThread::idealThreadCount();
     QImage frame_;
     QImage cache_; // the still part, when valid
     std::vector<GraphPrimitive> seenPrefix_;
