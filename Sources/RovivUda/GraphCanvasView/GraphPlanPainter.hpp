@@ -12,6 +12,12 @@
 // edges and, without a beam or reveal, everything) is kept as an image of its own once it
 // has shown up unchanged twice, and reused while it stays the same.
 //
+// Solid curves and lines (the edges above all) are not stroked by the engine: at device
+// pixel ratio 2 an edge is two pixels wide, past the engine's fast hairline path, and its
+// general stroker costs several times an edge's length (a repository's edges took a quarter
+// of a second). StrokeBatch draws them with the same coverage, band by band, shared between
+// the painting thread and free threads of the pool; the rest is painted as before.
+//
 // A caller may also pass the same frame without its selection, highlights and beams (the
 // steady frame). The image of its backdrop and edges is kept while they stay the same; a
 // frame is then that image, with the areas of edges emphasised by a selection or a beam

@@ -154,11 +154,19 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
     const double phi = angle * angleStep;
     const BandCover cover(QPointF(std::cos(phi), std::sin(phi)), width);
     CoverTable table;
-    table.reach = cover.reach();
+    // A hairline (one device pixel or thinner) is drawn as the engine draws it: along the
+    // major axis, each step shares one pixel's worth between the two pixels the line passes
+    // between (scaled by the width), which is a little lighter on a slant than the area.
+    const bool hairline = width <= 1;
+    const double major = std::cos(phi);
+    table.reach = hairline ? major : cover.reach();
     const int n = int(std::ceil(2 * table.reach * coverSteps)) + 2;
     table.alpha.resize(size_t(n));
-    for (int i = 0; i < n; ++i)
-        table.alpha[size_t(i)] = uchar(std::lround(cover.at(i / coverSteps - table.reach) * 255));
+    for (int i = 0; i < n; ++i) {
+        const double d = i / coverSteps - table.reach;
+        const double share = hairline ? std::max(1 - std::abs(d) / major, 0.0) * width : cover.at(d);
+        table.alpha[size_t(i)] = uchar(std::lround(share * 255));
+    }
     tables_.push_back(std::move(table));
     tableIndex_.emplace(key, tables_.size() - 1);
     return tables_.size() - 1;
