@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -374,7 +375,10 @@ public:
     ~PrimitivePainter() { flush(); }
 
     void paint(const GraphPrimitive& p) {
-        if (direct_ && gathered(p)) return;
+        if (direct_ && gathered(p)) {
+            run_.push_back(&p);
+            return;
+        }
         flush();
         paintOne(canvas_, p);
     }
@@ -382,32 +386,46 @@ public:
 private:
     // Solid quadratic curves and lines; the rest (dashes, closed shapes, strokes of several
     // pieces drawn as one path) stays with the painter.
-    bool gathered(const GraphPrimitive& p) {
+    static bool gathered(const GraphPrimitive& p) {
         if (p.paint != GraphPaint::stroke || !p.dash.empty() || !(p.width > 0)) return false;
-        const double dpr = canvas_.dpr;
-        const QRgb color = qPremultiply(scaled(p.color, p.alpha).rgba());
-        if (p.shape == GraphShape::quadCurve && p.points.size() >= 3) {
-            // Within a tenth of a device pixel of the curve.
-            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, 0.1, polyline_);
-            batch_.addPolyline(polyline_.data(), polyline_.size(), p.width * dpr, color);
-            return true;
-        }
-        if (p.shape == GraphShape::line && p.points.size() >= 2) {
-            const QPointF ends[2] = {p.points[0] * dpr, p.points[1] * dpr};
-            batch_.addPolyline(ends, 2, p.width * dpr, color);
-            return true;
-        }
-        return false;
+        return (p.shape == GraphShape::quadCurve && p.points.size() >= 3) ||
+               (p.shape == GraphShape::line && p.points.size() >= 2);
     }
 
+    static void add(StrokeBatch& batch, const GraphPrimitive& p, double dpr, std::vector<QPointF>& polyline) {
+        const QRgb color = qPremultiply(scaled(p.color, p.alpha).rgba());
+        if (p.shape == GraphShape::quadCurve) {
+            // Within a tenth of a device pixel of the curve.
+            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, 0.1, polyline);
+        } else {
+            polyline.assign({p.points[0] * dpr, p.points[1] * dpr});
+        }
+        batch.addPolyline(polyline.data(), polyline.size(), p.width * dpr, color);
+    }
+
+    // The gathered strokes: cut into consecutive parts laid out at the same time, then the
+    // rows painted in runs, each run going through the parts in order.
     void flush() {
-        if (batch_.empty()) return;
+        if (run_.empty()) return;
+        const int parts = std::clamp(int(run_.size() / 256), 1, threads_);
+        while (batches_.size() < size_t(parts)) batches_.push_back(std::make_unique<StrokeBatch>());
+        const double dpr = canvas_.dpr;
+        acrossThreads(parts, threads_, [&](int part) {
+            StrokeBatch& batch = *batches_[size_t(part)];
+            batch.clear();
+            std::vector<QPointF> polyline;
+            const size_t from = run_.size() * size_t(part) / size_t(parts);
+            const size_t to = run_.size() * size_t(part + 1) / size_t(parts);
+            for (size_t i = from; i < to; ++i) add(batch, *run_[i], dpr, polyline);
+        });
         const StrokeTarget target{image_.bits(), image_.bytesPerLine(), image_.width(), 0, image_.height()};
         // Runs of rows a few times more than the threads, so a late thread finds work left.
         const int rows = 128;
         const int runs = (target.height + rows - 1) / rows;
-        acrossThreads(runs, threads_, [&](int run) { batch_.paintRows(target, run * rows, (run + 1) * rows); });
-        batch_.clear();
+        acrossThreads(runs, threads_, [&](int k) {
+            for (int part = 0; part < parts; ++part) batches_[size_t(part)]->paintRows(target, k * rows, (k + 1) * rows);
+        });
+        run_.clear();
     }
 
     QImage& image_;
@@ -416,8 +434,8 @@ private:
     Canvas canvas_;
     bool direct_;
     int threads_;
-    StrokeBatch batch_;
-    std::vector<QPointF> polyline_;
+    std::vector<const GraphPrimitive*> run_;
+    std::vector<std::unique_ptr<StrokeBatch>> batches_;
 };
 
 void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end,

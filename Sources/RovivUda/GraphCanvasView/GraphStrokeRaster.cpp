@@ -305,23 +305,25 @@ void StrokeBatch::paintPiece(const StrokeTarget& image, const Piece& piece, int 
         if (hi < lo) continue;
 
         auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
-        // Table positions: (d + reach) * steps, rounded.
+        // Table positions: (d + reach) * steps, rounded. The table is clear at both ends, and
+        // a share of 0 or 255 blends to the pixel itself or to the colour over it, so the
+        // loop needs no tests.
         double position = (nx * (lo + 0.5) - rest + reach) * coverSteps + 0.5;
         const double advance = nx * coverSteps;
-        for (int x = lo; x <= hi; ++x, position += advance) {
-            const int i = int(position);
-            if (i < 0 || i >= steps) continue;
-            int alpha = alphaAt[i];
-            if (alpha == 0) continue;
-            if (caps) {
-                const QPointF c(x + 0.5, y);
-                double share = 1;
-                if (piece.startCap) share *= cap.below(dot(c - from, along));
-                if (piece.endCap) share *= cap.below(dot(to - c, along));
-                alpha = int(alpha * share + 0.5);
-                if (alpha == 0) continue;
+        if (!caps) {
+            for (int x = lo; x <= hi; ++x, position += advance) {
+                const int i = std::clamp(int(position), 0, steps - 1);
+                const QRgb source = byteMul(color, alphaAt[i]);
+                line[x] = source + byteMul(line[x], 255 - qAlpha(source));
             }
-            const QRgb source = alpha >= 255 ? color : byteMul(color, uint(alpha));
+            continue;
+        }
+        for (int x = lo; x <= hi; ++x, position += advance) {
+            const QPointF c(x + 0.5, y);
+            double share = alphaAt[std::clamp(int(position), 0, steps - 1)];
+            if (piece.startCap) share *= cap.below(dot(c - from, along));
+            if (piece.endCap) share *= cap.below(dot(to - c, along));
+            const QRgb source = byteMul(color, uint(share + 0.5));
             line[x] = source + byteMul(line[x], 255 - qAlpha(source));
         }
     }
