@@ -5,8 +5,8 @@
 //     pixel ratio 1 and 2 (every primitive drawn, as while a reveal plays or the view
 //     moves; the still part reused, as while a beam animates; plain pens instead of
 //     cosmetic ones; a beam and a selection over the kept frame without them; and an agent's
-//     query (a beam alone) with the still part or over the kept frame; everything with all
-//     strokes drawn by QPainter, and with the strokes on one thread). Painting happens on
+//     query (a beam alone) with the still part or over the kept frame; everything drawn by
+//     one QPainter on one thread as before, and everything on one thread). Painting happens on
 //     pool threads, so frames are timed in real time.
 // Run it on one core:
 //   taskset -c 2 ./GraphBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -143,8 +143,8 @@ enum class Painting {
     // Everything with strokes one device pixel per point: thinner than the picture's at
     // ratio 2, measured to show what the stroke width costs there.
     devicePixelPens,
-    // Everything with every stroke drawn by QPainter (as before StrokeBatch), and
-    // everything with the strokes drawn by the painting thread alone.
+    // Everything drawn by one QPainter on one thread (as before StrokeBatch and bands), and
+    // everything on the painting thread alone.
     painterStrokes,
     oneThread,
 };
@@ -209,7 +209,7 @@ void BM_GraphFrame(benchmark::State& state) {
                           painting != Painting::devicePixelPens && painting != Painting::painterStrokes &&
                           painting != Painting::oneThread);
     painter.setDirectStrokes(painting != Painting::painterStrokes);
-    if (painting == Painting::oneThread) painter.setThreads(1);
+    if (painting == Painting::oneThread || painting == Painting::painterStrokes) painter.setThreads(1);
     painter.setPenMode(painting == Painting::plainPens         ? GraphPlanPainter::PenMode::plain
                        : painting == Painting::devicePixelPens ? GraphPlanPainter::PenMode::devicePixels
                                                                : GraphPlanPainter::PenMode::cosmetic);

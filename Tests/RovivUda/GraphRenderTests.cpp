@@ -155,7 +155,9 @@ TEST_F(GraphRenderTest, DirectStrokesLookAsThePaintersOwn) {
                 image.setDevicePixelRatio(dpr);
                 QPainter painter(&image);
                 GraphPlanPainter planPainter;
+                // The painter's own way: every primitive through one QPainter.
                 planPainter.setDirectStrokes(direct);
+                if (!direct) planPainter.setThreads(1);
                 planPainter.paintFrame(painter, plan, dark.paper);
                 return image;
             };
