@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -347,17 +349,32 @@ void acrossThreads(int count, int threads, const std::function<void(int)>& work)
     auto drain = [&] {
         for (int k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
     };
+    // A helper's last touch of this frame's state is under the lock, so returning once all
+    // have reported is safe.
+    std::mutex mutex;
+    std::condition_variable reported;
+    int running = 0;
     QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore finished;
-    int helpers = 0;
-    for (int t = 1; t < std::min(threads, count) && pool && pool->tryStart([&] {
-                        drain();
-                        finished.release();
-                    });
-         ++t)
-        ++helpers;
+    for (int t = 1; t < std::min(threads, count) && pool; ++t) {
+        {
+            std::lock_guard lock(mutex);
+            ++running;
+        }
+        const bool started = pool->tryStart([&] {
+            drain();
+            std::lock_guard lock(mutex);
+            --running;
+            reported.notify_one();
+        });
+        if (!started) {
+            std::lock_guard lock(mutex);
+            --running;
+            break;
+        }
+    }
     drain();
-    finished.acquire(helpers);
+    std::unique_lock lock(mutex);
+    reported.wait(lock, [&] { return running == 0; });
 }
 
 // Paints primitives in order into an image. Solid open strokes (the edges above all) are
