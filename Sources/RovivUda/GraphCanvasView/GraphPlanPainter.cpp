@@ -382,10 +382,11 @@ void acrossThreads(int count, int threads, const std::function<void(int)>& work)
 // the painter draws: same pixels whichever thread paints them, in the plan's order.
 class PrimitivePainter {
 public:
+    // `batches` are kept from frame to frame, so that their memory is reused.
     PrimitivePainter(QImage& image, GraphPlanPainter::PenMode penMode, const QFont& fontModel, bool direct,
-                     int threads)
+                     int threads, std::vector<std::unique_ptr<StrokeBatch>>& batches)
         : image_(image), painter_(&image), fonts_(fontModel), canvas_{painter_, image.devicePixelRatio(), penMode, fonts_},
-          direct_(direct && penMode != GraphPlanPainter::PenMode::devicePixels), threads_(threads) {
+          direct_(direct && penMode != GraphPlanPainter::PenMode::devicePixels), threads_(threads), batches_(batches) {
         painter_.setRenderHint(QPainter::Antialiasing, true);
         painter_.setRenderHint(QPainter::TextAntialiasing, true);
     }
@@ -424,10 +425,12 @@ private:
     // rows painted in runs, each run going through the parts in order.
     void flush() {
         if (run_.empty()) return;
-        const int parts = std::clamp(int(run_.size() / 256), 1, threads_);
+        // A few strokes (a beam's) are not worth waking other threads for.
+        const int threads = run_.size() < 64 ? 1 : threads_;
+        const int parts = std::clamp(int(run_.size() / 256), 1, threads);
         while (batches_.size() < size_t(parts)) batches_.push_back(std::make_unique<StrokeBatch>());
         const double dpr = canvas_.dpr;
-        acrossThreads(parts, threads_, [&](int part) {
+        acrossThreads(parts, threads, [&](int part) {
             StrokeBatch& batch = *batches_[size_t(part)];
             batch.clear();
             std::vector<QPointF> polyline;
@@ -437,9 +440,9 @@ private:
         });
         const StrokeTarget target{image_.bits(), image_.bytesPerLine(), image_.width(), 0, image_.height()};
         // Runs of rows a few times more than the threads, so a late thread finds work left.
-        const int rows = 128;
+        const int rows = threads > 1 ? 128 : target.height;
         const int runs = (target.height + rows - 1) / rows;
-        acrossThreads(runs, threads_, [&](int k) {
+        acrossThreads(runs, threads, [&](int k) {
             for (int part = 0; part < parts; ++part) batches_[size_t(part)]->paintRows(target, k * rows, (k + 1) * rows);
         });
         run_.clear();
@@ -452,12 +455,13 @@ private:
     bool direct_;
     int threads_;
     std::vector<const GraphPrimitive*> run_;
-    std::vector<std::unique_ptr<StrokeBatch>> batches_;
+    std::vector<std::unique_ptr<StrokeBatch>>& batches_;
 };
 
 void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end,
-                GraphPlanPainter::PenMode penMode, const QFont& fontModel, bool direct, int threads) {
-    PrimitivePainter painter(image, penMode, fontModel, direct, threads);
+                GraphPlanPainter::PenMode penMode, const QFont& fontModel, bool direct, int threads,
+                std::vector<std::unique_ptr<StrokeBatch>>& batches) {
+    PrimitivePainter painter(image, penMode, fontModel, direct, threads, batches);
     for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) painter.paint(plan.primitives[i]);
 }
 
@@ -491,14 +495,14 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
                 cache_ = QImage(pixels, QImage::Format_RGB32);
                 cache_.setDevicePixelRatio(dpr);
                 cache_.fill(background);
-                paintRange(cache_, plan, 0, still, penMode, fontModel, direct, threads);
+                paintRange(cache_, plan, 0, still, penMode, fontModel, direct, threads, batches_);
             }
             std::memcpy(frame_.bits(), cache_.constBits(), size_t(cache_.sizeInBytes()));
             begin = still;
         } else {
             frame_.fill(background);
         }
-        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel, direct, threads);
+        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel, direct, threads, batches_);
     };
     runPainting(work);
 }
@@ -553,7 +557,7 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             beneathImage_ = QImage(pixels, QImage::Format_RGB32);
             beneathImage_.setDevicePixelRatio(dpr);
             beneathImage_.fill(background);
-            paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel, direct, threads);
+            paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel, direct, threads, batches_);
         }
         std::memcpy(frame_.bits(), beneathImage_.constBits(), size_t(beneathImage_.sizeInBytes()));
         if (!beneathDirty.isEmpty()) {
@@ -566,7 +570,7 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             }
             scratch_.fill(background);
             {
-                PrimitivePainter painter(scratch_, penMode, fontModel, direct, threads);
+                PrimitivePainter painter(scratch_, penMode, fontModel, direct, threads, batches_);
                 const QRect reach = beneathDirty.boundingRect();
                 for (size_t i = 0; i < planBeneath; ++i)
                     if (touches(beneathDirty, reach, plan.primitives[i], fontScale)) painter.paint(plan.primitives[i]);
@@ -577,7 +581,7 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             copy.drawImage(QPointF(0, 0), scratch_);
         }
         // Beams and nodes over it, as a full frame paints them.
-        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel, direct, threads);
+        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel, direct, threads, batches_);
     });
     return true;
 }

@@ -31,9 +31,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
+#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
 
 class QPainter;
 
@@ -91,6 +93,8 @@ private:
     QImage scratch_;
     QSize steadyPixels_;
     QColor steadyBackground_;
+    // Strokes laid out for StrokeBatch, kept so that each frame reuses their memory.
+    std::vector<std::unique_ptr<StrokeBatch>> batches_;
 };
 
 } // namespace zavri

@@ -112,10 +112,10 @@ private:
     bool before_ = false, level_ = false, rising_ = false;
 };
 
-// Band covers by distance, in steps of 1/32 pixel, for bands at 0.5 degree steps: close
-// enough to the exact share that no pixel moves by more than a level or two.
+// Band covers by distance, in steps of 1/32 pixel, for slopes in small steps: close enough
+// to the exact share that no pixel moves by more than a level or two.
 constexpr double coverSteps = 32;
-constexpr double angleStep = 0.5 * M_PI / 180;
+constexpr int slopeSteps = 180;
 
 } // namespace
 
@@ -147,11 +147,18 @@ void StrokeBatch::clear() { pieces_.clear(); }
 size_t StrokeBatch::tableFor(double width, QPointF across) {
     const double a = std::max(std::abs(across.x()), std::abs(across.y()));
     const double b = std::min(std::abs(across.x()), std::abs(across.y()));
-    const int angle = int(std::lround(std::atan2(b, a) / angleStep));
-    const long key = long(std::lround(width * 256)) * 1000 + angle;
-    const auto found = tableIndex_.find(key);
-    if (found != tableIndex_.end()) return found->second;
-    const double phi = angle * angleStep;
+    // Slopes in steps of 1/slopeSteps of the tangent (a third of a degree at most).
+    const int slope = int(b / a * slopeSteps + 0.5);
+    const long widthKey = std::lround(width * 256);
+    if (widthKey != lastWidth_) {
+        auto& slopes = tablesByWidth_[widthKey];
+        if (slopes.empty()) slopes.assign(slopeSteps + 1, -1);
+        lastSlopes_ = &slopes;
+        lastWidth_ = widthKey;
+    }
+    int& index = (*lastSlopes_)[size_t(slope)];
+    if (index >= 0) return size_t(index);
+    const double phi = std::atan(double(slope) / slopeSteps);
     const BandCover cover(QPointF(std::cos(phi), std::sin(phi)), width);
     CoverTable table;
     // A hairline (one device pixel or thinner) is drawn as the engine draws it: along the
@@ -168,7 +175,7 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
         table.alpha[size_t(i)] = uchar(std::lround(share * 255));
     }
     tables_.push_back(std::move(table));
-    tableIndex_.emplace(key, tables_.size() - 1);
+    index = int(tables_.size() - 1);
     return tables_.size() - 1;
 }
 

@@ -61,7 +61,9 @@ private:
 
     std::vector<Piece> pieces_;
     std::vector<CoverTable> tables_;
-    std::map<long, size_t> tableIndex_;
+    std::map<long, std::vector<int>> tablesByWidth_; // table indexes by width, then by slope
+    long lastWidth_ = -1;
+    std::vector<int>* lastSlopes_ = nullptr;
     std::vector<QPointF> scratch_, directions_;
 };
 
