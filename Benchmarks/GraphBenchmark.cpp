@@ -5,7 +5,9 @@
 //     pixel ratio 1 and 2 (every primitive drawn, as while a reveal plays or the view
 //     moves; the still part reused, as while a beam animates; plain pens instead of
 //     cosmetic ones; a beam and a selection over the kept frame without them; and an agent's
-//     query (a beam alone) with the still part or over the kept frame). Painting happens on a pool thread, so frames are timed in real time.
+//     query (a beam alone) with the still part or over the kept frame; everything drawn by
+//     one QPainter on one thread as before, and everything on one thread). Painting happens on
+//     pool threads, so frames are timed in real time.
 // Run it on one core:
 //   taskset -c 2 ./GraphBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -141,6 +143,10 @@ enum class Painting {
     // Everything with strokes one device pixel per point: thinner than the picture's at
     // ratio 2, measured to show what the stroke width costs there.
     devicePixelPens,
+    // Everything drawn by one QPainter on one thread (as before StrokeBatch and bands), and
+    // everything on the painting thread alone.
+    painterStrokes,
+    oneThread,
 };
 
 struct FrameRig {
@@ -200,7 +206,10 @@ void BM_GraphFrame(benchmark::State& state) {
     QImage image(QSize(1240, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     painter.setLayerCache(painting != Painting::everything && painting != Painting::plainPens &&
-                          painting != Painting::devicePixelPens);
+                          painting != Painting::devicePixelPens && painting != Painting::painterStrokes &&
+                          painting != Painting::oneThread);
+    painter.setDirectStrokes(painting != Painting::painterStrokes);
+    if (painting == Painting::oneThread || painting == Painting::painterStrokes) painter.setThreads(1);
     painter.setPenMode(painting == Painting::plainPens         ? GraphPlanPainter::PenMode::plain
                        : painting == Painting::devicePixelPens ? GraphPlanPainter::PenMode::devicePixels
                                                                : GraphPlanPainter::PenMode::cosmetic);
@@ -235,7 +244,8 @@ void BM_GraphFrame(benchmark::State& state) {
     state.counters["over_steady_layer"] = painter.lastFrame() == GraphPlanPainter::LastFrame::fromSteadyLayer;
     static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens",
                                         "beam_over_steady_layer", "query_still_part_cached",
-                                        "query_over_steady_layer", "device_pixel_pens"};
+                                        "query_over_steady_layer", "device_pixel_pens", "painter_strokes",
+                                        "one_thread"};
     state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
                    names[state.range(2)]);
 }
@@ -243,7 +253,7 @@ void BM_GraphFrame(benchmark::State& state) {
 void frameArguments(benchmark::internal::Benchmark* b) {
     for (int repositories : {0, 1, 10})
         for (int dpr : {1, 2})
-            for (int painting : {0, 1, 2, 3, 4, 5, 6, 7}) {
+            for (int painting : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
                 if (painting == 0 && dpr == 2) continue; // the plan does not depend on the ratio
                 b->Args({repositories, dpr, painting});
             }

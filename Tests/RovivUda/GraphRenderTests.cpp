@@ -135,6 +135,67 @@ TEST_F(GraphRenderTest, CanvasAtBothPixelRatiosBloomAndBeams) {
     save(paintCanvas(canvas, started + 0.5, 1, DudurerOdurovu::light(), 1), "canvas-graphify-beam-light");
 }
 
+// The solid curves and lines drawn by StrokeBatch make the picture QPainter makes: over the
+// whole frame the channels differ by a fraction of a level on average, and with the frame
+// shrunk to a quarter (a glance) no spot differs by more than a few levels, so no edge is
+// lost, moved, thickened or lightened. Both pictures are written for people to compare.
+TEST_F(GraphRenderTest, DirectStrokesLookAsThePaintersOwn) {
+    GraphCanvasView canvas(*model, rig.clock);
+    const QSize size(928, 720);
+    canvas.resize(size);
+    canvas.show();
+    const DudurerOdurovu& dark = DudurerOdurovu::dark();
+    const auto& nodes = canvas.shownNodes();
+    ASSERT_GE(nodes.size(), 10u);
+    model->triggerBeam({nodes[2].id, nodes[4].id, nodes[7].id}, "claude-code");
+    const double now = model->beamStartedAt() + 0.4;
+
+    for (GraphRenderMode mode : {GraphRenderMode::gource, GraphRenderMode::graphify}) {
+        model->setGraphMode(mode);
+        for (double dpr : {1.0, 2.0}) {
+            const QString name = QString("strokes-%1-dpr%2").arg(mode == GraphRenderMode::gource ? "gource" : "graphify").arg(int(dpr));
+            SCOPED_TRACE(name.toStdString());
+            const GraphFramePlan plan = canvas.drawGraph(QSizeF(size), now, 1, dark);
+            auto paint = [&](bool direct) {
+                QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                QPainter painter(&image);
+                GraphPlanPainter planPainter;
+                // The painter's own way: every primitive through one QPainter.
+                planPainter.setDirectStrokes(direct);
+                if (!direct) planPainter.setThreads(1);
+                planPainter.paintFrame(painter, plan, dark.paper);
+                return image;
+            };
+            const QImage before = paint(false);
+            const QImage after = paint(true);
+            save(before, name + "-painter");
+            save(after, name + "-direct");
+
+            double total = 0;
+            for (int y = 0; y < before.height(); ++y)
+                for (int x = 0; x < before.width(); ++x) {
+                    const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+                    total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                }
+            const double mean = total / (3.0 * before.width() * before.height());
+            const QSize glance = before.size() / 4;
+            const QImage smallBefore = before.scaled(glance, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QImage smallAfter = after.scaled(glance, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            int largest = 0;
+            for (int y = 0; y < glance.height(); ++y)
+                for (int x = 0; x < glance.width(); ++x) {
+                    const QRgb a = smallBefore.pixel(x, y), b = smallAfter.pixel(x, y);
+                    largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                }
+            std::printf("%s: mean %.4f, largest at a glance %d\n", name.toUtf8().constData(), mean, largest);
+            EXPECT_LT(mean, 0.25);
+            EXPECT_LE(largest, 8);
+        }
+    }
+}
+
 // A frame painted over the kept frame without selection and beams has exactly the pixels of
 // the same frame painted in full, and the canvas paints an agent's beam that way.
 TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {

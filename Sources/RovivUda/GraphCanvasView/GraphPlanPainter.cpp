@@ -1,8 +1,12 @@
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -14,6 +18,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
 
 namespace zavri {
@@ -337,14 +342,127 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
     }
 }
 
+// Runs work(0) .. work(count - 1) on this thread and on the pool's threads that are free
+// now (a busy pool only means fewer helpers, never a wait for a thread).
+void acrossThreads(int count, int threads, const std::function<void(int)>& work) {
+    std::atomic<int> next{0};
+    auto drain = [&] {
+        for (int k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
+    };
+    // A helper's last touch of this frame's state is under the lock, so returning once all
+    // have reported is safe.
+    std::mutex mutex;
+    std::condition_variable reported;
+    int running = 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int t = 1; t < std::min(threads, count) && pool; ++t) {
+        {
+            std::lock_guard lock(mutex);
+            ++running;
+        }
+        const bool started = pool->tryStart([&] {
+            drain();
+            std::lock_guard lock(mutex);
+            --running;
+            reported.notify_one();
+        });
+        if (!started) {
+            std::lock_guard lock(mutex);
+            --running;
+            break;
+        }
+    }
+    drain();
+    std::unique_lock lock(mutex);
+    reported.wait(lock, [&] { return running == 0; });
+}
+
+// Paints primitives in order into an image. Solid open strokes (the edges above all) are
+// gathered and drawn by StrokeBatch, spread over threads by rows, before the next primitive
+// the painter draws: same pixels whichever thread paints them, in the plan's order.
+class PrimitivePainter {
+public:
+    // `batches` are kept from frame to frame, so that their memory is reused.
+    PrimitivePainter(QImage& image, GraphPlanPainter::PenMode penMode, const QFont& fontModel, bool direct,
+                     int threads, std::vector<std::unique_ptr<StrokeBatch>>& batches)
+        : image_(image), painter_(&image), fonts_(fontModel), canvas_{painter_, image.devicePixelRatio(), penMode, fonts_},
+          direct_(direct && penMode != GraphPlanPainter::PenMode::devicePixels), threads_(threads), batches_(batches) {
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+        painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    }
+    ~PrimitivePainter() { flush(); }
+
+    void paint(const GraphPrimitive& p) {
+        if (direct_ && gathered(p)) {
+            run_.push_back(&p);
+            return;
+        }
+        flush();
+        paintOne(canvas_, p);
+    }
+
+private:
+    // Solid quadratic curves and lines; the rest (dashes, closed shapes, strokes of several
+    // pieces drawn as one path) stays with the painter.
+    static bool gathered(const GraphPrimitive& p) {
+        if (p.paint != GraphPaint::stroke || !p.dash.empty() || !(p.width > 0)) return false;
+        return (p.shape == GraphShape::quadCurve && p.points.size() >= 3) ||
+               (p.shape == GraphShape::line && p.points.size() >= 2);
+    }
+
+    static void add(StrokeBatch& batch, const GraphPrimitive& p, double dpr, std::vector<QPointF>& polyline) {
+        const QRgb color = qPremultiply(scaled(p.color, p.alpha).rgba());
+        if (p.shape == GraphShape::quadCurve) {
+            // Within a tenth of a device pixel of the curve.
+            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, 0.1, polyline);
+        } else {
+            polyline.assign({p.points[0] * dpr, p.points[1] * dpr});
+        }
+        batch.addPolyline(polyline.data(), polyline.size(), p.width * dpr, color);
+    }
+
+    // The gathered strokes: cut into consecutive parts laid out at the same time, then the
+    // rows painted in runs, each run going through the parts in order.
+    void flush() {
+        if (run_.empty()) return;
+        // A few strokes (a beam's) are not worth waking other threads for.
+        const int threads = run_.size() < 64 ? 1 : threads_;
+        const int parts = std::clamp(int(run_.size() / 256), 1, threads);
+        while (batches_.size() < size_t(parts)) batches_.push_back(std::make_unique<StrokeBatch>());
+        const double dpr = canvas_.dpr;
+        acrossThreads(parts, threads, [&](int part) {
+            StrokeBatch& batch = *batches_[size_t(part)];
+            batch.clear();
+            std::vector<QPointF> polyline;
+            const size_t from = run_.size() * size_t(part) / size_t(parts);
+            const size_t to = run_.size() * size_t(part + 1) / size_t(parts);
+            for (size_t i = from; i < to; ++i) add(batch, *run_[i], dpr, polyline);
+        });
+        const StrokeTarget target{image_.bits(), image_.bytesPerLine(), image_.width(), 0, image_.height()};
+        // Runs of rows a few times more than the threads, so a late thread finds work left.
+        const int rows = threads > 1 ? 128 : target.height;
+        const int runs = (target.height + rows - 1) / rows;
+        acrossThreads(runs, threads, [&](int k) {
+            for (int part = 0; part < parts; ++part) batches_[size_t(part)]->paintRows(target, k * rows, (k + 1) * rows);
+        });
+        run_.clear();
+    }
+
+    QImage& image_;
+    QPainter painter_;
+    FrameFonts fonts_;
+    Canvas canvas_;
+    bool direct_;
+    int threads_;
+    std::vector<const GraphPrimitive*> run_;
+    std::vector<std::unique_ptr<StrokeBatch>>& batches_;
+};
+
 void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end,
-                GraphPlanPainter::PenMode penMode, const QFont& fontModel) {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    FrameFonts fonts(fontModel);
-    Canvas canvas{painter, image.devicePixelRatio(), penMode, fonts};
-    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) paintOne(canvas, plan.primitives[i]);
+                GraphPlanPainter::PenMode penMode, const QFont& fontModel, bool direct, int threads,
+                std::vector<std::unique_ptr<StrokeBatch>>& batches) {
+    PrimitivePainter painter(image, penMode, fontModel, direct, threads, batches);
+    for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) painter.paint(plan.primitives[i]);
 }
 
 } // namespace
@@ -372,6 +490,8 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
         frame_.setDevicePixelRatio(dpr);
     }
     const PenMode penMode = penMode_;
+    const bool direct = directStrokes_;
+    const int threads = threads_;
     auto work = [&] {
         size_t begin = 0;
         if (same) {
@@ -379,14 +499,14 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
                 cache_ = QImage(pixels, QImage::Format_RGB32);
                 cache_.setDevicePixelRatio(dpr);
                 cache_.fill(background);
-                paintRange(cache_, plan, 0, still, penMode, fontModel);
+                paintRange(cache_, plan, 0, still, penMode, fontModel, direct, threads, batches_);
             }
             std::memcpy(frame_.bits(), cache_.constBits(), size_t(cache_.sizeInBytes()));
             begin = still;
         } else {
             frame_.fill(background);
         }
-        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel);
+        paintRange(frame_, plan, begin, plan.primitives.size(), penMode, fontModel, direct, threads, batches_);
     };
     runPainting(work);
 }
@@ -434,12 +554,14 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
         frame_.setDevicePixelRatio(dpr);
     }
     const PenMode penMode = penMode_;
+    const bool direct = directStrokes_;
+    const int threads = threads_;
     runPainting([&] {
         if (beneathImage_.isNull()) {
             beneathImage_ = QImage(pixels, QImage::Format_RGB32);
             beneathImage_.setDevicePixelRatio(dpr);
             beneathImage_.fill(background);
-            paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel);
+            paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel, direct, threads, batches_);
         }
         std::memcpy(frame_.bits(), beneathImage_.constBits(), size_t(beneathImage_.sizeInBytes()));
         if (!beneathDirty.isEmpty()) {
@@ -452,15 +574,10 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             }
             scratch_.fill(background);
             {
-                QPainter painter(&scratch_);
-                painter.setRenderHint(QPainter::Antialiasing, true);
-                painter.setRenderHint(QPainter::TextAntialiasing, true);
-                FrameFonts fonts(fontModel);
-                Canvas canvasOf{painter, dpr, penMode, fonts};
+                PrimitivePainter painter(scratch_, penMode, fontModel, direct, threads, batches_);
                 const QRect reach = beneathDirty.boundingRect();
                 for (size_t i = 0; i < planBeneath; ++i)
-                    if (touches(beneathDirty, reach, plan.primitives[i], fontScale))
-                        paintOne(canvasOf, plan.primitives[i]);
+                    if (touches(beneathDirty, reach, plan.primitives[i], fontScale)) painter.paint(plan.primitives[i]);
             }
             QPainter copy(&frame_);
             copy.setCompositionMode(QPainter::CompositionMode_Source);
@@ -468,7 +585,7 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             copy.drawImage(QPointF(0, 0), scratch_);
         }
         // Beams and nodes over it, as a full frame paints them.
-        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel);
+        paintRange(frame_, plan, planBeneath, plan.primitives.size(), penMode, fontModel, direct, threads, batches_);
     });
     return true;
 }

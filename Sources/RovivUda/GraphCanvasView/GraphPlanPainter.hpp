@@ -12,6 +12,12 @@
 // edges and, without a beam or reveal, everything) is kept as an image of its own once it
 // has shown up unchanged twice, and reused while it stays the same.
 //
+// Solid curves and lines (the edges above all) are not stroked by the engine: at device
+// pixel ratio 2 an edge is two pixels wide, past the engine's fast hairline path, and its
+// general stroker costs several times an edge's length (a repository's edges took a quarter
+// of a second). StrokeBatch draws them with the same coverage, band by band, shared between
+// the painting thread and free threads of the pool; the rest is painted as before.
+//
 // A caller may also pass the same frame without its selection, highlights and beams (the
 // steady frame). The image of its backdrop and edges is kept while they stay the same; a
 // frame is then that image, with the areas of edges emphasised by a selection or a beam
@@ -22,11 +28,15 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QThread>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
+#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
 
 class QPainter;
 
@@ -45,6 +55,11 @@ public:
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
     // Paint on a thread of the global pool (the default) or on the calling thread.
     void setPoolThread(bool enabled) { poolThread_ = enabled; }
+    // Solid curves and lines drawn by StrokeBatch (the default) or all by QPainter.
+    void setDirectStrokes(bool enabled) { directStrokes_ = enabled; }
+    // How many threads may share the drawing of those strokes (the painting thread and
+    // free threads of the global pool).
+    void setThreads(int threads) { threads_ = std::max(threads, 1); }
 
     // The background, then the whole plan.
     void paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
@@ -68,6 +83,8 @@ private:
     PenMode penMode_ = PenMode::cosmetic;
     bool cacheEnabled_ = true;
     bool poolThread_ = true;
+    bool directStrokes_ = true;
+    int threads_ = QThread::idealThreadCount();
     QImage frame_;
     QImage cache_; // the still part, when valid
     std::vector<GraphPrimitive> seenPrefix_;
@@ -80,6 +97,8 @@ private:
     QImage scratch_;
     QSize steadyPixels_;
     QColor steadyBackground_;
+    // Strokes laid out for StrokeBatch, kept so that each frame reuses their memory.
+    std::vector<std::unique_ptr<StrokeBatch>> batches_;
 };
 
 } // namespace zavri

@@ -1,0 +1,73 @@
+#pragma once
+
+// Solid antialiased strokes of open polylines, written straight into a 32-bit image.
+//
+// Why not QPainter: Qt 6.4's raster engine strokes a pen wider than one device pixel by
+// building its outline and filling that with its antialiasing rasterizer, which walks the
+// whole outline again for every band of about thirty rows it renders. A long edge at device
+// pixel ratio 2 (two pixels wide) then costs several times its length, and a graph of a few
+// thousand edges takes a quarter of a second. Here each pixel near a stroke gets the share of
+// its area the stroke covers (the same measure that rasterizer uses), blended source-over as
+// the engine blends a solid colour, so the picture is the engine's one.
+//
+// The shape is the engine's for flat caps and mitred joins: each piece of the polyline owns
+// the pixels between the bisectors of its two joints, and covers them as an endless band of
+// the stroke's width; at the two ends the band stops at a straight cap.
+
+#include <QPointF>
+#include <QRgb>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace zavri {
+
+// Rows [top, top + height) of a picture of 32-bit pixels (Format_RGB32 or
+// Format_ARGB32_Premultiplied), `stride` bytes apart.
+struct StrokeTarget {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int top = 0;
+    int height = 0;
+};
+
+// Strokes gathered in order, then painted into rows of an image.
+class StrokeBatch {
+public:
+    StrokeBatch();
+    ~StrokeBatch();
+    StrokeBatch(const StrokeBatch&) = delete;
+    StrokeBatch& operator=(const StrokeBatch&) = delete;
+
+    // `points` in device pixels, `width` in device pixels, `color` premultiplied.
+    void addPolyline(const QPointF* points, size_t count, double width, QRgb color);
+    bool empty() const;
+    // Forgets the strokes (keeps what it worked out for their widths and slopes).
+    void clear();
+
+    // Paints the rows [firstRow, endRow) of the picture that `image` holds. Calls for
+    // different rows may run at the same time.
+    void paintRows(const StrokeTarget& image, int firstRow, int endRow) const;
+
+private:
+    struct Piece;
+    struct CoverTable;
+    size_t tableFor(double width, QPointF across);
+    void paintPiece(const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) const;
+
+    std::vector<Piece> pieces_;
+    std::vector<CoverTable> tables_;
+    std::map<long, std::vector<int>> tablesByWidth_; // table indexes by width, then by slope
+    long lastWidth_ = -1;
+    std::vector<int>* lastSlopes_ = nullptr;
+    std::vector<QPointF> scratch_, directions_;
+};
+
+// A quadratic curve as a polyline whose pieces stay within `tolerance` of it.
+void flattenQuad(QPointF start, QPointF control, QPointF end, double tolerance, std::vector<QPointF>& out);
+
+} // namespace zavri

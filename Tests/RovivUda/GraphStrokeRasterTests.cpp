@@ -1,0 +1,158 @@
+// StrokeBatch against QPainter: the same strokes (flat caps, mitred joins, antialiased,
+// translucent) drawn both ways must cover the same pixels by the same amounts.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <vector>
+
+#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
+
+using namespace zavri;
+
+namespace {
+
+const QColor paper(18, 18, 20);
+
+QImage blank() {
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(paper);
+    return image;
+}
+
+QImage byPainter(const QPainterPath& path, double width, const QColor& color) {
+    QImage image = blank();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color);
+    pen.setWidthF(width);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.drawPath(path);
+    return image;
+}
+
+QImage byBatch(const std::vector<std::vector<QPointF>>& polylines, double width, const QColor& color) {
+    QImage image = blank();
+    StrokeBatch batch;
+    for (const auto& points : polylines) batch.addPolyline(points.data(), points.size(), width, qPremultiply(color.rgba()));
+    const StrokeTarget target{image.bits(), image.bytesPerLine(), image.width(), 0, image.height()};
+    batch.paintRows(target, 0, image.height());
+    return image;
+}
+
+struct Difference {
+    double inkRatio = 0; // the ink the batch laid down over the painter's
+    int largest = 0;     // the largest difference of one channel of one pixel
+};
+
+Difference compare(const QImage& expected, const QImage& actual) {
+    double inkExpected = 0, inkActual = 0;
+    Difference difference;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb e = expected.pixel(x, y), a = actual.pixel(x, y);
+            inkExpected += qRed(e) - paper.red() + qGreen(e) - paper.green() + qBlue(e) - paper.blue();
+            inkActual += qRed(a) - paper.red() + qGreen(a) - paper.green() + qBlue(a) - paper.blue();
+            difference.largest = std::max({difference.largest, std::abs(qRed(e) - qRed(a)),
+                                           std::abs(qGreen(e) - qGreen(a)), std::abs(qBlue(e) - qBlue(a))});
+        }
+    }
+    difference.inkRatio = inkActual / inkExpected;
+    return difference;
+}
+
+} // namespace
+
+TEST(StrokeBatchTest, LinesCoverWhatThePainterCovers) {
+    const QColor color = QColor::fromRgbF(0.85f, 0.7f, 0.5f, 0.6f);
+    for (double width : {1.0, 1.3, 2.0, 2.6, 4.0}) {
+        for (double degrees : {0.0, 7.0, 30.0, 45.0, 62.0, 90.0, 135.0, 200.0, 313.0}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " at " + std::to_string(degrees) + " degrees");
+            const double angle = degrees * M_PI / 180;
+            const QPointF centre(80.3, 60.6);
+            const QPointF reach = QPointF(std::cos(angle), std::sin(angle)) * 45.2;
+            QPainterPath path(centre - reach);
+            path.lineTo(centre + reach);
+            const Difference d = compare(byPainter(path, width, color), byBatch({{centre - reach, centre + reach}}, width, color));
+            // The engine's hairline ends a diagonal a little differently at its two ends.
+            EXPECT_NEAR(d.inkRatio, 1.0, width <= 1 ? 0.035 : 0.02);
+            EXPECT_LE(d.largest, 40);
+        }
+    }
+}
+
+TEST(StrokeBatchTest, CurvesAndCrossingsMatchThePainter) {
+    const QColor color = QColor::fromRgbF(0.6f, 0.62f, 0.7f, 0.5f);
+    struct Case {
+        const char* name;
+        QPointF start, control, end;
+    };
+    const Case cases[] = {
+        {"gentle", {8, 100}, {80, 70}, {150, 96}},
+        {"steep", {20, 5}, {60, 60}, {30, 115}},
+        {"tight", {30, 100}, {80, -40}, {130, 100}},
+    };
+    for (double width : {1.0, 2.0, 2.6}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+            QPainterPath curve(c.start);
+            curve.quadTo(c.control, c.end);
+            std::vector<QPointF> points;
+            flattenQuad(c.start, c.control, c.end, 0.1, points);
+            // A second stroke across it: where they cross, the two blend one over the other.
+            QPainterPath across(QPointF(10, 10));
+            across.lineTo(QPointF(150, 110));
+            QImage expected = blank();
+            {
+                expected = byPainter(curve, width, color);
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPen pen(color);
+                pen.setWidthF(width);
+                pen.setCapStyle(Qt::FlatCap);
+                painter.setPen(pen);
+                painter.drawPath(across);
+            }
+            const Difference d = compare(expected, byBatch({points, {QPointF(10, 10), QPointF(150, 110)}}, width, color));
+            EXPECT_NEAR(d.inkRatio, 1.0, 0.02);
+            EXPECT_LE(d.largest, 40);
+        }
+    }
+}
+
+// Painting the rows in runs, in any order, gives the picture painted at once; a stroke of
+// no length paints nothing.
+TEST(StrokeBatchTest, RowsPaintedApartMakeTheSamePicture) {
+    StrokeBatch batch;
+    const QRgb color = qPremultiply(QColor::fromRgbF(1, 1, 1, 0.7f).rgba());
+    for (int k = 0; k < 12; ++k) {
+        const std::vector<QPointF> points{{5.0 + k * 11, 3}, {150.0 - k * 7, 60 + k * 3.7}, {20.0 + k, 117}};
+        batch.addPolyline(points.data(), points.size(), 2.2, color);
+    }
+    const QPointF still[2] = {{40, 40}, {40, 40}};
+    batch.addPolyline(still, 2, 3, color);
+
+    QImage whole = blank();
+    batch.paintRows(StrokeTarget{whole.bits(), whole.bytesPerLine(), whole.width(), 0, whole.height()}, 0, whole.height());
+    QImage pieces = blank();
+    const StrokeTarget target{pieces.bits(), pieces.bytesPerLine(), pieces.width(), 0, pieces.height()};
+    for (auto [from, to] : {std::pair{96, 120}, {0, 17}, {64, 96}, {17, 33}, {33, 64}}) batch.paintRows(target, from, to);
+    EXPECT_EQ(whole, pieces);
+
+    // Rows kept in an image of their own (a band of the picture) come out the same too.
+    QImage band(whole.width(), 40, QImage::Format_RGB32);
+    band.fill(paper);
+    batch.paintRows(StrokeTarget{band.bits(), band.bytesPerLine(), band.width(), 50, band.height()}, 0, 120);
+    EXPECT_EQ(band, whole.copy(0, 50, whole.width(), 40));
+
+    StrokeBatch nothing;
+    nothing.addPolyline(still, 2, 3, color);
+    EXPECT_TRUE(nothing.empty());
+}
