@@ -1,7 +1,9 @@
 // The store's retrieval operation: nodes and edges in scope, the weighted BM25
 // search over the full-text table, hybrid ranking, and the "query" activity event.
 // The nodes and edges in scope, prepared for ranking, are kept while the graph's
-// stamp stays the same; the full-text search runs on every query.
+// stamp stays the same; so is, once the graph has stayed the same for a while, the
+// full-text table itself, read into memory and searched there with the statement's
+// own scores.
 
 #include <algorithm>
 
@@ -11,6 +13,7 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
 
 namespace zavri {
@@ -32,6 +35,14 @@ const char* const bm25InRepositorySQL =
     "WHERE nodes_fts MATCH ? AND node_id IN (SELECT id FROM nodes WHERE repo_id = ?)\n"
     "ORDER BY score ASC\n"
     "LIMIT 200;";
+
+// The statements' row limit and, doubled, their column weights, for the same search in memory.
+constexpr size_t kLexicalRows = 200;
+const fulltext::HalfWeights kHalfWeights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
+
+// What reading the full-text table into memory costs per token it holds, about (measured
+// on stores of one to sixty indexed repositories).
+constexpr double kReadSecondsPerToken = 250e-9;
 
 } // namespace
 
@@ -65,22 +76,62 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     // Lexical scores. The search is best effort: a statement that cannot be
     // prepared, or a step that fails, leaves the scores read so far.
     HybridRetrieval::ScoreMap bm25;
+    const auto take = [&](std::string id, double score) {
+        if (prepared.index().find(id) < 0) return; // out of scope
+        bm25[std::move(id)] = std::max(-score, 0.0001);
+    };
     if (const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text)) {
-        Statement statement;
-        try {
-            statement = lockedPrepare(repoId ? bm25InRepositorySQL : bm25SQL);
-        } catch (const ZodezAzuzu&) {
-        }
-        if (statement) {
-            statement.bindText(1, *match);
-            if (repoId) statement.bindText(2, *repoId);
-            while (statement.stepRaw() == SQLITE_ROW) {
-                std::string id = statement.columnText(0);
-                const double score = statement.columnDouble(1);
-                if (prepared.index().find(id) < 0) continue; // out of scope
-                bm25[std::move(id)] = std::max(-score, 0.0001);
+        const bool keeps = stamp && sqlite3_get_autocommit(db_);
+        bool searched = false;
+        if (keeps) {
+            QueryCache::Lexical& lexical = cache.lexical;
+            const std::optional<fulltext::IndexState> state = fulltext::indexState(db_);
+            // The full-text table written without the graph (by hand, or damaged): read again.
+            if (state && lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
+            if (state && !lexical.index && !lexical.unreadable &&
+                lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
+                fulltext::IndexState read;
+                lexical.index = fulltext::loadIndex(db_, kHalfWeights, read);
+                lexical.indexRecords = read.records;
+                lexical.unreadable = !lexical.index;
             }
-            statement.finalize();
+            if (state && lexical.index && lexical.indexRecords == state->records) {
+                const std::optional<std::vector<std::string>> terms =
+                    fulltext::prefixTerms(db_, HybridRetrieval::extractQueryTokens(text));
+                const std::vector<char>* allowed = nullptr;
+                if (terms && repoId) {
+                    auto& kept = lexical.repositoryRows;
+                    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == *repoId; });
+                    if (it == kept.end()) {
+                        if (std::optional<std::vector<char>> rows = fulltext::repositoryRows(db_, *lexical.index, *repoId)) {
+                            if (kept.size() >= QueryCache::kMaxScopes) kept.erase(kept.begin());
+                            kept.emplace_back(*repoId, std::move(*rows));
+                            it = kept.end() - 1;
+                        }
+                    }
+                    if (it != kept.end()) allowed = &it->second;
+                }
+                if (terms && (!repoId || allowed)) {
+                    for (const auto& found : lexical.index->search(*terms, allowed, kLexicalRows))
+                        take(lexical.index->nodeId(found.row), found.score);
+                    searched = true;
+                }
+            }
+        }
+        if (!searched) {
+            const double statementStart = absoluteSeconds();
+            Statement statement;
+            try {
+                statement = lockedPrepare(repoId ? bm25InRepositorySQL : bm25SQL);
+            } catch (const ZodezAzuzu&) {
+            }
+            if (statement) {
+                statement.bindText(1, *match);
+                if (repoId) statement.bindText(2, *repoId);
+                while (statement.stepRaw() == SQLITE_ROW) take(statement.columnText(0), statement.columnDouble(1));
+                statement.finalize();
+            }
+            if (keeps) cache.lexical.statementSeconds += absoluteSeconds() - statementStart;
         }
     }
 

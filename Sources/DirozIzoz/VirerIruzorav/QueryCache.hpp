@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -45,6 +46,20 @@ struct VirerIruzorav::QueryCache {
     std::vector<std::unique_ptr<Scope>> scopes;
     uint64_t uses = 0;
 
+    // The full-text table in memory, read once the full-text statements run under this
+    // stamp have taken about as long as reading it is expected to take: a graph that
+    // changes between a few queries keeps being searched by the statement alone, and
+    // one that stays goes on being searched in memory. Its rows of a repository are
+    // kept for the repositories asked for.
+    struct Lexical {
+        std::unique_ptr<HybridRetrieval::detail::LexicalIndex> index;
+        std::string indexRecords; // the full-text index's state it was read in
+        std::vector<std::pair<std::string, std::vector<char>>> repositoryRows;
+        double statementSeconds = 0; // spent on full-text statements since
+        bool unreadable = false;     // reading it failed: not tried again
+    };
+    Lexical lexical;
+
     // Node, edge and decision counts under `stamp`.
     std::optional<std::array<int64_t, 3>> graphCounts;
 
@@ -75,6 +90,7 @@ struct VirerIruzorav::QueryCache {
 
     void clear() {
         scopes.clear();
+        lexical = Lexical();
         graphCounts.reset();
     }
 };

@@ -1,0 +1,144 @@
+#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zavri::HybridRetrieval::detail {
+
+void LexicalIndex::addRow(int64_t rowid, std::string nodeId, int64_t tokens) {
+    rowids_.push_back(rowid);
+    nodeIds_.push_back(std::move(nodeId));
+    lengths_.push_back(tokens);
+}
+
+int64_t LexicalIndex::rowOf(int64_t rowid) {
+    if (rowid == lastRowid_) return lastRow_;
+    const auto it = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
+    if (it == rowids_.end() || *it != rowid) return -1;
+    lastRowid_ = rowid;
+    lastRow_ = it - rowids_.begin();
+    return lastRow_;
+}
+
+bool LexicalIndex::beginTerm(std::string_view term) {
+    if (!terms_.empty()) {
+        closeTerm();
+        if (!(std::string_view(terms_.back()) < term)) return false;
+    }
+    terms_.emplace_back(term);
+    termStart_.push_back(uint32_t(postingRow_.size()));
+    termSorted_ = true;
+    return true;
+}
+
+bool LexicalIndex::addOccurrence(int64_t rowid, uint32_t halfWeight) {
+    if (terms_.empty() || halfWeight == 0) return false;
+    const int64_t row = rowOf(rowid);
+    if (row < 0) return false;
+    const size_t first = termStart_.back();
+    if (postingRow_.size() > first && postingRow_.back() == uint32_t(row)) {
+        postingHalves_.back() += halfWeight;
+        return true;
+    }
+    if (postingRow_.size() > first && postingRow_.back() > uint32_t(row)) termSorted_ = false;
+    postingRow_.push_back(uint32_t(row));
+    postingHalves_.push_back(halfWeight);
+    return true;
+}
+
+// A term whose occurrences came out of row order: its postings are sorted by row and
+// the entries of one row added together.
+void LexicalIndex::closeTerm() {
+    if (termSorted_ || termStart_.empty()) return;
+    const size_t first = termStart_.back();
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (size_t i = first; i < postingRow_.size(); ++i) entries.emplace_back(postingRow_[i], postingHalves_[i]);
+    std::sort(entries.begin(), entries.end());
+    postingRow_.resize(first);
+    postingHalves_.resize(first);
+    for (const auto& [row, halves] : entries) {
+        if (postingRow_.size() > first && postingRow_.back() == row) {
+            postingHalves_.back() += halves;
+        } else {
+            postingRow_.push_back(row);
+            postingHalves_.push_back(halves);
+        }
+    }
+    termSorted_ = true;
+}
+
+void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
+    closeTerm();
+    termStart_.push_back(uint32_t(postingRow_.size()));
+    totalRows_ = totalRows;
+    totalTokens_ = totalTokens;
+}
+
+std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::string>& prefixes,
+                                                      const std::vector<char>* allowed, size_t limit) const {
+    const size_t n = rowids_.size();
+    const size_t phrases = prefixes.size();
+    std::vector<uint32_t> halves(phrases * n, 0); // by phrase, then row
+    std::vector<int64_t> hits(phrases, 0);        // rows matching each phrase
+    std::vector<char> seen(n, 0);
+    std::vector<uint32_t> rows;
+    for (size_t i = 0; i < phrases; ++i) {
+        const std::string& prefix = prefixes[i];
+        uint32_t* phraseHalves = halves.data() + i * n;
+        for (auto term = std::lower_bound(terms_.begin(), terms_.end(), prefix);
+             term != terms_.end() && term->compare(0, prefix.size(), prefix) == 0; ++term) {
+            const size_t t = size_t(term - terms_.begin());
+            for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
+                const uint32_t row = postingRow_[p];
+                if (phraseHalves[row] == 0) ++hits[i];
+                phraseHalves[row] += postingHalves_[p];
+                if (!seen[row]) {
+                    seen[row] = 1;
+                    rows.push_back(row);
+                }
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+
+    // bm25() of SQLite's FTS5, operation for operation: the inverse document frequency
+    // of each phrase over the whole table, and each row's sum over the phrases in
+    // order. The weighted frequencies are sums of halves, exact in a double whatever
+    // order the occurrences are added in.
+    const double k1 = 1.2;
+    const double b = 0.75;
+    const int64_t nRow = totalRows_;
+    const double avgdl = double(totalTokens_) / double(nRow);
+    std::vector<double> idf(phrases);
+    for (size_t i = 0; i < phrases; ++i) {
+        const int64_t nHit = hits[i];
+        idf[i] = std::log((double(nRow - nHit) + 0.5) / (double(nHit) + 0.5));
+        if (idf[i] <= 0.0) idf[i] = 1e-6;
+    }
+    std::vector<Match> matches;
+    matches.reserve(rows.size());
+    for (const uint32_t row : rows) {
+        if (allowed && !(*allowed)[row]) continue;
+        const double D = double(int(lengths_[row]));
+        double score = 0.0;
+        for (size_t i = 0; i < phrases; ++i) {
+            const double freq = double(halves[i * n + row]) * 0.5;
+            score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
+        }
+        matches.push_back({row, -1.0 * score});
+    }
+
+    // Lowest values first; of equal values the lower row, as the statement's sort keeps
+    // rows in the order the full-text table gives them (ascending rowid).
+    const auto before = [](const Match& a, const Match& c) {
+        return a.score < c.score || (a.score == c.score && a.row < c.row);
+    };
+    if (matches.size() > limit) {
+        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(limit), matches.end(), before);
+        matches.resize(limit);
+    }
+    std::sort(matches.begin(), matches.end(), before);
+    return matches;
+}
+
+} // namespace zavri::HybridRetrieval::detail
