@@ -13,11 +13,28 @@ void LexicalIndex::addRow(int64_t rowid, std::string nodeId, int64_t tokens) {
 
 int64_t LexicalIndex::rowOf(int64_t rowid) {
     if (rowid == lastRowid_) return lastRow_;
-    const auto it = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
-    if (it == rowids_.end() || *it != rowid) return -1;
+    if (rowByRowid_.empty() && !rowids_.empty()) {
+        // Rowids mostly follow one another: a table by rowid when they are not too sparse.
+        const uint64_t span = uint64_t(rowids_.back()) - uint64_t(rowids_.front());
+        if (span < 8 * uint64_t(rowids_.size()) + 1024) {
+            rowByRowid_.assign(size_t(span) + 1, -1);
+            for (size_t row = 0; row < rowids_.size(); ++row)
+                rowByRowid_[size_t(uint64_t(rowids_[row]) - uint64_t(rowids_.front()))] = int32_t(row);
+        } else {
+            rowByRowid_.assign(1, -2); // sparse: searched
+        }
+    }
+    int64_t row = -1;
+    if (rowByRowid_.size() == 1 && rowByRowid_[0] == -2) {
+        const auto it = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
+        if (it != rowids_.end() && *it == rowid) row = it - rowids_.begin();
+    } else if (!rowids_.empty() && rowid >= rowids_.front() && rowid <= rowids_.back()) {
+        row = rowByRowid_[size_t(uint64_t(rowid) - uint64_t(rowids_.front()))];
+    }
+    if (row < 0) return -1;
     lastRowid_ = rowid;
-    lastRow_ = it - rowids_.begin();
-    return lastRow_;
+    lastRow_ = row;
+    return row;
 }
 
 bool LexicalIndex::beginTerm(std::string_view term) {
@@ -69,6 +86,8 @@ void LexicalIndex::closeTerm() {
 
 void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
     closeTerm();
+    rowByRowid_.clear();
+    rowByRowid_.shrink_to_fit();
     termStart_.push_back(uint32_t(postingRow_.size()));
     totalRows_ = totalRows;
     totalTokens_ = totalTokens;

@@ -59,8 +59,10 @@ private:
     int64_t totalRows_ = 0;
     int64_t totalTokens_ = 0;
 
-    // While adding: the last row looked up, and whether the current term's postings
+    // While adding: rows by rowid (or one entry -2 when rowids are too sparse for a
+    // table), the last row looked up, and whether the current term's postings
     // came in row order.
+    std::vector<int32_t> rowByRowid_;
     int64_t lastRowid_ = -1;
     int64_t lastRow_ = -1;
     bool termSorted_ = true;

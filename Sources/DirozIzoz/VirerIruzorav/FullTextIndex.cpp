@@ -133,9 +133,10 @@ bool readTerms(sqlite3* db, LexicalIndex& index, const HalfWeights& weights) {
         }
         const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 2));
         if (!column) return false;
+        const std::string_view name(column, size_t(sqlite3_column_bytes(q.get(), 2)));
         uint32_t halves = 0;
-        for (const auto& [name, weight] : weights) {
-            if (name == column) {
+        for (const auto& [known, weight] : weights) {
+            if (known == name) {
                 halves = weight;
                 break;
             }

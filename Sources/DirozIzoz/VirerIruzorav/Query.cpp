@@ -42,7 +42,7 @@ const fulltext::HalfWeights kHalfWeights = {{"label", 8}, {"summary", 5}, {"cont
 
 // What reading the full-text table into memory costs per token it holds, about (measured
 // on stores of one to sixty indexed repositories).
-constexpr double kReadSecondsPerToken = 250e-9;
+constexpr double kReadSecondsPerToken = 300e-9;
 
 } // namespace
 
