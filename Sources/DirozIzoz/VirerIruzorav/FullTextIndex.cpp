@@ -1,5 +1,6 @@
 #include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <unordered_set>
@@ -85,19 +86,31 @@ bool declaredAsExpected(sqlite3* db) {
 }
 
 // Tokens of all columns of every row, by rowid, from the table's size records: the
-// lengths its bm25() reads. false when a record does not hold one size per column.
+// lengths its bm25() reads. false when a record does not hold one size per column, or
+// the rows of sizes and of content differ.
 bool readRows(sqlite3* db, LexicalIndex& index) {
+    // Node ids without the content's texts: in any order, from the index on them when
+    // the store has it, put in rowid order here.
+    std::vector<std::pair<int64_t, std::string>> nodeIds;
+    {
+        Query ids(db, "SELECT id, c0 FROM main.nodes_fts_content;");
+        if (!ids) return false;
+        int rc;
+        while ((rc = ids.step()) == SQLITE_ROW) {
+            if (sqlite3_column_type(ids.get(), 1) != SQLITE_TEXT) return false;
+            nodeIds.emplace_back(sqlite3_column_int64(ids.get(), 0), ids.text(1));
+        }
+        if (rc != SQLITE_DONE) return false;
+    }
+    std::sort(nodeIds.begin(), nodeIds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
     Query sizes(db, "SELECT id, sz FROM main.nodes_fts_docsize ORDER BY id;");
-    Query ids(db, "SELECT id, c0 FROM main.nodes_fts_content ORDER BY id;");
-    if (!sizes || !ids) return false;
-    for (;;) {
-        const int sizeStep = sizes.step();
-        const int idStep = ids.step();
-        if (sizeStep == SQLITE_DONE && idStep == SQLITE_DONE) return true;
-        if (sizeStep != SQLITE_ROW || idStep != SQLITE_ROW) return false;
+    if (!sizes) return false;
+    size_t next = 0;
+    int rc;
+    while ((rc = sizes.step()) == SQLITE_ROW) {
         const int64_t rowid = sqlite3_column_int64(sizes.get(), 0);
-        if (sqlite3_column_int64(ids.get(), 0) != rowid) return false;
-        if (sqlite3_column_type(ids.get(), 1) != SQLITE_TEXT) return false;
+        if (next >= nodeIds.size() || nodeIds[next].first != rowid) return false;
         const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(sizes.get(), 1));
         const size_t size = size_t(sqlite3_column_bytes(sizes.get(), 1));
         size_t offset = 0;
@@ -110,8 +123,10 @@ bool readRows(sqlite3* db, LexicalIndex& index) {
             tokens += int(uint32_t(value));
         }
         if (offset != size) return false;
-        index.addRow(rowid, ids.text(1), tokens);
+        index.addRow(rowid, std::move(nodeIds[next].second), tokens);
+        ++next;
     }
+    return rc == SQLITE_DONE && next == nodeIds.size();
 }
 
 // Every occurrence of every term, through a vocabulary table over the index (terms in
