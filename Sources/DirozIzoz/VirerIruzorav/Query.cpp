@@ -46,6 +46,45 @@ constexpr double kReadSecondsPerToken = 300e-9;
 
 } // namespace
 
+bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
+                                                 const std::optional<std::string>& repoId,
+                                                 const std::function<void(std::string, double)>& take) {
+    QueryCache::Lexical& lexical = cache.lexical;
+    const std::optional<fulltext::IndexState> state = fulltext::indexState(db_);
+    if (!state) return false;
+    // The full-text table written without the graph (by hand, or damaged): read again.
+    if (lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
+    if (!lexical.index && !lexical.unreadable &&
+        lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
+        fulltext::IndexState read;
+        lexical.index = fulltext::loadIndex(db_, kHalfWeights, read);
+        lexical.indexRecords = read.records;
+        lexical.unreadable = !lexical.index;
+    }
+    // Read in another state than the one just seen (written meanwhile): the next query reads again.
+    if (!lexical.index || lexical.indexRecords != state->records) return false;
+
+    const std::optional<std::vector<std::string>> terms =
+        fulltext::prefixTerms(db_, HybridRetrieval::extractQueryTokens(text));
+    if (!terms) return false;
+    const std::vector<char>* allowed = nullptr;
+    if (repoId) {
+        auto& kept = lexical.repositoryRows;
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == *repoId; });
+        if (it == kept.end()) {
+            std::optional<std::vector<char>> rows = fulltext::repositoryRows(db_, *lexical.index, *repoId);
+            if (!rows) return false;
+            if (kept.size() >= QueryCache::kMaxScopes) kept.erase(kept.begin());
+            kept.emplace_back(*repoId, std::move(*rows));
+            it = kept.end() - 1;
+        }
+        allowed = &it->second;
+    }
+    for (const auto& found : lexical.index->search(*terms, allowed, kLexicalRows))
+        take(lexical.index->nodeId(found.row), found.score);
+    return true;
+}
+
 QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                    const std::optional<std::string>& repoId, const std::string& agent) {
     std::lock_guard guard(lock_);
@@ -82,43 +121,7 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     };
     if (const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text)) {
         const bool keeps = stamp && sqlite3_get_autocommit(db_);
-        bool searched = false;
-        if (keeps) {
-            QueryCache::Lexical& lexical = cache.lexical;
-            const std::optional<fulltext::IndexState> state = fulltext::indexState(db_);
-            // The full-text table written without the graph (by hand, or damaged): read again.
-            if (state && lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
-            if (state && !lexical.index && !lexical.unreadable &&
-                lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
-                fulltext::IndexState read;
-                lexical.index = fulltext::loadIndex(db_, kHalfWeights, read);
-                lexical.indexRecords = read.records;
-                lexical.unreadable = !lexical.index;
-            }
-            if (state && lexical.index && lexical.indexRecords == state->records) {
-                const std::optional<std::vector<std::string>> terms =
-                    fulltext::prefixTerms(db_, HybridRetrieval::extractQueryTokens(text));
-                const std::vector<char>* allowed = nullptr;
-                if (terms && repoId) {
-                    auto& kept = lexical.repositoryRows;
-                    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == *repoId; });
-                    if (it == kept.end()) {
-                        if (std::optional<std::vector<char>> rows = fulltext::repositoryRows(db_, *lexical.index, *repoId)) {
-                            if (kept.size() >= QueryCache::kMaxScopes) kept.erase(kept.begin());
-                            kept.emplace_back(*repoId, std::move(*rows));
-                            it = kept.end() - 1;
-                        }
-                    }
-                    if (it != kept.end()) allowed = &it->second;
-                }
-                if (terms && (!repoId || allowed)) {
-                    for (const auto& found : lexical.index->search(*terms, allowed, kLexicalRows))
-                        take(lexical.index->nodeId(found.row), found.score);
-                    searched = true;
-                }
-            }
-        }
-        if (!searched) {
+        if (!keeps || !lockedSearchFullTextInMemory(cache, text, repoId, take)) {
             const double statementStart = absoluteSeconds();
             Statement statement;
             try {
