@@ -217,6 +217,7 @@ TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
         {"a row removed", "DELETE FROM nodes_fts WHERE node_id = 'n9';"},
         {"segments merged", "INSERT INTO nodes_fts(nodes_fts) VALUES('optimize');"},
         {"a row changed", "UPDATE nodes_fts SET content = 'how does the loader retry' WHERE node_id = 'n12';"},
+        {"a write rolled back", "BEGIN; DELETE FROM nodes_fts WHERE node_id = 'n14'; ROLLBACK;"},
     };
     const std::vector<std::string> texts = {"How does the config loader retry the HTTP server connection?",
                                             "naïve façade", "retry", "the storage engine"};
@@ -242,4 +243,10 @@ TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
         compare(name);
         for (int i = 0; i < 10; ++i) compare(name + ", round " + std::to_string(i));
     }
+    // And through the graph: a node written by the store, one moved to another
+    // repository by a plain connection.
+    store.upsertNode(node("n20", "repo-b", "retry loader", "config", "how does the server connection retry"));
+    for (int i = 0; i < 10; ++i) compare("a node written, round " + std::to_string(i));
+    raw.exec("UPDATE nodes SET repo_id = 'repo-a' WHERE id = 'n20';");
+    for (int i = 0; i < 10; ++i) compare("a node moved, round " + std::to_string(i));
 }
