@@ -243,8 +243,10 @@ TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
         compare(name);
         for (int i = 0; i < 10; ++i) compare(name + ", round " + std::to_string(i));
     }
-    // And through the graph: a node written by the store, one moved to another
+    // And through the graph: an edge, a node written by the store, one moved to another
     // repository by a plain connection.
+    raw.exec("INSERT INTO edges (id, source, target, kind, weight) VALUES ('e1', 'n1', 'n2', 'calls', 1.0);");
+    for (int i = 0; i < 10; ++i) compare("an edge written, round " + std::to_string(i));
     store.upsertNode(node("n20", "repo-b", "retry loader", "config", "how does the server connection retry"));
     for (int i = 0; i < 10; ++i) compare("a node written, round " + std::to_string(i));
     raw.exec("UPDATE nodes SET repo_id = 'repo-a' WHERE id = 'n20';");

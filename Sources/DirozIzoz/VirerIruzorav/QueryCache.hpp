@@ -2,9 +2,11 @@
 
 // What the store keeps between queries: for each scope asked for recently, the
 // candidate nodes exactly as the node listing gave them, prepared for ranking (node
-// vectors, link graph, token estimates), and the graph's counts for the statistics.
-// All of it belongs to one stamp of the graph; a query that finds another stamp
-// drops it and reads again. Used only with the store's lock held.
+// vectors, link graph, token estimates), the graph's counts for the statistics, and
+// the full-text table in memory. All of it but the full-text table belongs to one
+// stamp of the graph; a query that finds another stamp drops it and reads again. The
+// full-text table belongs to the state of the table's own index. Used only with the
+// store's lock held.
 
 #include <algorithm>
 #include <array>
@@ -49,8 +51,9 @@ struct VirerIruzorav::QueryCache {
     // The full-text table in memory, read once the full-text statements run under this
     // stamp have taken about as long as reading it is expected to take: a graph that
     // changes between a few queries keeps being searched by the statement alone, and
-    // one that stays goes on being searched in memory. Its rows of a repository are
-    // kept for the repositories asked for.
+    // one that stays goes on being searched in memory. It is used only while the
+    // table's index is in the state it was read in. Its rows of a repository are kept
+    // for the repositories asked for.
     struct Lexical {
         std::unique_ptr<HybridRetrieval::detail::LexicalIndex> index;
         std::string indexRecords; // the full-text index's state it was read in
@@ -88,9 +91,14 @@ struct VirerIruzorav::QueryCache {
         return scopes.back().get();
     }
 
+    // What was read under another stamp goes, but for the full-text table in memory,
+    // which depends on the table alone and stays for as long as the table's own state
+    // does (a write of edges leaves it); its repositories' rows go with the nodes.
     void clear() {
         scopes.clear();
-        lexical = Lexical();
+        lexical.repositoryRows.clear();
+        lexical.statementSeconds = 0;
+        lexical.unreadable = false;
         graphCounts.reset();
     }
 };
