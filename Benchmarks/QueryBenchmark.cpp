@@ -410,25 +410,33 @@ void BM_QueryVaried(benchmark::State& state) {
     times.report(state);
 }
 
-// A write of one node (which changes the graph), then twenty different queries: what a
-// store pays after each change before it reaches its steady state again.
+// A write (which changes the graph), then twenty different queries: what a store pays
+// after each change before it reaches its steady state again. Argument 1: the write is
+// one node (with its full-text row), or one edge only.
 void BM_QueriesAfterWrite(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
+    const bool edgeOnly = state.range(1) == 1;
     warmUp(*f.store);
     const std::vector<std::string> queries = variedQueries();
     int64_t round = 0;
     for (auto _ : state) {
-        MemoryNode n;
-        n.id = "bench-written";
-        n.label = "Written " + std::to_string(round++);
-        n.layer = MemoryLayer::l4;
-        n.kind = "decision";
-        n.repoId = "repo-bench0";
-        n.summary = "A decision written between queries";
-        n.content = "The loader retries the server connection " + std::to_string(round) + " times.";
-        n.status = MemoryStatus::accepted;
-        n.createdAt = n.updatedAt = 1.77e9;
-        f.store->upsertNode(n);
+        ++round;
+        if (edgeOnly) {
+            f.store->upsertEdge({"bench-written-edge", "repo-bench0-arch", "repo-bench0-sub-0", "related",
+                                 1.0 + double(round % 2)});
+        } else {
+            MemoryNode n;
+            n.id = "bench-written";
+            n.label = "Written " + std::to_string(round);
+            n.layer = MemoryLayer::l4;
+            n.kind = "decision";
+            n.repoId = "repo-bench0";
+            n.summary = "A decision written between queries";
+            n.content = "The loader retries the server connection " + std::to_string(round) + " times.";
+            n.status = MemoryStatus::accepted;
+            n.createdAt = n.updatedAt = 1.77e9;
+            f.store->upsertNode(n);
+        }
         for (int i = 0; i < 20; ++i) {
             QueryResponse response = f.store->query(queries[size_t(i)], 1200, false, std::nullopt, "bench");
             benchmark::DoNotOptimize(response);
@@ -598,7 +606,12 @@ void repositoryCounts(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Query)->Apply(repositoryCounts);
 BENCHMARK(BM_QueryOneRepository)->ArgName("repos")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryVaried)->ArgName("repos")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueriesAfterWrite)->ArgName("repos")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueriesAfterWrite)
+    ->ArgNames({"repos", "edge_only"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueryAfterOpening)->ArgName("repos")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
 BENCHMARK(BM_ReadFullTextIntoMemory)->ArgName("repos")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
