@@ -23,6 +23,8 @@ constexpr int kColumns = 6; // node_id and the five text columns
 constexpr int64_t kTotalsRecord = 1;
 constexpr int64_t kStructureRecord = 10;
 
+// A statement on the given connection (the store's own, or a benchmark's or a test's),
+// finalised when the value goes away; empty when it cannot be compiled.
 class Query {
 public:
     Query(sqlite3* db, const char* sql) {
@@ -164,8 +166,10 @@ bool readTerms(sqlite3* db, LexicalIndex& index, const HalfWeights& weights) {
 } // namespace
 
 std::optional<IndexState> indexState(sqlite3* db) {
-    Query q(db, "SELECT id, block FROM main.nodes_fts_data WHERE id IN (1, 10) ORDER BY id;");
+    Query q(db, "SELECT id, block FROM main.nodes_fts_data WHERE id IN (?1, ?2) ORDER BY id;");
     if (!q) return std::nullopt;
+    sqlite3_bind_int64(q.get(), 1, kTotalsRecord);
+    sqlite3_bind_int64(q.get(), 2, kStructureRecord);
     IndexState state;
     bool totals = false;
     int rc;
