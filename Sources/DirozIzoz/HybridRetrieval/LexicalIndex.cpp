@@ -38,13 +38,9 @@ int64_t LexicalIndex::rowOf(int64_t rowid) {
 }
 
 bool LexicalIndex::beginTerm(std::string_view term) {
-    if (!terms_.empty()) {
-        closeTerm();
-        if (!(std::string_view(terms_.back()) < term)) return false;
-    }
+    if (!terms_.empty() && !(std::string_view(terms_.back()) < term)) return false;
     terms_.emplace_back(term);
     termStart_.push_back(uint32_t(postingRow_.size()));
-    termSorted_ = true;
     return true;
 }
 
@@ -52,40 +48,18 @@ bool LexicalIndex::addOccurrence(int64_t rowid, uint32_t halfWeight) {
     if (terms_.empty() || halfWeight == 0) return false;
     const int64_t row = rowOf(rowid);
     if (row < 0) return false;
-    const size_t first = termStart_.back();
-    if (postingRow_.size() > first && postingRow_.back() == uint32_t(row)) {
+    // Occurrences of one row come one after another: they make one posting. A row met
+    // again later makes another, which a search adds up all the same.
+    if (postingRow_.size() > termStart_.back() && postingRow_.back() == uint32_t(row)) {
         postingHalves_.back() += halfWeight;
         return true;
     }
-    if (postingRow_.size() > first && postingRow_.back() > uint32_t(row)) termSorted_ = false;
     postingRow_.push_back(uint32_t(row));
     postingHalves_.push_back(halfWeight);
     return true;
 }
 
-// A term whose occurrences came out of row order: its postings are sorted by row and
-// the entries of one row added together.
-void LexicalIndex::closeTerm() {
-    if (termSorted_ || termStart_.empty()) return;
-    const size_t first = termStart_.back();
-    std::vector<std::pair<uint32_t, uint32_t>> entries;
-    for (size_t i = first; i < postingRow_.size(); ++i) entries.emplace_back(postingRow_[i], postingHalves_[i]);
-    std::sort(entries.begin(), entries.end());
-    postingRow_.resize(first);
-    postingHalves_.resize(first);
-    for (const auto& [row, halves] : entries) {
-        if (postingRow_.size() > first && postingRow_.back() == row) {
-            postingHalves_.back() += halves;
-        } else {
-            postingRow_.push_back(row);
-            postingHalves_.push_back(halves);
-        }
-    }
-    termSorted_ = true;
-}
-
 void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
-    closeTerm();
     rowByRowid_.clear();
     rowByRowid_.shrink_to_fit();
     termStart_.push_back(uint32_t(postingRow_.size()));

@@ -44,7 +44,6 @@ public:
                               size_t limit) const;
 
 private:
-    void closeTerm();
     int64_t rowOf(int64_t rowid);
 
     std::vector<int64_t> rowids_;
@@ -60,12 +59,10 @@ private:
     int64_t totalTokens_ = 0;
 
     // While adding: rows by rowid (or one entry -2 when rowids are too sparse for a
-    // table), the last row looked up, and whether the current term's postings
-    // came in row order.
+    // table), and the last row looked up.
     std::vector<int32_t> rowByRowid_;
     int64_t lastRowid_ = -1;
     int64_t lastRow_ = -1;
-    bool termSorted_ = true;
 };
 
 } // namespace zavri::HybridRetrieval::detail
