@@ -40,6 +40,9 @@ const char* const bm25InRepositorySQL =
 constexpr size_t kLexicalRows = 200;
 const fulltext::HalfWeights kHalfWeights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
 
+// The most words of a query searched in memory.
+constexpr size_t kMaxWordsInMemory = 64;
+
 // What reading the full-text table into memory costs per token it holds, about (measured
 // on stores of one to sixty indexed repositories).
 constexpr double kReadSecondsPerToken = 300e-9;
@@ -64,8 +67,11 @@ bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::s
     // Read in another state than the one just seen (written meanwhile): the next query reads again.
     if (!lexical.index || lexical.indexRecords != state->records) return false;
 
-    const std::optional<std::vector<std::string>> terms =
-        fulltext::prefixTerms(db_, HybridRetrieval::extractQueryTokens(text));
+    // A search in memory keeps a frequency for every word and row: a query of very many
+    // words is left to the statement.
+    const std::vector<std::string> tokens = HybridRetrieval::extractQueryTokens(text);
+    if (tokens.size() > kMaxWordsInMemory) return false;
+    const std::optional<std::vector<std::string>> terms = fulltext::prefixTerms(db_, tokens);
     if (!terms) return false;
     const std::vector<char>* allowed = nullptr;
     if (repoId) {
