@@ -1,10 +1,12 @@
 // Timing of the store's query end to end, of its parts (the node and edge listing,
-// the BM25 statement alone on its own connection, the ranking alone), on five
+// the BM25 statement alone on its own connection, reading the full-text table into
+// memory, the ranking alone), on five
 // stores: the starter workspace, one large indexed-size repository (about 1,800 nodes
 // shaped like the indexer's), ten such repositories, and 30 and 60 repositories of
 // mixed sizes (about 570 nodes each on average, like real open-source trees). Also:
-// the first query on a freshly opened store, a query limited to one repository, and
-// the statistics of a store holding a million activity events.
+// the first query on a freshly opened store, a query limited to one repository, a
+// different query each time, twenty queries after each write, and the statistics of a
+// store holding a million activity events.
 //
 // Each query benchmark reports the process's resident memory ("rss_mb") after it
 // ran; run one store per process to read it for that store alone:
@@ -30,6 +32,7 @@
 
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
 
 #include "Support/ScratchDir.hpp"
 
@@ -338,11 +341,32 @@ private:
     std::vector<double> times_;
 };
 
+// Queries enough for the store to reach its steady state on an unchanged graph: the
+// full-text table read into memory once its statements have cost about as much. What
+// comes before is measured by BM_FirstQueryAfterOpening and BM_QueriesAfterWrite.
+void warmUp(VirerIruzorav& store, const std::optional<std::string>& repoId = std::nullopt) {
+    for (int i = 0; i < 40; ++i) store.query(kQuery, 1200, false, repoId, "bench");
+}
+
+// Queries of different words each: a search that answered only repeated texts from
+// what it kept would show here.
+std::vector<std::string> variedQueries() {
+    std::vector<std::string> queries;
+    Generator g(99);
+    static const char* const shapes[] = {"How does the %s %s handle a %s?", "Where is the %s %s written to the %s",
+                                         "%s %s %s", "why would %s fail before %s and %s"};
+    for (int i = 0; i < 64; ++i) {
+        char text[256];
+        std::snprintf(text, sizeof text, shapes[i % 4], g.word().c_str(), g.word().c_str(), g.identifier().c_str());
+        queries.push_back(text);
+    }
+    return queries;
+}
+
 // Argument: number of repositories (0 = the starter workspace).
 void BM_Query(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
-    // Steady state: what a first query prepares is measured by BM_FirstQueryAfterOpening.
-    f.store->query(kQuery, 1200, false, std::nullopt, "bench");
+    warmUp(*f.store);
     size_t hits = 0;
     IterationTimes times;
     for (auto _ : state) {
@@ -360,7 +384,7 @@ void BM_Query(benchmark::State& state) {
 // A query limited to the first repository of the store.
 void BM_QueryOneRepository(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
-    f.store->query(kQuery, 1200, false, std::string("repo-bench0"), "bench");
+    warmUp(*f.store, std::string("repo-bench0"));
     size_t hits = 0;
     for (auto _ : state) {
         QueryResponse response = f.store->query(kQuery, 1200, false, std::string("repo-bench0"), "bench");
@@ -368,6 +392,56 @@ void BM_QueryOneRepository(benchmark::State& state) {
         benchmark::DoNotOptimize(response);
     }
     state.counters["hits"] = double(hits);
+}
+
+// A different query each iteration, on an unchanged graph.
+void BM_QueryVaried(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    warmUp(*f.store);
+    const std::vector<std::string> queries = variedQueries();
+    size_t next = 0;
+    IterationTimes times;
+    for (auto _ : state) {
+        times.start();
+        QueryResponse response = f.store->query(queries[next++ % queries.size()], 1200, false, std::nullopt, "bench");
+        times.stop();
+        benchmark::DoNotOptimize(response);
+    }
+    times.report(state);
+}
+
+// A write (which changes the graph), then twenty different queries: what a store pays
+// after each change before it reaches its steady state again. Argument 1: the write is
+// one node (with its full-text row), or one edge only.
+void BM_QueriesAfterWrite(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    const bool edgeOnly = state.range(1) == 1;
+    warmUp(*f.store);
+    const std::vector<std::string> queries = variedQueries();
+    int64_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        if (edgeOnly) {
+            f.store->upsertEdge({"bench-written-edge", "repo-bench0-arch", "repo-bench0-sub-0", "related",
+                                 1.0 + double(round % 2)});
+        } else {
+            MemoryNode n;
+            n.id = "bench-written";
+            n.label = "Written " + std::to_string(round);
+            n.layer = MemoryLayer::l4;
+            n.kind = "decision";
+            n.repoId = "repo-bench0";
+            n.summary = "A decision written between queries";
+            n.content = "The loader retries the server connection " + std::to_string(round) + " times.";
+            n.status = MemoryStatus::accepted;
+            n.createdAt = n.updatedAt = 1.77e9;
+            f.store->upsertNode(n);
+        }
+        for (int i = 0; i < 20; ++i) {
+            QueryResponse response = f.store->query(queries[size_t(i)], 1200, false, std::nullopt, "bench");
+            benchmark::DoNotOptimize(response);
+        }
+    }
 }
 
 // Opening the store and answering its first query, as a freshly started zavri-mcp does.
@@ -403,6 +477,30 @@ void BM_BM25Statement(benchmark::State& state) {
     }
     sqlite3_close(db);
     state.counters["rows"] = double(rows);
+}
+
+// Reading the whole full-text table into memory, on a connection of its own.
+void BM_ReadFullTextIntoMemory(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(f.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the store");
+        return;
+    }
+    sqlite3_exec(db, "PRAGMA cache_size = -131072;", nullptr, nullptr, nullptr);
+    const fulltext::HalfWeights weights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
+    int64_t tokens = 0;
+    for (auto _ : state) {
+        fulltext::IndexState read;
+        auto index = fulltext::loadIndex(db, weights, read);
+        if (!index) state.SkipWithError("the full-text table was not read");
+        tokens = read.tokens;
+        benchmark::DoNotOptimize(index);
+    }
+    sqlite3_close(db);
+    state.counters["tokens"] = double(tokens);
+    state.counters["ns_per_token"] = benchmark::Counter(double(tokens), benchmark::Counter::kIsIterationInvariantRate |
+                                                                            benchmark::Counter::kInvert);
 }
 
 void BM_LoadNodesAndEdges(benchmark::State& state) {
@@ -507,8 +605,16 @@ void repositoryCounts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Query)->Apply(repositoryCounts);
 BENCHMARK(BM_QueryOneRepository)->ArgName("repos")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryVaried)->ArgName("repos")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueriesAfterWrite)
+    ->ArgNames({"repos", "edge_only"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueryAfterOpening)->ArgName("repos")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
+BENCHMARK(BM_ReadFullTextIntoMemory)->ArgName("repos")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNodesAndEdges)->Apply(repositoryCounts);
 BENCHMARK(BM_RankAndAssemble)->Apply(repositoryCounts);
 BENCHMARK(BM_ActivityWrite)->ArgName("repos")->Arg(0)->Unit(benchmark::kMillisecond);

@@ -296,6 +296,12 @@ private:
     std::optional<GraphStamp> lockedGraphStamp();
     // The cache, emptied first when it holds what was read under another stamp.
     QueryCache& lockedQueryCache(const std::optional<GraphStamp>& stamp);
+    // The full-text rows of a query (node id, bm25 value) searched in memory, the table
+    // read first when that has become worth it (Query.cpp); false when the full-text
+    // statement is to answer instead.
+    bool lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
+                                      const std::optional<std::string>& repoId,
+                                      const std::function<void(std::string, double)>& take);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
     // Query count, average latency, tokens saved and secrets blocked of the statistics.

@@ -1,7 +1,9 @@
 // The store's retrieval operation: nodes and edges in scope, the weighted BM25
 // search over the full-text table, hybrid ranking, and the "query" activity event.
 // The nodes and edges in scope, prepared for ranking, are kept while the graph's
-// stamp stays the same; the full-text search runs on every query.
+// stamp stays the same; so is, once the graph has stayed the same for a while, the
+// full-text table itself, read into memory and searched there with the statement's
+// own scores.
 
 #include <algorithm>
 
@@ -11,6 +13,7 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
 
 namespace zavri {
@@ -33,7 +36,60 @@ const char* const bm25InRepositorySQL =
     "ORDER BY score ASC\n"
     "LIMIT 200;";
 
+// The statements' row limit and, doubled, their column weights, for the same search in memory.
+constexpr size_t kLexicalRows = 200;
+const fulltext::HalfWeights kHalfWeights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
+
+// The most words of a query searched in memory.
+constexpr size_t kMaxWordsInMemory = 64;
+
+// What reading the full-text table into memory costs per token it holds, about (measured
+// on stores of one to sixty indexed repositories).
+constexpr double kReadSecondsPerToken = 300e-9;
+
 } // namespace
+
+bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
+                                                 const std::optional<std::string>& repoId,
+                                                 const std::function<void(std::string, double)>& take) {
+    QueryCache::Lexical& lexical = cache.lexical;
+    const std::optional<fulltext::IndexState> state = fulltext::indexState(db_);
+    if (!state) return false;
+    // The full-text table written without the graph (by hand, or damaged): read again.
+    if (lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
+    if (!lexical.index && !lexical.unreadable &&
+        lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
+        fulltext::IndexState read;
+        lexical.index = fulltext::loadIndex(db_, kHalfWeights, read);
+        lexical.indexRecords = read.records;
+        lexical.unreadable = !lexical.index;
+    }
+    // Read in another state than the one just seen (written meanwhile): the next query reads again.
+    if (!lexical.index || lexical.indexRecords != state->records) return false;
+
+    // A search in memory keeps a frequency for every word and row: a query of very many
+    // words is left to the statement.
+    const std::vector<std::string> tokens = HybridRetrieval::extractQueryTokens(text);
+    if (tokens.size() > kMaxWordsInMemory) return false;
+    const std::optional<std::vector<std::string>> terms = fulltext::prefixTerms(db_, tokens);
+    if (!terms) return false;
+    const std::vector<char>* allowed = nullptr;
+    if (repoId) {
+        auto& kept = lexical.repositoryRows;
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == *repoId; });
+        if (it == kept.end()) {
+            std::optional<std::vector<char>> rows = fulltext::repositoryRows(db_, *lexical.index, *repoId);
+            if (!rows) return false;
+            if (kept.size() >= QueryCache::kMaxScopes) kept.erase(kept.begin());
+            kept.emplace_back(*repoId, std::move(*rows));
+            it = kept.end() - 1;
+        }
+        allowed = &it->second;
+    }
+    for (const auto& found : lexical.index->search(*terms, allowed, kLexicalRows))
+        take(lexical.index->nodeId(found.row), found.score);
+    return true;
+}
 
 QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                    const std::optional<std::string>& repoId, const std::string& agent) {
@@ -65,22 +121,26 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     // Lexical scores. The search is best effort: a statement that cannot be
     // prepared, or a step that fails, leaves the scores read so far.
     HybridRetrieval::ScoreMap bm25;
+    const auto take = [&](std::string id, double score) {
+        if (prepared.index().find(id) < 0) return; // out of scope
+        bm25[std::move(id)] = std::max(-score, 0.0001);
+    };
     if (const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text)) {
-        Statement statement;
-        try {
-            statement = lockedPrepare(repoId ? bm25InRepositorySQL : bm25SQL);
-        } catch (const ZodezAzuzu&) {
-        }
-        if (statement) {
-            statement.bindText(1, *match);
-            if (repoId) statement.bindText(2, *repoId);
-            while (statement.stepRaw() == SQLITE_ROW) {
-                std::string id = statement.columnText(0);
-                const double score = statement.columnDouble(1);
-                if (prepared.index().find(id) < 0) continue; // out of scope
-                bm25[std::move(id)] = std::max(-score, 0.0001);
+        const bool keeps = stamp && sqlite3_get_autocommit(db_);
+        if (!keeps || !lockedSearchFullTextInMemory(cache, text, repoId, take)) {
+            const double statementStart = absoluteSeconds();
+            Statement statement;
+            try {
+                statement = lockedPrepare(repoId ? bm25InRepositorySQL : bm25SQL);
+            } catch (const ZodezAzuzu&) {
             }
-            statement.finalize();
+            if (statement) {
+                statement.bindText(1, *match);
+                if (repoId) statement.bindText(2, *repoId);
+                while (statement.stepRaw() == SQLITE_ROW) take(statement.columnText(0), statement.columnDouble(1));
+                statement.finalize();
+            }
+            if (keeps) cache.lexical.statementSeconds += absoluteSeconds() - statementStart;
         }
     }
 

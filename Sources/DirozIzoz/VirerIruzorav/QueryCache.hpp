@@ -2,9 +2,11 @@
 
 // What the store keeps between queries: for each scope asked for recently, the
 // candidate nodes exactly as the node listing gave them, prepared for ranking (node
-// vectors, link graph, token estimates), and the graph's counts for the statistics.
-// All of it belongs to one stamp of the graph; a query that finds another stamp
-// drops it and reads again. Used only with the store's lock held.
+// vectors, link graph, token estimates), the graph's counts for the statistics, and
+// the full-text table in memory. All of it but the full-text table belongs to one
+// stamp of the graph; a query that finds another stamp drops it and reads again. The
+// full-text table belongs to the state of the table's own index. Used only with the
+// store's lock held.
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -45,6 +48,21 @@ struct VirerIruzorav::QueryCache {
     std::vector<std::unique_ptr<Scope>> scopes;
     uint64_t uses = 0;
 
+    // The full-text table in memory, read once the full-text statements run under this
+    // stamp have taken about as long as reading it is expected to take: a graph that
+    // changes between a few queries keeps being searched by the statement alone, and
+    // one that stays goes on being searched in memory. It is used only while the
+    // table's index is in the state it was read in. Its rows of a repository are kept
+    // for the repositories asked for.
+    struct Lexical {
+        std::unique_ptr<HybridRetrieval::detail::LexicalIndex> index;
+        std::string indexRecords; // the full-text index's state it was read in
+        std::vector<std::pair<std::string, std::vector<char>>> repositoryRows;
+        double statementSeconds = 0; // spent on full-text statements since
+        bool unreadable = false;     // reading it failed: not tried again
+    };
+    Lexical lexical;
+
     // Node, edge and decision counts under `stamp`.
     std::optional<std::array<int64_t, 3>> graphCounts;
 
@@ -73,8 +91,14 @@ struct VirerIruzorav::QueryCache {
         return scopes.back().get();
     }
 
+    // What was read under another stamp goes, but for the full-text table in memory,
+    // which depends on the table alone and stays for as long as the table's own state
+    // does (a write of edges leaves it); its repositories' rows go with the nodes.
     void clear() {
         scopes.clear();
+        lexical.repositoryRows.clear();
+        lexical.statementSeconds = 0;
+        lexical.unreadable = false;
         graphCounts.reset();
     }
 };

@@ -1,0 +1,137 @@
+#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zavri::HybridRetrieval::detail {
+
+void LexicalIndex::addRow(int64_t rowid, std::string nodeId, int64_t tokens) {
+    rowids_.push_back(rowid);
+    nodeIds_.push_back(std::move(nodeId));
+    lengths_.push_back(tokens);
+}
+
+int64_t LexicalIndex::rowOf(int64_t rowid) {
+    if (rowid == lastRowid_) return lastRow_;
+    if (rowByRowid_.empty() && !rowids_.empty()) {
+        // Rowids mostly follow one another: a table by rowid when they are not too sparse.
+        const uint64_t span = uint64_t(rowids_.back()) - uint64_t(rowids_.front());
+        if (span < 8 * uint64_t(rowids_.size()) + 1024) {
+            rowByRowid_.assign(size_t(span) + 1, -1);
+            for (size_t row = 0; row < rowids_.size(); ++row)
+                rowByRowid_[size_t(uint64_t(rowids_[row]) - uint64_t(rowids_.front()))] = int32_t(row);
+        } else {
+            rowByRowid_.assign(1, -2); // sparse: searched
+        }
+    }
+    int64_t row = -1;
+    if (rowByRowid_.size() == 1 && rowByRowid_[0] == -2) {
+        const auto it = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
+        if (it != rowids_.end() && *it == rowid) row = it - rowids_.begin();
+    } else if (!rowids_.empty() && rowid >= rowids_.front() && rowid <= rowids_.back()) {
+        row = rowByRowid_[size_t(uint64_t(rowid) - uint64_t(rowids_.front()))];
+    }
+    if (row < 0) return -1;
+    lastRowid_ = rowid;
+    lastRow_ = row;
+    return row;
+}
+
+bool LexicalIndex::beginTerm(std::string_view term) {
+    if (!terms_.empty() && !(std::string_view(terms_.back()) < term)) return false;
+    terms_.emplace_back(term);
+    termStart_.push_back(uint32_t(postingRow_.size()));
+    return true;
+}
+
+bool LexicalIndex::addOccurrence(int64_t rowid, uint32_t halfWeight) {
+    if (terms_.empty() || halfWeight == 0) return false;
+    const int64_t row = rowOf(rowid);
+    if (row < 0) return false;
+    // Occurrences of one row come one after another: they make one posting. A row met
+    // again later makes another, which a search adds up all the same.
+    if (postingRow_.size() > termStart_.back() && postingRow_.back() == uint32_t(row)) {
+        postingHalves_.back() += halfWeight;
+        return true;
+    }
+    postingRow_.push_back(uint32_t(row));
+    postingHalves_.push_back(halfWeight);
+    return true;
+}
+
+void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
+    rowByRowid_.clear();
+    rowByRowid_.shrink_to_fit();
+    termStart_.push_back(uint32_t(postingRow_.size()));
+    totalRows_ = totalRows;
+    totalTokens_ = totalTokens;
+}
+
+std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::string>& prefixes,
+                                                      const std::vector<char>* allowed, size_t limit) const {
+    const size_t n = rowids_.size();
+    const size_t phrases = prefixes.size();
+    std::vector<uint32_t> halves(phrases * n, 0); // by phrase, then row
+    std::vector<int64_t> hits(phrases, 0);        // rows matching each phrase
+    std::vector<char> seen(n, 0);
+    std::vector<uint32_t> rows;
+    for (size_t i = 0; i < phrases; ++i) {
+        const std::string& prefix = prefixes[i];
+        uint32_t* phraseHalves = halves.data() + i * n;
+        for (auto term = std::lower_bound(terms_.begin(), terms_.end(), prefix);
+             term != terms_.end() && term->compare(0, prefix.size(), prefix) == 0; ++term) {
+            const size_t t = size_t(term - terms_.begin());
+            for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
+                const uint32_t row = postingRow_[p];
+                if (phraseHalves[row] == 0) ++hits[i];
+                phraseHalves[row] += postingHalves_[p];
+                if (!seen[row]) {
+                    seen[row] = 1;
+                    rows.push_back(row);
+                }
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+
+    // bm25() of SQLite's FTS5, operation for operation: the inverse document frequency
+    // of each phrase over the whole table, and each row's sum over the phrases in
+    // order. The weighted frequencies are sums of halves, exact in a double whatever
+    // order the occurrences are added in.
+    const double k1 = 1.2;
+    const double b = 0.75;
+    const int64_t nRow = totalRows_;
+    const double avgdl = double(totalTokens_) / double(nRow);
+    std::vector<double> idf(phrases);
+    for (size_t i = 0; i < phrases; ++i) {
+        const int64_t nHit = hits[i];
+        idf[i] = std::log((double(nRow - nHit) + 0.5) / (double(nHit) + 0.5));
+        if (idf[i] <= 0.0) idf[i] = 1e-6;
+    }
+    std::vector<Match> matches;
+    matches.reserve(rows.size());
+    for (const uint32_t row : rows) {
+        if (allowed && !(*allowed)[row]) continue;
+        const double D = double(int(lengths_[row]));
+        double score = 0.0;
+        for (size_t i = 0; i < phrases; ++i) {
+            const double freq = double(halves[i * n + row]) * 0.5;
+            score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
+        }
+        matches.push_back({row, -1.0 * score});
+    }
+
+    // Lowest values first; of equal values the lower row, as the statement's sort keeps
+    // rows in the order the full-text table gives them (ascending rowid).
+    const auto before = [](const Match& a, const Match& c) {
+        return a.score < c.score || (a.score == c.score && a.row < c.row);
+    };
+    if (matches.size() > limit) {
+        std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(limit), matches.end(), before);
+        matches.resize(limit);
+    }
+    std::sort(matches.begin(), matches.end(), before);
+    return matches;
+}
+
+} // namespace zavri::HybridRetrieval::detail

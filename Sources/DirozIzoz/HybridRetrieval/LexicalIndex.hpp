@@ -1,0 +1,68 @@
+#pragma once
+
+// The full-text table's postings held in memory: for every term, the rows holding it
+// and how much it weighs in each (the column weights of its occurrences added up),
+// with every row's length and the table's totals. A search scores the rows exactly as
+// SQLite's FTS5 bm25() scores them for an OR of one-term prefix phrases, with the same
+// arithmetic in the same order, and keeps the same rows under a row limit (the lowest
+// values; of equal values the lower rowids), so that it gives the very rows and values
+// the full-text statement gives without reading the index on disk again.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zavri::HybridRetrieval::detail {
+
+class LexicalIndex {
+public:
+    // Rows are added first, in ascending rowid order, with their length in tokens (all
+    // columns together).
+    void addRow(int64_t rowid, std::string nodeId, int64_t tokens);
+    // Then the terms in ascending byte order, each followed by its occurrences in any
+    // order; `halfWeight` is twice the weight of the occurrence's column (a positive
+    // whole number). false when the term is out of order or the row unknown: the index
+    // is then unusable.
+    bool beginTerm(std::string_view term);
+    bool addOccurrence(int64_t rowid, uint32_t halfWeight);
+    // Then the table's totals: its number of rows and of tokens.
+    void finish(int64_t totalRows, int64_t totalTokens);
+
+    size_t rowCount() const { return rowids_.size(); }
+    const std::string& nodeId(size_t row) const { return nodeIds_[row]; }
+
+    struct Match {
+        uint32_t row;
+        double score; // as bm25() gives it: the lower, the better
+    };
+
+    // The rows matching any phrase (phrase i matches a row holding a term that begins
+    // with `prefixes[i]`), best first, at most `limit` of them. With `allowed`
+    // (one entry per row), only rows marked there are candidates for the limit.
+    std::vector<Match> search(const std::vector<std::string>& prefixes, const std::vector<char>* allowed,
+                              size_t limit) const;
+
+private:
+    int64_t rowOf(int64_t rowid);
+
+    std::vector<int64_t> rowids_;
+    std::vector<std::string> nodeIds_;
+    std::vector<int64_t> lengths_;
+
+    std::vector<std::string> terms_;
+    std::vector<uint32_t> termStart_; // term -> first posting; one more entry than terms
+    std::vector<uint32_t> postingRow_;
+    std::vector<uint32_t> postingHalves_;
+
+    int64_t totalRows_ = 0;
+    int64_t totalTokens_ = 0;
+
+    // While adding: rows by rowid (or one entry -2 when rowids are too sparse for a
+    // table), and the last row looked up.
+    std::vector<int32_t> rowByRowid_;
+    int64_t lastRowid_ = -1;
+    int64_t lastRow_ = -1;
+};
+
+} // namespace zavri::HybridRetrieval::detail

@@ -1,0 +1,282 @@
+#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+
+namespace zavri::fulltext {
+
+namespace {
+
+using HybridRetrieval::detail::LexicalIndex;
+
+// The full-text table as the schema declares it, in lower case with every run of white
+// space made one space. Another declaration (another tokenizer, other columns) may
+// tokenize or weigh differently: such a table is only searched by its statement.
+const char* const kDeclaration = "create virtual table nodes_fts using fts5( node_id unindexed, label, summary, "
+                                 "content, path, kind, tokenize = 'porter unicode61' )";
+constexpr int kColumns = 6; // node_id and the five text columns
+
+// Rowids of the index's own records: the table's totals, and its structure, which
+// changes whenever segments are written, merged or deleted from.
+constexpr int64_t kTotalsRecord = 1;
+constexpr int64_t kStructureRecord = 10;
+
+// A statement on the given connection (the store's own, or a benchmark's or a test's),
+// finalised when the value goes away; empty when it cannot be compiled.
+class Query {
+public:
+    Query(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &handle_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(handle_);
+            handle_ = nullptr;
+        }
+    }
+    ~Query() { sqlite3_finalize(handle_); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+    sqlite3_stmt* get() const { return handle_; }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return sqlite3_step(handle_); }
+    std::string text(int column) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
+        return data ? std::string(data, size_t(sqlite3_column_bytes(handle_, column))) : std::string();
+    }
+
+private:
+    sqlite3_stmt* handle_ = nullptr;
+};
+
+// SQLite's variable-length integer (as the full-text index writes its records): up to
+// nine bytes, seven bits from each of the first eight, eight from the ninth. The number
+// of bytes read, or 0 when the data ends first.
+size_t readVarint(const unsigned char* data, size_t size, uint64_t& value) {
+    value = 0;
+    for (size_t i = 0; i < 9; ++i) {
+        if (i >= size) return 0;
+        if (i == 8) {
+            value = (value << 8) | data[i];
+            return 9;
+        }
+        value = (value << 7) | (data[i] & 0x7f);
+        if (!(data[i] & 0x80)) return i + 1;
+    }
+    return 0;
+}
+
+std::string normalized(std::string_view sql) {
+    std::string out;
+    bool space = false;
+    for (const char c : sql) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out += ' ';
+        space = false;
+        out += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+bool declaredAsExpected(sqlite3* db) {
+    Query q(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = 'nodes_fts';");
+    return q && q.step() == SQLITE_ROW && normalized(q.text(0)) == kDeclaration;
+}
+
+// Tokens of all columns of every row, by rowid, from the table's size records: the
+// lengths its bm25() reads. false when a record does not hold one size per column, or
+// the rows of sizes and of content differ.
+bool readRows(sqlite3* db, LexicalIndex& index) {
+    // Node ids without the content's texts: in any order, from the index on them when
+    // the store has it, put in rowid order here.
+    std::vector<std::pair<int64_t, std::string>> nodeIds;
+    {
+        Query ids(db, "SELECT id, c0 FROM main.nodes_fts_content;");
+        if (!ids) return false;
+        int rc;
+        while ((rc = ids.step()) == SQLITE_ROW) {
+            if (sqlite3_column_type(ids.get(), 1) != SQLITE_TEXT) return false;
+            nodeIds.emplace_back(sqlite3_column_int64(ids.get(), 0), ids.text(1));
+        }
+        if (rc != SQLITE_DONE) return false;
+    }
+    std::sort(nodeIds.begin(), nodeIds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    Query sizes(db, "SELECT id, sz FROM main.nodes_fts_docsize ORDER BY id;");
+    if (!sizes) return false;
+    size_t next = 0;
+    int rc;
+    while ((rc = sizes.step()) == SQLITE_ROW) {
+        const int64_t rowid = sqlite3_column_int64(sizes.get(), 0);
+        if (next >= nodeIds.size() || nodeIds[next].first != rowid) return false;
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(sizes.get(), 1));
+        const size_t size = size_t(sqlite3_column_bytes(sizes.get(), 1));
+        size_t offset = 0;
+        int tokens = 0;
+        for (int column = 0; column < kColumns; ++column) {
+            uint64_t value = 0;
+            const size_t read = offset < size ? readVarint(blob + offset, size - offset, value) : 0;
+            if (read == 0) return false;
+            offset += read;
+            tokens += int(uint32_t(value));
+        }
+        if (offset != size) return false;
+        index.addRow(rowid, std::move(nodeIds[next].second), tokens);
+        ++next;
+    }
+    return rc == SQLITE_DONE && next == nodeIds.size();
+}
+
+// Every occurrence of every term, through a vocabulary table over the index (terms in
+// order, then rows).
+bool readTerms(sqlite3* db, LexicalIndex& index, const HalfWeights& weights) {
+    Query q(db, "SELECT term, doc, col FROM temp.nodes_fts_occurrences;");
+    if (!q) return false;
+    std::string term;
+    bool first = true;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const auto* termData = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+        const size_t termSize = size_t(sqlite3_column_bytes(q.get(), 0));
+        if (!termData) return false;
+        if (first || termSize != term.size() || std::memcmp(termData, term.data(), termSize) != 0) {
+            term.assign(termData, termSize);
+            if (!index.beginTerm(term)) return false;
+            first = false;
+        }
+        const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 2));
+        if (!column) return false;
+        const std::string_view name(column, size_t(sqlite3_column_bytes(q.get(), 2)));
+        uint32_t halves = 0;
+        for (const auto& [known, weight] : weights) {
+            if (known == name) {
+                halves = weight;
+                break;
+            }
+        }
+        if (!index.addOccurrence(sqlite3_column_int64(q.get(), 1), halves)) return false;
+    }
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+std::optional<IndexState> indexState(sqlite3* db) {
+    Query q(db, "SELECT id, block FROM main.nodes_fts_data WHERE id IN (?1, ?2) ORDER BY id;");
+    if (!q) return std::nullopt;
+    sqlite3_bind_int64(q.get(), 1, kTotalsRecord);
+    sqlite3_bind_int64(q.get(), 2, kStructureRecord);
+    IndexState state;
+    bool totals = false;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(q.get(), 0);
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(q.get(), 1));
+        const size_t size = size_t(sqlite3_column_bytes(q.get(), 1));
+        state.records += std::to_string(id) + ":" + std::to_string(size) + ":";
+        if (blob) state.records.append(reinterpret_cast<const char*>(blob), size);
+        if (id != kTotalsRecord) continue;
+        // The number of rows, then the tokens of each column.
+        uint64_t value = 0;
+        size_t offset = readVarint(blob, size, value);
+        if (offset == 0) return std::nullopt;
+        state.rows = int64_t(value);
+        for (int column = 0; column < kColumns && offset < size; ++column) {
+            const size_t read = readVarint(blob + offset, size - offset, value);
+            if (read == 0) return std::nullopt;
+            offset += read;
+            state.tokens += int64_t(value);
+        }
+        totals = true;
+    }
+    if (rc != SQLITE_DONE || !totals) return std::nullopt;
+    return state;
+}
+
+std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights, IndexState& state) {
+    if (!sqlite3_get_autocommit(db) || !declaredAsExpected(db)) return nullptr;
+    if (sqlite3_exec(db,
+                     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.nodes_fts_occurrences "
+                     "USING fts5vocab('main', 'nodes_fts', 'instance');",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return nullptr;
+    // One read transaction: every part comes from the same state of the file, whatever
+    // another process writes meanwhile.
+    if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+    auto index = std::make_unique<LexicalIndex>();
+    const std::optional<IndexState> read = indexState(db);
+    const bool whole = read && read->rows > 0 && readRows(db, *index) &&
+                       int64_t(index->rowCount()) == read->rows && readTerms(db, *index, weights);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (!whole) return nullptr;
+    index->finish(read->rows, read->tokens);
+    state = *read;
+    return index;
+}
+
+std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vector<std::string>& tokens) {
+    fts5_api* api = nullptr;
+    {
+        Query q(db, "SELECT fts5(?1);");
+        if (!q) return std::nullopt;
+        sqlite3_bind_pointer(q.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        if (q.step() != SQLITE_ROW || !api || api->iVersion < 2) return std::nullopt;
+    }
+    void* context = nullptr;
+    fts5_tokenizer methods{};
+    if (api->xFindTokenizer(api, "porter", &context, &methods) != SQLITE_OK) return std::nullopt;
+    const char* arguments[] = {"unicode61"};
+    Fts5Tokenizer* tokenizer = nullptr;
+    if (methods.xCreate(context, arguments, 1, &tokenizer) != SQLITE_OK) return std::nullopt;
+
+    struct Made {
+        std::vector<std::string> terms;
+        bool colocated = false;
+    };
+    const auto collect = [](void* target, int flags, const char* token, int size, int, int) -> int {
+        auto& made = *static_cast<Made*>(target);
+        if (flags & FTS5_TOKEN_COLOCATED) made.colocated = true;
+        made.terms.emplace_back(token, size_t(size));
+        return SQLITE_OK;
+    };
+    std::vector<std::string> terms;
+    bool ok = true;
+    for (const std::string& token : tokens) {
+        Made made;
+        // A phrase of one long term is cut short by the query parser: not made here.
+        if (token.size() >= 1000 ||
+            methods.xTokenize(tokenizer, &made, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, token.data(),
+                              int(token.size()), collect) != SQLITE_OK ||
+            made.colocated || made.terms.size() != 1 || made.terms[0].empty()) {
+            ok = false;
+            break;
+        }
+        terms.push_back(std::move(made.terms[0]));
+    }
+    methods.xDelete(tokenizer);
+    if (!ok) return std::nullopt;
+    return terms;
+}
+
+std::optional<std::vector<char>> repositoryRows(sqlite3* db, const LexicalIndex& index, const std::string& repoId) {
+    Query q(db, "SELECT id FROM main.nodes WHERE repo_id = ?;");
+    if (!q) return std::nullopt;
+    sqlite3_bind_text(q.get(), 1, repoId.data(), int(repoId.size()), SQLITE_TRANSIENT);
+    std::unordered_set<std::string> ids;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        if (sqlite3_column_type(q.get(), 0) != SQLITE_TEXT) return std::nullopt;
+        ids.insert(q.text(0));
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+    std::vector<char> rows(index.rowCount(), 0);
+    for (size_t row = 0; row < rows.size(); ++row) rows[row] = ids.count(index.nodeId(row)) ? 1 : 0;
+    return rows;
+}
+
+} // namespace zavri::fulltext

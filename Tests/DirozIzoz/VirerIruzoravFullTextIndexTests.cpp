@@ -1,0 +1,254 @@
+// The full-text table read into memory gives what the full-text statement gives: the
+// same rows in the same order with the same scores, bit for bit, for the whole store
+// and within a repository, with ties past the row limit, shared prefixes, stemming,
+// non-ASCII words and deleted rows; a table declared otherwise is not read; and a
+// store searching in memory answers like a fresh handle after the full-text table
+// alone is written behind its back.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RawDB.hpp"
+#include "TempDir.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+
+using namespace zavri;
+using zavri::testing::RawDB;
+using zavri::testing::TempDir;
+
+namespace {
+
+const char* const kStatement =
+    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score FROM nodes_fts "
+    "WHERE nodes_fts MATCH ? ORDER BY score ASC LIMIT 200;";
+const char* const kStatementInRepository =
+    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score FROM nodes_fts "
+    "WHERE nodes_fts MATCH ? AND node_id IN (SELECT id FROM nodes WHERE repo_id = ?) ORDER BY score ASC LIMIT 200;";
+const fulltext::HalfWeights kHalfWeights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
+
+// Words sharing prefixes and stems, short and long ones, non-ASCII ones and joined ones.
+const std::vector<std::string> kWords = {
+    "config",   "configuration", "configure", "conf",     "connection", "connected", "connecting", "connects",
+    "retry",    "retries",       "retried",   "server",   "servers",    "serving",   "http",       "https",
+    "the",      "then",          "there",     "how",      "does",       "doe",       "loader",     "loading",
+    "naïve",    "façade",        "Ünïcode",   "straße",   "日本語",     "x1",        "42",         "a",
+    "retryHTTPServer", "snake_case", "dash-ed", "it's",   "superlongidentifierwithoutanybreaksatall"};
+
+class Words {
+public:
+    explicit Words(uint32_t seed) : random_(seed) {}
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+    std::string words(size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += (i ? (pick(4) ? " " : ", ") : "") + kWords[pick(kWords.size())];
+        return text;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+MemoryNode node(const std::string& id, const std::string& repo, std::string label, std::string summary,
+                std::string content) {
+    MemoryNode n;
+    n.id = id;
+    n.label = std::move(label);
+    n.layer = MemoryLayer::l2;
+    n.kind = "module";
+    n.repoId = repo;
+    n.path = "src/" + id + ".cpp";
+    n.summary = std::move(summary);
+    n.content = std::move(content);
+    n.status = MemoryStatus::recorded;
+    n.createdAt = 1000;
+    n.updatedAt = 1000;
+    return n;
+}
+
+// Rows as "node id score" lines, the score written exactly.
+using Rows = std::vector<std::string>;
+
+std::string row(const std::string& id, double score) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%a", score);
+    return id + " " + number;
+}
+
+Rows statementRows(sqlite3* db, const std::string& match, const std::optional<std::string>& repo) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, repo ? kStatementInRepository : kStatement, -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+    if (repo) sqlite3_bind_text(statement, 2, repo->c_str(), -1, SQLITE_TRANSIENT);
+    Rows rows;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        rows.push_back(row(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                           sqlite3_column_double(statement, 1)));
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+class Connection {
+public:
+    explicit Connection(const std::string& path) { sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr); }
+    ~Connection() { sqlite3_close_v2(db_); }
+    sqlite3* get() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace
+
+TEST(FullTextIndex, SearchesLikeTheStatement) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    Words w(7);
+    // Nodes in three repositories; 230 of them alike, so that equal scores reach past the
+    // row limit; rewritten and removed nodes leave deleted rows in the index.
+    const char* const repos[] = {"repo-a", "repo-b", "workspace"};
+    for (int i = 0; i < 400; ++i) {
+        store.upsertNode(node("n" + std::to_string(i), repos[w.pick(3)], w.words(1 + w.pick(3)), w.words(w.pick(8)),
+                              w.words(w.pick(60))));
+    }
+    for (int i = 0; i < 230; ++i) {
+        store.upsertNode(node("same" + std::to_string(i), repos[i % 3], "retry config", "", "how the server retries"));
+    }
+    for (int i = 0; i < 60; ++i) {
+        store.upsertNode(node("n" + std::to_string(w.pick(400)), repos[w.pick(3)], w.words(2), w.words(3), w.words(20)));
+    }
+    RawDB raw(dir / "memory.sqlite");
+    raw.exec("DELETE FROM nodes WHERE id IN ('n3', 'n5', 'n8');"
+             "DELETE FROM nodes_fts WHERE node_id IN ('n3', 'n5', 'n8');");
+
+    Connection connection(path);
+    fulltext::IndexState state;
+    const auto index = fulltext::loadIndex(connection.get(), kHalfWeights, state);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(int64_t(index->rowCount()), raw.scalar("SELECT COUNT(*) FROM nodes_fts;"));
+    EXPECT_EQ(fulltext::indexState(connection.get())->records, state.records);
+
+    std::vector<std::string> queries = {"How does the config loader retry the HTTP server connection?",
+                                        "retry config", "naïve façade ünïcode straße", "日本語", "conf", "x1 42",
+                                        "zzz nothing matches"};
+    for (int i = 0; i < 150; ++i) queries.push_back(w.words(1 + w.pick(5)));
+    size_t compared = 0;
+    size_t tied = 0;
+    for (const std::string& text : queries) {
+        const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text);
+        if (!match) continue;
+        const auto terms = fulltext::prefixTerms(connection.get(), HybridRetrieval::extractQueryTokens(text));
+        if (!terms) continue; // a token of more than one term: the statement answers those
+        ++compared;
+        for (const std::optional<std::string>& repo : {std::optional<std::string>(), std::optional<std::string>("repo-b"),
+                                                       std::optional<std::string>("nowhere")}) {
+            const std::optional<std::vector<char>> allowed =
+                repo ? fulltext::repositoryRows(connection.get(), *index, *repo) : std::nullopt;
+            if (repo) {
+                ASSERT_TRUE(allowed);
+            }
+            Rows found;
+            for (const auto& m : index->search(*terms, repo ? &*allowed : nullptr, 200))
+                found.push_back(row(index->nodeId(m.row), m.score));
+            const Rows expected = statementRows(connection.get(), *match, repo);
+            ASSERT_EQ(found, expected) << text << " in " << repo.value_or("the store");
+            if (expected.size() == 200 && expected.front().substr(expected.front().find(' ')) ==
+                                              expected.back().substr(expected.back().find(' ')))
+                ++tied;
+        }
+    }
+    EXPECT_GT(compared, 100u);
+    EXPECT_GT(tied, 0u); // the limit cut through equal scores at least once
+}
+
+TEST(FullTextIndex, TableDeclaredOtherwiseIsNotRead) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    {
+        RawDB raw(dir / "memory.sqlite");
+        raw.exec("CREATE VIRTUAL TABLE nodes_fts USING fts5(node_id UNINDEXED, label, summary, content, path, kind);");
+    }
+    VirerIruzorav store(path);
+    store.upsertNode(node("n1", "repo-a", "retries", "config", "connection"));
+    store.upsertNode(node("n2", "repo-a", "retry", "config", "server"));
+
+    Connection connection(path);
+    fulltext::IndexState state;
+    EXPECT_FALSE(fulltext::loadIndex(connection.get(), kHalfWeights, state));
+    // Stemmed here, but not by that table: the store still answers as the table does.
+    for (int i = 0; i < 40; ++i) {
+        const QueryResponse response = store.query("retry", 600, false, std::nullopt, "t");
+        ASSERT_EQ(response.hits.size(), 2u);
+        for (const QueryHit& hit : response.hits) {
+            if (hit.node.id == "n1") {
+                EXPECT_EQ(hit.bm25Score, 0) << i;
+            } else {
+                EXPECT_GT(hit.bm25Score, 0) << i;
+            }
+        }
+    }
+}
+
+TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    store.seedDefaultMemoriesIfEmpty();
+    Words w(11);
+    for (int i = 0; i < 120; ++i)
+        store.upsertNode(node("n" + std::to_string(i), i % 2 ? "repo-a" : "repo-b", w.words(2), w.words(4), w.words(30)));
+    RawDB raw(dir / "memory.sqlite");
+
+    // Written to the full-text table alone, which moves no graph stamp.
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"a row added", "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+                        "VALUES ('n7', 'retry retry', 'config', 'server connection', 'src/x', 'module');"},
+        {"a row removed", "DELETE FROM nodes_fts WHERE node_id = 'n9';"},
+        {"segments merged", "INSERT INTO nodes_fts(nodes_fts) VALUES('optimize');"},
+        {"a row changed", "UPDATE nodes_fts SET content = 'how does the loader retry' WHERE node_id = 'n12';"},
+        {"a write rolled back", "BEGIN; DELETE FROM nodes_fts WHERE node_id = 'n14'; ROLLBACK;"},
+    };
+    const std::vector<std::string> texts = {"How does the config loader retry the HTTP server connection?",
+                                            "naïve façade", "retry", "the storage engine"};
+    auto compare = [&](const std::string& when) {
+        for (const std::string& text : texts) {
+            for (const std::optional<std::string>& scope : {std::optional<std::string>(), std::optional<std::string>("repo-a")}) {
+                const QueryResponse kept = store.query(text, 600, false, scope, "test");
+                const QueryResponse fresh = VirerIruzorav(path).query(text, 600, false, scope, "test");
+                ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << when << ": " << text;
+                for (size_t i = 0; i < kept.hits.size(); ++i) {
+                    EXPECT_EQ(kept.hits[i].node.id, fresh.hits[i].node.id) << when << ": " << text;
+                    EXPECT_EQ(kept.hits[i].bm25Score, fresh.hits[i].bm25Score) << when << ": " << text;
+                    EXPECT_EQ(kept.hits[i].rrfScore, fresh.hits[i].rrfScore) << when << ": " << text;
+                }
+                EXPECT_EQ(kept.assembledContext, fresh.assembledContext) << when << ": " << text;
+            }
+        }
+    };
+    // Enough queries on an unchanged graph for the store to search in memory.
+    for (int i = 0; i < 30; ++i) compare("unchanged, round " + std::to_string(i));
+    for (const auto& [name, sql] : changes) {
+        raw.exec(sql);
+        compare(name);
+        for (int i = 0; i < 10; ++i) compare(name + ", round " + std::to_string(i));
+    }
+    // And through the graph: an edge, a node written by the store, one moved to another
+    // repository by a plain connection.
+    raw.exec("INSERT INTO edges (id, source, target, kind, weight) VALUES ('e1', 'n1', 'n2', 'calls', 1.0);");
+    for (int i = 0; i < 10; ++i) compare("an edge written, round " + std::to_string(i));
+    store.upsertNode(node("n20", "repo-b", "retry loader", "config", "how does the server connection retry"));
+    for (int i = 0; i < 10; ++i) compare("a node written, round " + std::to_string(i));
+    raw.exec("UPDATE nodes SET repo_id = 'repo-a' WHERE id = 'n20';");
+    for (int i = 0; i < 10; ++i) compare("a node moved, round " + std::to_string(i));
+}
