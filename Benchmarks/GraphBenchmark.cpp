@@ -190,9 +190,10 @@ void BM_GraphFrame(benchmark::State& state) {
     FrameRig rig(graph(repositories), beam);
     if (query) rig.input.selectedId.reset();
     GraphPlanPainter painter;
-    // The frame without selection and beams, as the canvas passes it along.
+    // The kept layer as the canvas passes it along: the frame without beams and, unless
+    // beams play, without the selection.
     GraphDrawing::GraphFrameInput steadyInput = rig.input;
-    steadyInput.selectedId.reset();
+    if (steadyInput.beamIds.empty()) steadyInput.selectedId.reset();
     steadyInput.beamIds.clear();
     steadyInput.beamAgent.clear();
     auto paint = [&](QPainter& p, const GraphFramePlan& plan) {

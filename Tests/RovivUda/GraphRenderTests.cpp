@@ -19,6 +19,7 @@
 #include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
 #include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "TempDir.hpp"
@@ -273,6 +274,23 @@ TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {
     model->triggerBeam({nodes[4].id, nodes[7].id}, "claude-code");
     canvas.finishFrame();
     EXPECT_EQ(canvas.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer);
+
+    // A node selected while the beam plays: the selection joins the kept layer, and the
+    // beam's next frames are painted over it with the pixels of a full paint.
+    model->setSelectedNode(nodes[3]);
+    canvas.finishFrame();
+    for (double later : {0.1, 0.2}) {
+        rig.clock.set(rig.clock.now() + later);
+        canvas.finishFrame();
+        EXPECT_EQ(canvas.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer);
+        const DudurerOdurovu theme = Theme::of(&canvas);
+        const QImage full = paintCanvas(canvas, rig.clock.now(), 1, theme, 1, size);
+        const QImage shown = canvas.grab().toImage();
+        int differing = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) differing += full.pixel(x, y) != shown.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 namespace {

@@ -54,9 +54,8 @@ struct GraphCanvasView::FrameOrder {
     double now = 0;
     double bloomProgress = 1;
     double dpr = 1;
-    // While a reveal plays every frame differs; otherwise the frame without selection,
-    // highlights and beams is what stays when an agent's query or a click changes only
-    // those, so the painter keeps its picture of it.
+    // While a reveal plays every frame differs; otherwise the painter keeps its picture of
+    // the frame without what an agent's query or a click changes alone.
     bool overSteadyLayer = true;
 };
 
@@ -136,7 +135,11 @@ struct GraphCanvasView::FrameMaker {
         image.setDevicePixelRatio(order.dpr);
         QPainter target(&image);
         if (order.overSteadyLayer) {
-            frame.selectedId.reset();
+            // The kept layer leaves out what changes alone: the beams and, while none plays,
+            // the selection (a click then strokes only the edges it emphasises). While beams
+            // play, the selection stays in the layer, so their 30 frames a second repaint
+            // only the edges the beams emphasise.
+            if (frame.beamIds.empty()) frame.selectedId.reset();
             frame.beamIds.clear();
             frame.beamAgent.clear();
             painter.paintFrame(target, plan, GraphDrawing::drawGraph(frame), order.theme.paper);
