@@ -36,23 +36,15 @@ QSize pixelsOf(QSizeF size, double dpr) {
 
 } // namespace
 
-// Everything a frame is made from, copied on the UI thread when it is ordered.
+// Everything a frame is made from, copied on the UI thread when it is ordered. The input
+// points into the lists, the layout and the theme held here.
 struct GraphCanvasView::FrameOrder {
     quint64 serial = 0;
     std::shared_ptr<const std::vector<MemoryNode>> nodes;
     std::shared_ptr<const std::vector<MemoryEdge>> edges;
     std::shared_ptr<const GraphLayoutSnapshot> layout;
     DudurerOdurovu theme;
-    GraphRenderMode mode = GraphRenderMode::gource;
-    std::optional<std::string> selectedId;
-    std::vector<std::string> beamIds;
-    std::string beamAgent;
-    double beamStartedAt = 0;
-    QSizeF size;
-    QSizeF panOffset;
-    double zoomScale = 1;
-    double now = 0;
-    double bloomProgress = 1;
+    GraphDrawing::GraphFrameInput input;
     double dpr = 1;
     // While a reveal plays every frame differs; otherwise the painter keeps its picture of
     // the frame without what an agent's query or a click changes alone.
@@ -103,35 +95,13 @@ struct GraphCanvasView::FrameMaker {
         return *measured.insert(key, measure(text, fontSize, proposal));
     }
 
-    GraphDrawing::GraphFrameInput input(const FrameOrder& order) {
-        GraphDrawing::GraphFrameInput input;
-        input.nodes = order.nodes.get();
-        input.edges = order.edges.get();
-        input.mode = order.mode;
-        input.selectedId = order.selectedId;
-        input.beamIds = order.beamIds;
-        input.beamAgent = order.beamAgent;
-        input.beamStartedAt = order.beamStartedAt;
-        input.layout = order.layout.get();
-        input.size = order.size;
-        input.panOffset = order.panOffset;
-        input.zoomScale = order.zoomScale;
-        input.now = order.now;
-        input.bloomProgress = order.bloomProgress;
-        input.theme = &order.theme;
-        input.measure = [this](const QString& text, double fontSize, QSizeF proposal) {
-            return measureText(text, fontSize, proposal);
-        };
-        return input;
-    }
-
     // A null image when retired.
     QImage paint(const FrameOrder& order, GraphPlanPainter::LastFrame& how) {
         std::lock_guard lock(painting);
         if (retired) return {};
-        GraphDrawing::GraphFrameInput frame = input(order);
+        GraphDrawing::GraphFrameInput frame = order.input;
         const GraphFramePlan plan = GraphDrawing::drawGraph(frame);
-        QImage image(pixelsOf(order.size, order.dpr), QImage::Format_RGB32);
+        QImage image(pixelsOf(frame.size, order.dpr), QImage::Format_RGB32);
         image.setDevicePixelRatio(order.dpr);
         QPainter target(&image);
         if (order.overSteadyLayer) {
@@ -351,16 +321,8 @@ std::shared_ptr<const GraphCanvasView::FrameOrder> GraphCanvasView::frameOrder()
     order->edges = edges_;
     order->layout = layout_;
     order->theme = want.theme;
-    order->mode = state_.graphMode();
-    if (state_.selectedNode()) order->selectedId = state_.selectedNode()->id;
-    order->beamIds = state_.activeBeamNodeIds();
-    order->beamAgent = state_.activeBeamAgent();
-    order->beamStartedAt = state_.beamStartedAt();
-    order->size = want.size;
-    order->panOffset = panOffset_;
-    order->zoomScale = zoomScale_;
-    order->now = clock_.now();
-    order->bloomProgress = currentBloomProgress(order->now);
+    const double now = clock_.now();
+    order->input = frameInput(want.size, now, currentBloomProgress(now), order->theme);
     order->dpr = want.dpr;
     order->overSteadyLayer = !isBloomPlaying_;
     return order;
@@ -381,7 +343,7 @@ void GraphCanvasView::startFrame() {
     auto order = frameOrder();
     auto mutableOrder = std::const_pointer_cast<FrameOrder>(order);
     mutableOrder->serial = ++framesOrdered_;
-    ordered_ = Ordered{order->theme, order->size, order->dpr};
+    ordered_ = Ordered{order->theme, order->input.size, order->dpr};
     QPointer<GraphCanvasView> canvas(this);
     maker_->handedToPool();
     QThreadPool::globalInstance()->start([maker = maker_, order, canvas] {
@@ -414,7 +376,7 @@ void GraphCanvasView::showFrame(quint64 serial, QImage image, GraphPlanPainter::
 void GraphCanvasView::finishFrame() {
     auto order = std::const_pointer_cast<FrameOrder>(frameOrder());
     order->serial = ++framesOrdered_;
-    ordered_ = Ordered{order->theme, order->size, order->dpr};
+    ordered_ = Ordered{order->theme, order->input.size, order->dpr};
     frameAsked_ = false;
     GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
     maker_->waitForThePool(); // the frame in the making, if any, comes first
