@@ -55,6 +55,10 @@ public:
 
     double at(double d) const { return std::clamp(below(half_ - d) - below(-half_ - d), 0.0, 1.0); }
 
+    // From this distance on, below() is whole: exactly 1 for a line along an axis, and 1 up
+    // to the rounding of its four parabolas otherwise.
+    double whole() const { return outer_; }
+
 private:
     double half_, a_ = 1, outer_ = 0.5, inner_ = 0.5, scale_ = 0;
     bool square_ = false;
@@ -135,6 +139,8 @@ struct StrokeBatch::Piece {
 struct StrokeBatch::CoverTable {
     double reach = 0;
     std::vector<uchar> alpha;
+    // The first and last entries that are not 0 (firstLit > lastLit when none is).
+    int firstLit = 0, lastLit = -1;
 };
 
 StrokeBatch::StrokeBatch() = default;
@@ -173,6 +179,10 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
         const double d = i / coverSteps - table.reach;
         const double share = hairline ? std::max(1 - std::abs(d) / major, 0.0) * width : cover.at(d);
         table.alpha[size_t(i)] = uchar(std::lround(share * 255));
+        if (table.alpha[size_t(i)] != 0) {
+            if (table.firstLit > table.lastLit) table.firstLit = i;
+            table.lastLit = i;
+        }
     }
     tables_.push_back(std::move(table));
     index = int(tables_.size() - 1);
@@ -279,8 +289,43 @@ void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow)
     }
 }
 
+namespace {
+
+// Source-over of `color` at `alpha`: a share of 0 leaves the pixel as it is (byteMul by 0
+// is 0 and by 255 the pixel itself), and a share of 255 lays the colour itself over it.
+inline void blend(QRgb& pixel, QRgb color, uint alpha) {
+    if (alpha == 0) return;
+    const QRgb source = alpha == 255 ? color : byteMul(color, alpha);
+    pixel = source + byteMul(pixel, 255 - qAlpha(source));
+}
+
+// Blends `color` at the table's shares along a row: the pixel at column x takes the entry at
+// int(position), position stepping by `advance` from column lo. Positions below `litFrom`
+// or from `litEnd` on read entries of 0, so the row's first such pixels are only stepped
+// over, and it ends where the positions, which move one way, leave the lit entries for good.
+inline void blendRow(QRgb* line, int x, int hi, double position, double advance, const uchar* alphaAt, int steps,
+                     double litFrom, double litEnd, QRgb color) {
+    if (advance >= 0) {
+        for (; x <= hi && position < litFrom; ++x) position += advance;
+        for (; x <= hi && position < litEnd; ++x, position += advance)
+            blend(line[x], color, alphaAt[std::clamp(int(position), 0, steps - 1)]);
+    } else {
+        for (; x <= hi && position >= litEnd; ++x) position += advance;
+        for (; x <= hi && position >= litFrom; ++x, position += advance)
+            blend(line[x], color, alphaAt[std::clamp(int(position), 0, steps - 1)]);
+    }
+}
+
+// How far along a piece a cap may lie from a pixel for its soft edge to be taken as whole: up
+// to there the rounding of the cap's parabolas keeps it within 3e-4 of 1 (for the flattest
+// slopes that have parabolas), which moves no share of at most 255 by half a level.
+constexpr double capWholeReach = 4096;
+
+} // namespace
+
 void StrokeBatch::paintPiece(const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) const {
     const CoverTable& table = tables_[piece.table];
+    if (table.firstLit > table.lastLit) return; // a stroke too thin to show
     const uchar* alphaAt = table.alpha.data();
     const int steps = int(table.alpha.size());
     const double reach = piece.reach;
@@ -289,11 +334,17 @@ void StrokeBatch::paintPiece(const StrokeTarget& image, const Piece& piece, int 
     const QRgb color = piece.color;
     const bool caps = piece.startCap || piece.endCap;
     const BandCover cap(along, 0);
+    const double capWhole = cap.whole();
     const int firstRow = std::max(piece.firstRow, fromRow);
     const int lastRow = std::min(piece.lastRow, toRow - 1);
     const int lastColumn = std::min(piece.lastColumn, image.width - 1);
     const bool level = std::abs(nx) < 1e-12;
     const double overNx = level ? 0 : 1 / nx;
+    const double advance = nx * coverSteps;
+    // Entry int(position), clamped to the table, is 0 for positions below litFrom or from
+    // litEnd on (positions below 0 read the first entry, those past the end the last).
+    const double litFrom = table.firstLit > 0 ? table.firstLit : -HUGE_VAL;
+    const double litEnd = table.lastLit < steps - 1 ? table.lastLit + 1.0 : HUGE_VAL;
 
     for (int row = firstRow; row <= lastRow; ++row) {
         const double y = row + 0.5;
@@ -313,25 +364,29 @@ void StrokeBatch::paintPiece(const StrokeTarget& image, const Piece& piece, int 
 
         auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
         // Table positions: (d + reach) * steps, rounded. The table is clear at both ends, and
-        // a share of 0 or 255 blends to the pixel itself or to the colour over it, so the
-        // loop needs no tests.
-        double position = (nx * (lo + 0.5) - rest + reach) * coverSteps + 0.5;
-        const double advance = nx * coverSteps;
-        if (!caps) {
-            for (int x = lo; x <= hi; ++x, position += advance) {
-                const int i = std::clamp(int(position), 0, steps - 1);
-                const QRgb source = byteMul(color, alphaAt[i]);
-                line[x] = source + byteMul(line[x], 255 - qAlpha(source));
-            }
+        // a share of 255 blends to the colour over the pixel, so lit pixels need no tests.
+        const double position = (nx * (lo + 0.5) - rest + reach) * coverSteps + 0.5;
+        // How far inside each cap the pixel centres of the row lie (the distance moves one way
+        // along the row, so its two ends bound it).
+        const double startBefore = (y - from.y()) * along.y(), endBefore = (to.y() - y) * along.y();
+        auto intoStart = [&](int x) { return (x + 0.5 - from.x()) * along.x() + startBefore; };
+        auto intoEnd = [&](int x) { return (to.x() - (x + 0.5)) * along.x() + endBefore; };
+        auto whole = [&](double a, double b) {
+            return std::min(a, b) >= capWhole && std::max(a, b) <= capWholeReach;
+        };
+        if (!caps || ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) &&
+                      (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))) {
+            blendRow(line, lo, hi, position, advance, alphaAt, steps, litFrom, litEnd, color);
             continue;
         }
-        for (int x = lo; x <= hi; ++x, position += advance) {
-            const QPointF c(x + 0.5, y);
-            double share = alphaAt[std::clamp(int(position), 0, steps - 1)];
-            if (piece.startCap) share *= cap.below(dot(c - from, along));
-            if (piece.endCap) share *= cap.below(dot(to - c, along));
-            const QRgb source = byteMul(color, uint(share + 0.5));
-            line[x] = source + byteMul(line[x], 255 - qAlpha(source));
+        double at = position;
+        for (int x = lo; x <= hi; ++x, at += advance) {
+            const uint alpha = alphaAt[std::clamp(int(at), 0, steps - 1)];
+            if (alpha == 0) continue;
+            double share = alpha;
+            if (piece.startCap) share *= cap.below(intoStart(x));
+            if (piece.endCap) share *= cap.below(intoEnd(x));
+            blend(line[x], color, uint(share + 0.5));
         }
     }
 }
