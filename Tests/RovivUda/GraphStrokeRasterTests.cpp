@@ -156,3 +156,33 @@ TEST(StrokeBatchTest, RowsPaintedApartMakeTheSamePicture) {
     nothing.addPolyline(still, 2, 3, color);
     EXPECT_TRUE(nothing.empty());
 }
+
+// A batch of strokes in many colours (more than it lays out at every share) paints what the
+// same strokes paint one batch each, in order: every stroke keeps its own colour, and
+// clearing a batch forgets the colours with the strokes.
+TEST(StrokeBatchTest, ManyColoursKeepTheirOwn) {
+    std::vector<std::vector<QPointF>> strokes;
+    std::vector<QRgb> colors;
+    for (int k = 0; k < 90; ++k) {
+        strokes.push_back({{3.0 + k * 1.7, 2}, {80.0 + std::sin(k) * 70, 60 + k * 0.3}, {155.0 - k * 1.5, 118}});
+        colors.push_back(qPremultiply(qRgba(40 + k * 2, 250 - k * 2, (k * 37) % 256, 60 + k * 2)));
+    }
+    const int widths[] = {1, 2, 3};
+    QImage together = blank(), apart = blank();
+    StrokeBatch batch;
+    // The first stroke goes in twice, its batch cleared between, each time in another colour.
+    batch.addPolyline(strokes[0].data(), strokes[0].size(), 2, qRgba(0, 0, 90, 90));
+    batch.clear();
+    for (size_t k = 0; k < strokes.size(); ++k)
+        batch.addPolyline(strokes[k].data(), strokes[k].size(), widths[k % 3] * 0.9, colors[k]);
+    batch.paintRows(StrokeTarget{together.bits(), together.bytesPerLine(), together.width(), 0, together.height()}, 0,
+                    together.height());
+    for (size_t k = 0; k < strokes.size(); ++k) {
+        StrokeBatch one;
+        one.addPolyline(strokes[k].data(), strokes[k].size(), widths[k % 3] * 0.9, colors[k]);
+        one.paintRows(StrokeTarget{apart.bits(), apart.bytesPerLine(), apart.width(), 0, apart.height()}, 0,
+                      apart.height());
+    }
+    EXPECT_EQ(together, apart);
+    EXPECT_NE(together, blank());
+}

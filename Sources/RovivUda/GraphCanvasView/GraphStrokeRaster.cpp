@@ -55,6 +55,10 @@ public:
 
     double at(double d) const { return std::clamp(below(half_ - d) - below(-half_ - d), 0.0, 1.0); }
 
+    // From this distance on, below() is whole: exactly 1 for a line along an axis, and 1 up
+    // to the rounding of its four parabolas otherwise.
+    double whole() const { return outer_; }
+
 private:
     double half_, a_ = 1, outer_ = 0.5, inner_ = 0.5, scale_ = 0;
     bool square_ = false;
@@ -112,6 +116,11 @@ private:
     bool before_ = false, level_ = false, rising_ = false;
 };
 
+// Colours laid out at every share for a batch; the strokes of any more colours work their
+// sources out pixel by pixel.
+constexpr size_t sourceColors = 64;
+constexpr uint16_t noSources = 0xffff;
+
 // Band covers by distance, in steps of 1/32 pixel, for slopes in small steps: close enough
 // to the exact share that no pixel moves by more than a level or two.
 constexpr double coverSteps = 32;
@@ -129,12 +138,15 @@ struct StrokeBatch::Piece {
     int firstRow = 0, lastRow = -1, firstColumn = 0, lastColumn = -1;
     QRgb color = 0;
     uint16_t table = 0;
+    uint16_t sources = 0; // the colour's sources, or noSources
     bool startCap = false, endCap = false;
 };
 
 struct StrokeBatch::CoverTable {
     double reach = 0;
     std::vector<uchar> alpha;
+    // The first and last entries that are not 0 (firstLit > lastLit when none is).
+    int firstLit = 0, lastLit = -1;
 };
 
 StrokeBatch::StrokeBatch() = default;
@@ -142,7 +154,20 @@ StrokeBatch::~StrokeBatch() = default;
 
 bool StrokeBatch::empty() const { return pieces_.empty(); }
 
-void StrokeBatch::clear() { pieces_.clear(); }
+void StrokeBatch::clear() {
+    pieces_.clear();
+    sources_.clear();
+}
+
+uint16_t StrokeBatch::sourcesFor(QRgb color) {
+    // A colour at the share 255 is the colour itself.
+    for (size_t i = sources_.size(); i-- > 0;)
+        if (sources_[i][255] == color) return uint16_t(i);
+    if (sources_.size() == sourceColors) return noSources;
+    std::array<QRgb, 256>& sources = sources_.emplace_back();
+    for (uint share = 0; share < 256; ++share) sources[share] = byteMul(color, share);
+    return uint16_t(sources_.size() - 1);
+}
 
 size_t StrokeBatch::tableFor(double width, QPointF across) {
     const double a = std::max(std::abs(across.x()), std::abs(across.y()));
@@ -173,6 +198,10 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
         const double d = i / coverSteps - table.reach;
         const double share = hairline ? std::max(1 - std::abs(d) / major, 0.0) * width : cover.at(d);
         table.alpha[size_t(i)] = uchar(std::lround(share * 255));
+        if (table.alpha[size_t(i)] != 0) {
+            if (table.firstLit > table.lastLit) table.firstLit = i;
+            table.lastLit = i;
+        }
     }
     tables_.push_back(std::move(table));
     index = int(tables_.size() - 1);
@@ -187,6 +216,7 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
     for (size_t i = 0; i < count; ++i)
         if (at.empty() || at.back() != points[i]) at.push_back(points[i]);
     if (at.size() < 2) return; // a flat-capped stroke of no length paints nothing
+    const uint16_t sources = sourcesFor(color);
 
     const size_t pieces = at.size() - 1;
     std::vector<QPointF>& along = directions_;
@@ -222,6 +252,7 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         const double reach = tables_[piece.table].reach;
         piece.reach = float(reach);
         piece.color = color;
+        piece.sources = sources;
         const double softEdge = (std::abs(across.x()) + std::abs(across.y())) / 2;
         double startReach = softEdge, endReach = softEdge;
         if (i == 0) {
@@ -279,8 +310,54 @@ void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow)
     }
 }
 
+namespace {
+
+// A colour at a share from 0 to 255: looked up among the colour's sources, or worked out.
+struct LaidOut {
+    const QRgb* sources;
+    QRgb operator()(uint alpha) const { return sources[alpha]; }
+};
+struct WorkedOut {
+    QRgb color;
+    QRgb operator()(uint alpha) const { return byteMul(color, alpha); }
+};
+
+// Source-over at `alpha`. A share of 0 leaves the pixel as it is: byteMul by 0 is 0 and by
+// 255 the pixel itself.
+template <typename Source>
+inline void blend(QRgb& pixel, Source source, uint alpha) {
+    const QRgb over = source(alpha);
+    pixel = over + byteMul(pixel, 255 - qAlpha(over));
+}
+
+// Blends the table's shares along a row: the pixel at column x takes the entry at
+// int(position), position stepping by `advance` from column lo. Positions below `litFrom`
+// or from `litEnd` on read entries of 0, so the row's first such pixels are only stepped
+// over, and it ends where the positions, which move one way, leave the lit entries for good.
+template <typename Source>
+inline void blendRow(QRgb* line, int x, int hi, double position, double advance, const uchar* alphaAt, int steps,
+                     double litFrom, double litEnd, Source source) {
+    if (advance >= 0) {
+        for (; x <= hi && position < litFrom; ++x) position += advance;
+        for (; x <= hi && position < litEnd; ++x, position += advance)
+            blend(line[x], source, alphaAt[std::clamp(int(position), 0, steps - 1)]);
+    } else {
+        for (; x <= hi && position >= litEnd; ++x) position += advance;
+        for (; x <= hi && position >= litFrom; ++x, position += advance)
+            blend(line[x], source, alphaAt[std::clamp(int(position), 0, steps - 1)]);
+    }
+}
+
+// How far along a piece a cap may lie from a pixel for its soft edge to be taken as whole: up
+// to there the rounding of the cap's parabolas keeps it within 3e-4 of 1 (for the flattest
+// slopes that have parabolas), which moves no share of at most 255 by half a level.
+constexpr double capWholeReach = 4096;
+
+} // namespace
+
 void StrokeBatch::paintPiece(const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) const {
     const CoverTable& table = tables_[piece.table];
+    if (table.firstLit > table.lastLit) return; // a stroke too thin to show
     const uchar* alphaAt = table.alpha.data();
     const int steps = int(table.alpha.size());
     const double reach = piece.reach;
@@ -289,51 +366,67 @@ void StrokeBatch::paintPiece(const StrokeTarget& image, const Piece& piece, int 
     const QRgb color = piece.color;
     const bool caps = piece.startCap || piece.endCap;
     const BandCover cap(along, 0);
+    const double capWhole = cap.whole();
     const int firstRow = std::max(piece.firstRow, fromRow);
     const int lastRow = std::min(piece.lastRow, toRow - 1);
     const int lastColumn = std::min(piece.lastColumn, image.width - 1);
     const bool level = std::abs(nx) < 1e-12;
     const double overNx = level ? 0 : 1 / nx;
+    const double advance = nx * coverSteps;
+    // Entry int(position), clamped to the table, is 0 for positions below litFrom or from
+    // litEnd on (positions below 0 read the first entry, those past the end the last).
+    const double litFrom = table.firstLit > 0 ? table.firstLit : -HUGE_VAL;
+    const double litEnd = table.lastLit < steps - 1 ? table.lastLit + 1.0 : HUGE_VAL;
 
-    for (int row = firstRow; row <= lastRow; ++row) {
-        const double y = row + 0.5;
-        int lo = piece.firstColumn, hi = lastColumn;
-        // The pixel at column x has its centre nx * (x + 0.5) - rest from the middle line.
-        const double rest = crossing - ny * y;
-        if (!level) {
-            const double p = (rest - reach) * overNx - 0.5, q = (rest + reach) * overNx - 0.5;
-            lo = std::max(lo, floorInt(std::min(p, q)));
-            hi = std::min(hi, ceilInt(std::max(p, q)));
-        } else if (std::abs(rest) >= reach) {
-            continue;
-        }
-        piece.start.narrow(row, lo, hi);
-        piece.end.narrow(row, lo, hi);
-        if (hi < lo) continue;
-
-        auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
-        // Table positions: (d + reach) * steps, rounded. The table is clear at both ends, and
-        // a share of 0 or 255 blends to the pixel itself or to the colour over it, so the
-        // loop needs no tests.
-        double position = (nx * (lo + 0.5) - rest + reach) * coverSteps + 0.5;
-        const double advance = nx * coverSteps;
-        if (!caps) {
-            for (int x = lo; x <= hi; ++x, position += advance) {
-                const int i = std::clamp(int(position), 0, steps - 1);
-                const QRgb source = byteMul(color, alphaAt[i]);
-                line[x] = source + byteMul(line[x], 255 - qAlpha(source));
+    // Every row, with the colour's sources looked up or worked out.
+    auto paint = [&](auto source) {
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const double y = row + 0.5;
+            int lo = piece.firstColumn, hi = lastColumn;
+            // The pixel at column x has its centre nx * (x + 0.5) - rest from the middle line.
+            const double rest = crossing - ny * y;
+            if (!level) {
+                const double p = (rest - reach) * overNx - 0.5, q = (rest + reach) * overNx - 0.5;
+                lo = std::max(lo, floorInt(std::min(p, q)));
+                hi = std::min(hi, ceilInt(std::max(p, q)));
+            } else if (std::abs(rest) >= reach) {
+                continue;
             }
-            continue;
+            piece.start.narrow(row, lo, hi);
+            piece.end.narrow(row, lo, hi);
+            if (hi < lo) continue;
+
+            auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+            // Table positions: (d + reach) * steps, rounded. The table is clear at both ends.
+            const double position = (nx * (lo + 0.5) - rest + reach) * coverSteps + 0.5;
+            // How far inside each cap the pixel centres of the row lie (the distance moves one way
+            // along the row, so its two ends bound it).
+            const double startBefore = (y - from.y()) * along.y(), endBefore = (to.y() - y) * along.y();
+            auto intoStart = [&](int x) { return (x + 0.5 - from.x()) * along.x() + startBefore; };
+            auto intoEnd = [&](int x) { return (to.x() - (x + 0.5)) * along.x() + endBefore; };
+            auto whole = [&](double a, double b) {
+                return std::min(a, b) >= capWhole && std::max(a, b) <= capWholeReach;
+            };
+            if (!caps || ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) &&
+                          (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))) {
+                blendRow(line, lo, hi, position, advance, alphaAt, steps, litFrom, litEnd, source);
+                continue;
+            }
+            double at = position;
+            for (int x = lo; x <= hi; ++x, at += advance) {
+                const uint alpha = alphaAt[std::clamp(int(at), 0, steps - 1)];
+                if (alpha == 0) continue;
+                double share = alpha;
+                if (piece.startCap) share *= cap.below(intoStart(x));
+                if (piece.endCap) share *= cap.below(intoEnd(x));
+                // Two soft edges far from a pixel may round a share a little past 255.
+                const uint a = uint(share + 0.5);
+                blend(line[x], [&](uint) { return a <= 255 ? source(a) : byteMul(color, a); }, a);
+            }
         }
-        for (int x = lo; x <= hi; ++x, position += advance) {
-            const QPointF c(x + 0.5, y);
-            double share = alphaAt[std::clamp(int(position), 0, steps - 1)];
-            if (piece.startCap) share *= cap.below(dot(c - from, along));
-            if (piece.endCap) share *= cap.below(dot(to - c, along));
-            const QRgb source = byteMul(color, uint(share + 0.5));
-            line[x] = source + byteMul(line[x], 255 - qAlpha(source));
-        }
-    }
+    };
+    if (piece.sources != noSources) paint(LaidOut{sources_[piece.sources].data()});
+    else paint(WorkedOut{color});
 }
 
 void flattenQuad(QPointF start, QPointF control, QPointF end, double tolerance, std::vector<QPointF>& out) {

@@ -18,6 +18,7 @@
 #include <QRgb>
 #include <QtGlobal>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -57,6 +58,7 @@ private:
     struct Piece;
     struct CoverTable;
     size_t tableFor(double width, QPointF across);
+    uint16_t sourcesFor(QRgb color);
     void paintPiece(const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) const;
 
     std::vector<Piece> pieces_;
@@ -65,6 +67,8 @@ private:
     long lastWidth_ = -1;
     std::vector<int>* lastSlopes_ = nullptr;
     std::vector<QPointF> scratch_, directions_;
+    // The few colours of the strokes, each at every share from 0 to 255.
+    std::vector<std::array<QRgb, 256>> sources_;
 };
 
 // A quadratic curve as a polyline whose pieces stay within `tolerance` of it.
