@@ -4,13 +4,9 @@
 #include <cmath>
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
-
-#include <condition_variable>
-#include <mutex>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/Platform/Clock.hpp"
@@ -30,96 +26,7 @@ std::optional<GraphLayoutSnapshot> computeLayout(GraphRenderMode mode, const std
     return GraphLayoutEngine::computeGourceRadial(nodes, edges, bloom);
 }
 
-QSize pixelsOf(QSizeF size, double dpr) {
-    return {int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))};
-}
-
 } // namespace
-
-// Everything a frame is made from, copied on the UI thread when it is ordered. The input
-// points into the lists, the layout and the theme held here.
-struct GraphCanvasView::FrameOrder {
-    quint64 serial = 0;
-    std::shared_ptr<const std::vector<MemoryNode>> nodes;
-    std::shared_ptr<const std::vector<MemoryEdge>> edges;
-    std::shared_ptr<const GraphLayoutSnapshot> layout;
-    DudurerOdurovu theme;
-    GraphDrawing::GraphFrameInput input;
-    double dpr = 1;
-    // While a reveal plays every frame differs; otherwise the painter keeps its picture of
-    // the frame without what an agent's query or a click changes alone.
-    bool overSteadyLayer = true;
-};
-
-// The painter and the text measurements of one canvas. Frames are made one at a time, on a
-// pool thread or, for a picture wanted at once, on the UI thread. The UI thread never waits
-// for the painter while a pool thread holds it waiting in turn: painting a frame may itself
-// need the pool's threads, so it waits for the pool's frame to be over instead.
-struct GraphCanvasView::FrameMaker {
-    std::mutex painting;
-    GraphPlanPainter painter;
-    // Set when the canvas goes: a frame not yet begun is then not made at all, since the
-    // application, and the fonts a frame draws with, may be gone by the time it would run.
-    std::atomic<bool> retired{false};
-
-    // The frames handed to the pool and not yet over.
-    std::mutex pooled;
-    std::condition_variable allOver;
-    int onThePool = 0;
-
-    void handedToPool() {
-        std::lock_guard lock(pooled);
-        ++onThePool;
-    }
-    void overOnThePool() {
-        std::lock_guard lock(pooled);
-        --onThePool;
-        allOver.notify_all();
-    }
-    void waitForThePool() {
-        std::unique_lock lock(pooled);
-        allOver.wait(lock, [this] { return onThePool == 0; });
-    }
-
-    std::mutex measuring;
-    QHash<QPair<QString, int>, QSizeF> measured;
-    const GraphDrawing::TextMeasure measure = GraphDrawing::fontMetricsMeasure();
-
-    QSizeF measureText(const QString& text, double fontSize, QSizeF proposal) {
-        const QPair<QString, int> key(text, int(std::lround(fontSize * 100)));
-        std::lock_guard lock(measuring);
-        auto it = measured.constFind(key);
-        if (it != measured.constEnd()) return *it;
-        if (measured.size() > 20000) measured.clear();
-        // Every text of the canvas fits one line of the proposals used (240 points wide).
-        return *measured.insert(key, measure(text, fontSize, proposal));
-    }
-
-    // A null image when retired.
-    QImage paint(const FrameOrder& order, GraphPlanPainter::LastFrame& how) {
-        std::lock_guard lock(painting);
-        if (retired) return {};
-        GraphDrawing::GraphFrameInput frame = order.input;
-        const GraphFramePlan plan = GraphDrawing::drawGraph(frame);
-        QImage image(pixelsOf(frame.size, order.dpr), QImage::Format_RGB32);
-        image.setDevicePixelRatio(order.dpr);
-        QPainter target(&image);
-        if (order.overSteadyLayer) {
-            // The kept layer leaves out what changes alone: the beams and, while none plays,
-            // the selection (a click then strokes only the edges it emphasises). While beams
-            // play, the selection stays in the layer, so their 30 frames a second repaint
-            // only the edges the beams emphasise.
-            if (frame.beamIds.empty()) frame.selectedId.reset();
-            frame.beamIds.clear();
-            frame.beamAgent.clear();
-            painter.paintFrame(target, plan, GraphDrawing::drawGraph(frame), order.theme.paper);
-        } else {
-            painter.paintFrame(target, plan, order.theme.paper);
-        }
-        how = painter.lastFrame();
-        return image;
-    }
-};
 
 bool GraphCanvasView::needsWorker(GraphRenderMode mode, size_t nodeCount) {
     if (mode == GraphRenderMode::graphify) return GraphLayoutEngine::graphifyWork(nodeCount) > synchronousLayoutWork;
@@ -132,7 +39,7 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, QWidget* parent)
 GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
     : QWidget(parent), state_(state), clock_(clock), layout_(std::make_shared<const GraphLayoutSnapshot>()),
       bloomStartedAt_(DedozIvoZedar::distantPast), nodes_(std::make_shared<const std::vector<MemoryNode>>()),
-      edges_(std::make_shared<const std::vector<MemoryEdge>>()), maker_(std::make_shared<FrameMaker>()) {
+      edges_(std::make_shared<const std::vector<MemoryEdge>>()), maker_(std::make_shared<GraphFrameMaker>()) {
     setAttribute(Qt::WA_OpaquePaintEvent); // every frame paints the whole area
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(34); // at most 30 frames a second, even when a tick comes early
@@ -161,7 +68,7 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
 GraphCanvasView::~GraphCanvasView() {
     stopWorkers();
     // Waits for the frame being painted, if any; one still queued ends without painting.
-    maker_->retired = true;
+    maker_->retire();
     maker_->waitForThePool();
 }
 
@@ -314,8 +221,8 @@ GraphCanvasView::Ordered GraphCanvasView::wanted() const {
     return {Theme::of(this), QSizeF(size()), devicePixelRatioF()};
 }
 
-std::shared_ptr<const GraphCanvasView::FrameOrder> GraphCanvasView::frameOrder() const {
-    auto order = std::make_shared<FrameOrder>();
+std::shared_ptr<GraphFrameOrder> GraphCanvasView::frameOrder() const {
+    auto order = std::make_shared<GraphFrameOrder>();
     const Ordered want = wanted();
     order->nodes = nodes_;
     order->edges = edges_;
@@ -340,9 +247,8 @@ void GraphCanvasView::startFrame() {
     if (framing_ || !frameAsked_ || !isVisible()) return; // a hidden canvas asks again when shown
     frameAsked_ = false;
     framing_ = true;
-    auto order = frameOrder();
-    auto mutableOrder = std::const_pointer_cast<FrameOrder>(order);
-    mutableOrder->serial = ++framesOrdered_;
+    std::shared_ptr<GraphFrameOrder> order = frameOrder();
+    order->serial = ++framesOrdered_;
     ordered_ = Ordered{order->theme, order->input.size, order->dpr};
     QPointer<GraphCanvasView> canvas(this);
     maker_->handedToPool();
@@ -374,7 +280,7 @@ void GraphCanvasView::showFrame(quint64 serial, QImage image, GraphPlanPainter::
 }
 
 void GraphCanvasView::finishFrame() {
-    auto order = std::const_pointer_cast<FrameOrder>(frameOrder());
+    std::shared_ptr<GraphFrameOrder> order = frameOrder();
     order->serial = ++framesOrdered_;
     ordered_ = Ordered{order->theme, order->input.size, order->dpr};
     frameAsked_ = false;

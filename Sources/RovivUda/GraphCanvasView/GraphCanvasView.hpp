@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
 #include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 
@@ -105,8 +106,6 @@ private:
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    struct FrameMaker;
-    struct FrameOrder;
     // What the newest frame ordered was made for: when the widget's theme, size or pixel
     // ratio differ, it needs another.
     struct Ordered {
@@ -127,7 +126,7 @@ private:
     // Asks for a frame of the current state; changes within one turn of the event loop share it.
     void askFrame();
     void startFrame();
-    std::shared_ptr<const FrameOrder> frameOrder() const;
+    std::shared_ptr<GraphFrameOrder> frameOrder() const;
     void showFrame(quint64 serial, QImage image, GraphPlanPainter::LastFrame how);
     Ordered wanted() const;
 
@@ -151,7 +150,7 @@ private:
     QTimer frameTimer_;
     // The painter and the text measurements, shared with the frame in the making so that
     // they outlive the canvas when it is closed meanwhile.
-    std::shared_ptr<FrameMaker> maker_;
+    std::shared_ptr<GraphFrameMaker> maker_;
     bool framing_ = false;    // a frame is being made on the pool
     bool frameAsked_ = false; // a change came after the frame being made was ordered
     bool frameQueued_ = false;

@@ -1,0 +1,60 @@
+#include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
+
+#include <cmath>
+
+#include <QPainter>
+
+namespace zavri {
+
+QSizeF GraphFrameMaker::measureText(const QString& text, double fontSize, QSizeF proposal) {
+    const QPair<QString, int> key(text, int(std::lround(fontSize * 100)));
+    std::lock_guard lock(measuring_);
+    auto it = measured_.constFind(key);
+    if (it != measured_.constEnd()) return *it;
+    if (measured_.size() > 20000) measured_.clear();
+    // Every text of the canvas fits one line of the proposals used (240 points wide).
+    return *measured_.insert(key, measure_(text, fontSize, proposal));
+}
+
+QImage GraphFrameMaker::paint(const GraphFrameOrder& order, GraphPlanPainter::LastFrame& how) {
+    std::lock_guard lock(painting_);
+    if (retired_) return {};
+    GraphDrawing::GraphFrameInput frame = order.input;
+    const GraphFramePlan plan = GraphDrawing::drawGraph(frame);
+    const QSize pixels(int(std::ceil(frame.size.width() * order.dpr)), int(std::ceil(frame.size.height() * order.dpr)));
+    QImage image(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(order.dpr);
+    QPainter target(&image);
+    if (order.overSteadyLayer) {
+        // The kept layer leaves out what changes alone: the beams and, while none plays,
+        // the selection (a click then strokes only the edges it emphasises). While beams
+        // play, the selection stays in the layer, so their 30 frames a second repaint only
+        // the edges the beams emphasise.
+        if (frame.beamIds.empty()) frame.selectedId.reset();
+        frame.beamIds.clear();
+        frame.beamAgent.clear();
+        painter_.paintFrame(target, plan, GraphDrawing::drawGraph(frame), order.theme.paper);
+    } else {
+        painter_.paintFrame(target, plan, order.theme.paper);
+    }
+    how = painter_.lastFrame();
+    return image;
+}
+
+void GraphFrameMaker::handedToPool() {
+    std::lock_guard lock(pooled_);
+    ++onThePool_;
+}
+
+void GraphFrameMaker::overOnThePool() {
+    std::lock_guard lock(pooled_);
+    --onThePool_;
+    allOver_.notify_all();
+}
+
+void GraphFrameMaker::waitForThePool() {
+    std::unique_lock lock(pooled_);
+    allOver_.wait(lock, [this] { return onThePool_ == 0; });
+}
+
+} // namespace zavri
