@@ -21,8 +21,7 @@ QImage GraphFrameMaker::paint(const GraphFrameOrder& order, GraphPlanPainter::La
     if (retired_) return {};
     GraphDrawing::GraphFrameInput frame = order.input;
     const GraphFramePlan plan = GraphDrawing::drawGraph(frame);
-    const QSize pixels(int(std::ceil(frame.size.width() * order.dpr)), int(std::ceil(frame.size.height() * order.dpr)));
-    QImage image(pixels, QImage::Format_RGB32);
+    QImage image(GraphPlanPainter::pixelsOf(frame.size, order.dpr), QImage::Format_RGB32);
     image.setDevicePixelRatio(order.dpr);
     QPainter target(&image);
     if (order.overSteadyLayer) {

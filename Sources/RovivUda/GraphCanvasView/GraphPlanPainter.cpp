@@ -342,6 +342,13 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
     }
 }
 
+// Makes `image` an opaque picture of that many pixels at that ratio, keeping it when it is one.
+void fit(QImage& image, QSize pixels, double dpr) {
+    if (image.size() == pixels && image.devicePixelRatio() == dpr) return;
+    image = QImage(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+}
+
 // Runs work(0) .. work(count - 1) on this thread and on the pool's threads that are free
 // now (a busy pool only means fewer helpers, never a wait for a thread).
 void acrossThreads(int count, int threads, const std::function<void(int)>& work) {
@@ -467,13 +474,17 @@ void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t 
 
 } // namespace
 
+QSize GraphPlanPainter::pixelsOf(QSizeF size, double dpr) {
+    return {int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))};
+}
+
 // The system font is looked up here, on the thread making the painter: a frame may be
 // painted on any thread, where the platform's font settings are not to be read.
 GraphPlanPainter::GraphPlanPainter() : fontModel_(Fonts::mono(1)) {}
 
 void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& background, double dpr, size_t still) {
     const QFont fontModel = fontModel_;
-    const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
+    const QSize pixels = pixelsOf(plan.size, dpr);
     const bool same = still > 0 && seenPixels_ == pixels && seenBackground_ == background &&
                       seenPrefix_.size() == still &&
                       std::equal(seenPrefix_.begin(), seenPrefix_.end(), plan.primitives.begin());
@@ -485,10 +496,7 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
         seenBackground_ = background;
         cache_ = QImage();
     }
-    if (frame_.size() != pixels || frame_.devicePixelRatio() != dpr) {
-        frame_ = QImage(pixels, QImage::Format_RGB32);
-        frame_.setDevicePixelRatio(dpr);
-    }
+    fit(frame_, pixels, dpr);
     const PenMode penMode = penMode_;
     const bool direct = directStrokes_;
     const int threads = threads_;
@@ -496,8 +504,7 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
         size_t begin = 0;
         if (same) {
             if (cache_.isNull()) {
-                cache_ = QImage(pixels, QImage::Format_RGB32);
-                cache_.setDevicePixelRatio(dpr);
+                fit(cache_, pixels, dpr);
                 cache_.fill(background);
                 paintRange(cache_, plan, 0, still, penMode, fontModel, direct, threads, batches_);
             }
@@ -527,7 +534,7 @@ void GraphPlanPainter::runPainting(const std::function<void()>& work) {
 
 bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady,
                                         const QColor& background, double dpr) {
-    const QSize pixels(int(std::ceil(plan.size.width() * dpr)), int(std::ceil(plan.size.height() * dpr)));
+    const QSize pixels = pixelsOf(plan.size, dpr);
     const QFont fontModel = fontModel_;
     const double fontScale = fontModel.pointSizeF();
     const size_t planBeneath = beneathLength(plan);
@@ -549,17 +556,13 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
     // Past half the canvas, painting everything is as cheap.
     if (regionArea(beneathDirty) > 0.5 * plan.size.width() * plan.size.height()) return false;
 
-    if (frame_.size() != pixels || frame_.devicePixelRatio() != dpr) {
-        frame_ = QImage(pixels, QImage::Format_RGB32);
-        frame_.setDevicePixelRatio(dpr);
-    }
+    fit(frame_, pixels, dpr);
     const PenMode penMode = penMode_;
     const bool direct = directStrokes_;
     const int threads = threads_;
     runPainting([&] {
         if (beneathImage_.isNull()) {
-            beneathImage_ = QImage(pixels, QImage::Format_RGB32);
-            beneathImage_.setDevicePixelRatio(dpr);
+            fit(beneathImage_, pixels, dpr);
             beneathImage_.fill(background);
             paintRange(beneathImage_, steady, 0, steadyBeneath, penMode, fontModel, direct, threads, batches_);
         }
@@ -568,10 +571,7 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
             // The differing edges' areas painted again, back to front. The engine rounds a
             // stroke differently when it is clipped, so the primitives reaching in are drawn
             // whole into a scratch image, and only the areas are copied.
-            if (scratch_.size() != pixels || scratch_.devicePixelRatio() != dpr) {
-                scratch_ = QImage(pixels, QImage::Format_RGB32);
-                scratch_.setDevicePixelRatio(dpr);
-            }
+            fit(scratch_, pixels, dpr);
             scratch_.fill(background);
             {
                 PrimitivePainter painter(scratch_, penMode, fontModel, direct, threads, batches_);

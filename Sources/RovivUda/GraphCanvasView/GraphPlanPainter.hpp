@@ -51,6 +51,9 @@ public:
 
     GraphPlanPainter();
 
+    // The pixels of a frame of `size` points at a device pixel ratio.
+    static QSize pixelsOf(QSizeF size, double dpr);
+
     void setPenMode(PenMode mode) { penMode_ = mode; }
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
     // Paint on a thread of the global pool (the default) or on the calling thread.
