@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <QHash>
 #include <QImage>
@@ -147,6 +149,10 @@ enum class Painting {
     // everything on the painting thread alone.
     painterStrokes,
     oneThread,
+    // The frames of a reveal playing from start to end at 30 frames a second, on the painting
+    // thread alone: each painted whole, or over the layer of edges that have faded in.
+    revealEverything,
+    revealOverLayer,
 };
 
 struct FrameRig {
@@ -187,6 +193,7 @@ void BM_GraphFrame(benchmark::State& state) {
     const bool query = painting == Painting::queryStillPartCached || painting == Painting::queryOverSteadyLayer;
     const bool overSteady = painting == Painting::steadyLayer || painting == Painting::queryOverSteadyLayer;
     const bool beam = query || painting == Painting::stillPartCached || painting == Painting::steadyLayer;
+    const bool reveal = painting == Painting::revealEverything || painting == Painting::revealOverLayer;
     FrameRig rig(graph(repositories), beam);
     if (query) rig.input.selectedId.reset();
     GraphPlanPainter painter;
@@ -197,7 +204,9 @@ void BM_GraphFrame(benchmark::State& state) {
     steadyInput.beamIds.clear();
     steadyInput.beamAgent.clear();
     auto paint = [&](QPainter& p, const GraphFramePlan& plan) {
-        if (overSteady) {
+        if (reveal) {
+            painter.paintRevealFrame(p, plan, rig.input.theme->paper);
+        } else if (overSteady) {
             steadyInput.now = rig.input.now;
             painter.paintFrame(p, plan, GraphDrawing::drawGraph(steadyInput), rig.input.theme->paper);
         } else {
@@ -208,9 +217,18 @@ void BM_GraphFrame(benchmark::State& state) {
     image.setDevicePixelRatio(dpr);
     painter.setLayerCache(painting != Painting::everything && painting != Painting::plainPens &&
                           painting != Painting::devicePixelPens && painting != Painting::painterStrokes &&
-                          painting != Painting::oneThread);
+                          painting != Painting::oneThread && painting != Painting::revealEverything);
     painter.setDirectStrokes(painting != Painting::painterStrokes);
-    if (painting == Painting::oneThread || painting == Painting::painterStrokes) painter.setThreads(1);
+    if (painting == Painting::oneThread || painting == Painting::painterStrokes || reveal) painter.setThreads(1);
+    // A reveal of 5.2 seconds at 30 frames a second, played again and again.
+    const int revealFrames = 156;
+    int revealFrame = 0;
+    auto nextProgress = [&] {
+        const double p = double(revealFrame) / revealFrames;
+        revealFrame = (revealFrame + 1) % revealFrames;
+        return p;
+    };
+    if (reveal) rig.input.bloomProgress = nextProgress();
     painter.setPenMode(painting == Painting::plainPens         ? GraphPlanPainter::PenMode::plain
                        : painting == Painting::devicePixelPens ? GraphPlanPainter::PenMode::devicePixels
                                                                : GraphPlanPainter::PenMode::cosmetic);
@@ -226,8 +244,11 @@ void BM_GraphFrame(benchmark::State& state) {
     // unlike the wall clock, not the time other programs take on a shared core.
     timespec startCpu{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &startCpu);
+    double slowest = 0;
     for (auto _ : state) {
+        const auto frameStart = std::chrono::steady_clock::now();
         rig.input.now += 1.0 / 30; // the beam and the pulses move on every frame
+        if (reveal) rig.input.bloomProgress = nextProgress();
         GraphFramePlan plan = GraphDrawing::drawGraph(rig.input);
         primitives = plan.primitives.size();
         if (painting != Painting::planOnly) {
@@ -235,7 +256,10 @@ void BM_GraphFrame(benchmark::State& state) {
             paint(p, plan);
         }
         benchmark::DoNotOptimize(image.constBits());
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+        slowest = std::max(slowest, took);
     }
+    state.counters["slowest_frame_ms"] = slowest;
     timespec endCpu{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &endCpu);
     const double cpuMs = double(endCpu.tv_sec - startCpu.tv_sec) * 1e3 + double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e6;
@@ -246,7 +270,7 @@ void BM_GraphFrame(benchmark::State& state) {
     static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens",
                                         "beam_over_steady_layer", "query_still_part_cached",
                                         "query_over_steady_layer", "device_pixel_pens", "painter_strokes",
-                                        "one_thread"};
+                                        "one_thread", "reveal_everything", "reveal_over_layer"};
     state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
                    names[state.range(2)]);
 }
@@ -260,6 +284,13 @@ void frameArguments(benchmark::internal::Benchmark* b) {
             }
 }
 
+// A whole number of reveals, frame by frame.
+void revealArguments(benchmark::internal::Benchmark* b) {
+    for (int repositories : {0, 1, 10})
+        for (int dpr : {1, 2})
+            for (int painting : {10, 11}) b->Args({repositories, dpr, painting});
+}
+
 } // namespace
 
 BENCHMARK(BM_GraphBloomOrder)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
@@ -267,6 +298,7 @@ BENCHMARK(BM_GraphGourceLayout)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMilli
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphFrame)->Apply(revealArguments)->Iterations(2 * 156)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -293,6 +293,86 @@ TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {
     }
 }
 
+// The frames of a playing reveal painted over the layer of edges that have faded in show
+// the picture of the same frames painted in full: the same pixels, but where edges that
+// joined the layer in another order than the plan's overlap and round a level apart, and
+// where the edges a selection emphasises (painted over the others while the reveal plays)
+// cross other edges. A selection made half-way and the reveal played again make the layer
+// afresh.
+TEST_F(GraphRenderTest, RevealFramesOverTheLayerMatchAFullPaint) {
+    GraphCanvasView canvas(*model, rig.clock);
+    const QSize size(928, 720);
+    canvas.resize(size);
+    canvas.show();
+    const DudurerOdurovu& dark = DudurerOdurovu::dark();
+    const auto& nodes = canvas.shownNodes();
+    ASSERT_GE(nodes.size(), 10u);
+    GraphDrawing::GraphFrameInput input;
+    input.nodes = &canvas.shownNodes();
+    input.edges = &canvas.shownEdges();
+    input.layout = &canvas.layout();
+    input.size = QSizeF(size);
+    input.theme = &dark;
+    input.now = rig.clock.now();
+    input.measure = GraphDrawing::fontMetricsMeasure();
+    GraphDrawing::GraphFrameInput selected = input;
+    selected.selectedId = nodes[0].id;
+
+    for (double dpr : {1.0, 2.0}) {
+        auto blank = [&] {
+            QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(dark.paper);
+            return image;
+        };
+        auto paint = [&](GraphPlanPainter& painter, const GraphFramePlan& plan, bool reveal) {
+            QImage image = blank();
+            QPainter target(&image);
+            if (reveal) painter.paintRevealFrame(target, plan, dark.paper);
+            else painter.paintFrame(target, plan, dark.paper);
+            return image;
+        };
+        GraphPlanPainter layered;
+        int fromLayer = 0, emphasisedFrames = 0;
+        const int frames = 16;
+        for (int frame = 0; frame < 2 * frames; ++frame) {
+            SCOPED_TRACE("dpr " + std::to_string(int(dpr)) + " frame " + std::to_string(frame));
+            input.bloomProgress = selected.bloomProgress = double(frame % frames) / frames;
+            const GraphFramePlan plan = GraphDrawing::drawGraph(frame >= frames / 2 ? selected : input);
+            const QImage over = paint(layered, plan, true);
+            fromLayer += layered.lastFrame() == GraphPlanPainter::LastFrame::fromRevealLayer;
+            GraphPlanPainter plain;
+            plain.setLayerCache(false);
+            const QImage full = paint(plain, plan, false);
+            // Where the emphasised edges lie.
+            GraphFramePlan emphasised{plan.size, {}};
+            for (const GraphPrimitive& p : plan.primitives)
+                if (p.role == GraphRole::edge && p.color != dark.edge) emphasised.primitives.push_back(p);
+            emphasisedFrames += !emphasised.primitives.empty();
+            GraphPlanPainter maskPainter;
+            const QImage mask = paint(maskPainter, emphasised, false);
+            const QRgb paper = blank().pixel(0, 0);
+            int differing = 0, largest = 0;
+            for (int y = 0; y < full.height(); ++y) {
+                const auto* fullLine = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+                const auto* overLine = reinterpret_cast<const QRgb*>(over.constScanLine(y));
+                const auto* maskLine = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+                for (int x = 0; x < full.width(); ++x) {
+                    const QRgb a = fullLine[x], b = overLine[x];
+                    if (a == b || maskLine[x] != paper) continue;
+                    ++differing;
+                    largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                }
+            }
+            EXPECT_LE(largest, 2);
+            EXPECT_LE(differing, full.width() * full.height() / 500);
+        }
+        EXPECT_EQ(fromLayer, 2 * frames);
+        EXPECT_GT(emphasisedFrames, 0);
+    }
+}
+
 namespace {
 
 // Runs the event loop until the canvas has no frame in the making (or ten seconds passed).

@@ -34,7 +34,7 @@ QImage GraphFrameMaker::paint(const GraphFrameOrder& order, GraphPlanPainter::La
         frame.beamAgent.clear();
         painter_.paintFrame(target, plan, GraphDrawing::drawGraph(frame), order.theme.paper);
     } else {
-        painter_.paintFrame(target, plan, order.theme.paper);
+        painter_.paintRevealFrame(target, plan, order.theme.paper);
     }
     how = painter_.lastFrame();
     return image;

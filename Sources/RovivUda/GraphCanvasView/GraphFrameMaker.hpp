@@ -33,8 +33,9 @@ struct GraphFrameOrder {
     DudurerOdurovu theme;
     GraphDrawing::GraphFrameInput input;
     double dpr = 1;
-    // While a reveal plays every frame differs; otherwise the painter keeps its picture of
-    // the frame without what an agent's query or a click changes alone.
+    // While a reveal plays every frame differs, and the painter keeps the edges that have
+    // faded in; otherwise it keeps its picture of the frame without what an agent's query or
+    // a click changes alone.
     bool overSteadyLayer = true;
 };
 

@@ -590,6 +590,117 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
     return true;
 }
 
+bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const QColor& background, double dpr) {
+    const QSize pixels = pixelsOf(plan.size, dpr);
+    const size_t beneath = beneathLength(plan);
+    // The backdrop comes first, then the edges, each known by its id.
+    const auto& all = plan.primitives;
+    const size_t edgesFrom = size_t(std::find_if(all.begin(), all.begin() + ptrdiff_t(beneath),
+                                                 [](const GraphPrimitive& p) { return p.role == GraphRole::edge; }) -
+                                    all.begin());
+    // Strokes of one colour make the same picture in any order (up to rounding), so edges
+    // join the image in the order they stop changing, but only those of the colour most
+    // edges have: the others (emphasised by a selection or a beam) are painted over the image
+    // in every frame, and show above the rest while the reveal plays.
+    std::vector<std::pair<QRgb, size_t>> colors;
+    for (size_t i = edgesFrom; i < beneath; ++i) {
+        const QRgb rgb = all[i].color.rgba();
+        auto it = std::find_if(colors.begin(), colors.end(), [&](const auto& c) { return c.first == rgb; });
+        if (it == colors.end()) colors.emplace_back(rgb, 1);
+        else ++it->second;
+    }
+    const QRgb layerColor =
+        colors.empty() ? revealColor_
+                       : std::max_element(colors.begin(), colors.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first;
+    const quint64 frame = ++revealFrame_;
+    bool fresh = revealImage_.isNull() || revealPixels_ != pixels || revealBackground_ != background ||
+                 revealColor_ != layerColor ||
+                 !std::equal(revealBackdrop_.begin(), revealBackdrop_.end(), all.begin(), all.begin() + ptrdiff_t(edgesFrom));
+    // An edge of that colour drawn the same way in the last frame has stopped changing and
+    // joins the image; the others are painted over the image in every frame. An edge of the
+    // image that changed or went (a new selection, the reveal started again) makes the image
+    // afresh.
+    struct Seen {
+        const GraphPrimitive* primitive;
+        RevealEdge* edge;
+        bool unchanged;
+    };
+    std::vector<Seen> seen;
+    seen.reserve(beneath - edgesFrom);
+    size_t inImage = 0;
+    for (size_t i = edgesFrom; i < beneath; ++i) {
+        const GraphPrimitive& p = all[i];
+        if (p.role != GraphRole::edge || p.nodeId.empty()) return false;
+        RevealEdge& edge = revealEdges_[p.nodeId];
+        if (edge.seen == frame) return false; // two edges of one id
+        const bool unchanged = edge.seen + 1 == frame && edge.last == p && p.color.rgba() == layerColor;
+        edge.seen = frame;
+        if (!unchanged) edge.last = p;
+        if (edge.inImage) {
+            ++inImage;
+            fresh = fresh || !unchanged;
+        }
+        seen.push_back({&p, &edge, unchanged});
+    }
+    if (!fresh) {
+        size_t held = 0;
+        for (const auto& [id, edge] : revealEdges_) held += edge.inImage;
+        fresh = held != inImage;
+    }
+    if (fresh) {
+        for (auto it = revealEdges_.begin(); it != revealEdges_.end();) {
+            it->second.inImage = false;
+            it = it->second.seen == frame ? std::next(it) : revealEdges_.erase(it);
+        }
+    }
+    std::vector<const GraphPrimitive*> settling, fading;
+    for (const Seen& s : seen) {
+        if (s.edge->inImage) continue;
+        (s.unchanged ? settling : fading).push_back(s.primitive);
+        s.edge->inImage = s.unchanged;
+    }
+
+    const QFont fontModel = fontModel_;
+    fit(frame_, pixels, dpr);
+    const PenMode penMode = penMode_;
+    const bool direct = directStrokes_;
+    const int threads = threads_;
+    runPainting([&] {
+        if (fresh) {
+            fit(revealImage_, pixels, dpr);
+            revealImage_.fill(background);
+            revealPixels_ = pixels;
+            revealBackground_ = background;
+            revealColor_ = layerColor;
+            revealBackdrop_.assign(all.begin(), all.begin() + ptrdiff_t(edgesFrom));
+            paintRange(revealImage_, plan, 0, edgesFrom, penMode, fontModel, direct, threads, batches_);
+        }
+        if (!settling.empty()) {
+            PrimitivePainter painter(revealImage_, penMode, fontModel, direct, threads, batches_);
+            for (const GraphPrimitive* p : settling) painter.paint(*p);
+        }
+        std::memcpy(frame_.bits(), revealImage_.constBits(), size_t(revealImage_.sizeInBytes()));
+        {
+            PrimitivePainter painter(frame_, penMode, fontModel, direct, threads, batches_);
+            for (const GraphPrimitive* p : fading) painter.paint(*p);
+        }
+        paintRange(frame_, plan, beneath, all.size(), penMode, fontModel, direct, threads, batches_);
+    });
+    return true;
+}
+
+void GraphPlanPainter::paintRevealFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
+    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    if (cacheEnabled_ && renderOverRevealLayer(plan, background, dpr)) {
+        lastFrame_ = LastFrame::fromRevealLayer;
+        target.drawImage(QPointF(0, 0), frame_);
+        return;
+    }
+    paintFrame(target, plan, background);
+}
+
 void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
     const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
     const size_t still = cacheEnabled_ ? stillPrefixLength(plan) : 0;
@@ -601,6 +712,9 @@ void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, 
 void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
                                   const QColor& background) {
     const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+    // The reveal is over: its layer is not wanted any more.
+    revealImage_ = QImage();
+    revealEdges_.clear();
     if (cacheEnabled_ && renderOverSteady(plan, steady, background, dpr)) {
         lastFrame_ = LastFrame::fromSteadyLayer;
         target.drawImage(QPointF(0, 0), frame_);

@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
@@ -71,8 +73,16 @@ public:
     void paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
                     const QColor& background);
 
+    // A frame of a playing reveal. No two such frames are alike, but an edge that has faded
+    // in stays as it is until the reveal ends: the backdrop and those edges are kept as an
+    // image that grows from frame to frame, and a frame is that image with the edges still
+    // fading in and everything above the edges painted over it. Edges of the one colour most
+    // have are kept in the order they stop changing; emphasised edges are painted over the
+    // others in every frame.
+    void paintRevealFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
+
     // How the last frame was made.
-    enum class LastFrame { full, fromSteadyLayer, fromStillPart };
+    enum class LastFrame { full, fromSteadyLayer, fromStillPart, fromRevealLayer };
     LastFrame lastFrame() const { return lastFrame_; }
 
 private:
@@ -81,6 +91,8 @@ private:
     bool renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady, const QColor& background,
                           double dpr);
     void runPainting(const std::function<void()>& work);
+    // False when the reveal's layer cannot be used (the frame is drawn in full instead).
+    bool renderOverRevealLayer(const GraphFramePlan& plan, const QColor& background, double dpr);
 
     QFont fontModel_;
     PenMode penMode_ = PenMode::cosmetic;
@@ -100,6 +112,20 @@ private:
     QImage scratch_;
     QSize steadyPixels_;
     QColor steadyBackground_;
+    // While a reveal plays: the backdrop and the edges that have stopped changing, as an
+    // image; and every edge of the last frame by id, with whether the image holds it.
+    struct RevealEdge {
+        GraphPrimitive last;
+        bool inImage = false;
+        quint64 seen = 0; // the frame that last drew it
+    };
+    QImage revealImage_;
+    QSize revealPixels_;
+    QColor revealBackground_;
+    QRgb revealColor_ = 0; // the colour of the edges the image may hold
+    std::vector<GraphPrimitive> revealBackdrop_;
+    std::unordered_map<std::string, RevealEdge> revealEdges_;
+    quint64 revealFrame_ = 0;
     // Strokes laid out for StrokeBatch, kept so that each frame reuses their memory.
     std::vector<std::unique_ptr<StrokeBatch>> batches_;
 };
