@@ -34,6 +34,7 @@
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
 #include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 #include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
@@ -284,6 +285,37 @@ void frameArguments(benchmark::internal::Benchmark* b) {
             }
 }
 
+// The canvas's frames as its frame maker makes them while an agent's beam plays, for one
+// indexed repository at ratios 1 and 2, painting on one thread: the plan, the painting and
+// the image handed to the window, which holds it until the next frame comes.
+void BM_GraphMakerFrame(benchmark::State& state) {
+    const Graph& g = graph(1);
+    FrameRig rig(g, true);
+    rig.input.selectedId.reset();
+    GraphFrameOrder order;
+    order.nodes = std::make_shared<const std::vector<MemoryNode>>(g.nodes);
+    order.edges = std::make_shared<const std::vector<MemoryEdge>>(g.edges);
+    order.layout = std::make_shared<const GraphLayoutSnapshot>(rig.layout);
+    order.theme = DudurerOdurovu::dark();
+    order.input = rig.input;
+    order.input.nodes = order.nodes.get();
+    order.input.edges = order.edges.get();
+    order.input.layout = order.layout.get();
+    order.input.theme = &order.theme;
+    order.dpr = double(state.range(0));
+    GraphFrameMaker maker;
+    GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
+    QImage shown;
+    for (int warm = 0; warm < 2; ++warm) shown = maker.paint(order, how);
+    for (auto _ : state) {
+        order.input.now += 1.0 / 30;
+        shown = maker.paint(order, how);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    state.counters["over_steady_layer"] = how == GraphPlanPainter::LastFrame::fromSteadyLayer;
+    state.SetLabel("one_repo dpr" + std::to_string(state.range(0)));
+}
+
 // A whole number of reveals, frame by frame.
 void revealArguments(benchmark::internal::Benchmark* b) {
     for (int repositories : {0, 1, 10})
@@ -298,6 +330,7 @@ BENCHMARK(BM_GraphGourceLayout)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMilli
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphMakerFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphFrame)->Apply(revealArguments)->Iterations(2 * 156)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

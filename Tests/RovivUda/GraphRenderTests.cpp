@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <QCoreApplication>
@@ -371,6 +372,29 @@ TEST_F(GraphRenderTest, RevealFramesOverTheLayerMatchAFullPaint) {
         EXPECT_EQ(fromLayer, 2 * frames);
         EXPECT_GT(emphasisedFrames, 0);
     }
+}
+
+// A frame handed out keeps its pixels while the painter goes on painting the next ones
+// elsewhere; once it is let go, the painter paints into it again rather than into new images.
+TEST_F(GraphRenderTest, AFrameHandedOutKeepsItsPixels) {
+    GraphCanvasView canvas(*model, rig.clock);
+    canvas.resize(QSize(640, 480));
+    canvas.show();
+    const DudurerOdurovu& dark = DudurerOdurovu::dark();
+    GraphPlanPainter painter;
+    auto frameAt = [&](double progress) {
+        return painter.frameImage(canvas.drawGraph(QSizeF(640, 480), rig.clock.now(), progress, dark), dark.paper, 2);
+    };
+    const QImage first = frameAt(1);
+    const QImage kept = first.copy();
+    const QImage second = frameAt(0.5);
+    EXPECT_EQ(first, kept);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.devicePixelRatio(), 2);
+
+    std::set<const uchar*> images;
+    for (int frame = 0; frame < 6; ++frame) images.insert(frameAt(frame % 2 ? 1 : 0.5).constBits());
+    EXPECT_LE(images.size(), 3u);
 }
 
 namespace {

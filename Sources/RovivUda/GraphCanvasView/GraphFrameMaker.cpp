@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QPainter>
 
 namespace zavri {
 
@@ -21,9 +20,7 @@ QImage GraphFrameMaker::paint(const GraphFrameOrder& order, GraphPlanPainter::La
     if (retired_) return {};
     GraphDrawing::GraphFrameInput frame = order.input;
     const GraphFramePlan plan = GraphDrawing::drawGraph(frame);
-    QImage image(GraphPlanPainter::pixelsOf(frame.size, order.dpr), QImage::Format_RGB32);
-    image.setDevicePixelRatio(order.dpr);
-    QPainter target(&image);
+    QImage image;
     if (order.overSteadyLayer) {
         // The kept layer leaves out what changes alone: the beams and, while none plays,
         // the selection (a click then strokes only the edges it emphasises). While beams
@@ -32,9 +29,9 @@ QImage GraphFrameMaker::paint(const GraphFrameOrder& order, GraphPlanPainter::La
         if (frame.beamIds.empty()) frame.selectedId.reset();
         frame.beamIds.clear();
         frame.beamAgent.clear();
-        painter_.paintFrame(target, plan, GraphDrawing::drawGraph(frame), order.theme.paper);
+        image = painter_.frameImage(plan, GraphDrawing::drawGraph(frame), order.theme.paper, order.dpr);
     } else {
-        painter_.paintRevealFrame(target, plan, order.theme.paper);
+        image = painter_.revealFrameImage(plan, order.theme.paper, order.dpr);
     }
     how = painter_.lastFrame();
     return image;

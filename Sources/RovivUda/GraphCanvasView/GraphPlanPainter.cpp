@@ -496,7 +496,7 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
         seenBackground_ = background;
         cache_ = QImage();
     }
-    fit(frame_, pixels, dpr);
+    prepareFrame(pixels, dpr);
     const PenMode penMode = penMode_;
     const bool direct = directStrokes_;
     const int threads = threads_;
@@ -556,7 +556,7 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
     // Past half the canvas, painting everything is as cheap.
     if (regionArea(beneathDirty) > 0.5 * plan.size.width() * plan.size.height()) return false;
 
-    fit(frame_, pixels, dpr);
+    prepareFrame(pixels, dpr);
     const PenMode penMode = penMode_;
     const bool direct = directStrokes_;
     const int threads = threads_;
@@ -663,7 +663,7 @@ bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const Q
     }
 
     const QFont fontModel = fontModel_;
-    fit(frame_, pixels, dpr);
+    prepareFrame(pixels, dpr);
     const PenMode penMode = penMode_;
     const bool direct = directStrokes_;
     const int threads = threads_;
@@ -691,36 +691,64 @@ bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const Q
     return true;
 }
 
-void GraphPlanPainter::paintRevealFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
-    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
-    if (cacheEnabled_ && renderOverRevealLayer(plan, background, dpr)) {
-        lastFrame_ = LastFrame::fromRevealLayer;
-        target.drawImage(QPointF(0, 0), frame_);
-        return;
+void GraphPlanPainter::prepareFrame(QSize pixels, double dpr) {
+    if (!frame_.isNull() && !frame_.isDetached()) {
+        // A caller still shows the last frame: paint into a spare nobody holds, or a new image.
+        for (QImage& spare : spareFrames_) {
+            if (spare.isNull() || spare.isDetached()) {
+                std::swap(frame_, spare);
+                break;
+            }
+        }
+        if (!frame_.isNull() && !frame_.isDetached()) frame_ = QImage();
     }
-    paintFrame(target, plan, background);
+    fit(frame_, pixels, dpr);
 }
 
-void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
-    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+QImage GraphPlanPainter::revealFrameImage(const GraphFramePlan& plan, const QColor& background, double dpr) {
+    if (cacheEnabled_ && renderOverRevealLayer(plan, background, dpr)) {
+        lastFrame_ = LastFrame::fromRevealLayer;
+        return frame_;
+    }
+    return frameImage(plan, background, dpr);
+}
+
+QImage GraphPlanPainter::frameImage(const GraphFramePlan& plan, const QColor& background, double dpr) {
     const size_t still = cacheEnabled_ ? stillPrefixLength(plan) : 0;
     render(plan, background, dpr, still);
     lastFrame_ = cache_.isNull() ? LastFrame::full : LastFrame::fromStillPart;
-    target.drawImage(QPointF(0, 0), frame_);
+    return frame_;
 }
 
-void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
-                                  const QColor& background) {
-    const double dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
+QImage GraphPlanPainter::frameImage(const GraphFramePlan& plan, const GraphFramePlan& steady, const QColor& background,
+                                    double dpr) {
     // The reveal is over: its layer is not wanted any more.
     revealImage_ = QImage();
     revealEdges_.clear();
     if (cacheEnabled_ && renderOverSteady(plan, steady, background, dpr)) {
         lastFrame_ = LastFrame::fromSteadyLayer;
-        target.drawImage(QPointF(0, 0), frame_);
-        return;
+        return frame_;
     }
-    paintFrame(target, plan, background);
+    return frameImage(plan, background, dpr);
+}
+
+namespace {
+
+double dprOf(const QPainter& target) { return target.device() ? target.device()->devicePixelRatioF() : 1.0; }
+
+} // namespace
+
+void GraphPlanPainter::paintRevealFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
+    target.drawImage(QPointF(0, 0), revealFrameImage(plan, background, dprOf(target)));
+}
+
+void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background) {
+    target.drawImage(QPointF(0, 0), frameImage(plan, background, dprOf(target)));
+}
+
+void GraphPlanPainter::paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
+                                  const QColor& background) {
+    target.drawImage(QPointF(0, 0), frameImage(plan, steady, background, dprOf(target)));
 }
 
 } // namespace zavri

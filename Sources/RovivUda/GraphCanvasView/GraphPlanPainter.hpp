@@ -66,6 +66,12 @@ public:
     // free threads of the global pool).
     void setThreads(int threads) { threads_ = std::max(threads, 1); }
 
+    // The frames below as images of `dpr`, shared with the caller: the painter paints the next
+    // frames elsewhere while the caller holds one.
+    QImage frameImage(const GraphFramePlan& plan, const QColor& background, double dpr);
+    QImage frameImage(const GraphFramePlan& plan, const GraphFramePlan& steady, const QColor& background, double dpr);
+    QImage revealFrameImage(const GraphFramePlan& plan, const QColor& background, double dpr);
+
     // The background, then the whole plan.
     void paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
     // The same picture, using `steady` (the frame without selection, highlights and beams)
@@ -91,6 +97,8 @@ private:
     bool renderOverSteady(const GraphFramePlan& plan, const GraphFramePlan& steady, const QColor& background,
                           double dpr);
     void runPainting(const std::function<void()>& work);
+    // Makes frame_ an image of that many pixels that nobody else holds.
+    void prepareFrame(QSize pixels, double dpr);
     // False when the reveal's layer cannot be used (the frame is drawn in full instead).
     bool renderOverRevealLayer(const GraphFramePlan& plan, const QColor& background, double dpr);
 
@@ -101,6 +109,7 @@ private:
     bool directStrokes_ = true;
     int threads_ = QThread::idealThreadCount();
     QImage frame_;
+    QImage spareFrames_[2]; // frames callers may still hold
     QImage cache_; // the still part, when valid
     std::vector<GraphPrimitive> seenPrefix_;
     QSize seenPixels_;
