@@ -209,7 +209,7 @@ void BM_GraphFrame(benchmark::State& state) {
             painter.paintRevealFrame(p, plan, rig.input.theme->paper);
         } else if (overSteady) {
             steadyInput.now = rig.input.now;
-            painter.paintFrame(p, plan, GraphDrawing::drawGraph(steadyInput), rig.input.theme->paper);
+            painter.paintFrame(p, plan, GraphDrawing::drawBeneathBeams(steadyInput), rig.input.theme->paper);
         } else {
             painter.paintFrame(p, plan, rig.input.theme->paper);
         }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "GraphFixtures.hpp"
 
 using namespace zavri;
@@ -418,6 +420,33 @@ TEST(GraphDrawing, PassesComeInOrder) {
     EXPECT_LT(position(GraphRole::orbit), position(GraphRole::edge));
     EXPECT_LT(position(GraphRole::edge), position(GraphRole::beamSegment));
     EXPECT_LT(position(GraphRole::beamTagText), position(GraphRole::body));
+}
+
+// The passes beneath the beams on their own are exactly the frame's first primitives, up to
+// the first beam or node, in both render modes, with a selection and a beam.
+TEST(GraphDrawing, BeneathBeamsIsTheFramesBeginning) {
+    for (GraphRenderMode mode : {GraphRenderMode::gource, GraphRenderMode::graphify}) {
+        Frame frame;
+        frame.input.mode = mode;
+        frame.place(node("a", MemoryLayer::l0), {-100, 0});
+        frame.place(node("b", MemoryLayer::l1), {100, 0});
+        frame.place(node("c", MemoryLayer::l2), {0, 120});
+        frame.layout.clusters = {{"repo-a", {0, 0}, 160}};
+        frame.edges = {edge("a", "b"), edge("b", "c")};
+        frame.input.beamIds = {"b", "c"};
+        frame.input.beamAgent = "studio";
+        frame.input.selectedId = "a";
+        const GraphFramePlan plan = frame.draw();
+        const GraphFramePlan beneath = drawBeneathBeams(frame.input);
+        const auto firstAbove = std::find_if(plan.primitives.begin(), plan.primitives.end(), [](const GraphPrimitive& p) {
+            return p.role == GraphRole::beamSegment || p.role == GraphRole::body;
+        });
+        ASSERT_NE(firstAbove, plan.primitives.end());
+        EXPECT_EQ(beneath.size, plan.size);
+        EXPECT_TRUE(std::equal(beneath.primitives.begin(), beneath.primitives.end(), plan.primitives.begin(), firstAbove));
+        EXPECT_EQ(find(beneath, GraphRole::edge).size(), 2u);
+        EXPECT_EQ(find(beneath, mode == GraphRenderMode::gource ? GraphRole::orbit : GraphRole::clusterFrame).empty(), false);
+    }
 }
 
 // ---- retrieval beams ------------------------------------------------------

@@ -280,12 +280,35 @@ void drawEdges(GraphFramePlan& plan, const GraphFrameInput& in, QPointF c) {
     }
 }
 
+namespace {
+
+QPointF screenCenter(const GraphFrameInput& in) {
+    return {in.size.width() * 0.5 + in.panOffset.width(), in.size.height() * 0.5 + in.panOffset.height()};
+}
+
+void drawBeneath(GraphFramePlan& plan, const GraphFrameInput& in, QPointF c) {
+    drawArchitecturalBackdrop(plan, in, c);
+    if (in.mode == GraphRenderMode::graphify) drawConstellationClusters(plan, in);
+    else drawGourceOrbits(plan, in, c);
+    drawEdges(plan, in, c);
+}
+
+} // namespace
+
+GraphFramePlan drawBeneathBeams(const GraphFrameInput& in) {
+    GraphFramePlan plan;
+    plan.size = in.size;
+    plan.primitives.reserve(in.edges->size() + 16);
+    drawBeneath(plan, in, screenCenter(in));
+    return plan;
+}
+
 GraphFramePlan drawGraph(const GraphFrameInput& in) {
     GraphFramePlan plan;
     plan.size = in.size;
-    const QPointF c(in.size.width() * 0.5 + in.panOffset.width(), in.size.height() * 0.5 + in.panOffset.height());
-
-    drawArchitecturalBackdrop(plan, in, c);
+    // About four primitives a node (body, outline, label plate and text) and one an edge.
+    plan.primitives.reserve(in.edges->size() + in.nodes->size() * 4 + 64);
+    const QPointF c = screenCenter(in);
 
     std::unordered_map<std::string, const MemoryNode*> byId;
     byId.reserve(in.nodes->size());
@@ -299,9 +322,8 @@ GraphFramePlan drawGraph(const GraphFrameInput& in) {
         }
     }
 
-    if (in.mode == GraphRenderMode::graphify) drawConstellationClusters(plan, in);
-    else drawGourceOrbits(plan, in, c);
-    drawEdges(plan, in, c);
+    // The backdrop, orbit and edge passes read none of the lookups above.
+    drawBeneath(plan, in, c);
     if (!beamSet.empty()) drawAgentRetrievalBeams(plan, in, c);
 
     const bool showAllLabels = in.zoomScale >= 1.18 || in.nodes->size() < 27;

@@ -54,6 +54,10 @@ QPointF worldToScreen(GraphPoint point, QSizeF size, QSizeF panOffset, double zo
 // The whole frame, back to front.
 GraphFramePlan drawGraph(const GraphFrameInput& input);
 
+// The frame's first passes alone: the backdrop, the orbits or cluster frames and the edges
+// (what the canvas keeps as a layer beneath beams and nodes).
+GraphFramePlan drawBeneathBeams(const GraphFrameInput& input);
+
 // A node's reveal at progress p with its threshold t; the node is drawn above 0.01.
 double nodeReveal(double p, double threshold);
 

@@ -29,7 +29,7 @@ QImage GraphFrameMaker::paint(const GraphFrameOrder& order, GraphPlanPainter::La
         if (frame.beamIds.empty()) frame.selectedId.reset();
         frame.beamIds.clear();
         frame.beamAgent.clear();
-        image = painter_.frameImage(plan, GraphDrawing::drawGraph(frame), order.theme.paper, order.dpr);
+        image = painter_.frameImage(plan, GraphDrawing::drawBeneathBeams(frame), order.theme.paper, order.dpr);
     } else {
         image = painter_.revealFrameImage(plan, order.theme.paper, order.dpr);
     }

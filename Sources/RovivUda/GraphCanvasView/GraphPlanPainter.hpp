@@ -74,8 +74,8 @@ public:
 
     // The background, then the whole plan.
     void paintFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
-    // The same picture, using `steady` (the frame without selection, highlights and beams)
-    // as the cached layer.
+    // The same picture, using `steady` (the frame without selection, highlights and beams;
+    // its backdrop and edges are all the painter reads of it) as the cached layer.
     void paintFrame(QPainter& target, const GraphFramePlan& plan, const GraphFramePlan& steady,
                     const QColor& background);
 
