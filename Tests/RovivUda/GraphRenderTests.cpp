@@ -45,6 +45,19 @@ protected:
         QDir().mkpath(outputDir());
     }
 
+    // A frame of the canvas's graph, layout and clock, drawn from scratch.
+    GraphDrawing::GraphFrameInput inputOf(const GraphCanvasView& canvas, QSize size, const DudurerOdurovu& theme) {
+        GraphDrawing::GraphFrameInput input;
+        input.nodes = &canvas.shownNodes();
+        input.edges = &canvas.shownEdges();
+        input.layout = &canvas.layout();
+        input.size = QSizeF(size);
+        input.theme = &theme;
+        input.now = rig.clock.now();
+        input.measure = GraphDrawing::fontMetricsMeasure();
+        return input;
+    }
+
     static QString outputDir() { return QCoreApplication::applicationDirPath() + "/graph-renders"; }
 
     // The canvas's frame at the given time and progress, painted at a device pixel ratio.
@@ -226,15 +239,8 @@ TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " dpr " + std::to_string(int(dpr)));
             model->setGraphMode(c.mode);
-            GraphDrawing::GraphFrameInput steady;
-            steady.nodes = &canvas.shownNodes();
-            steady.edges = &canvas.shownEdges();
+            GraphDrawing::GraphFrameInput steady = inputOf(canvas, size, dark);
             steady.mode = c.mode;
-            steady.layout = &canvas.layout();
-            steady.size = QSizeF(size);
-            steady.theme = &dark;
-            steady.now = rig.clock.now();
-            steady.measure = GraphDrawing::fontMetricsMeasure();
             GraphDrawing::GraphFrameInput input = steady;
             if (c.select) input.selectedId = nodes[3].id;
             for (size_t i : c.beams) input.beamIds.push_back(nodes[i].id);
@@ -308,14 +314,7 @@ TEST_F(GraphRenderTest, RevealFramesOverTheLayerMatchAFullPaint) {
     const DudurerOdurovu& dark = DudurerOdurovu::dark();
     const auto& nodes = canvas.shownNodes();
     ASSERT_GE(nodes.size(), 10u);
-    GraphDrawing::GraphFrameInput input;
-    input.nodes = &canvas.shownNodes();
-    input.edges = &canvas.shownEdges();
-    input.layout = &canvas.layout();
-    input.size = QSizeF(size);
-    input.theme = &dark;
-    input.now = rig.clock.now();
-    input.measure = GraphDrawing::fontMetricsMeasure();
+    GraphDrawing::GraphFrameInput input = inputOf(canvas, size, dark);
     GraphDrawing::GraphFrameInput selected = input;
     selected.selectedId = nodes[0].id;
 
