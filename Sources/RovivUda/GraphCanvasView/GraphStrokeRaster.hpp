@@ -57,9 +57,9 @@ public:
 private:
     struct Piece;
     struct CoverTable;
+    friend class StrokeRows;
     size_t tableFor(double width, QPointF across);
     uint16_t sourcesFor(QRgb color);
-    void paintPiece(const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) const;
 
     std::vector<Piece> pieces_;
     std::vector<CoverTable> tables_;
