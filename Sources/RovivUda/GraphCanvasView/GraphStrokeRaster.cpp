@@ -162,6 +162,8 @@ constexpr uint16_t noSources = 0xffff;
 // to the exact share that no pixel moves by more than a level or two.
 constexpr double coverSteps = 32;
 constexpr int slopeSteps = 180;
+// Room around a table for positions up to two pixels past its ends.
+constexpr int tablePad = 2 * int(coverSteps);
 
 // How far along a piece a cap may lie from a pixel for its soft edge to be taken as whole: up
 // to there the rounding of the cap's parabolas keeps it within 3e-4 of 1 (for the flattest
@@ -193,10 +195,14 @@ struct StrokeBatch::Piece {
 
 struct StrokeBatch::CoverTable {
     double reach = 0;
-    // Shares from 0 to 255, a word each so that several are fetched at once.
+    // Shares from 0 to 255, each in both halves of a word: the form eight pixels at once
+    // multiply by. `steps` of them, with tablePad entries of 0 before and after.
     std::vector<uint32_t> alpha;
+    int steps = 0;
     // The first and last entries that are not 0 (firstLit > lastLit when none is).
     int firstLit = 0, lastLit = -1;
+    const uint32_t* entries() const { return alpha.data() + tablePad; }
+    uint share(float position) const { return entries()[std::clamp(int(position), 0, steps - 1)] & 0xff; }
 };
 
 StrokeBatch::StrokeBatch() = default;
@@ -243,12 +249,14 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
     const double major = std::cos(phi);
     table.reach = hairline ? major : cover.reach();
     const int n = int(std::ceil(2 * table.reach * coverSteps)) + 2;
-    table.alpha.resize(size_t(n));
+    table.alpha.assign(size_t(n + 2 * tablePad), 0);
+    table.steps = n;
     for (int i = 0; i < n; ++i) {
         const double d = i / coverSteps - table.reach;
         const double share = hairline ? std::max(1 - std::abs(d) / major, 0.0) * width : cover.at(d);
-        table.alpha[size_t(i)] = uint32_t(std::lround(share * 255));
-        if (table.alpha[size_t(i)] != 0) {
+        const auto alpha = uint32_t(std::lround(share * 255));
+        table.alpha[size_t(tablePad + i)] = alpha * 0x10001;
+        if (alpha != 0) {
             if (table.firstLit > table.lastLit) table.firstLit = i;
             table.lastLit = i;
         }
@@ -427,12 +435,7 @@ public:
 
     template <typename Source>
     static void blendSpan(QRgb* line, const Span& span, float advance, const CoverTable& table, Source source) {
-        const uint32_t* alphaAt = table.alpha.data();
-        const int steps = int(table.alpha.size());
-        for (int k = 0; k < span.count; ++k) {
-            const float at = span.position + float(k) * advance;
-            blend(line[span.lo + k], source, alphaAt[std::clamp(int(at), 0, steps - 1)]);
-        }
+        for (int k = 0; k < span.count; ++k) blend(line[span.lo + k], source, table.share(span.position + float(k) * advance));
     }
 
     // A row near a cap: the pixels inside its soft edge take their share of it.
@@ -456,10 +459,8 @@ public:
                 blendSpan(line, span, piece.advance, table, source);
                 return;
             }
-            const int steps = int(table.alpha.size());
             for (int k = 0; k < span.count; ++k) {
-                const float at = span.position + float(k) * piece.advance;
-                const uint alpha = table.alpha[size_t(std::clamp(int(at), 0, steps - 1))];
+                const uint alpha = table.share(span.position + float(k) * piece.advance);
                 if (alpha == 0) continue;
                 const int x = lo + k;
                 double share = alpha;
@@ -511,12 +512,14 @@ public:
         if (table.firstLit > table.lastLit) return; // a stroke too thin to show
         const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
         const int lastColumn = std::min(piece.lastColumn, image.width - 1);
-        const auto* alphaAt = reinterpret_cast<const int*>(table.alpha.data());
+        const auto* alphaAt = reinterpret_cast<const int*>(table.entries());
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 advance = _mm256_set1_ps(piece.advance);
-        const __m256i lastEntry = _mm256_set1_epi32(int(table.alpha.size()) - 1);
-        const __m256i color = _mm256_set1_epi32(int(piece.color)), full = _mm256_set1_epi32(255);
+        const __m256i color = _mm256_set1_epi32(int(piece.color)), full = _mm256_set1_epi32(0x00ff00ff);
+        // Each pixel's alpha byte into both halves of its word.
+        const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
+                                                7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
         for (int row = firstRow; row <= lastRow; ++row) {
             Span span;
             const bool some = spanOf(piece, lastColumn, row, span);
@@ -533,12 +536,13 @@ public:
                 const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(span.count - k), lanes);
                 const __m256 at = _mm256_add_ps(
                     position, _mm256_mul_ps(_mm256_add_ps(laneSteps, _mm256_set1_ps(float(k))), advance));
-                const __m256i entry =
-                    _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(at), _mm256_setzero_si256()), lastEntry);
-                // Lanes past the row's span take a share of 0, which leaves their pixels as they are.
-                const __m256i alpha = _mm256_and_si256(_mm256_i32gather_epi32(alphaAt, entry, 4), inside);
-                const __m256i over = byteMul8(color, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
-                const __m256i rest = _mm256_sub_epi32(full, _mm256_srli_epi32(over, 24));
+                // The span's positions lie within the table's padding (its columns are within
+                // a column of the band); lanes past the span are not fetched and take a share
+                // of 0, which leaves their pixels as they are.
+                const __m256i alpha =
+                    _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), alphaAt, _mm256_cvttps_epi32(at), inside, 4);
+                const __m256i over = byteMul8(color, alpha);
+                const __m256i rest = _mm256_sub_epi32(full, _mm256_shuffle_epi8(over, alphas));
                 const int x = span.lo + k;
                 auto* pixels = reinterpret_cast<__m256i*>(line + x);
                 // The row is this call's alone, so its pixels past the span may be read and
@@ -546,7 +550,7 @@ public:
                 const bool whole = x + 8 <= image.width;
                 const __m256i under = whole ? _mm256_loadu_si256(pixels) : _mm256_maskload_epi32(reinterpret_cast<int*>(pixels), inside);
                 const __m256i blended =
-                    _mm256_add_epi32(over, byteMul8(under, _mm256_or_si256(rest, _mm256_slli_epi32(rest, 16))));
+                    _mm256_add_epi32(over, byteMul8(under, rest));
                 if (whole) _mm256_storeu_si256(pixels, blended);
                 else _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), inside, blended);
                 k += 8;
