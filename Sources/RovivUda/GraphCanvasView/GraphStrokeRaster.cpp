@@ -162,6 +162,9 @@ constexpr uint16_t noSources = 0xffff;
 // to the exact share that no pixel moves by more than a level or two.
 constexpr double coverSteps = 32;
 constexpr int slopeSteps = 180;
+// Colours laid out at the shares of one table; the strokes of any more work them out.
+constexpr size_t tableShades = 8;
+constexpr uint32_t noShade = 0xffffffff;
 // Room around a table for positions up to two pixels past its ends.
 constexpr int tablePad = 2 * int(coverSteps);
 
@@ -188,6 +191,7 @@ struct StrokeBatch::Piece {
     QRgb color = 0;
     uint16_t table = 0;
     uint16_t sources = 0; // the colour's sources, or noSources
+    uint32_t shade = noShade; // the colour at the table's shares, where it is laid out
     bool startCap = false, endCap = false;
     float fromX = 0, fromY = 0, toX = 0, toY = 0;
     float alongX = 0, alongY = 0; // unit vector; the normal is (-alongY, alongX)
@@ -201,6 +205,8 @@ struct StrokeBatch::CoverTable {
     int steps = 0;
     // The first and last entries that are not 0 (firstLit > lastLit when none is).
     int firstLit = 0, lastLit = -1;
+    // The colours laid out at this table's shares, and where.
+    std::vector<std::pair<QRgb, uint32_t>> shades;
     const uint32_t* entries() const { return alpha.data() + tablePad; }
     uint share(float position) const { return entries()[std::clamp(int(position), 0, steps - 1)] & 0xff; }
 };
@@ -266,6 +272,17 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
     return tables_.size() - 1;
 }
 
+uint32_t StrokeBatch::shadeFor(size_t table, QRgb color) {
+    CoverTable& cover = tables_[table];
+    for (const auto& [shaded, index] : cover.shades)
+        if (shaded == color) return index;
+    if (cover.shades.size() == tableShades) return noShade;
+    std::vector<uint32_t>& shade = shades_.emplace_back(cover.alpha.size());
+    for (size_t i = 0; i < shade.size(); ++i) shade[i] = byteMul(color, cover.alpha[i] & 0xff);
+    cover.shades.emplace_back(color, uint32_t(shades_.size() - 1));
+    return cover.shades.back().second;
+}
+
 void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width, QRgb color) {
     if (width <= 0 || qAlpha(color) == 0) return;
     // The pieces between distinct points.
@@ -310,6 +327,7 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         const double reach = tables_[piece.table].reach;
         piece.color = color;
         piece.sources = sources;
+        piece.shade = shadeFor(piece.table, color);
         const double softEdge = (std::abs(across.x()) + std::abs(across.y())) / 2;
         double startReach = softEdge, endReach = softEdge;
         if (i == 0) {
@@ -513,6 +531,8 @@ public:
         const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
         const int lastColumn = std::min(piece.lastColumn, image.width - 1);
         const auto* alphaAt = reinterpret_cast<const int*>(table.entries());
+        const int* shadeAt =
+            piece.shade == noShade ? nullptr : reinterpret_cast<const int*>(batch.shades_[piece.shade].data() + tablePad);
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 advance = _mm256_set1_ps(piece.advance);
@@ -539,9 +559,10 @@ public:
                 // The span's positions lie within the table's padding (its columns are within
                 // a column of the band); lanes past the span are not fetched and take a share
                 // of 0, which leaves their pixels as they are.
-                const __m256i alpha =
-                    _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), alphaAt, _mm256_cvttps_epi32(at), inside, 4);
-                const __m256i over = byteMul8(color, alpha);
+                const __m256i entry = _mm256_cvttps_epi32(at);
+                const __m256i over =
+                    shadeAt ? _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), shadeAt, entry, inside, 4)
+                            : byteMul8(color, _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), alphaAt, entry, inside, 4));
                 const __m256i rest = _mm256_sub_epi32(full, _mm256_shuffle_epi8(over, alphas));
                 const int x = span.lo + k;
                 auto* pixels = reinterpret_cast<__m256i*>(line + x);
