@@ -114,6 +114,18 @@ public:
         return side;
     }
 
+    // The bound in numbers, for working out several rows at once: the column is
+    // sign * floor(at + step * row) + offset, a first column when `lowers`. A level line's
+    // is -inf, a first column that bounds nothing.
+    struct Numbers {
+        double at, step, sign, offset;
+        bool lowers;
+    };
+    Numbers numbers() const {
+        if (level_) return {-HUGE_VAL, 0, 1, 0, true};
+        return {at_, step_, sign_, offset_, lowers_};
+    }
+
     void narrow(int row, double& lo, double& hi) const {
         if (level_) return;
         const double column = sign_ * std::floor(double(at_) + double(step_) * row) + offset_;
@@ -540,12 +552,48 @@ public:
         // Each pixel's alpha byte into both halves of its word.
         const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
                                                 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
-        for (int row = firstRow; row <= lastRow; ++row) {
-            Span span;
-            const bool some = spanOf(piece, lastColumn, row, span);
+        // The spans of four rows at a time, worked out as spanOf works them out one by one.
+        const __m256d rowSteps = _mm256_setr_pd(0, 1, 2, 3);
+        const __m256d lowAt = _mm256_set1_pd(piece.lowAt), highAt = _mm256_set1_pd(piece.highAt);
+        const __m256d step = _mm256_set1_pd(piece.step);
+        const __m256d firstColumn = _mm256_set1_pd(piece.firstColumn), lastColumnD = _mm256_set1_pd(lastColumn);
+        const __m256d one = _mm256_set1_pd(1), far = _mm256_set1_pd(HUGE_VAL), farBefore = _mm256_set1_pd(-HUGE_VAL);
+        const __m256d position0 = _mm256_set1_pd(piece.position), positionStep = _mm256_set1_pd(piece.positionStep);
+        const __m256d advanceD = _mm256_set1_pd(double(piece.advance));
+        const Side::Numbers sides[2] = {piece.start.numbers(), piece.end.numbers()};
+        __m256d sideAt[2], sideStep[2], sideSign[2], sideOffset[2], sideLowers[2];
+        for (int i = 0; i < 2; ++i) {
+            sideAt[i] = _mm256_set1_pd(sides[i].at);
+            sideStep[i] = _mm256_set1_pd(sides[i].step);
+            sideSign[i] = _mm256_set1_pd(sides[i].sign);
+            sideOffset[i] = _mm256_set1_pd(sides[i].offset);
+            sideLowers[i] = _mm256_castsi256_pd(_mm256_set1_epi64x(sides[i].lowers ? -1 : 0));
+        }
+        alignas(16) int los[4], his[4];
+        alignas(16) float positions[4];
+        for (int group = firstRow; group <= lastRow; group += 4) {
+            const __m256d rows = _mm256_add_pd(_mm256_set1_pd(group), rowSteps);
+            __m256d lo = _mm256_floor_pd(_mm256_add_pd(lowAt, _mm256_mul_pd(step, rows)));
+            __m256d hi = _mm256_ceil_pd(_mm256_add_pd(highAt, _mm256_mul_pd(step, rows)));
+            for (int i = 0; i < 2; ++i) {
+                const __m256d bound = _mm256_add_pd(
+                    _mm256_mul_pd(sideSign[i], _mm256_floor_pd(_mm256_add_pd(sideAt[i], _mm256_mul_pd(sideStep[i], rows)))),
+                    sideOffset[i]);
+                lo = _mm256_max_pd(lo, _mm256_blendv_pd(farBefore, bound, sideLowers[i]));
+                hi = _mm256_min_pd(hi, _mm256_blendv_pd(bound, far, sideLowers[i]));
+            }
+            lo = _mm256_min_pd(_mm256_max_pd(lo, firstColumn), _mm256_add_pd(lastColumnD, one));
+            hi = _mm256_min_pd(_mm256_max_pd(hi, _mm256_sub_pd(firstColumn, one)), lastColumnD);
+            _mm_store_si128(reinterpret_cast<__m128i*>(los), _mm256_cvttpd_epi32(lo));
+            _mm_store_si128(reinterpret_cast<__m128i*>(his), _mm256_cvttpd_epi32(hi));
+            _mm_store_ps(positions, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(position0, _mm256_mul_pd(positionStep, rows)),
+                                                                  _mm256_mul_pd(advanceD, lo))));
+            for (int j = 0; j < 4 && group + j <= lastRow; ++j) {
+            const int row = group + j;
+            const Span span{los[j], his[j] - los[j] + 1, positions[j]};
             auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
             if (nearCap(piece, row)) {
-                if (some) capRow(batch, line, piece, row, span);
+                if (span.count > 0) capRow(batch, line, piece, row, span);
                 continue;
             }
             // The first eight columns whether or not the row has any (an empty one takes
@@ -576,6 +624,7 @@ public:
                 else _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), inside, blended);
                 k += 8;
             } while (k < span.count);
+            }
         }
     }
 #endif
