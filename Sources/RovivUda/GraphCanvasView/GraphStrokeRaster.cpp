@@ -176,6 +176,7 @@ constexpr double coverSteps = 32;
 constexpr int slopeSteps = 180;
 // Colours laid out at the shares of one table; the strokes of any more work them out.
 constexpr size_t tableShades = 8;
+constexpr int shareBytes = 128;
 constexpr uint32_t noShade = 0xffffffff;
 // Room around a table for positions up to two pixels past its ends.
 constexpr int tablePad = 2 * int(coverSteps);
@@ -219,6 +220,8 @@ struct StrokeBatch::CoverTable {
     int firstLit = 0, lastLit = -1;
     // The colours laid out at this table's shares, and where.
     std::vector<std::pair<QRgb, uint32_t>> shades;
+    // The shares again, a byte each, for tables of fewer than shareBytes entries.
+    std::array<uint8_t, shareBytes> bytes{};
     const uint32_t* entries() const { return alpha.data() + tablePad; }
     uint share(float position) const { return entries()[std::clamp(int(position), 0, steps - 1)] & 0xff; }
 };
@@ -274,6 +277,7 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
         const double share = hairline ? std::max(1 - std::abs(d) / major, 0.0) * width : cover.at(d);
         const auto alpha = uint32_t(std::lround(share * 255));
         table.alpha[size_t(tablePad + i)] = alpha * 0x10001;
+        if (i < shareBytes - 1) table.bytes[size_t(i)] = uint8_t(alpha);
         if (alpha != 0) {
             if (table.firstLit > table.lastLit) table.firstLit = i;
             table.lastLit = i;
@@ -536,6 +540,76 @@ public:
         return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_andnot_si256(low, odd));
     }
 
+    // Eight pixels from column x source-over `over` (0 in the lanes to leave alone). The row is
+    // this call's alone, so its pixels past the span may be read and written back as they
+    // were; only the picture's edge is not crossed.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void blend8(QRgb* line, int x, int width, __m256i over,
+                                                                        __m256i inside) {
+        // Each pixel's alpha byte into both halves of its word.
+        const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
+                                                -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+        const __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(0x00ff00ff), _mm256_shuffle_epi8(over, alphas));
+        auto* pixels = reinterpret_cast<__m256i*>(line + x);
+        const bool whole = x + 8 <= width;
+        const __m256i under =
+            whole ? _mm256_loadu_si256(pixels) : _mm256_maskload_epi32(reinterpret_cast<int*>(pixels), inside);
+        const __m256i blended = _mm256_add_epi32(over, byteMul8(under, rest));
+        if (whole) _mm256_storeu_si256(pixels, blended);
+        else _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), inside, blended);
+    }
+
+    // The spans of four rows at a time, worked out as spanOf works them out one by one.
+    struct FourSpans {
+        __m256d lowAt, highAt, step, firstColumn, lastColumn, position, positionStep, advance;
+        __m256d sideAt[2], sideStep[2], sideSign[2], sideOffset[2], sideLowers[2];
+        alignas(16) int lo[4];
+        alignas(16) int hi[4];
+        alignas(16) float positions[4];
+
+        [[gnu::target("avx2"), gnu::always_inline]] inline void start(const Piece& piece, int lastColumnOfRow) {
+            lowAt = _mm256_set1_pd(piece.lowAt);
+            highAt = _mm256_set1_pd(piece.highAt);
+            step = _mm256_set1_pd(piece.step);
+            firstColumn = _mm256_set1_pd(piece.firstColumn);
+            lastColumn = _mm256_set1_pd(lastColumnOfRow);
+            position = _mm256_set1_pd(piece.position);
+            positionStep = _mm256_set1_pd(piece.positionStep);
+            advance = _mm256_set1_pd(double(piece.advance));
+            const Side::Numbers sides[2] = {piece.start.numbers(), piece.end.numbers()};
+            for (int i = 0; i < 2; ++i) {
+                sideAt[i] = _mm256_set1_pd(sides[i].at);
+                sideStep[i] = _mm256_set1_pd(sides[i].step);
+                sideSign[i] = _mm256_set1_pd(sides[i].sign);
+                sideOffset[i] = _mm256_set1_pd(sides[i].offset);
+                sideLowers[i] = _mm256_castsi256_pd(_mm256_set1_epi64x(sides[i].lowers ? -1 : 0));
+            }
+        }
+
+        // The rows from `first` on.
+        [[gnu::target("avx2"), gnu::always_inline]] inline void make(int first) {
+            const __m256d one = _mm256_set1_pd(1), far = _mm256_set1_pd(HUGE_VAL), farBefore = _mm256_set1_pd(-HUGE_VAL);
+            const __m256d rows = _mm256_add_pd(_mm256_set1_pd(first), _mm256_setr_pd(0, 1, 2, 3));
+            __m256d low = _mm256_floor_pd(_mm256_add_pd(lowAt, _mm256_mul_pd(step, rows)));
+            __m256d high = _mm256_ceil_pd(_mm256_add_pd(highAt, _mm256_mul_pd(step, rows)));
+            for (int i = 0; i < 2; ++i) {
+                const __m256d bound = _mm256_add_pd(
+                    _mm256_mul_pd(sideSign[i], _mm256_floor_pd(_mm256_add_pd(sideAt[i], _mm256_mul_pd(sideStep[i], rows)))),
+                    sideOffset[i]);
+                low = _mm256_max_pd(low, _mm256_blendv_pd(farBefore, bound, sideLowers[i]));
+                high = _mm256_min_pd(high, _mm256_blendv_pd(bound, far, sideLowers[i]));
+            }
+            low = _mm256_min_pd(_mm256_max_pd(low, firstColumn), _mm256_add_pd(lastColumn, one));
+            high = _mm256_min_pd(_mm256_max_pd(high, _mm256_sub_pd(firstColumn, one)), lastColumn);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm256_cvttpd_epi32(low));
+            _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm256_cvttpd_epi32(high));
+            _mm_store_ps(positions, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(position, _mm256_mul_pd(positionStep, rows)),
+                                                                  _mm256_mul_pd(advance, low))));
+        }
+
+        Span operator[](int j) const { return {lo[j], hi[j] - lo[j] + 1, positions[j]}; }
+    };
+
+    // The table's shares (or the colour laid out at them) fetched eight at a time.
     [[gnu::target("avx2")]] static void paintWide(const StrokeBatch& batch, const StrokeTarget& image,
                                                  const Piece& piece, int fromRow, int toRow) {
         const CoverTable& table = batch.tables_[piece.table];
@@ -548,85 +622,96 @@ public:
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 advance = _mm256_set1_ps(piece.advance);
-        const __m256i color = _mm256_set1_epi32(int(piece.color)), full = _mm256_set1_epi32(0x00ff00ff);
-        // Each pixel's alpha byte into both halves of its word.
-        const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
-                                                7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
-        // The spans of four rows at a time, worked out as spanOf works them out one by one.
-        const __m256d rowSteps = _mm256_setr_pd(0, 1, 2, 3);
-        const __m256d lowAt = _mm256_set1_pd(piece.lowAt), highAt = _mm256_set1_pd(piece.highAt);
-        const __m256d step = _mm256_set1_pd(piece.step);
-        const __m256d firstColumn = _mm256_set1_pd(piece.firstColumn), lastColumnD = _mm256_set1_pd(lastColumn);
-        const __m256d one = _mm256_set1_pd(1), far = _mm256_set1_pd(HUGE_VAL), farBefore = _mm256_set1_pd(-HUGE_VAL);
-        const __m256d position0 = _mm256_set1_pd(piece.position), positionStep = _mm256_set1_pd(piece.positionStep);
-        const __m256d advanceD = _mm256_set1_pd(double(piece.advance));
-        const Side::Numbers sides[2] = {piece.start.numbers(), piece.end.numbers()};
-        __m256d sideAt[2], sideStep[2], sideSign[2], sideOffset[2], sideLowers[2];
-        for (int i = 0; i < 2; ++i) {
-            sideAt[i] = _mm256_set1_pd(sides[i].at);
-            sideStep[i] = _mm256_set1_pd(sides[i].step);
-            sideSign[i] = _mm256_set1_pd(sides[i].sign);
-            sideOffset[i] = _mm256_set1_pd(sides[i].offset);
-            sideLowers[i] = _mm256_castsi256_pd(_mm256_set1_epi64x(sides[i].lowers ? -1 : 0));
-        }
-        alignas(16) int los[4], his[4];
-        alignas(16) float positions[4];
+        const __m256i color = _mm256_set1_epi32(int(piece.color));
+        FourSpans spans;
+        spans.start(piece, lastColumn);
         for (int group = firstRow; group <= lastRow; group += 4) {
-            const __m256d rows = _mm256_add_pd(_mm256_set1_pd(group), rowSteps);
-            __m256d lo = _mm256_floor_pd(_mm256_add_pd(lowAt, _mm256_mul_pd(step, rows)));
-            __m256d hi = _mm256_ceil_pd(_mm256_add_pd(highAt, _mm256_mul_pd(step, rows)));
-            for (int i = 0; i < 2; ++i) {
-                const __m256d bound = _mm256_add_pd(
-                    _mm256_mul_pd(sideSign[i], _mm256_floor_pd(_mm256_add_pd(sideAt[i], _mm256_mul_pd(sideStep[i], rows)))),
-                    sideOffset[i]);
-                lo = _mm256_max_pd(lo, _mm256_blendv_pd(farBefore, bound, sideLowers[i]));
-                hi = _mm256_min_pd(hi, _mm256_blendv_pd(bound, far, sideLowers[i]));
-            }
-            lo = _mm256_min_pd(_mm256_max_pd(lo, firstColumn), _mm256_add_pd(lastColumnD, one));
-            hi = _mm256_min_pd(_mm256_max_pd(hi, _mm256_sub_pd(firstColumn, one)), lastColumnD);
-            _mm_store_si128(reinterpret_cast<__m128i*>(los), _mm256_cvttpd_epi32(lo));
-            _mm_store_si128(reinterpret_cast<__m128i*>(his), _mm256_cvttpd_epi32(hi));
-            _mm_store_ps(positions, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(position0, _mm256_mul_pd(positionStep, rows)),
-                                                                  _mm256_mul_pd(advanceD, lo))));
+            spans.make(group);
             for (int j = 0; j < 4 && group + j <= lastRow; ++j) {
-            const int row = group + j;
-            const Span span{los[j], his[j] - los[j] + 1, positions[j]};
-            auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
-            if (nearCap(piece, row)) {
-                if (span.count > 0) capRow(batch, line, piece, row, span);
-                continue;
-            }
-            // The first eight columns whether or not the row has any (an empty one takes
-            // shares of 0 only): cheaper than guessing wrong which rows are empty.
-            const __m256 position = _mm256_set1_ps(span.position);
-            int k = 0;
-            do {
-                const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(span.count - k), lanes);
-                const __m256 at = _mm256_add_ps(
-                    position, _mm256_mul_ps(_mm256_add_ps(laneSteps, _mm256_set1_ps(float(k))), advance));
-                // The span's positions lie within the table's padding (its columns are within
-                // a column of the band); lanes past the span are not fetched and take a share
-                // of 0, which leaves their pixels as they are.
-                const __m256i entry = _mm256_cvttps_epi32(at);
-                const __m256i over =
-                    shadeAt ? _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), shadeAt, entry, inside, 4)
-                            : byteMul8(color, _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), alphaAt, entry, inside, 4));
-                const __m256i rest = _mm256_sub_epi32(full, _mm256_shuffle_epi8(over, alphas));
-                const int x = span.lo + k;
-                auto* pixels = reinterpret_cast<__m256i*>(line + x);
-                // The row is this call's alone, so its pixels past the span may be read and
-                // written back as they were; only the picture's edge is not crossed.
-                const bool whole = x + 8 <= image.width;
-                const __m256i under = whole ? _mm256_loadu_si256(pixels) : _mm256_maskload_epi32(reinterpret_cast<int*>(pixels), inside);
-                const __m256i blended =
-                    _mm256_add_epi32(over, byteMul8(under, rest));
-                if (whole) _mm256_storeu_si256(pixels, blended);
-                else _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), inside, blended);
-                k += 8;
-            } while (k < span.count);
+                const int row = group + j;
+                const Span span = spans[j];
+                auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+                if (nearCap(piece, row)) {
+                    if (span.count > 0) capRow(batch, line, piece, row, span);
+                    continue;
+                }
+                // The first eight columns whether or not the row has any (an empty one takes
+                // shares of 0 only): cheaper than guessing wrong which rows are empty.
+                const __m256 position = _mm256_set1_ps(span.position);
+                int k = 0;
+                do {
+                    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(span.count - k), lanes);
+                    const __m256 at = _mm256_add_ps(
+                        position, _mm256_mul_ps(_mm256_add_ps(laneSteps, _mm256_set1_ps(float(k))), advance));
+                    // The span's positions lie within the table's padding (its columns are within
+                    // a column of the band); lanes past the span are not fetched and take a share
+                    // of 0, which leaves their pixels as they are.
+                    const __m256i entry = _mm256_cvttps_epi32(at);
+                    const __m256i none = _mm256_setzero_si256();
+                    const __m256i over =
+                        shadeAt ? _mm256_mask_i32gather_epi32(none, shadeAt, entry, inside, 4)
+                                : byteMul8(color, _mm256_mask_i32gather_epi32(none, alphaAt, entry, inside, 4));
+                    blend8(line, span.lo + k, image.width, over, inside);
+                    k += 8;
+                } while (k < span.count);
             }
         }
     }
+
+    // Where the processor permutes bytes across a 512-bit register pair, a table of up to 128
+    // shares is looked up from registers, which is much quicker than fetching from memory.
+    // These processors can fuse a multiply and an add, which rounds once where the other ways
+    // round twice: kept apart, so that every way paints the same picture (and two pieces
+    // painted different ways still split their joint's pixels exactly).
+    // (GCC 12's casts between register widths warn of the upper half they leave undefined.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), gnu::optimize("fp-contract=off")]] static void paintBytes(
+        const StrokeBatch& batch, const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) {
+        const CoverTable& table = batch.tables_[piece.table];
+        if (table.steps > shareBytes - 1) return paintWide(batch, image, piece, fromRow, toRow);
+        if (table.firstLit > table.lastLit) return; // a stroke too thin to show
+        const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
+        const int lastColumn = std::min(piece.lastColumn, image.width - 1);
+        const __m512i sharesLow = _mm512_loadu_si512(table.bytes.data());
+        const __m512i sharesHigh = _mm512_loadu_si512(table.bytes.data() + 64);
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256 advance = _mm256_set1_ps(piece.advance);
+        const __m256i color = _mm256_set1_epi32(int(piece.color));
+        // Entries past the table read its last byte, which is 0; so do the word's other bytes.
+        const __m256i lastEntry = _mm256_set1_epi32(shareBytes - 1), clear = _mm256_set1_epi32(0x7f007f00);
+        FourSpans spans;
+        spans.start(piece, lastColumn);
+        for (int group = firstRow; group <= lastRow; group += 4) {
+            spans.make(group);
+            for (int j = 0; j < 4 && group + j <= lastRow; ++j) {
+                const int row = group + j;
+                const Span span = spans[j];
+                auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+                if (nearCap(piece, row)) {
+                    if (span.count > 0) capRow(batch, line, piece, row, span);
+                    continue;
+                }
+                const __m256 position = _mm256_set1_ps(span.position);
+                int k = 0;
+                do {
+                    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(span.count - k), lanes);
+                    const __m256 at = _mm256_add_ps(
+                        position, _mm256_mul_ps(_mm256_add_ps(laneSteps, _mm256_set1_ps(float(k))), advance));
+                    // Below 0 the entry wraps to a large one and reads the last byte too.
+                    const __m256i entry = _mm256_min_epu32(_mm256_cvttps_epi32(at), lastEntry);
+                    const __m256i both = _mm256_or_si256(_mm256_or_si256(entry, _mm256_slli_epi32(entry, 16)), clear);
+                    const __m256i alpha = _mm512_castsi512_si256(
+                        _mm512_permutex2var_epi8(sharesLow, _mm512_castsi256_si512(both), sharesHigh));
+                    const __m256i over = byteMul8(color, _mm256_and_si256(alpha, inside));
+                    blend8(line, span.lo + k, image.width, over, inside);
+                    k += 8;
+                } while (k < span.count);
+            }
+        }
+    }
+#pragma GCC diagnostic pop
 #endif
 };
 
@@ -646,8 +731,13 @@ void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow)
             bandsOf[size_t(band - firstBand)].push_back(uint32_t(i));
     }
 #ifdef ZAVRI_WIDE_STROKES
-    static const bool wide = __builtin_cpu_supports("avx2");
-    const auto paintPiece = wide ? &StrokeRows::paintWide : &StrokeRows::paintNarrow;
+    static const auto paintPiece = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512bw"))
+            return &StrokeRows::paintBytes;
+        return __builtin_cpu_supports("avx2") ? &StrokeRows::paintWide : &StrokeRows::paintNarrow;
+    }();
 #else
     const auto paintPiece = &StrokeRows::paintNarrow;
 #endif
