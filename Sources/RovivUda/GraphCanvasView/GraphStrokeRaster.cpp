@@ -658,6 +658,17 @@ public:
         }
     }
 
+    // byteMul8 on sixteen pixels.
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), gnu::always_inline]] static inline __m512i byteMul16(
+        __m512i x, __m512i a) {
+        const __m512i low = _mm512_set1_epi32(0x00ff00ff), half = _mm512_set1_epi16(0x80);
+        __m512i even = _mm512_mullo_epi16(_mm512_and_si512(x, low), a);
+        __m512i odd = _mm512_mullo_epi16(_mm512_srli_epi16(x, 8), a);
+        even = _mm512_add_epi16(_mm512_add_epi16(even, _mm512_srli_epi16(even, 8)), half);
+        odd = _mm512_add_epi16(_mm512_add_epi16(odd, _mm512_srli_epi16(odd, 8)), half);
+        return _mm512_or_si512(_mm512_srli_epi16(even, 8), _mm512_andnot_si512(low, odd));
+    }
+
     // Where the processor permutes bytes across a 512-bit register pair, a table of up to 128
     // shares is looked up from registers, which is much quicker than fetching from memory.
     // These processors can fuse a multiply and an add, which rounds once where the other ways
@@ -675,39 +686,57 @@ public:
         const int lastColumn = std::min(piece.lastColumn, image.width - 1);
         const __m512i sharesLow = _mm512_loadu_si512(table.bytes.data());
         const __m512i sharesHigh = _mm512_loadu_si512(table.bytes.data() + 64);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256 advance = _mm256_set1_ps(piece.advance);
-        const __m256i color = _mm256_set1_epi32(int(piece.color));
+        // Two rows at a time, eight columns of each.
+        const __m512 lanes = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m512 advance = _mm512_set1_ps(piece.advance);
+        const __m512i color = _mm512_set1_epi32(int(piece.color)), full = _mm512_set1_epi32(0x00ff00ff);
         // Entries past the table read its last byte, which is 0; so do the word's other bytes.
-        const __m256i lastEntry = _mm256_set1_epi32(shareBytes - 1), clear = _mm256_set1_epi32(0x7f007f00);
+        const __m512i lastEntry = _mm512_set1_epi32(shareBytes - 1), clear = _mm512_set1_epi32(0x7f007f00);
+        // Each pixel's alpha byte into both halves of its word.
+        const __m512i alphas =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+        // The first columns of a span, up to eight (none for an empty one).
+        auto columns = [](int count) { return __mmask8(0xffu >> (8 - std::clamp(count, 0, 8))); };
         FourSpans spans;
         spans.start(piece, lastColumn);
         for (int group = firstRow; group <= lastRow; group += 4) {
             spans.make(group);
-            for (int j = 0; j < 4 && group + j <= lastRow; ++j) {
+            for (int j = 0; j < 4 && group + j <= lastRow; j += 2) {
                 const int row = group + j;
-                const Span span = spans[j];
-                auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+                const bool second = row + 1 <= lastRow;
+                Span a = spans[j], b = second ? spans[j + 1] : Span{};
+                auto* lineA = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+                auto* lineB = second ? reinterpret_cast<QRgb*>(image.bits + (row + 1 - image.top) * image.stride) : lineA;
                 if (nearCap(piece, row)) {
-                    if (span.count > 0) capRow(batch, line, piece, row, span);
-                    continue;
+                    if (a.count > 0) capRow(batch, lineA, piece, row, a);
+                    a.count = 0;
                 }
-                const __m256 position = _mm256_set1_ps(span.position);
+                if (second && nearCap(piece, row + 1)) {
+                    if (b.count > 0) capRow(batch, lineB, piece, row + 1, b);
+                    b.count = 0;
+                }
+                const __m512 positions = _mm512_mask_blend_ps(0xff00, _mm512_set1_ps(a.position), _mm512_set1_ps(b.position));
+                const int count = std::max(a.count, b.count);
                 int k = 0;
                 do {
-                    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(span.count - k), lanes);
-                    const __m256 at = _mm256_add_ps(
-                        position, _mm256_mul_ps(_mm256_add_ps(laneSteps, _mm256_set1_ps(float(k))), advance));
+                    const __m512 at =
+                        _mm512_add_ps(positions, _mm512_mul_ps(_mm512_add_ps(lanes, _mm512_set1_ps(float(k))), advance));
                     // Below 0 the entry wraps to a large one and reads the last byte too.
-                    const __m256i entry = _mm256_min_epu32(_mm256_cvttps_epi32(at), lastEntry);
-                    const __m256i both = _mm256_or_si256(_mm256_or_si256(entry, _mm256_slli_epi32(entry, 16)), clear);
-                    const __m256i alpha = _mm512_castsi512_si256(
-                        _mm512_permutex2var_epi8(sharesLow, _mm512_castsi256_si512(both), sharesHigh));
-                    const __m256i over = byteMul8(color, _mm256_and_si256(alpha, inside));
-                    blend8(line, span.lo + k, image.width, over, inside);
+                    const __m512i entry = _mm512_min_epu32(_mm512_cvttps_epi32(at), lastEntry);
+                    const __m512i both = _mm512_ternarylogic_epi32(entry, _mm512_slli_epi32(entry, 16), clear, 0xfe);
+                    const __m512i over = byteMul16(color, _mm512_permutex2var_epi8(sharesLow, both, sharesHigh));
+                    const __m512i rest = _mm512_sub_epi32(full, _mm512_shuffle_epi8(over, alphas));
+                    // Only the spans' pixels are read and written.
+                    QRgb* pixelsA = lineA + a.lo + k;
+                    QRgb* pixelsB = lineB + b.lo + k;
+                    const __mmask8 inA = columns(a.count - k), inB = columns(b.count - k);
+                    const __m512i under = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(inA, pixelsA)),
+                                                             _mm256_maskz_loadu_epi32(inB, pixelsB), 1);
+                    const __m512i blended = _mm512_add_epi32(over, byteMul16(under, rest));
+                    _mm256_mask_storeu_epi32(pixelsA, inA, _mm512_castsi512_si256(blended));
+                    _mm256_mask_storeu_epi32(pixelsB, inB, _mm512_extracti64x4_epi64(blended, 1));
                     k += 8;
-                } while (k < span.count);
+                } while (k < count);
             }
         }
     }
