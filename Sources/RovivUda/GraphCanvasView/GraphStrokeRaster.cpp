@@ -233,6 +233,7 @@ bool StrokeBatch::empty() const { return pieces_.empty(); }
 
 void StrokeBatch::clear() {
     pieces_.clear();
+    pieceRows_.clear();
     sources_.clear();
 }
 
@@ -409,6 +410,7 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         if (piece.startCap) capRows(from, direction, piece.startCapFirst, piece.startCapRows);
         if (piece.endCap) capRows(to, -direction, piece.endCapFirst, piece.endCapRows);
         pieces_.push_back(piece);
+        pieceRows_.push_back({piece.firstRow, piece.lastRow});
     }
 }
 
@@ -753,9 +755,8 @@ void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow)
     if (firstRow >= endRow || pieces_.empty()) return;
     const int firstBand = firstRow / bandRows;
     std::vector<std::vector<uint32_t>> bandsOf(size_t((endRow - 1) / bandRows - firstBand + 1));
-    for (size_t i = 0; i < pieces_.size(); ++i) {
-        const Piece& piece = pieces_[i];
-        const int first = std::max(piece.firstRow, firstRow), last = std::min(piece.lastRow, endRow - 1);
+    for (size_t i = 0; i < pieceRows_.size(); ++i) {
+        const int first = std::max(pieceRows_[i][0], firstRow), last = std::min(pieceRows_[i][1], endRow - 1);
         for (int band = first / bandRows; first <= last && band <= last / bandRows; ++band)
             bandsOf[size_t(band - firstBand)].push_back(uint32_t(i));
     }

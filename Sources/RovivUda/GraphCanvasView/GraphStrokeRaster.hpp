@@ -63,6 +63,9 @@ private:
     uint32_t shadeFor(size_t table, QRgb color);
 
     std::vector<Piece> pieces_;
+    // Each piece's first and last row, apart so that sorting the pieces into bands of rows
+    // reads little.
+    std::vector<std::array<int, 2>> pieceRows_;
     std::vector<CoverTable> tables_;
     std::map<long, std::vector<int>> tablesByWidth_; // table indexes by width, then by slope
     long lastWidth_ = -1;
