@@ -4,7 +4,9 @@
 #include <cmath>
 #include <map>
 
-// Eight pixels at a time where the processor turns out to have the instructions for it.
+// Eight or sixteen pixels at a time where the processor turns out to have the instructions
+// for it (asked once, when painting first starts); a pixel at a time elsewhere. Every way
+// paints the same picture.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define ZAVRI_WIDE_STROKES 1
 #include <immintrin.h>
@@ -176,6 +178,7 @@ constexpr double coverSteps = 32;
 constexpr int slopeSteps = 180;
 // Colours laid out at the shares of one table; the strokes of any more work them out.
 constexpr size_t tableShades = 8;
+// Tables of fewer entries than this are looked up from registers, a byte each.
 constexpr int shareBytes = 128;
 constexpr uint32_t noShade = 0xffffffff;
 // Room around a table for positions up to two pixels past its ends.
@@ -444,7 +447,8 @@ struct Span {
 
 } // namespace
 
-// Paints pieces row by row, a pixel at a time or (where the processor has them) eight.
+// Paints pieces row by row, a pixel at a time or (where the processor has the instructions)
+// eight or sixteen.
 class StrokeRows {
 public:
     using Piece = StrokeBatch::Piece;
