@@ -478,8 +478,9 @@ public:
         for (int k = 0; k < span.count; ++k) blend(line[span.lo + k], source, table.share(span.position + float(k) * advance));
     }
 
-    // A row near a cap: the pixels inside its soft edge take their share of it.
-    [[gnu::noinline]] static void capRow(const StrokeBatch& batch, QRgb* line, const Piece& piece, int row,
+    // A row near a cap: the pixels inside its soft edge take their share of it. False (and
+    // nothing painted) when the row's span lies wholly inside the caps, to be painted as any.
+    [[gnu::noinline]] static bool capRow(const StrokeBatch& batch, QRgb* line, const Piece& piece, int row,
                                          const Span& span) {
         const CoverTable& table = batch.tables_[piece.table];
         const QPointF from(piece.fromX, piece.fromY), to(piece.toX, piece.toY), along(piece.alongX, piece.alongY);
@@ -493,12 +494,9 @@ public:
         auto intoEnd = [&](int x) { return (to.x() - (x + 0.5)) * along.x() + endBefore; };
         auto whole = [&](double a, double b) { return std::min(a, b) >= capWhole && std::max(a, b) <= capWholeReach; };
         const int lo = span.lo, hi = span.lo + span.count - 1;
+        if ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) && (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))
+            return false;
         auto paint = [&](auto source) {
-            if ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) &&
-                (!piece.endCap || whole(intoEnd(lo), intoEnd(hi)))) {
-                blendSpan(line, span, piece.advance, table, source);
-                return;
-            }
             for (int k = 0; k < span.count; ++k) {
                 const uint alpha = table.share(span.position + float(k) * piece.advance);
                 if (alpha == 0) continue;
@@ -513,6 +511,7 @@ public:
         };
         if (piece.sources != noSources) paint(LaidOut{batch.sources_[piece.sources].data()});
         else paint(WorkedOut{piece.color});
+        return true;
     }
 
     static void paintNarrow(const StrokeBatch& batch, const StrokeTarget& image, const Piece& piece, int fromRow,
@@ -526,8 +525,8 @@ public:
                 Span span;
                 if (!spanOf(piece, lastColumn, row, span)) continue;
                 auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
-                if (nearCap(piece, row)) capRow(batch, line, piece, row, span);
-                else blendSpan(line, span, piece.advance, table, source);
+                if (!nearCap(piece, row) || !capRow(batch, line, piece, row, span))
+                    blendSpan(line, span, piece.advance, table, source);
             }
         };
         if (piece.sources != noSources) paint(LaidOut{batch.sources_[piece.sources].data()});
@@ -637,10 +636,7 @@ public:
                 const int row = group + j;
                 const Span span = spans[j];
                 auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
-                if (nearCap(piece, row)) {
-                    if (span.count > 0) capRow(batch, line, piece, row, span);
-                    continue;
-                }
+                if (nearCap(piece, row) && span.count > 0 && capRow(batch, line, piece, row, span)) continue;
                 // The first eight columns whether or not the row has any (an empty one takes
                 // shares of 0 only): cheaper than guessing wrong which rows are empty.
                 const __m256 position = _mm256_set1_ps(span.position);
@@ -713,14 +709,8 @@ public:
                 Span a = spans[j], b = second ? spans[j + 1] : Span{};
                 auto* lineA = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
                 auto* lineB = second ? reinterpret_cast<QRgb*>(image.bits + (row + 1 - image.top) * image.stride) : lineA;
-                if (nearCap(piece, row)) {
-                    if (a.count > 0) capRow(batch, lineA, piece, row, a);
-                    a.count = 0;
-                }
-                if (second && nearCap(piece, row + 1)) {
-                    if (b.count > 0) capRow(batch, lineB, piece, row + 1, b);
-                    b.count = 0;
-                }
+                if (nearCap(piece, row) && a.count > 0 && capRow(batch, lineA, piece, row, a)) a.count = 0;
+                if (second && nearCap(piece, row + 1) && b.count > 0 && capRow(batch, lineB, piece, row + 1, b)) b.count = 0;
                 const __m512 positions = _mm512_mask_blend_ps(0xff00, _mm512_set1_ps(a.position), _mm512_set1_ps(b.position));
                 const int count = std::max(a.count, b.count);
                 int k = 0;
