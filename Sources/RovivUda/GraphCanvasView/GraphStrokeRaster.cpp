@@ -26,6 +26,14 @@ int floorInt(double x) {
     return i - (double(i) > x);
 }
 
+// floor(x) exactly, without a call where the processor has no instruction for it; numbers
+// past +-1e15 (far outside any picture) come back as +-1e15.
+double floorWhole(double x) {
+    x = std::clamp(x, -1e15, 1e15);
+    const double i = double(int64_t(x));
+    return i > x ? i - 1 : i;
+}
+
 int ceilInt(double x) {
     x = std::clamp(x, -1e9, 1e9);
     const int i = int(x);
@@ -130,7 +138,7 @@ public:
 
     void narrow(int row, double& lo, double& hi) const {
         if (level_) return;
-        const double column = sign_ * std::floor(double(at_) + double(step_) * row) + offset_;
+        const double column = sign_ * floorWhole(double(at_) + double(step_) * row) + offset_;
         if (lowers_) lo = std::max(lo, column);
         else hi = std::min(hi, column);
     }
@@ -455,8 +463,8 @@ public:
     using CoverTable = StrokeBatch::CoverTable;
 
     static bool spanOf(const Piece& piece, int lastColumn, int row, Span& span) {
-        double lo = std::floor(piece.lowAt + piece.step * row);
-        double hi = std::ceil(piece.highAt + piece.step * row);
+        double lo = floorWhole(piece.lowAt + piece.step * row);
+        double hi = -floorWhole(-(piece.highAt + piece.step * row));
         piece.start.narrow(row, lo, hi);
         piece.end.narrow(row, lo, hi);
         // Within the piece's columns and the picture's; an empty row stays empty.
