@@ -483,7 +483,20 @@ public:
 
     template <typename Source>
     static void blendSpan(QRgb* line, const Span& span, float advance, const CoverTable& table, Source source) {
-        for (int k = 0; k < span.count; ++k) blend(line[span.lo + k], source, table.share(span.position + float(k) * advance));
+        // Entry int(position), clamped to the table, is 0 for positions below litFrom or from
+        // litEnd on: the row's first such pixels are only stepped over, and it ends where the
+        // positions, which move one way, leave the lit entries for good.
+        const float litFrom = table.firstLit > 0 ? float(table.firstLit) : -HUGE_VALF;
+        const float litEnd = table.lastLit < table.steps - 1 ? float(table.lastLit + 1) : HUGE_VALF;
+        auto at = [&](int k) { return span.position + float(k) * advance; };
+        int k = 0;
+        if (advance >= 0) {
+            while (k < span.count && at(k) < litFrom) ++k;
+            for (; k < span.count && at(k) < litEnd; ++k) blend(line[span.lo + k], source, table.share(at(k)));
+        } else {
+            while (k < span.count && at(k) >= litEnd) ++k;
+            for (; k < span.count && at(k) >= litFrom; ++k) blend(line[span.lo + k], source, table.share(at(k)));
+        }
     }
 
     // A row near a cap: the pixels inside its soft edge take their share of it. False (and
