@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -123,6 +124,60 @@ TEST(StrokeBatchTest, CurvesAndCrossingsMatchThePainter) {
             const Difference d = compare(expected, byBatch({points, {QPointF(10, 10), QPointF(150, 110)}}, width, color));
             EXPECT_NEAR(d.inkRatio, 1.0, 0.02);
             EXPECT_LE(d.largest, 40);
+        }
+    }
+}
+
+// Two pieces meeting at a joint split its pixels: each pixel well inside a stroke is blended
+// once at its full share, whichever piece owns it (none is left out, none blended twice).
+TEST(StrokeBatchTest, JointsPaintTheirPixelsOnce) {
+    const QColor color = QColor::fromRgbF(0.9f, 0.8f, 0.6f, 0.5f);
+    QImage full = blank();
+    QPainter(&full).fillRect(full.rect(), color);
+    const QRgb inside = full.pixel(0, 0);
+
+    std::vector<QPointF> tight, steep;
+    flattenQuad({30, 100}, {80, -40}, {130, 100}, 0.1, tight);
+    flattenQuad({20, 5}, {90, 60}, {30, 115}, 0.1, steep);
+    struct Case {
+        const char* name;
+        std::vector<QPointF> points;
+    };
+    const Case cases[] = {
+        {"zigzag", {{10, 60.3}, {31.7, 40.2}, {52.1, 71.9}, {70.4, 50.6}, {96.3, 80.1}, {118.8, 30.7}, {150, 62.2}}},
+        {"tight curve", tight},
+        {"steep curve", steep},
+    };
+    for (double width : {3.0, 4.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+            const QImage image = byBatch({c.points}, width, color);
+            int checked = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    // The distance of the pixel's centre from the stroke's middle line, and
+                    // from its two ends.
+                    const QPointF centre(x + 0.5, y + 0.5);
+                    double distance = HUGE_VAL;
+                    for (size_t i = 0; i + 1 < c.points.size(); ++i) {
+                        const QPointF a = c.points[i], v = c.points[i + 1] - a;
+                        const double t = std::clamp(QPointF::dotProduct(centre - a, v) / QPointF::dotProduct(v, v), 0.0, 1.0);
+                        const QPointF off = centre - (a + v * t);
+                        distance = std::min(distance, std::hypot(off.x(), off.y()));
+                    }
+                    const QPointF start = centre - c.points.front(), end = centre - c.points.back();
+                    if (distance > width / 2 - 1 || std::hypot(start.x(), start.y()) < 2 * width ||
+                        std::hypot(end.x(), end.y()) < 2 * width)
+                        continue;
+                    ++checked;
+                    const QRgb p = image.pixel(x, y);
+                    EXPECT_LE(std::max({std::abs(qRed(p) - qRed(inside)), std::abs(qGreen(p) - qGreen(inside)),
+                                        std::abs(qBlue(p) - qBlue(inside))}),
+                              1)
+                        << "at " << x << "," << y;
+                }
+            }
+            EXPECT_GT(checked, 100);
         }
     }
 }

@@ -4,6 +4,14 @@
 #include <cmath>
 #include <map>
 
+// Eight or sixteen pixels at a time where the processor turns out to have the instructions
+// for it (asked once, when painting first starts); a pixel at a time elsewhere. Every way
+// paints the same picture.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZAVRI_WIDE_STROKES 1
+#include <immintrin.h>
+#endif
+
 
 namespace zavri {
 
@@ -16,6 +24,14 @@ int floorInt(double x) {
     x = std::clamp(x, -1e9, 1e9);
     const int i = int(x);
     return i - (double(i) > x);
+}
+
+// floor(x) exactly, without a call where the processor has no instruction for it; numbers
+// past +-1e15 (far outside any picture) come back as +-1e15.
+double floorWhole(double x) {
+    x = std::clamp(x, -1e15, 1e15);
+    const double i = double(int64_t(x));
+    return i > x ? i - 1 : i;
 }
 
 int ceilInt(double x) {
@@ -81,39 +97,82 @@ inline uint byteMul(uint x, uint a) {
 class Side {
 public:
     Side() = default;
-    Side(QPointF normal, double limit, bool before) : before_(before) {
+    Side(QPointF normal, double limit, bool before) {
         if (std::abs(normal.x()) < 1e-12) {
+            // A level line bounds rows, not columns (keepRows).
             level_ = true;
             start_ = float(limit);
             slope_ = float(normal.y());
-            return;
+        } else {
+            // A column whose centre sits on the line, for the row: bound = start + slope * row.
+            // Columns from ceil(bound) = -floor(-bound) on hold when the normal points right,
+            // those up to floor(bound) when it points left; negating both numbers negates the
+            // bound exactly.
+            rising_ = normal.x() > 0;
+            const float start = float((limit - normal.y() * 0.5) / normal.x() - 0.5);
+            const float slope = float(-normal.y() / normal.x());
+            at_ = rising_ ? -start : start;
+            step_ = rising_ ? -slope : slope;
         }
-        // A column whose centre sits on the line, for the row: start_ + slope_ * row.
-        start_ = float((limit - normal.y() * 0.5) / normal.x() - 0.5);
-        slope_ = float(-normal.y() / normal.x());
-        rising_ = normal.x() > 0;
+        take(before);
     }
 
-    void narrow(int row, int& lo, int& hi) const {
-        if (level_) {
-            // start_ holds the limit and slope_ the normal's y: the whole row is on one side.
-            if ((double(slope_) * (row + 0.5) >= double(start_)) == before_) hi = lo - 1;
+    // The same line taking the pixels on its other side: the piece across the joint.
+    Side other() const {
+        Side side = *this;
+        side.take(!before_);
+        return side;
+    }
+
+    // The bound in numbers, for working out several rows at once: the column is
+    // sign * floor(at + step * row) + offset, a first column when `lowers`. A level line's
+    // is -inf, a first column that bounds nothing.
+    struct Numbers {
+        double at, step, sign, offset;
+        bool lowers;
+    };
+    Numbers numbers() const {
+        if (level_) return {-HUGE_VAL, 0, 1, 0, true};
+        return {at_, step_, sign_, offset_, lowers_};
+    }
+
+    void narrow(int row, double& lo, double& hi) const {
+        if (level_) return;
+        const double column = sign_ * floorWhole(double(at_) + double(step_) * row) + offset_;
+        if (lowers_) lo = std::max(lo, column);
+        else hi = std::min(hi, column);
+    }
+
+    // A level line takes whole rows: narrows [first, last] to those on its side.
+    void keepRows(int& first, int& last) const {
+        if (!level_ || first > last) return;
+        auto keeps = [&](int row) { return (double(slope_) * (row + 0.5) >= double(start_)) != before_; };
+        const bool keepsFirst = keeps(first), keepsLast = keeps(last);
+        if (keepsFirst == keepsLast) {
+            if (!keepsFirst) last = first - 1;
             return;
         }
-        const double bound = double(start_) + double(slope_) * row;
-        if (rising_) {
-            // Columns from ceil(bound) on hold; `before` takes the ones left of them.
-            if (before_) hi = std::min(hi, ceilInt(bound) - 1);
-            else lo = std::max(lo, ceilInt(bound));
-        } else {
-            if (before_) lo = std::max(lo, floorInt(bound) + 1);
-            else hi = std::min(hi, floorInt(bound));
+        // The side moves one way down the rows: find where it changes.
+        int kept = keepsFirst ? first : last, dropped = keepsFirst ? last : first;
+        while (std::abs(dropped - kept) > 1) {
+            const int middle = kept + (dropped - kept) / 2;
+            (keeps(middle) ? kept : dropped) = middle;
         }
+        (keepsFirst ? last : first) = kept;
     }
 
 private:
+    // `before` takes the columns left of those that hold.
+    void take(bool before) {
+        before_ = before;
+        sign_ = rising_ ? -1 : 1;
+        offset_ = rising_ ? (before ? -1 : 0) : (before ? 1 : 0);
+        lowers_ = rising_ != before;
+    }
+
+    float at_ = 0, step_ = 0, sign_ = 1, offset_ = 0;
     float start_ = 0, slope_ = 0;
-    bool before_ = false, level_ = false, rising_ = false;
+    bool before_ = false, level_ = false, rising_ = false, lowers_ = true;
 };
 
 // Colours laid out at every share for a batch; the strokes of any more colours work their
@@ -125,28 +184,57 @@ constexpr uint16_t noSources = 0xffff;
 // to the exact share that no pixel moves by more than a level or two.
 constexpr double coverSteps = 32;
 constexpr int slopeSteps = 180;
+// Colours laid out at the shares of one table; the strokes of any more work them out.
+constexpr size_t tableShades = 8;
+// Tables of fewer entries than this are looked up from registers, a byte each.
+constexpr int shareBytes = 128;
+constexpr uint32_t noShade = 0xffffffff;
+// Room around a table for positions up to two pixels past its ends.
+constexpr int tablePad = 2 * int(coverSteps);
+
+// How far along a piece a cap may lie from a pixel for its soft edge to be taken as whole: up
+// to there the rounding of the cap's parabolas keeps it within 3e-4 of 1 (for the flattest
+// slopes that have parabolas), which moves no share of at most 255 by half a level.
+constexpr double capWholeReach = 4096;
 
 } // namespace
 
-// Kept small: painting reads every piece once for each band of rows it crosses.
+// What painting a row needs, worked out once: painting reads every piece once for each
+// band of rows it crosses.
 struct StrokeBatch::Piece {
-    float fromX = 0, fromY = 0, toX = 0, toY = 0;
-    float alongX = 0, alongY = 0; // unit vector; the normal is (-alongY, alongX)
-    float crossing = 0;           // the start's distance along the normal
-    float reach = 0;
+    // The columns the band reaches in a row: from floor(lowAt + step * row) to
+    // ceil(highAt + step * row), then narrowed by the joints' sides.
+    double lowAt = 0, highAt = -1, step = 0;
+    // The table position of the pixel at column x: position + positionStep * row + advance * x.
+    double position = 0, positionStep = 0;
     Side start, end; // the joints' bisectors, or room for a cap's soft edge
+    float advance = 0;
     int firstRow = 0, lastRow = -1, firstColumn = 0, lastColumn = -1;
+    // The rows where a pixel may lie inside a cap's soft edge: `rows` of them from `first`.
+    int startCapFirst = 0, startCapRows = 0, endCapFirst = 0, endCapRows = 0;
     QRgb color = 0;
     uint16_t table = 0;
     uint16_t sources = 0; // the colour's sources, or noSources
+    uint32_t shade = noShade; // the colour at the table's shares, where it is laid out
     bool startCap = false, endCap = false;
+    float fromX = 0, fromY = 0, toX = 0, toY = 0;
+    float alongX = 0, alongY = 0; // unit vector; the normal is (-alongY, alongX)
 };
 
 struct StrokeBatch::CoverTable {
     double reach = 0;
-    std::vector<uchar> alpha;
+    // Shares from 0 to 255, each in both halves of a word: the form eight pixels at once
+    // multiply by. `steps` of them, with tablePad entries of 0 before and after.
+    std::vector<uint32_t> alpha;
+    int steps = 0;
     // The first and last entries that are not 0 (firstLit > lastLit when none is).
     int firstLit = 0, lastLit = -1;
+    // The colours laid out at this table's shares, and where.
+    std::vector<std::pair<QRgb, uint32_t>> shades;
+    // The shares again, a byte each, for tables of fewer than shareBytes entries.
+    std::array<uint8_t, shareBytes> bytes{};
+    const uint32_t* entries() const { return alpha.data() + tablePad; }
+    uint share(float position) const { return entries()[std::clamp(int(position), 0, steps - 1)] & 0xff; }
 };
 
 StrokeBatch::StrokeBatch() = default;
@@ -156,6 +244,7 @@ bool StrokeBatch::empty() const { return pieces_.empty(); }
 
 void StrokeBatch::clear() {
     pieces_.clear();
+    pieceRows_.clear();
     sources_.clear();
 }
 
@@ -193,12 +282,15 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
     const double major = std::cos(phi);
     table.reach = hairline ? major : cover.reach();
     const int n = int(std::ceil(2 * table.reach * coverSteps)) + 2;
-    table.alpha.resize(size_t(n));
+    table.alpha.assign(size_t(n + 2 * tablePad), 0);
+    table.steps = n;
     for (int i = 0; i < n; ++i) {
         const double d = i / coverSteps - table.reach;
         const double share = hairline ? std::max(1 - std::abs(d) / major, 0.0) * width : cover.at(d);
-        table.alpha[size_t(i)] = uchar(std::lround(share * 255));
-        if (table.alpha[size_t(i)] != 0) {
+        const auto alpha = uint32_t(std::lround(share * 255));
+        table.alpha[size_t(tablePad + i)] = alpha * 0x10001;
+        if (i < shareBytes - 1) table.bytes[size_t(i)] = uint8_t(alpha);
+        if (alpha != 0) {
             if (table.firstLit > table.lastLit) table.firstLit = i;
             table.lastLit = i;
         }
@@ -206,6 +298,17 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
     tables_.push_back(std::move(table));
     index = int(tables_.size() - 1);
     return tables_.size() - 1;
+}
+
+uint32_t StrokeBatch::shadeFor(size_t table, QRgb color) {
+    CoverTable& cover = tables_[table];
+    for (const auto& [shaded, index] : cover.shades)
+        if (shaded == color) return index;
+    if (cover.shades.size() == tableShades) return noShade;
+    std::vector<uint32_t>& shade = shades_.emplace_back(cover.alpha.size());
+    for (size_t i = 0; i < shade.size(); ++i) shade[i] = byteMul(color, cover.alpha[i] & 0xff);
+    cover.shades.emplace_back(color, uint32_t(shades_.size() - 1));
+    return cover.shades.back().second;
 }
 
 void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width, QRgb color) {
@@ -237,6 +340,7 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         const double sine = std::abs(b.x() * direction.y() - b.y() * direction.x());
         return reach * sine / cosine;
     };
+    Side joint;
     for (size_t i = 0; i < pieces; ++i) {
         const QPointF from = at[i], to = at[i + 1], direction = along[i];
         const QPointF across(-direction.y(), direction.x());
@@ -247,28 +351,28 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         piece.toY = float(to.y());
         piece.alongX = float(direction.x());
         piece.alongY = float(direction.y());
-        piece.crossing = float(dot(from, across));
         piece.table = uint16_t(tableFor(width, across));
         const double reach = tables_[piece.table].reach;
-        piece.reach = float(reach);
         piece.color = color;
         piece.sources = sources;
+        piece.shade = shadeFor(piece.table, color);
         const double softEdge = (std::abs(across.x()) + std::abs(across.y())) / 2;
         double startReach = softEdge, endReach = softEdge;
         if (i == 0) {
             piece.startCap = true;
             piece.start = Side(direction, dot(from, direction) - softEdge, false);
         } else {
-            const QPointF b = bisector(i);
-            piece.start = Side(b, dot(from, b), false);
-            startReach = past(b, direction, reach);
+            piece.start = joint.other();
+            startReach = past(bisector(i), direction, reach);
         }
         if (i + 1 == pieces) {
             piece.endCap = true;
             piece.end = Side(direction, dot(to, direction) + softEdge, true);
         } else {
+            // Worked out once for both pieces, so that they split its pixels exactly.
             const QPointF b = bisector(i + 1);
-            piece.end = Side(b, dot(to, b), true);
+            joint = Side(b, dot(to, b), true);
+            piece.end = joint;
             endReach = past(b, direction, reach);
         }
         // The owned pixels lie in the quadrilateral of the band between the two joints.
@@ -279,34 +383,45 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         piece.lastRow = ceilInt(std::max(a.y(), b.y()) + sideY - 0.5);
         piece.firstColumn = std::max(floorInt(std::min(a.x(), b.x()) - sideX - 0.5), 0);
         piece.lastColumn = ceilInt(std::max(a.x(), b.x()) + sideX - 0.5);
-        pieces_.push_back(piece);
-    }
-}
+        piece.start.keepRows(piece.firstRow, piece.lastRow);
+        piece.end.keepRows(piece.firstRow, piece.lastRow);
 
-void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow) const {
-    // Band by band, so that the rows being blended stay in the processor's cache while
-    // every stroke crossing them is drawn; in each band the strokes keep their order.
-    const int bandRows = 32;
-    firstRow = std::max(firstRow, image.top);
-    endRow = std::min(endRow, image.top + image.height);
-    if (firstRow >= endRow || pieces_.empty()) return;
-    const int firstBand = firstRow / bandRows;
-    std::vector<std::vector<uint32_t>> bandsOf(size_t((endRow - 1) / bandRows - firstBand + 1));
-    for (size_t i = 0; i < pieces_.size(); ++i) {
-        const Piece& piece = pieces_[i];
-        const int first = std::max(piece.firstRow, firstRow), last = std::min(piece.lastRow, endRow - 1);
-        for (int band = first / bandRows; first <= last && band <= last / bandRows; ++band)
-            bandsOf[size_t(band - firstBand)].push_back(uint32_t(i));
-    }
-    for (size_t k = 0; k < bandsOf.size(); ++k) {
-        const int band = firstBand + int(k);
-        const int from = std::max(band * bandRows, firstRow);
-        const int to = std::min((band + 1) * bandRows, endRow);
-        const std::vector<uint32_t>& crossing = bandsOf[k];
-        for (size_t j = 0; j < crossing.size(); ++j) {
-            if (j + 8 < crossing.size()) __builtin_prefetch(&pieces_[crossing[j + 8]]);
-            paintPiece(image, pieces_[crossing[j]], from, to);
+        // The pixel at column x of a row has its centre nx * (x + 0.5) - rest from the middle
+        // line, rest = crossing - ny * (row + 0.5); the band reaches the columns where that is
+        // within the table's reach, and the table's entry is at (distance + reach) * steps.
+        const double nx = across.x(), ny = across.y(), crossing = dot(from, across);
+        if (std::abs(nx) < 1e-12) {
+            piece.lowAt = piece.firstColumn;
+            piece.highAt = piece.lastColumn;
+        } else {
+            const double p = (crossing - ny * 0.5 - reach) / nx - 0.5, q = (crossing - ny * 0.5 + reach) / nx - 0.5;
+            piece.lowAt = std::min(p, q);
+            piece.highAt = std::max(p, q);
+            piece.step = -ny / nx;
         }
+        piece.position = (nx * 0.5 - crossing + ny * 0.5 + reach) * coverSteps + 0.5;
+        piece.positionStep = ny * coverSteps;
+        piece.advance = float(nx * coverSteps);
+
+        // The rows holding pixels that may lie inside a cap's soft edge (or, on a piece too long
+        // for a cap's parabolas, all of them).
+        const double length = std::sqrt(dot(to - from, to - from));
+        auto capRows = [&](QPointF point, QPointF inward, int& first, int& rows) {
+            if (length + startReach + endReach + 4 >= capWholeReach) {
+                first = piece.firstRow;
+                rows = piece.lastRow - piece.firstRow + 1;
+                return;
+            }
+            const double into = softEdge + 1, side = reach + 1; // room for the rows' loose ends
+            const double y0 = point.y() - std::abs(inward.y()) * into - std::abs(across.y()) * side;
+            const double y1 = point.y() + std::abs(inward.y()) * into + std::abs(across.y()) * side;
+            first = floorInt(y0 - 0.5) - 1;
+            rows = ceilInt(y1 - 0.5) + 1 - first + 1;
+        };
+        if (piece.startCap) capRows(from, direction, piece.startCapFirst, piece.startCapRows);
+        if (piece.endCap) capRows(to, -direction, piece.endCapFirst, piece.endCapRows);
+        pieces_.push_back(piece);
+        pieceRows_.push_back({piece.firstRow, piece.lastRow});
     }
 }
 
@@ -330,103 +445,360 @@ inline void blend(QRgb& pixel, Source source, uint alpha) {
     pixel = over + byteMul(pixel, 255 - qAlpha(over));
 }
 
-// Blends the table's shares along a row: the pixel at column x takes the entry at
-// int(position), position stepping by `advance` from column lo. Positions below `litFrom`
-// or from `litEnd` on read entries of 0, so the row's first such pixels are only stepped
-// over, and it ends where the positions, which move one way, leave the lit entries for good.
-template <typename Source>
-inline void blendRow(QRgb* line, int x, int hi, double position, double advance, const uchar* alphaAt, int steps,
-                     double litFrom, double litEnd, Source source) {
-    if (advance >= 0) {
-        for (; x <= hi && position < litFrom; ++x) position += advance;
-        for (; x <= hi && position < litEnd; ++x, position += advance)
-            blend(line[x], source, alphaAt[std::clamp(int(position), 0, steps - 1)]);
-    } else {
-        for (; x <= hi && position >= litEnd; ++x) position += advance;
-        for (; x <= hi && position >= litFrom; ++x, position += advance)
-            blend(line[x], source, alphaAt[std::clamp(int(position), 0, steps - 1)]);
-    }
-}
-
-// How far along a piece a cap may lie from a pixel for its soft edge to be taken as whole: up
-// to there the rounding of the cap's parabolas keeps it within 3e-4 of 1 (for the flattest
-// slopes that have parabolas), which moves no share of at most 255 by half a level.
-constexpr double capWholeReach = 4096;
+// The columns [lo, lo + count) of a row a piece paints, and the table position of the first.
+// The pixel k columns on takes the entry at position + k * advance, worked out in floats the
+// same way one pixel at a time as several at once, so that both paint the same picture.
+struct Span {
+    int lo = 0, count = 0;
+    float position = 0;
+};
 
 } // namespace
 
-void StrokeBatch::paintPiece(const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) const {
-    const CoverTable& table = tables_[piece.table];
-    if (table.firstLit > table.lastLit) return; // a stroke too thin to show
-    const uchar* alphaAt = table.alpha.data();
-    const int steps = int(table.alpha.size());
-    const double reach = piece.reach;
-    const double nx = -double(piece.alongY), ny = piece.alongX, crossing = piece.crossing;
-    const QPointF from(piece.fromX, piece.fromY), to(piece.toX, piece.toY), along(piece.alongX, piece.alongY);
-    const QRgb color = piece.color;
-    const bool caps = piece.startCap || piece.endCap;
-    const BandCover cap(along, 0);
-    const double capWhole = cap.whole();
-    const int firstRow = std::max(piece.firstRow, fromRow);
-    const int lastRow = std::min(piece.lastRow, toRow - 1);
-    const int lastColumn = std::min(piece.lastColumn, image.width - 1);
-    const bool level = std::abs(nx) < 1e-12;
-    const double overNx = level ? 0 : 1 / nx;
-    const double advance = nx * coverSteps;
-    // Entry int(position), clamped to the table, is 0 for positions below litFrom or from
-    // litEnd on (positions below 0 read the first entry, those past the end the last).
-    const double litFrom = table.firstLit > 0 ? table.firstLit : -HUGE_VAL;
-    const double litEnd = table.lastLit < steps - 1 ? table.lastLit + 1.0 : HUGE_VAL;
+// Paints pieces row by row, a pixel at a time or (where the processor has the instructions)
+// eight or sixteen.
+class StrokeRows {
+public:
+    using Piece = StrokeBatch::Piece;
+    using CoverTable = StrokeBatch::CoverTable;
 
-    // Every row, with the colour's sources looked up or worked out.
-    auto paint = [&](auto source) {
-        for (int row = firstRow; row <= lastRow; ++row) {
-            const double y = row + 0.5;
-            int lo = piece.firstColumn, hi = lastColumn;
-            // The pixel at column x has its centre nx * (x + 0.5) - rest from the middle line.
-            const double rest = crossing - ny * y;
-            if (!level) {
-                const double p = (rest - reach) * overNx - 0.5, q = (rest + reach) * overNx - 0.5;
-                lo = std::max(lo, floorInt(std::min(p, q)));
-                hi = std::min(hi, ceilInt(std::max(p, q)));
-            } else if (std::abs(rest) >= reach) {
-                continue;
-            }
-            piece.start.narrow(row, lo, hi);
-            piece.end.narrow(row, lo, hi);
-            if (hi < lo) continue;
+    static bool spanOf(const Piece& piece, int lastColumn, int row, Span& span) {
+        double lo = floorWhole(piece.lowAt + piece.step * row);
+        double hi = -floorWhole(-(piece.highAt + piece.step * row));
+        piece.start.narrow(row, lo, hi);
+        piece.end.narrow(row, lo, hi);
+        // Within the piece's columns and the picture's; an empty row stays empty.
+        lo = std::clamp(lo, double(piece.firstColumn), double(lastColumn) + 1);
+        hi = std::clamp(hi, double(piece.firstColumn) - 1, double(lastColumn));
+        span.lo = int(lo);
+        span.count = int(hi) - span.lo + 1;
+        span.position = float(piece.position + piece.positionStep * row + double(piece.advance) * lo);
+        return span.count > 0;
+    }
 
-            auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
-            // Table positions: (d + reach) * steps, rounded. The table is clear at both ends.
-            const double position = (nx * (lo + 0.5) - rest + reach) * coverSteps + 0.5;
-            // How far inside each cap the pixel centres of the row lie (the distance moves one way
-            // along the row, so its two ends bound it).
-            const double startBefore = (y - from.y()) * along.y(), endBefore = (to.y() - y) * along.y();
-            auto intoStart = [&](int x) { return (x + 0.5 - from.x()) * along.x() + startBefore; };
-            auto intoEnd = [&](int x) { return (to.x() - (x + 0.5)) * along.x() + endBefore; };
-            auto whole = [&](double a, double b) {
-                return std::min(a, b) >= capWhole && std::max(a, b) <= capWholeReach;
-            };
-            if (!caps || ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) &&
-                          (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))) {
-                blendRow(line, lo, hi, position, advance, alphaAt, steps, litFrom, litEnd, source);
-                continue;
-            }
-            double at = position;
-            for (int x = lo; x <= hi; ++x, at += advance) {
-                const uint alpha = alphaAt[std::clamp(int(at), 0, steps - 1)];
+    static bool nearCap(const Piece& piece, int row) {
+        return uint(row - piece.startCapFirst) < uint(piece.startCapRows) ||
+               uint(row - piece.endCapFirst) < uint(piece.endCapRows);
+    }
+
+    template <typename Source>
+    static void blendSpan(QRgb* line, const Span& span, float advance, const CoverTable& table, Source source) {
+        // Entry int(position), clamped to the table, is 0 for positions below litFrom or from
+        // litEnd on: the row's first such pixels are only stepped over, and it ends where the
+        // positions, which move one way, leave the lit entries for good.
+        const float litFrom = table.firstLit > 0 ? float(table.firstLit) : -HUGE_VALF;
+        const float litEnd = table.lastLit < table.steps - 1 ? float(table.lastLit + 1) : HUGE_VALF;
+        auto at = [&](int k) { return span.position + float(k) * advance; };
+        int k = 0;
+        if (advance >= 0) {
+            while (k < span.count && at(k) < litFrom) ++k;
+            for (; k < span.count && at(k) < litEnd; ++k) blend(line[span.lo + k], source, table.share(at(k)));
+        } else {
+            while (k < span.count && at(k) >= litEnd) ++k;
+            for (; k < span.count && at(k) >= litFrom; ++k) blend(line[span.lo + k], source, table.share(at(k)));
+        }
+    }
+
+    // A row near a cap: the pixels inside its soft edge take their share of it. False (and
+    // nothing painted) when the row's span lies wholly inside the caps, to be painted as any.
+    [[gnu::noinline]] static bool capRow(const StrokeBatch& batch, QRgb* line, const Piece& piece, int row,
+                                         const Span& span) {
+        const CoverTable& table = batch.tables_[piece.table];
+        const QPointF from(piece.fromX, piece.fromY), to(piece.toX, piece.toY), along(piece.alongX, piece.alongY);
+        const BandCover cap(along, 0);
+        const double capWhole = cap.whole();
+        const double y = row + 0.5;
+        // How far inside each cap the pixel centres of the row lie (the distance moves one way
+        // along the row, so its two ends bound it).
+        const double startBefore = (y - from.y()) * along.y(), endBefore = (to.y() - y) * along.y();
+        auto intoStart = [&](int x) { return (x + 0.5 - from.x()) * along.x() + startBefore; };
+        auto intoEnd = [&](int x) { return (to.x() - (x + 0.5)) * along.x() + endBefore; };
+        auto whole = [&](double a, double b) { return std::min(a, b) >= capWhole && std::max(a, b) <= capWholeReach; };
+        const int lo = span.lo, hi = span.lo + span.count - 1;
+        if ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) && (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))
+            return false;
+        auto paint = [&](auto source) {
+            for (int k = 0; k < span.count; ++k) {
+                const uint alpha = table.share(span.position + float(k) * piece.advance);
                 if (alpha == 0) continue;
+                const int x = lo + k;
                 double share = alpha;
                 if (piece.startCap) share *= cap.below(intoStart(x));
                 if (piece.endCap) share *= cap.below(intoEnd(x));
                 // Two soft edges far from a pixel may round a share a little past 255.
                 const uint a = uint(share + 0.5);
-                blend(line[x], [&](uint) { return a <= 255 ? source(a) : byteMul(color, a); }, a);
+                blend(line[x], [&](uint) { return a <= 255 ? source(a) : byteMul(piece.color, a); }, a);
+            }
+        };
+        if (piece.sources != noSources) paint(LaidOut{batch.sources_[piece.sources].data()});
+        else paint(WorkedOut{piece.color});
+        return true;
+    }
+
+    static void paintNarrow(const StrokeBatch& batch, const StrokeTarget& image, const Piece& piece, int fromRow,
+                            int toRow) {
+        const CoverTable& table = batch.tables_[piece.table];
+        if (table.firstLit > table.lastLit) return; // a stroke too thin to show
+        const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
+        const int lastColumn = std::min(piece.lastColumn, image.width - 1);
+        auto paint = [&](auto source) {
+            for (int row = firstRow; row <= lastRow; ++row) {
+                Span span;
+                if (!spanOf(piece, lastColumn, row, span)) continue;
+                auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+                if (!nearCap(piece, row) || !capRow(batch, line, piece, row, span))
+                    blendSpan(line, span, piece.advance, table, source);
+            }
+        };
+        if (piece.sources != noSources) paint(LaidOut{batch.sources_[piece.sources].data()});
+        else paint(WorkedOut{piece.color});
+    }
+
+#ifdef ZAVRI_WIDE_STROKES
+    // x * a / 255 on each byte of eight pixels, rounded as byteMul rounds it; `a` holds each
+    // pixel's share in both halves of its word.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i byteMul8(__m256i x, __m256i a) {
+        const __m256i low = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80);
+        __m256i even = _mm256_mullo_epi16(_mm256_and_si256(x, low), a);
+        __m256i odd = _mm256_mullo_epi16(_mm256_srli_epi16(x, 8), a);
+        even = _mm256_add_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), half);
+        odd = _mm256_add_epi16(_mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)), half);
+        return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_andnot_si256(low, odd));
+    }
+
+    // Eight pixels from column x source-over `over` (0 in the lanes to leave alone). The row is
+    // this call's alone, so its pixels past the span may be read and written back as they
+    // were; only the picture's edge is not crossed.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void blend8(QRgb* line, int x, int width, __m256i over,
+                                                                        __m256i inside) {
+        // Each pixel's alpha byte into both halves of its word.
+        const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
+                                                -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+        const __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(0x00ff00ff), _mm256_shuffle_epi8(over, alphas));
+        auto* pixels = reinterpret_cast<__m256i*>(line + x);
+        const bool whole = x + 8 <= width;
+        const __m256i under =
+            whole ? _mm256_loadu_si256(pixels) : _mm256_maskload_epi32(reinterpret_cast<int*>(pixels), inside);
+        const __m256i blended = _mm256_add_epi32(over, byteMul8(under, rest));
+        if (whole) _mm256_storeu_si256(pixels, blended);
+        else _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), inside, blended);
+    }
+
+    // The spans of four rows at a time, worked out as spanOf works them out one by one.
+    struct FourSpans {
+        __m256d lowAt, highAt, step, firstColumn, lastColumn, position, positionStep, advance;
+        __m256d sideAt[2], sideStep[2], sideSign[2], sideOffset[2], sideLowers[2];
+        alignas(16) int lo[4];
+        alignas(16) int hi[4];
+        alignas(16) float positions[4];
+
+        [[gnu::target("avx2"), gnu::always_inline]] inline void start(const Piece& piece, int lastColumnOfRow) {
+            lowAt = _mm256_set1_pd(piece.lowAt);
+            highAt = _mm256_set1_pd(piece.highAt);
+            step = _mm256_set1_pd(piece.step);
+            firstColumn = _mm256_set1_pd(piece.firstColumn);
+            lastColumn = _mm256_set1_pd(lastColumnOfRow);
+            position = _mm256_set1_pd(piece.position);
+            positionStep = _mm256_set1_pd(piece.positionStep);
+            advance = _mm256_set1_pd(double(piece.advance));
+            const Side::Numbers sides[2] = {piece.start.numbers(), piece.end.numbers()};
+            for (int i = 0; i < 2; ++i) {
+                sideAt[i] = _mm256_set1_pd(sides[i].at);
+                sideStep[i] = _mm256_set1_pd(sides[i].step);
+                sideSign[i] = _mm256_set1_pd(sides[i].sign);
+                sideOffset[i] = _mm256_set1_pd(sides[i].offset);
+                sideLowers[i] = _mm256_castsi256_pd(_mm256_set1_epi64x(sides[i].lowers ? -1 : 0));
             }
         }
+
+        // The rows from `first` on.
+        [[gnu::target("avx2"), gnu::always_inline]] inline void make(int first) {
+            const __m256d one = _mm256_set1_pd(1), far = _mm256_set1_pd(HUGE_VAL), farBefore = _mm256_set1_pd(-HUGE_VAL);
+            const __m256d rows = _mm256_add_pd(_mm256_set1_pd(first), _mm256_setr_pd(0, 1, 2, 3));
+            __m256d low = _mm256_floor_pd(_mm256_add_pd(lowAt, _mm256_mul_pd(step, rows)));
+            __m256d high = _mm256_ceil_pd(_mm256_add_pd(highAt, _mm256_mul_pd(step, rows)));
+            for (int i = 0; i < 2; ++i) {
+                const __m256d bound = _mm256_add_pd(
+                    _mm256_mul_pd(sideSign[i], _mm256_floor_pd(_mm256_add_pd(sideAt[i], _mm256_mul_pd(sideStep[i], rows)))),
+                    sideOffset[i]);
+                low = _mm256_max_pd(low, _mm256_blendv_pd(farBefore, bound, sideLowers[i]));
+                high = _mm256_min_pd(high, _mm256_blendv_pd(bound, far, sideLowers[i]));
+            }
+            low = _mm256_min_pd(_mm256_max_pd(low, firstColumn), _mm256_add_pd(lastColumn, one));
+            high = _mm256_min_pd(_mm256_max_pd(high, _mm256_sub_pd(firstColumn, one)), lastColumn);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm256_cvttpd_epi32(low));
+            _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm256_cvttpd_epi32(high));
+            _mm_store_ps(positions, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(position, _mm256_mul_pd(positionStep, rows)),
+                                                                  _mm256_mul_pd(advance, low))));
+        }
+
+        Span operator[](int j) const { return {lo[j], hi[j] - lo[j] + 1, positions[j]}; }
     };
-    if (piece.sources != noSources) paint(LaidOut{sources_[piece.sources].data()});
-    else paint(WorkedOut{color});
+
+    // The table's shares (or the colour laid out at them) fetched eight at a time.
+    [[gnu::target("avx2")]] static void paintWide(const StrokeBatch& batch, const StrokeTarget& image,
+                                                 const Piece& piece, int fromRow, int toRow) {
+        const CoverTable& table = batch.tables_[piece.table];
+        if (table.firstLit > table.lastLit) return; // a stroke too thin to show
+        const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
+        const int lastColumn = std::min(piece.lastColumn, image.width - 1);
+        const auto* alphaAt = reinterpret_cast<const int*>(table.entries());
+        const int* shadeAt =
+            piece.shade == noShade ? nullptr : reinterpret_cast<const int*>(batch.shades_[piece.shade].data() + tablePad);
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256 advance = _mm256_set1_ps(piece.advance);
+        const __m256i color = _mm256_set1_epi32(int(piece.color));
+        FourSpans spans;
+        spans.start(piece, lastColumn);
+        for (int group = firstRow; group <= lastRow; group += 4) {
+            spans.make(group);
+            for (int j = 0; j < 4 && group + j <= lastRow; ++j) {
+                const int row = group + j;
+                const Span span = spans[j];
+                auto* line = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+                if (nearCap(piece, row) && span.count > 0 && capRow(batch, line, piece, row, span)) continue;
+                // The first eight columns whether or not the row has any (an empty one takes
+                // shares of 0 only): cheaper than guessing wrong which rows are empty.
+                const __m256 position = _mm256_set1_ps(span.position);
+                int k = 0;
+                do {
+                    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(span.count - k), lanes);
+                    const __m256 at = _mm256_add_ps(
+                        position, _mm256_mul_ps(_mm256_add_ps(laneSteps, _mm256_set1_ps(float(k))), advance));
+                    // The span's positions lie within the table's padding (its columns are within
+                    // a column of the band); lanes past the span are not fetched and take a share
+                    // of 0, which leaves their pixels as they are.
+                    const __m256i entry = _mm256_cvttps_epi32(at);
+                    const __m256i none = _mm256_setzero_si256();
+                    const __m256i over =
+                        shadeAt ? _mm256_mask_i32gather_epi32(none, shadeAt, entry, inside, 4)
+                                : byteMul8(color, _mm256_mask_i32gather_epi32(none, alphaAt, entry, inside, 4));
+                    blend8(line, span.lo + k, image.width, over, inside);
+                    k += 8;
+                } while (k < span.count);
+            }
+        }
+    }
+
+    // byteMul8 on sixteen pixels.
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), gnu::always_inline]] static inline __m512i byteMul16(
+        __m512i x, __m512i a) {
+        const __m512i low = _mm512_set1_epi32(0x00ff00ff), half = _mm512_set1_epi16(0x80);
+        __m512i even = _mm512_mullo_epi16(_mm512_and_si512(x, low), a);
+        __m512i odd = _mm512_mullo_epi16(_mm512_srli_epi16(x, 8), a);
+        even = _mm512_add_epi16(_mm512_add_epi16(even, _mm512_srli_epi16(even, 8)), half);
+        odd = _mm512_add_epi16(_mm512_add_epi16(odd, _mm512_srli_epi16(odd, 8)), half);
+        return _mm512_or_si512(_mm512_srli_epi16(even, 8), _mm512_andnot_si512(low, odd));
+    }
+
+    // Where the processor permutes bytes across a 512-bit register pair, a table of up to 128
+    // shares is looked up from registers, which is much quicker than fetching from memory.
+    // These processors can fuse a multiply and an add, which rounds once where the other ways
+    // round twice: kept apart, so that every way paints the same picture (and two pieces
+    // painted different ways still split their joint's pixels exactly).
+    // (GCC 12's casts between register widths warn of the upper half they leave undefined.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), gnu::optimize("fp-contract=off")]] static void paintBytes(
+        const StrokeBatch& batch, const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) {
+        const CoverTable& table = batch.tables_[piece.table];
+        if (table.steps > shareBytes - 1) return paintWide(batch, image, piece, fromRow, toRow);
+        if (table.firstLit > table.lastLit) return; // a stroke too thin to show
+        const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
+        const int lastColumn = std::min(piece.lastColumn, image.width - 1);
+        const __m512i sharesLow = _mm512_loadu_si512(table.bytes.data());
+        const __m512i sharesHigh = _mm512_loadu_si512(table.bytes.data() + 64);
+        // Two rows at a time, eight columns of each.
+        const __m512 lanes = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m512 advance = _mm512_set1_ps(piece.advance);
+        const __m512i color = _mm512_set1_epi32(int(piece.color)), full = _mm512_set1_epi32(0x00ff00ff);
+        // Entries past the table read its last byte, which is 0; so do the word's other bytes.
+        const __m512i lastEntry = _mm512_set1_epi32(shareBytes - 1), clear = _mm512_set1_epi32(0x7f007f00);
+        // Each pixel's alpha byte into both halves of its word.
+        const __m512i alphas =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+        // The first columns of a span, up to eight (none for an empty one).
+        auto columns = [](int count) { return __mmask8(0xffu >> (8 - std::clamp(count, 0, 8))); };
+        FourSpans spans;
+        spans.start(piece, lastColumn);
+        for (int group = firstRow; group <= lastRow; group += 4) {
+            spans.make(group);
+            for (int j = 0; j < 4 && group + j <= lastRow; j += 2) {
+                const int row = group + j;
+                const bool second = row + 1 <= lastRow;
+                Span a = spans[j], b = second ? spans[j + 1] : Span{};
+                auto* lineA = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
+                auto* lineB = second ? reinterpret_cast<QRgb*>(image.bits + (row + 1 - image.top) * image.stride) : lineA;
+                if (nearCap(piece, row) && a.count > 0 && capRow(batch, lineA, piece, row, a)) a.count = 0;
+                if (second && nearCap(piece, row + 1) && b.count > 0 && capRow(batch, lineB, piece, row + 1, b)) b.count = 0;
+                const __m512 positions = _mm512_mask_blend_ps(0xff00, _mm512_set1_ps(a.position), _mm512_set1_ps(b.position));
+                const int count = std::max(a.count, b.count);
+                int k = 0;
+                do {
+                    const __m512 at =
+                        _mm512_add_ps(positions, _mm512_mul_ps(_mm512_add_ps(lanes, _mm512_set1_ps(float(k))), advance));
+                    // Below 0 the entry wraps to a large one and reads the last byte too.
+                    const __m512i entry = _mm512_min_epu32(_mm512_cvttps_epi32(at), lastEntry);
+                    const __m512i both = _mm512_ternarylogic_epi32(entry, _mm512_slli_epi32(entry, 16), clear, 0xfe);
+                    const __m512i over = byteMul16(color, _mm512_permutex2var_epi8(sharesLow, both, sharesHigh));
+                    const __m512i rest = _mm512_sub_epi32(full, _mm512_shuffle_epi8(over, alphas));
+                    // Only the spans' pixels are read and written.
+                    QRgb* pixelsA = lineA + a.lo + k;
+                    QRgb* pixelsB = lineB + b.lo + k;
+                    const __mmask8 inA = columns(a.count - k), inB = columns(b.count - k);
+                    const __m512i under = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(inA, pixelsA)),
+                                                             _mm256_maskz_loadu_epi32(inB, pixelsB), 1);
+                    const __m512i blended = _mm512_add_epi32(over, byteMul16(under, rest));
+                    _mm256_mask_storeu_epi32(pixelsA, inA, _mm512_castsi512_si256(blended));
+                    _mm256_mask_storeu_epi32(pixelsB, inB, _mm512_extracti64x4_epi64(blended, 1));
+                    k += 8;
+                } while (k < count);
+            }
+        }
+    }
+#pragma GCC diagnostic pop
+#endif
+};
+
+void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow) const {
+    // Band by band, so that the rows being blended stay in the processor's cache while
+    // every stroke crossing them is drawn; in each band the strokes keep their order.
+    const int bandRows = 32;
+    firstRow = std::max(firstRow, image.top);
+    endRow = std::min(endRow, image.top + image.height);
+    if (firstRow >= endRow || pieces_.empty()) return;
+    const int firstBand = firstRow / bandRows;
+    std::vector<std::vector<uint32_t>> bandsOf(size_t((endRow - 1) / bandRows - firstBand + 1));
+    for (size_t i = 0; i < pieceRows_.size(); ++i) {
+        const int first = std::max(pieceRows_[i][0], firstRow), last = std::min(pieceRows_[i][1], endRow - 1);
+        for (int band = first / bandRows; first <= last && band <= last / bandRows; ++band)
+            bandsOf[size_t(band - firstBand)].push_back(uint32_t(i));
+    }
+#ifdef ZAVRI_WIDE_STROKES
+    static const auto paintPiece = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512bw"))
+            return &StrokeRows::paintBytes;
+        return __builtin_cpu_supports("avx2") ? &StrokeRows::paintWide : &StrokeRows::paintNarrow;
+    }();
+#else
+    const auto paintPiece = &StrokeRows::paintNarrow;
+#endif
+    for (size_t k = 0; k < bandsOf.size(); ++k) {
+        const int band = firstBand + int(k);
+        const int from = std::max(band * bandRows, firstRow);
+        const int to = std::min((band + 1) * bandRows, endRow);
+        const std::vector<uint32_t>& crossing = bandsOf[k];
+        for (size_t j = 0; j < crossing.size(); ++j) {
+            if (j + 8 < crossing.size()) {
+                const char* ahead = reinterpret_cast<const char*>(&pieces_[crossing[j + 8]]);
+                for (size_t line = 0; line < sizeof(Piece); line += 64) __builtin_prefetch(ahead + line);
+            }
+            paintPiece(*this, image, pieces_[crossing[j]], from, to);
+        }
+    }
 }
 
 void flattenQuad(QPointF start, QPointF control, QPointF end, double tolerance, std::vector<QPointF>& out) {

@@ -47,7 +47,7 @@ public:
     // `points` in device pixels, `width` in device pixels, `color` premultiplied.
     void addPolyline(const QPointF* points, size_t count, double width, QRgb color);
     bool empty() const;
-    // Forgets the strokes (keeps what it worked out for their widths and slopes).
+    // Forgets the strokes (keeps what it worked out for their widths, slopes and colours).
     void clear();
 
     // Paints the rows [firstRow, endRow) of the picture that `image` holds. Calls for
@@ -57,11 +57,15 @@ public:
 private:
     struct Piece;
     struct CoverTable;
+    friend class StrokeRows;
     size_t tableFor(double width, QPointF across);
     uint16_t sourcesFor(QRgb color);
-    void paintPiece(const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) const;
+    uint32_t shadeFor(size_t table, QRgb color);
 
     std::vector<Piece> pieces_;
+    // Each piece's first and last row, apart so that sorting the pieces into bands of rows
+    // reads little.
+    std::vector<std::array<int, 2>> pieceRows_;
     std::vector<CoverTable> tables_;
     std::map<long, std::vector<int>> tablesByWidth_; // table indexes by width, then by slope
     long lastWidth_ = -1;
@@ -69,6 +73,8 @@ private:
     std::vector<QPointF> scratch_, directions_;
     // The few colours of the strokes, each at every share from 0 to 255.
     std::vector<std::array<QRgb, 256>> sources_;
+    // Colours at the shares of a cover table, laid out as the table is (kept with the tables).
+    std::vector<std::vector<uint32_t>> shades_;
 };
 
 // A quadratic curve as a polyline whose pieces stay within `tolerance` of it.
