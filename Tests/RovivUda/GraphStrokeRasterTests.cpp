@@ -241,3 +241,37 @@ TEST(StrokeBatchTest, ManyColoursKeepTheirOwn) {
     EXPECT_EQ(together, apart);
     EXPECT_NE(together, blank());
 }
+
+// Each way of painting the processor has makes the picture of a pixel at a time, byte for
+// byte: strokes of every width and slope, curved and straight, in many colours, running past
+// every border of the picture, painted in runs of rows.
+TEST(StrokeBatchTest, EveryWayPaintsTheSamePicture) {
+    StrokeBatch batch;
+    const double widths[] = {0.8, 1.0, 1.3, 2.0, 2.6, 4.0};
+    for (int k = 0; k < 60; ++k) {
+        const double angle = k * 0.37;
+        const QPointF centre(80 + 70 * std::cos(k * 1.3), 60 + 55 * std::sin(k * 0.7));
+        const QPointF reach = QPointF(std::cos(angle), std::sin(angle)) * (20.0 + k * 2.5);
+        std::vector<QPointF> points;
+        if (k % 3 == 0) points = {centre - reach, centre + reach};
+        else flattenQuad(centre - reach, centre + QPointF(-reach.y(), reach.x()) * 0.6, centre + reach, 0.1, points);
+        const QRgb color = qPremultiply(qRgba(30 + k * 3, 200 - k * 2, (k * 47) % 256, 70 + k * 3));
+        batch.addPolyline(points.data(), points.size(), widths[k % 6], color);
+    }
+    auto paint = [&](StrokeBatch::Way way) {
+        QImage image = blank();
+        const StrokeTarget target{image.bits(), image.bytesPerLine(), image.width(), 0, image.height()};
+        for (auto [from, to] : {std::pair{0, 37}, {37, 64}, {64, 120}}) batch.paintRows(target, from, to, way);
+        return image;
+    };
+    const QImage onePixel = paint(StrokeBatch::Way::onePixel);
+    EXPECT_NE(onePixel, blank());
+    int ways = 0;
+    for (StrokeBatch::Way way : {StrokeBatch::Way::widest, StrokeBatch::Way::eightPixels, StrokeBatch::Way::sixteenPixels}) {
+        if (!StrokeBatch::supports(way)) continue;
+        ++ways;
+        SCOPED_TRACE(int(way));
+        EXPECT_EQ(paint(way), onePixel);
+    }
+    EXPECT_GE(ways, 1);
+}

@@ -761,7 +761,26 @@ public:
 #endif
 };
 
-void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow) const {
+bool StrokeBatch::supports(Way way) {
+#ifdef ZAVRI_WIDE_STROKES
+    __builtin_cpu_init();
+    switch (way) {
+    case Way::widest:
+    case Way::onePixel:
+        return true;
+    case Way::eightPixels:
+        return __builtin_cpu_supports("avx2");
+    case Way::sixteenPixels:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vbmi") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    }
+    return false;
+#else
+    return way == Way::widest || way == Way::onePixel;
+#endif
+}
+
+void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow, Way way) const {
     // Band by band, so that the rows being blended stay in the processor's cache while
     // every stroke crossing them is drawn; in each band the strokes keep their order.
     const int bandRows = 32;
@@ -775,17 +794,21 @@ void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow)
         for (int band = first / bandRows; first <= last && band <= last / bandRows; ++band)
             bandsOf[size_t(band - firstBand)].push_back(uint32_t(i));
     }
+    using PaintPiece = void (*)(const StrokeBatch&, const StrokeTarget&, const Piece&, int, int);
+    auto wayOf = [](Way chosen) -> PaintPiece {
 #ifdef ZAVRI_WIDE_STROKES
-    static const auto paintPiece = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl") &&
-            __builtin_cpu_supports("avx512bw"))
-            return &StrokeRows::paintBytes;
-        return __builtin_cpu_supports("avx2") ? &StrokeRows::paintWide : &StrokeRows::paintNarrow;
-    }();
+        if (chosen == Way::sixteenPixels && supports(chosen)) return &StrokeRows::paintBytes;
+        if (chosen == Way::eightPixels && supports(chosen)) return &StrokeRows::paintWide;
 #else
-    const auto paintPiece = &StrokeRows::paintNarrow;
+        (void)chosen;
 #endif
+        return &StrokeRows::paintNarrow;
+    };
+    static const PaintPiece widest =
+        wayOf(supports(Way::sixteenPixels) ? Way::sixteenPixels
+              : supports(Way::eightPixels) ? Way::eightPixels
+                                           : Way::onePixel);
+    const PaintPiece paintPiece = way == Way::widest ? widest : wayOf(way);
     for (size_t k = 0; k < bandsOf.size(); ++k) {
         const int band = firstBand + int(k);
         const int from = std::max(band * bandRows, firstRow);

@@ -50,9 +50,14 @@ public:
     // Forgets the strokes (keeps what it worked out for their widths, slopes and colours).
     void clear();
 
+    // How rows are painted: a pixel at a time, eight at a time (AVX2) or sixteen at a time
+    // (AVX-512). Every way paints the same picture; `widest` is the widest the processor has.
+    enum class Way { widest, onePixel, eightPixels, sixteenPixels };
+    static bool supports(Way way);
+
     // Paints the rows [firstRow, endRow) of the picture that `image` holds. Calls for
     // different rows may run at the same time.
-    void paintRows(const StrokeTarget& image, int firstRow, int endRow) const;
+    void paintRows(const StrokeTarget& image, int firstRow, int endRow, Way way = Way::widest) const;
 
 private:
     struct Piece;
