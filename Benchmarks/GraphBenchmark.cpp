@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QHash>
 #include <QImage>
-#include <QPainter>
 
 #include <filesystem>
 #include <fstream>
@@ -204,18 +203,20 @@ void BM_GraphFrame(benchmark::State& state) {
     if (steadyInput.beamIds.empty()) steadyInput.selectedId.reset();
     steadyInput.beamIds.clear();
     steadyInput.beamAgent.clear();
-    auto paint = [&](QPainter& p, const GraphFramePlan& plan) {
+    // The frame image as the canvas takes it from the painter, held (as the window holds the
+    // frame it shows) until the next one comes.
+    QImage shown;
+    auto paint = [&](const GraphFramePlan& plan) {
+        const QColor& paper = rig.input.theme->paper;
         if (reveal) {
-            painter.paintRevealFrame(p, plan, rig.input.theme->paper);
+            shown = painter.revealFrameImage(plan, paper, dpr);
         } else if (overSteady) {
             steadyInput.now = rig.input.now;
-            painter.paintFrame(p, plan, GraphDrawing::drawBeneathBeams(steadyInput), rig.input.theme->paper);
+            shown = painter.frameImage(plan, GraphDrawing::drawBeneathBeams(steadyInput), paper, dpr);
         } else {
-            painter.paintFrame(p, plan, rig.input.theme->paper);
+            shown = painter.frameImage(plan, paper, dpr);
         }
     };
-    QImage image(QSize(1240, 800) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
     painter.setLayerCache(painting != Painting::everything && painting != Painting::plainPens &&
                           painting != Painting::devicePixelPens && painting != Painting::painterStrokes &&
                           painting != Painting::oneThread && painting != Painting::revealEverything);
@@ -236,10 +237,7 @@ void BM_GraphFrame(benchmark::State& state) {
     size_t primitives = 0;
     if (painting != Painting::planOnly) {
         // Two frames first: the still part is cached once it has shown up unchanged twice.
-        for (int warm = 0; warm < 2; ++warm) {
-            QPainter p(&image);
-            paint(p, GraphDrawing::drawGraph(rig.input));
-        }
+        for (int warm = 0; warm < 2; ++warm) paint(GraphDrawing::drawGraph(rig.input));
     }
     // Painting runs on a pool thread: the process's processor time counts both threads and,
     // unlike the wall clock, not the time other programs take on a shared core.
@@ -252,11 +250,8 @@ void BM_GraphFrame(benchmark::State& state) {
         if (reveal) rig.input.bloomProgress = nextProgress();
         GraphFramePlan plan = GraphDrawing::drawGraph(rig.input);
         primitives = plan.primitives.size();
-        if (painting != Painting::planOnly) {
-            QPainter p(&image);
-            paint(p, plan);
-        }
-        benchmark::DoNotOptimize(image.constBits());
+        if (painting != Painting::planOnly) paint(plan);
+        benchmark::DoNotOptimize(shown.constBits());
         const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
         slowest = std::max(slowest, took);
     }

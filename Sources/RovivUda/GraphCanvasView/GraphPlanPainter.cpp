@@ -1,6 +1,7 @@
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
@@ -234,6 +235,22 @@ double regionArea(const QRegion& region) {
     return area;
 }
 
+// The corners of a circle of radius 1 cut into `corners` equal arcs (12 to 64), worked out
+// once: a frame draws a disc for every node.
+const std::array<QPointF, 64>& unitCircle(int corners) {
+    static const auto circles = [] {
+        std::vector<std::array<QPointF, 64>> all(65);
+        for (int n = 12; n <= 64; ++n) {
+            for (int k = 0; k < n; ++k) {
+                const double angle = 2 * M_PI * k / n;
+                all[size_t(n)][size_t(k)] = QPointF(std::cos(angle), std::sin(angle));
+            }
+        }
+        return all;
+    }();
+    return circles[size_t(corners)];
+}
+
 void paintOne(Canvas& canvas, const GraphPrimitive& p) {
     QPainter& painter = canvas.painter;
     const QColor color = scaled(p.color, p.alpha);
@@ -320,12 +337,11 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
             // circle: the same picture, several times cheaper than the engine's ellipse.
             const double radiusPixels = std::max(p.size * canvas.dpr, 0.5);
             const int corners = std::clamp(int(std::ceil(M_PI * std::sqrt(radiusPixels / 0.1))), 12, 64);
+            const std::array<QPointF, 64>& unit = unitCircle(corners);
             QPointF disc[64];
             const QPointF c = p.points.front();
-            for (int k = 0; k < corners; ++k) {
-                const double angle = 2 * M_PI * k / corners;
-                disc[k] = QPointF(c.x() + p.size * std::cos(angle), c.y() + p.size * std::sin(angle));
-            }
+            for (int k = 0; k < corners; ++k)
+                disc[k] = QPointF(c.x() + p.size * unit[size_t(k)].x(), c.y() + p.size * unit[size_t(k)].y());
             painter.drawPolygon(disc, corners);
         } else {
             painter.drawEllipse(p.points.front(), p.size, p.size);
