@@ -568,7 +568,9 @@ public:
 
     // Eight pixels from column x source-over `over` (0 in the lanes to leave alone). The row is
     // this call's alone, so its pixels past the span may be read and written back as they
-    // were; only the picture's edge is not crossed.
+    // were; the picture's edges are not crossed on either side (an empty span may start left
+    // of the picture, and the pixels there belong to the row above, which another thread may
+    // be painting).
     [[gnu::target("avx2"), gnu::always_inline]] static inline void blend8(QRgb* line, int x, int width, __m256i over,
                                                                         __m256i inside) {
         // Each pixel's alpha byte into both halves of its word.
@@ -576,7 +578,11 @@ public:
                                                 -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
         const __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(0x00ff00ff), _mm256_shuffle_epi8(over, alphas));
         auto* pixels = reinterpret_cast<__m256i*>(line + x);
-        const bool whole = x + 8 <= width;
+        const bool whole = x >= 0 && x + 8 <= width;
+        if (!whole) {
+            const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            inside = _mm256_and_si256(inside, _mm256_cmpgt_epi32(columns, _mm256_set1_epi32(-1)));
+        }
         const __m256i under =
             whole ? _mm256_loadu_si256(pixels) : _mm256_maskload_epi32(reinterpret_cast<int*>(pixels), inside);
         const __m256i blended = _mm256_add_epi32(over, byteMul8(under, rest));
