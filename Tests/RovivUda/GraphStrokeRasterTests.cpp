@@ -128,6 +128,105 @@ TEST(StrokeBatchTest, CurvesAndCrossingsMatchThePainter) {
     }
 }
 
+// A circle, whole or dashed, drawn as the painter strokes an ellipse: closed with a joint where
+// it begins, its dashes laid out from its rightmost point on, downwards first.
+TEST(StrokeBatchTest, CirclesAndTheirDashesMatchThePainter) {
+    const QColor color = QColor::fromRgbF(0.9f, 0.75f, 0.55f, 0.8f);
+    struct Case {
+        const char* name;
+        double radius;
+        std::vector<double> dash; // in pixels, as the painter lays them out
+    };
+    const Case cases[] = {
+        {"small whole", 9.3, {}},
+        {"large whole", 51.6, {}},
+        {"small dashed", 12.4, {4, 8}},
+        {"large dashed", 53.2, {4, 8}},
+        {"long dashes", 47.8, {9, 3}},
+    };
+    for (double width : {1.3, 2.0, 2.6}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+            const QPointF centre(80.4, 60.3);
+            QImage expected = blank();
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPen pen(color);
+                pen.setWidthF(width);
+                pen.setCapStyle(Qt::FlatCap);
+                pen.setJoinStyle(Qt::MiterJoin);
+                pen.setMiterLimit(10);
+                if (!c.dash.empty()) {
+                    QList<qreal> pattern;
+                    for (double length : c.dash) pattern.push_back(length / width);
+                    pen.setDashPattern(pattern);
+                }
+                painter.setPen(pen);
+                painter.drawEllipse(centre, c.radius, c.radius);
+            }
+            std::vector<QPointF> circle, room;
+            flattenCircle(centre, c.radius, 0.2, circle);
+            ASSERT_EQ(circle.front(), circle.back());
+            EXPECT_EQ(circle.front(), centre + QPointF(c.radius, 0));
+            EXPECT_GT(circle[1].y(), centre.y()); // downwards first
+            QImage actual = blank();
+            StrokeBatch batch;
+            const QRgb premultiplied = qPremultiply(color.rgba());
+            if (c.dash.empty()) {
+                batch.addPolyline(circle.data(), circle.size(), width, premultiplied, true);
+            } else {
+                dashPolyline(circle, c.dash, room, [&](const std::vector<QPointF>& dash) {
+                    batch.addPolyline(dash.data(), dash.size(), width, premultiplied);
+                });
+            }
+            batch.paintRows(StrokeTarget{actual.bits(), actual.bytesPerLine(), actual.width(), 0, actual.height()}, 0,
+                            actual.height());
+            // A dash out of step, or a notch or overlap where the circle closes, differs by a
+            // whole stroke (about 170 here); the circle's two flattenings move a dash's end by
+            // a fraction of a pixel. The engine strokes a whole circle as curves offset to its
+            // two sides, a few percent lighter than the band of the pen's width (stroking a
+            // polyline of the circle, it lays more ink than the band).
+            const Difference d = compare(expected, actual);
+            EXPECT_NEAR(d.inkRatio, 1.0, c.dash.empty() ? 0.045 : 0.025);
+            EXPECT_LE(d.largest, 90);
+        }
+    }
+}
+
+// Dashes follow the pattern along the polyline, round its corners; the pattern's odd last
+// entry is left out, and a pattern of no length leaves the polyline whole.
+TEST(StrokeBatchTest, DashesFollowThePattern) {
+    const std::vector<QPointF> corner{{0, 0}, {10, 0}, {10, 10}};
+    using Polylines = std::vector<std::vector<QPointF>>;
+    struct Case {
+        const char* name;
+        std::vector<double> pattern;
+        Polylines dashes;
+    };
+    const Case cases[] = {
+        {"round the corner", {4, 2}, {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}, {{10, 2}, {10, 6}}, {{10, 8}, {10, 10}}}},
+        {"dash over the corner", {7, 1}, {{{0, 0}, {7, 0}}, {{8, 0}, {10, 0}, {10, 5}}, {{10, 6}, {10, 10}}}},
+        {"odd entry left out", {7, 1, 30}, {{{0, 0}, {7, 0}}, {{8, 0}, {10, 0}, {10, 5}}, {{10, 6}, {10, 10}}}},
+        {"no length", {0, 0}, {corner}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Polylines dashes;
+        std::vector<QPointF> room;
+        dashPolyline(corner, c.pattern, room, [&](const std::vector<QPointF>& dash) { dashes.push_back(dash); });
+        const Polylines& expected = c.dashes;
+        ASSERT_EQ(dashes.size(), expected.size());
+        for (size_t i = 0; i < dashes.size(); ++i) {
+            ASSERT_EQ(dashes[i].size(), expected[i].size()) << "dash " << i;
+            for (size_t j = 0; j < dashes[i].size(); ++j) {
+                EXPECT_NEAR(dashes[i][j].x(), expected[i][j].x(), 1e-9) << "dash " << i << " point " << j;
+                EXPECT_NEAR(dashes[i][j].y(), expected[i][j].y(), 1e-9) << "dash " << i << " point " << j;
+            }
+        }
+    }
+}
+
 // Two pieces meeting at a joint split its pixels: each pixel well inside a stroke is blended
 // once at its full share, whichever piece owns it (none is left out, none blended twice).
 TEST(StrokeBatchTest, JointsPaintTheirPixelsOnce) {
@@ -257,6 +356,11 @@ TEST(StrokeBatchTest, EveryWayPaintsTheSamePicture) {
         else flattenQuad(centre - reach, centre + QPointF(-reach.y(), reach.x()) * 0.6, centre + reach, 0.1, points);
         const QRgb color = qPremultiply(qRgba(30 + k * 3, 200 - k * 2, (k * 47) % 256, 70 + k * 3));
         batch.addPolyline(points.data(), points.size(), widths[k % 6], color);
+    }
+    for (int k = 0; k < 6; ++k) {
+        std::vector<QPointF> circle;
+        flattenCircle({20.0 + k * 27, 30.0 + k * 13}, 6.0 + k * 9, 0.2, circle);
+        batch.addPolyline(circle.data(), circle.size(), widths[k], qPremultiply(qRgba(200, 90 + k * 20, 40, 150)), true);
     }
     auto paint = [&](StrokeBatch::Way way) {
         QImage image = blank();

@@ -251,6 +251,11 @@ const std::array<QPointF, 64>& unitCircle(int corners) {
     return circles[size_t(corners)];
 }
 
+// Curves and circles drawn by StrokeBatch are polylines within a fifth of a device pixel of
+// them: no coarser than the engine flattens a curve it strokes, and few enough pieces to lay
+// out and paint quickly.
+constexpr double strokeTolerance = 0.2;
+
 void paintOne(Canvas& canvas, const GraphPrimitive& p) {
     QPainter& painter = canvas.painter;
     const QColor color = scaled(p.color, p.alpha);
@@ -425,23 +430,57 @@ public:
     }
 
 private:
-    // Solid quadratic curves and lines; the rest (dashes, closed shapes, strokes of several
-    // pieces drawn as one path) stays with the painter.
-    static bool gathered(const GraphPrimitive& p) {
-        if (p.paint != GraphPaint::stroke || !p.dash.empty() || !(p.width > 0)) return false;
+    // Solid quadratic curves and lines, and circles (dashed or not) wider than a device pixel;
+    // the rest (other dashes, other closed shapes, strokes of several pieces drawn as one path)
+    // stays with the painter. A circle of a pixel or less is the painter's quick hairline.
+    bool gathered(const GraphPrimitive& p) const {
+        if (p.paint != GraphPaint::stroke || !(p.width > 0)) return false;
+        if (p.shape == GraphShape::circle) return !p.points.empty() && p.size > 0 && p.width * canvas_.dpr > 1;
+        if (!p.dash.empty()) return false;
         return (p.shape == GraphShape::quadCurve && p.points.size() >= 3) ||
                (p.shape == GraphShape::line && p.points.size() >= 2);
     }
 
-    static void add(StrokeBatch& batch, const GraphPrimitive& p, double dpr, std::vector<QPointF>& polyline) {
+    struct Scratch {
+        std::vector<QPointF> polyline, dash;
+        std::vector<double> pattern;
+    };
+
+    static void add(StrokeBatch& batch, const GraphPrimitive& p, double dpr, QSize pixels, Scratch& scratch) {
         const QRgb color = qPremultiply(scaled(p.color, p.alpha).rgba());
+        const double width = p.width * dpr;
+        std::vector<QPointF>& polyline = scratch.polyline;
+        if (p.shape == GraphShape::circle) {
+            flattenCircle(p.points[0] * dpr, p.size * dpr, strokeTolerance, polyline);
+            if (p.dash.empty()) {
+                batch.addPolyline(polyline.data(), polyline.size(), width, color, true);
+                return;
+            }
+            // The pattern's lengths are in points, whatever the pen's width.
+            scratch.pattern.clear();
+            for (double length : p.dash) scratch.pattern.push_back(length * dpr);
+            // Dashes wholly outside the picture are left out: a circle zoomed far in has
+            // thousands of them.
+            const QRectF seen = QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(-width, -width, width, width);
+            dashPolyline(polyline, scratch.pattern, scratch.dash, [&](const std::vector<QPointF>& dash) {
+                double left = dash[0].x(), right = left, top = dash[0].y(), bottom = top;
+                for (const QPointF& point : dash) {
+                    left = std::min(left, point.x());
+                    right = std::max(right, point.x());
+                    top = std::min(top, point.y());
+                    bottom = std::max(bottom, point.y());
+                }
+                if (right < seen.left() || left > seen.right() || bottom < seen.top() || top > seen.bottom()) return;
+                batch.addPolyline(dash.data(), dash.size(), width, color);
+            });
+            return;
+        }
         if (p.shape == GraphShape::quadCurve) {
-            // Within a tenth of a device pixel of the curve.
-            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, 0.1, polyline);
+            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, strokeTolerance, polyline);
         } else {
             polyline.assign({p.points[0] * dpr, p.points[1] * dpr});
         }
-        batch.addPolyline(polyline.data(), polyline.size(), p.width * dpr, color);
+        batch.addPolyline(polyline.data(), polyline.size(), width, color);
     }
 
     // The gathered strokes: cut into consecutive parts laid out at the same time, then the
@@ -456,10 +495,10 @@ private:
         acrossThreads(parts, threads, [&](int part) {
             StrokeBatch& batch = *batches_[size_t(part)];
             batch.clear();
-            std::vector<QPointF> polyline;
+            Scratch scratch;
             const size_t from = run_.size() * size_t(part) / size_t(parts);
             const size_t to = run_.size() * size_t(part + 1) / size_t(parts);
-            for (size_t i = from; i < to; ++i) add(batch, *run_[i], dpr, polyline);
+            for (size_t i = from; i < to; ++i) add(batch, *run_[i], dpr, image_.size(), scratch);
         });
         const StrokeTarget target{image_.bits(), image_.bytesPerLine(), image_.width(), 0, image_.height()};
         // Runs of rows a few times more than the threads, so a late thread finds work left.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 // Eight or sixteen pixels at a time where the processor turns out to have the instructions
@@ -97,12 +98,13 @@ inline uint byteMul(uint x, uint a) {
 class Side {
 public:
     Side() = default;
-    Side(QPointF normal, double limit, bool before) {
+    Side(QPointF normal, double limit, bool before) : before_(before) {
         if (std::abs(normal.x()) < 1e-12) {
-            // A level line bounds rows, not columns (keepRows).
+            // A level line bounds rows, not columns (keepRows): its limit and the normal's
+            // vertical part take the places of the bound's numbers.
             level_ = true;
-            start_ = float(limit);
-            slope_ = float(normal.y());
+            at_ = float(limit);
+            step_ = float(normal.y());
         } else {
             // A column whose centre sits on the line, for the row: bound = start + slope * row.
             // Columns from ceil(bound) = -floor(-bound) on hold when the normal points right,
@@ -114,39 +116,41 @@ public:
             at_ = rising_ ? -start : start;
             step_ = rising_ ? -slope : slope;
         }
-        take(before);
     }
 
     // The same line taking the pixels on its other side: the piece across the joint.
     Side other() const {
         Side side = *this;
-        side.take(!before_);
+        side.before_ = !before_;
         return side;
     }
 
     // The bound in numbers, for working out several rows at once: the column is
     // sign * floor(at + step * row) + offset, a first column when `lowers`. A level line's
-    // is -inf, a first column that bounds nothing.
+    // is -inf, a first column that bounds nothing. `before` takes the columns left of those
+    // that hold.
     struct Numbers {
         double at, step, sign, offset;
         bool lowers;
     };
     Numbers numbers() const {
         if (level_) return {-HUGE_VAL, 0, 1, 0, true};
-        return {at_, step_, sign_, offset_, lowers_};
+        const double offset = rising_ ? (before_ ? -1 : 0) : (before_ ? 1 : 0);
+        return {at_, step_, rising_ ? -1.0 : 1.0, offset, rising_ != before_};
     }
 
     void narrow(int row, double& lo, double& hi) const {
         if (level_) return;
-        const double column = sign_ * floorWhole(double(at_) + double(step_) * row) + offset_;
-        if (lowers_) lo = std::max(lo, column);
+        const Numbers n = numbers();
+        const double column = n.sign * floorWhole(n.at + n.step * row) + n.offset;
+        if (n.lowers) lo = std::max(lo, column);
         else hi = std::min(hi, column);
     }
 
     // A level line takes whole rows: narrows [first, last] to those on its side.
     void keepRows(int& first, int& last) const {
         if (!level_ || first > last) return;
-        auto keeps = [&](int row) { return (double(slope_) * (row + 0.5) >= double(start_)) != before_; };
+        auto keeps = [&](int row) { return (double(step_) * (row + 0.5) >= double(at_)) != before_; };
         const bool keepsFirst = keeps(first), keepsLast = keeps(last);
         if (keepsFirst == keepsLast) {
             if (!keepsFirst) last = first - 1;
@@ -162,17 +166,9 @@ public:
     }
 
 private:
-    // `before` takes the columns left of those that hold.
-    void take(bool before) {
-        before_ = before;
-        sign_ = rising_ ? -1 : 1;
-        offset_ = rising_ ? (before ? -1 : 0) : (before ? 1 : 0);
-        lowers_ = rising_ != before;
-    }
-
-    float at_ = 0, step_ = 0, sign_ = 1, offset_ = 0;
-    float start_ = 0, slope_ = 0;
-    bool before_ = false, level_ = false, rising_ = false, lowers_ = true;
+    // Kept small: every piece holds two, and painting reads them for every band of rows.
+    float at_ = 0, step_ = 0;
+    bool before_ = false, level_ = false, rising_ = false;
 };
 
 // Colours laid out at every share for a batch; the strokes of any more colours work their
@@ -217,6 +213,12 @@ struct StrokeBatch::Piece {
     uint16_t sources = 0; // the colour's sources, or noSources
     uint32_t shade = noShade; // the colour at the table's shares, where it is laid out
     bool startCap = false, endCap = false;
+    uint32_t ends = 0; // where the piece's ends lie, among the batch's capped ends
+};
+
+// Where a capped piece lies, read only for the few rows near its caps: kept apart from the
+// pieces, which painting reads again and again.
+struct StrokeBatch::CappedEnds {
     float fromX = 0, fromY = 0, toX = 0, toY = 0;
     float alongX = 0, alongY = 0; // unit vector; the normal is (-alongY, alongX)
 };
@@ -245,6 +247,7 @@ bool StrokeBatch::empty() const { return pieces_.empty(); }
 void StrokeBatch::clear() {
     pieces_.clear();
     pieceRows_.clear();
+    cappedEnds_.clear();
     sources_.clear();
 }
 
@@ -311,13 +314,17 @@ uint32_t StrokeBatch::shadeFor(size_t table, QRgb color) {
     return cover.shades.back().second;
 }
 
-void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width, QRgb color) {
+void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width, QRgb color, bool closed) {
     if (width <= 0 || qAlpha(color) == 0) return;
     // The pieces between distinct points.
     std::vector<QPointF>& at = scratch_;
     at.clear();
     for (size_t i = 0; i < count; ++i)
         if (at.empty() || at.back() != points[i]) at.push_back(points[i]);
+    // A closed polyline returns to its first point, where its last piece meets its first one
+    // at a joint instead of two caps (as the painter strokes a path that ends where it began).
+    closed = closed && at.size() >= 3 && at.front() == at.back();
+    if (closed && at.size() < 4) closed = false; // there and back: no room for a joint
     if (at.size() < 2) return; // a flat-capped stroke of no length paints nothing
     const uint16_t sources = sourcesFor(color);
 
@@ -329,28 +336,27 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         along[i] = v / std::sqrt(v.x() * v.x() + v.y() * v.y());
     }
     // The bisector of a joint (pixels on its far side belong to the next piece), and how far
-    // the band's corner reaches past the joint along a piece meeting it.
+    // the band's corner reaches past the joint along a piece meeting it. Joint 0 (or `pieces`)
+    // is where a closed polyline closes.
     auto bisector = [&](size_t joint) {
-        const QPointF b = along[joint - 1] + along[joint];
+        const QPointF in = along[(joint + pieces - 1) % pieces], out = along[joint % pieces];
+        const QPointF b = in + out;
         const double length = std::sqrt(b.x() * b.x() + b.y() * b.y());
-        return length > 1e-9 ? b / length : along[joint];
+        return length > 1e-9 ? b / length : out;
     };
     auto past = [](QPointF b, QPointF direction, double reach) {
         const double cosine = std::max(dot(b, direction), 0.1);
         const double sine = std::abs(b.x() * direction.y() - b.y() * direction.x());
         return reach * sine / cosine;
     };
+    // Worked out once for the two pieces meeting there, so that they split its pixels exactly.
+    const QPointF closing = closed ? bisector(0) : QPointF();
+    const Side closingJoint = closed ? Side(closing, dot(at.front(), closing), true) : Side();
     Side joint;
     for (size_t i = 0; i < pieces; ++i) {
         const QPointF from = at[i], to = at[i + 1], direction = along[i];
         const QPointF across(-direction.y(), direction.x());
         Piece piece;
-        piece.fromX = float(from.x());
-        piece.fromY = float(from.y());
-        piece.toX = float(to.x());
-        piece.toY = float(to.y());
-        piece.alongX = float(direction.x());
-        piece.alongY = float(direction.y());
         piece.table = uint16_t(tableFor(width, across));
         const double reach = tables_[piece.table].reach;
         piece.color = color;
@@ -358,18 +364,23 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         piece.shade = shadeFor(piece.table, color);
         const double softEdge = (std::abs(across.x()) + std::abs(across.y())) / 2;
         double startReach = softEdge, endReach = softEdge;
-        if (i == 0) {
+        if (i == 0 && closed) {
+            piece.start = closingJoint.other();
+            startReach = past(closing, direction, reach);
+        } else if (i == 0) {
             piece.startCap = true;
             piece.start = Side(direction, dot(from, direction) - softEdge, false);
         } else {
             piece.start = joint.other();
             startReach = past(bisector(i), direction, reach);
         }
-        if (i + 1 == pieces) {
+        if (i + 1 == pieces && closed) {
+            piece.end = closingJoint;
+            endReach = past(closing, direction, reach);
+        } else if (i + 1 == pieces) {
             piece.endCap = true;
             piece.end = Side(direction, dot(to, direction) + softEdge, true);
         } else {
-            // Worked out once for both pieces, so that they split its pixels exactly.
             const QPointF b = bisector(i + 1);
             joint = Side(b, dot(to, b), true);
             piece.end = joint;
@@ -420,6 +431,11 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
         };
         if (piece.startCap) capRows(from, direction, piece.startCapFirst, piece.startCapRows);
         if (piece.endCap) capRows(to, -direction, piece.endCapFirst, piece.endCapRows);
+        if (piece.startCap || piece.endCap) {
+            piece.ends = uint32_t(cappedEnds_.size());
+            cappedEnds_.push_back({float(from.x()), float(from.y()), float(to.x()), float(to.y()), float(direction.x()),
+                                   float(direction.y())});
+        }
         pieces_.push_back(piece);
         pieceRows_.push_back({piece.firstRow, piece.lastRow});
     }
@@ -461,6 +477,7 @@ class StrokeRows {
 public:
     using Piece = StrokeBatch::Piece;
     using CoverTable = StrokeBatch::CoverTable;
+    using CappedEnds = StrokeBatch::CappedEnds;
 
     static bool spanOf(const Piece& piece, int lastColumn, int row, Span& span) {
         double lo = floorWhole(piece.lowAt + piece.step * row);
@@ -504,7 +521,8 @@ public:
     [[gnu::noinline]] static bool capRow(const StrokeBatch& batch, QRgb* line, const Piece& piece, int row,
                                          const Span& span) {
         const CoverTable& table = batch.tables_[piece.table];
-        const QPointF from(piece.fromX, piece.fromY), to(piece.toX, piece.toY), along(piece.alongX, piece.alongY);
+        const CappedEnds& ends = batch.cappedEnds_[piece.ends];
+        const QPointF from(ends.fromX, ends.fromY), to(ends.toX, ends.toY), along(ends.alongX, ends.alongY);
         const BandCover cap(along, 0);
         const double capWhole = cap.whole();
         const double y = row + 0.5;
@@ -828,6 +846,60 @@ void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow,
             paintPiece(*this, image, pieces_[crossing[j]], from, to);
         }
     }
+}
+
+void flattenCircle(QPointF centre, double radius, double tolerance, std::vector<QPointF>& out) {
+    // n pieces stray from the circle by at most radius * (1 - cos(pi / n)).
+    radius = std::abs(radius);
+    const int n = radius <= tolerance ? 8
+                                      : std::clamp(int(std::ceil(M_PI / std::acos(1 - tolerance / radius))), 8, 4096);
+    out.clear();
+    out.reserve(size_t(n) + 1);
+    for (int k = 0; k < n; ++k) {
+        const double angle = 2 * M_PI * k / n;
+        out.emplace_back(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+    }
+    out.push_back(out.front());
+}
+
+void dashPolyline(const std::vector<QPointF>& points, const std::vector<double>& pattern, std::vector<QPointF>& dash,
+                  const std::function<void(const std::vector<QPointF>&)>& take) {
+    double period = 0;
+    for (double length : pattern) period += std::max(length, 0.0);
+    if (pattern.size() < 2 || !(period > 0)) {
+        // No pattern to follow: one solid stroke.
+        if (points.size() >= 2) take(points);
+        return;
+    }
+    // Whole pairs of a dash and a gap, as the painter reads a pattern.
+    const size_t entries = pattern.size() & ~size_t(1);
+    size_t entry = 0;
+    double left = std::max(pattern[0], 0.0);
+    bool on = true;
+    dash.clear();
+    if (!points.empty()) dash.push_back(points.front());
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const QPointF a = points[i], b = points[i + 1];
+        const double length = std::sqrt(dot(b - a, b - a));
+        if (!(length > 0)) continue;
+        // The entries that end on this piece.
+        double used = 0;
+        while (length - used >= left) {
+            used += left;
+            const QPointF end = a + (b - a) * (used / length);
+            if (on) {
+                dash.push_back(end);
+                take(dash);
+            }
+            dash.assign(1, end);
+            on = !on;
+            entry = (entry + 1) % entries;
+            left = std::max(pattern[entry], 0.0);
+        }
+        left -= length - used;
+        if (on) dash.push_back(b);
+    }
+    if (on && dash.size() >= 2) take(dash);
 }
 
 void flattenQuad(QPointF start, QPointF control, QPointF end, double tolerance, std::vector<QPointF>& out) {

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -44,8 +45,9 @@ public:
     StrokeBatch(const StrokeBatch&) = delete;
     StrokeBatch& operator=(const StrokeBatch&) = delete;
 
-    // `points` in device pixels, `width` in device pixels, `color` premultiplied.
-    void addPolyline(const QPointF* points, size_t count, double width, QRgb color);
+    // `points` in device pixels, `width` in device pixels, `color` premultiplied. A `closed`
+    // polyline whose last point is its first is joined there instead of capped at both ends.
+    void addPolyline(const QPointF* points, size_t count, double width, QRgb color, bool closed = false);
     bool empty() const;
     // Forgets the strokes (keeps what it worked out for their widths, slopes and colours).
     void clear();
@@ -62,6 +64,7 @@ public:
 private:
     struct Piece;
     struct CoverTable;
+    struct CappedEnds;
     friend class StrokeRows;
     size_t tableFor(double width, QPointF across);
     uint16_t sourcesFor(QRgb color);
@@ -71,6 +74,7 @@ private:
     // Each piece's first and last row, apart so that sorting the pieces into bands of rows
     // reads little.
     std::vector<std::array<int, 2>> pieceRows_;
+    std::vector<CappedEnds> cappedEnds_;
     std::vector<CoverTable> tables_;
     std::map<long, std::vector<int>> tablesByWidth_; // table indexes by width, then by slope
     long lastWidth_ = -1;
@@ -81,6 +85,18 @@ private:
     // Colours at the shares of a cover table, laid out as the table is (kept with the tables).
     std::vector<std::vector<uint32_t>> shades_;
 };
+
+// A circle as a closed polyline (its last point is its first) whose pieces stay within
+// `tolerance` of it, going round as the painter strokes an ellipse: from its rightmost point,
+// downwards first.
+void flattenCircle(QPointF centre, double radius, double tolerance, std::vector<QPointF>& out);
+
+// The dashes along a polyline, as the painter lays out a dash pattern from the start of a path:
+// `pattern` holds the lengths of a dash and of the gap after it, in turn (an odd last entry is
+// ignored). Each dash is handed to `take` as a polyline (`dash` is its room). A pattern of no
+// length hands over the whole polyline.
+void dashPolyline(const std::vector<QPointF>& points, const std::vector<double>& pattern, std::vector<QPointF>& dash,
+                  const std::function<void(const std::vector<QPointF>&)>& take);
 
 // A quadratic curve as a polyline whose pieces stay within `tolerance` of it.
 void flattenQuad(QPointF start, QPointF control, QPointF end, double tolerance, std::vector<QPointF>& out);
