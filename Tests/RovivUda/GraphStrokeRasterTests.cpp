@@ -25,16 +25,21 @@ QImage blank() {
     return image;
 }
 
-QImage byPainter(const QPainterPath& path, double width, const QColor& color) {
-    QImage image = blank();
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+// The pen of the strokes StrokeBatch draws.
+QPen strokePen(const QColor& color, double width) {
     QPen pen(color);
     pen.setWidthF(width);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
-    painter.setPen(pen);
+    return pen;
+}
+
+QImage byPainter(const QPainterPath& path, double width, const QColor& color) {
+    QImage image = blank();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(strokePen(color, width));
     painter.drawPath(path);
     return image;
 }
@@ -152,11 +157,7 @@ TEST(StrokeBatchTest, CirclesAndTheirDashesMatchThePainter) {
             {
                 QPainter painter(&expected);
                 painter.setRenderHint(QPainter::Antialiasing);
-                QPen pen(color);
-                pen.setWidthF(width);
-                pen.setCapStyle(Qt::FlatCap);
-                pen.setJoinStyle(Qt::MiterJoin);
-                pen.setMiterLimit(10);
+                QPen pen = strokePen(color, width);
                 if (!c.dash.empty()) {
                     QList<qreal> pattern;
                     for (double length : c.dash) pattern.push_back(length / width);
