@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "RovivUda/GraphCanvasView/GraphStrokePaths.hpp"
 #include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
 
 using namespace zavri;

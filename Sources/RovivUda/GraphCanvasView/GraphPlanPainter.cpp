@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "RovivUda/GraphCanvasView/GraphStrokePaths.hpp"
 #include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
 
