@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
+#include "RovivUda/GraphCanvasView/GraphPrimitivePainter.hpp"
 #include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
 
 class QPainter;
@@ -46,10 +47,7 @@ namespace zavri {
 
 class GraphPlanPainter {
 public:
-    // Strokes as cosmetic pens in device pixels (same geometry), as plain pens in points, or
-    // (to measure what the stroke width costs) as cosmetic pens one device pixel per point,
-    // which are thinner than the picture's strokes above ratio 1.
-    enum class PenMode { cosmetic, plain, devicePixels };
+    using PenMode = GraphPenMode;
 
     GraphPlanPainter();
 
