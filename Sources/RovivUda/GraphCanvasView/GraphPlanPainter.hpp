@@ -16,7 +16,9 @@
 // pixel ratio 2 an edge is two pixels wide, past the engine's fast hairline path, and its
 // general stroker costs several times an edge's length (a repository's edges took a quarter
 // of a second). StrokeBatch draws them with the same coverage, band by band, shared between
-// the painting thread and free threads of the pool; the rest is painted as before.
+// the painting thread and free threads of the pool; so it does stroked circles wider than a
+// device pixel, whose dashes (the orbit rings') the engine strokes as one long outline walked
+// again for every band of rows. The rest is painted as before (GraphPrimitivePainter).
 //
 // A caller may also pass the same frame without its selection, highlights and beams (the
 // steady frame). The image of its backdrop and edges is kept while they stay the same; a
@@ -58,7 +60,8 @@ public:
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
     // Paint on a thread of the global pool (the default) or on the calling thread.
     void setPoolThread(bool enabled) { poolThread_ = enabled; }
-    // Solid curves and lines drawn by StrokeBatch (the default) or all by QPainter.
+    // Solid curves and lines, and stroked circles, drawn by StrokeBatch (the default) or all
+    // by QPainter.
     void setDirectStrokes(bool enabled) { directStrokes_ = enabled; }
     // How many threads may share the drawing of those strokes (the painting thread and
     // free threads of the global pool).
