@@ -21,7 +21,6 @@ namespace zavri {
 
 namespace {
 
-using planregions::beneath;
 using planregions::beneathLength;
 using planregions::difference;
 using planregions::rangeOf;
@@ -156,10 +155,10 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
 
 bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const QColor& background, double dpr) {
     const QSize pixels = pixelsOf(plan.size, dpr);
-    const size_t beneath = beneathLength(plan);
+    const size_t beneathEnd = beneathLength(plan);
     // The backdrop comes first, then the edges, each known by its id.
     const auto& all = plan.primitives;
-    const size_t edgesFrom = size_t(std::find_if(all.begin(), all.begin() + ptrdiff_t(beneath),
+    const size_t edgesFrom = size_t(std::find_if(all.begin(), all.begin() + ptrdiff_t(beneathEnd),
                                                  [](const GraphPrimitive& p) { return p.role == GraphRole::edge; }) -
                                     all.begin());
     // Strokes of one colour make the same picture in any order (up to rounding), so edges
@@ -167,7 +166,7 @@ bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const Q
     // edges have: the others (emphasised by a selection or a beam) are painted over the image
     // in every frame, and show above the rest while the reveal plays.
     std::vector<std::pair<QRgb, size_t>> colors;
-    for (size_t i = edgesFrom; i < beneath; ++i) {
+    for (size_t i = edgesFrom; i < beneathEnd; ++i) {
         const QRgb rgb = all[i].color.rgba();
         auto it = std::find_if(colors.begin(), colors.end(), [&](const auto& c) { return c.first == rgb; });
         if (it == colors.end()) colors.emplace_back(rgb, 1);
@@ -192,9 +191,9 @@ bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const Q
         bool unchanged;
     };
     std::vector<Seen> seen;
-    seen.reserve(beneath - edgesFrom);
+    seen.reserve(beneathEnd - edgesFrom);
     size_t inImage = 0;
-    for (size_t i = edgesFrom; i < beneath; ++i) {
+    for (size_t i = edgesFrom; i < beneathEnd; ++i) {
         const GraphPrimitive& p = all[i];
         if (p.role != GraphRole::edge || p.nodeId.empty()) return false;
         RevealEdge& edge = revealEdges_[p.nodeId];
@@ -250,7 +249,7 @@ bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const Q
             PrimitivePainter painter(frame_, penMode, fontModel, direct, threads, batches_);
             for (const GraphPrimitive* p : fading) painter.paint(*p);
         }
-        paintRange(frame_, plan, beneath, all.size(), penMode, fontModel, direct, threads, batches_);
+        paintRange(frame_, plan, beneathEnd, all.size(), penMode, fontModel, direct, threads, batches_);
     });
     return true;
 }

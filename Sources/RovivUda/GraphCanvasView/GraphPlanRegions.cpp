@@ -7,23 +7,14 @@
 
 #include <QLineF>
 
+#include "RovivUda/GraphCanvasView/GraphStrokePaths.hpp"
+
 namespace zavri::planregions {
 
 namespace {
 
 // Room for antialiasing, joins and flat caps around a stroke.
 double strokeMargin(const GraphPrimitive& p) { return p.paint == GraphPaint::stroke ? p.width * 2 + 2 : 2; }
-
-QRectF pointsBounds(const std::vector<QPointF>& points) {
-    double left = points.front().x(), right = left, top = points.front().y(), bottom = top;
-    for (const QPointF& point : points) {
-        left = std::min(left, point.x());
-        right = std::max(right, point.x());
-        top = std::min(top, point.y());
-        bottom = std::max(bottom, point.y());
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
 
 // A box sure to hold a text: monospaced glyphs are narrower than `fontScale` times the size,
 // in pixels of 1/96 inch, which `wide` allows for with room to spare.
@@ -114,6 +105,22 @@ bool sameGroup(const std::vector<const GraphPrimitive*>& a, const std::vector<co
                       [](const GraphPrimitive* x, const GraphPrimitive* y) { return *x == *y; });
 }
 
+// The backdrop and the edges: everything drawn beneath beams and nodes.
+bool beneath(GraphRole role) {
+    switch (role) {
+    case GraphRole::grid:
+    case GraphRole::crosshair:
+    case GraphRole::orbit:
+    case GraphRole::orbitLabel:
+    case GraphRole::clusterFrame:
+    case GraphRole::clusterLabel:
+    case GraphRole::edge:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // Where the still part of a frame ends: the first primitive that moves with the clock.
@@ -148,22 +155,6 @@ QRegion difference(Range plan, Range steady, double fontScale) {
     for (const auto& [key, group] : before)
         if (!now.count(key)) coverAll(group);
     return area;
-}
-
-// The backdrop and the edges: everything drawn beneath beams and nodes.
-bool beneath(GraphRole role) {
-    switch (role) {
-    case GraphRole::grid:
-    case GraphRole::crosshair:
-    case GraphRole::orbit:
-    case GraphRole::orbitLabel:
-    case GraphRole::clusterFrame:
-    case GraphRole::clusterLabel:
-    case GraphRole::edge:
-        return true;
-    default:
-        return false;
-    }
 }
 
 size_t beneathLength(const GraphFramePlan& plan) {

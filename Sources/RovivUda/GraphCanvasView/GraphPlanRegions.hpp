@@ -20,9 +20,8 @@ Range rangeOf(const GraphFramePlan& plan, size_t begin, size_t end);
 // Where the still part of a frame ends: the first primitive that moves with the clock.
 size_t stillPrefixLength(const GraphFramePlan& plan);
 
-// The backdrop and the edges: everything drawn beneath beams and nodes, and how many of a
-// plan's first primitives are of them.
-bool beneath(GraphRole role);
+// How many of a plan's first primitives are the backdrop and the edges: everything drawn
+// beneath beams and nodes.
 size_t beneathLength(const GraphFramePlan& plan);
 
 // Where one run of primitives differs from another: what either draws in the groups (a node

@@ -275,14 +275,10 @@ private:
             // thousands of them.
             const QRectF seen = QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(-width, -width, width, width);
             dashPolyline(polyline, scratch.pattern, scratch.dash, [&](const std::vector<QPointF>& dash) {
-                double left = dash[0].x(), right = left, top = dash[0].y(), bottom = top;
-                for (const QPointF& point : dash) {
-                    left = std::min(left, point.x());
-                    right = std::max(right, point.x());
-                    top = std::min(top, point.y());
-                    bottom = std::max(bottom, point.y());
-                }
-                if (right < seen.left() || left > seen.right() || bottom < seen.top() || top > seen.bottom()) return;
+                const QRectF at = pointsBounds(dash);
+                if (at.right() < seen.left() || at.left() > seen.right() || at.bottom() < seen.top() ||
+                    at.top() > seen.bottom())
+                    return;
                 batch.addPolyline(dash.data(), dash.size(), width, color);
             });
             return;

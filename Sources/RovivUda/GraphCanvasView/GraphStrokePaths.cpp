@@ -59,6 +59,17 @@ void dashPolyline(const std::vector<QPointF>& points, const std::vector<double>&
     if (on && dash.size() >= 2) take(dash);
 }
 
+QRectF pointsBounds(const std::vector<QPointF>& points) {
+    double left = points.front().x(), right = left, top = points.front().y(), bottom = top;
+    for (const QPointF& point : points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 void flattenQuad(QPointF start, QPointF control, QPointF end, double tolerance, std::vector<QPointF>& out) {
     // A piece of 1/n of the curve strays from its chord by at most |start - 2 control + end| / (4 n^2).
     const QPointF bend = start - 2 * control + end;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The centre lines of strokes as polylines: curves and circles flattened, and dash patterns
-// laid out along a polyline, as the painter lays them out.
+// The centre lines of strokes as polylines: curves and circles flattened, dash patterns laid
+// out along a polyline as the painter lays them out, and where a polyline lies.
 
 #include <QPointF>
+#include <QRectF>
 
 #include <functional>
 #include <vector>
@@ -21,6 +22,10 @@ void flattenCircle(QPointF centre, double radius, double tolerance, std::vector<
 // length hands over the whole polyline.
 void dashPolyline(const std::vector<QPointF>& points, const std::vector<double>& pattern, std::vector<QPointF>& dash,
                   const std::function<void(const std::vector<QPointF>&)>& take);
+
+// The smallest rectangle holding the points (which must not be none): of no width or no
+// height for points in a line along an axis.
+QRectF pointsBounds(const std::vector<QPointF>& points);
 
 // A quadratic curve as a polyline whose pieces stay within `tolerance` of it.
 void flattenQuad(QPointF start, QPointF control, QPointF end, double tolerance, std::vector<QPointF>& out);
