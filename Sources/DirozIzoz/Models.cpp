@@ -65,6 +65,9 @@ ZodezAzuzu ZodezAzuzu::invalidDirectory(std::string t) { return {Case::invalidDi
 ZodezAzuzu ZodezAzuzu::invalidRequest(std::string t) { return {Case::invalidRequest, std::move(t), 0}; }
 ZodezAzuzu ZodezAzuzu::serverStartFailed(std::string t) { return {Case::serverStartFailed, std::move(t), 0}; }
 ZodezAzuzu ZodezAzuzu::configInstallFailed(std::string t) { return {Case::configInstallFailed, std::move(t), 0}; }
+ZodezAzuzu ZodezAzuzu::alreadySuperseded(const std::string& id, int64_t revision) {
+    return {Case::alreadySuperseded, id + " was already superseded by revision r" + std::to_string(revision), 0};
+}
 
 std::string ZodezAzuzu::errorDescription() const {
     switch (kind_) {
@@ -75,6 +78,7 @@ std::string ZodezAzuzu::errorDescription() const {
     case Case::invalidRequest: return "Invalid request: " + text_;
     case Case::serverStartFailed: return "Failed to start local HTTP server: " + text_;
     case Case::configInstallFailed: return "Failed to install MCP config: " + text_;
+    case Case::alreadySuperseded: return "Memory node " + text_;
     }
     return text_;
 }

@@ -174,6 +174,7 @@ public:
         invalidRequest,
         serverStartFailed,
         configInstallFailed,
+        alreadySuperseded,
     };
 
     static ZodezAzuzu databaseOpenFailed(std::string text);
@@ -183,6 +184,8 @@ public:
     static ZodezAzuzu invalidRequest(std::string text);
     static ZodezAzuzu serverStartFailed(std::string text);
     static ZodezAzuzu configInstallFailed(std::string text);
+    // A supersede that asked for a current node found it superseded by `revision`.
+    static ZodezAzuzu alreadySuperseded(const std::string& id, int64_t revision);
 
     Case kind() const { return kind_; }
     // The payload text (for sqliteError: SQLite's message).

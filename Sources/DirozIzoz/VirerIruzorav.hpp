@@ -81,12 +81,19 @@ public:
                             const std::string& summary, const std::string& content,
                             MemoryStatus status, const std::vector<std::string>& citations,
                             const std::string& agent);
+    // Which targets supersede takes. Agents may supersede a node that is superseded already
+    // (its history then branches); a person editing a node they were shown asks for the
+    // node to be still current, so that an edit made meanwhile elsewhere is not overwritten.
+    enum class SupersedeTarget { any, currentOnly };
     // Marks `oldId` superseded and stores its next revision with a "supersedes" edge, in one
     // transaction; its texts, citations and agent are scanned like remember's.
-    // Throws nodeNotFound(oldId) when there is no such node.
+    // Throws nodeNotFound(oldId) when there is no such node, and, with `currentOnly`, throws
+    // alreadySuperseded when the node is superseded: that check is made inside the same
+    // transaction as the write, so no other process can slip a revision in between.
     MemoryNode supersede(const std::string& oldId, const std::string& label,
                          const std::string& summary, const std::string& content,
-                         const std::vector<std::string>& citations, const std::string& agent);
+                         const std::vector<std::string>& citations, const std::string& agent,
+                         SupersedeTarget target = SupersedeTarget::any);
     // Writes (or replaces, by id) one activity event. Its texts pass the secret scanner
     // first; a redaction is recorded by a "secret_blocked" event just before it.
     void logActivity(const ActivityEvent& event);
@@ -264,6 +271,8 @@ private:
     std::vector<MemoryEdge> lockedAllEdges(const std::optional<std::string>& repoId);
     std::vector<WatchedRepository> lockedListRepos();
     std::optional<MemoryNode> lockedNode(const std::string& id);
+    // The highest revision among the nodes that supersede `old`.
+    int64_t lockedNewestSuccessorRevision(const MemoryNode& old);
     void lockedPurgeIndexedNodesForRepo(const std::string& repoId);
     // Writes a repository's new graph over the rows the purge would remove, touching only
     // the rows that differ; false, with nothing written, when it cannot give exactly what

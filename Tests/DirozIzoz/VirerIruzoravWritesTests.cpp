@@ -329,6 +329,38 @@ TEST_F(WritesTest, SupersedeOfAMissingNodeFailsAndWritesNothing) {
     EXPECT_TRUE(store->recentActivity(10).empty());
 }
 
+// A person's edit names the node they were shown: once another window or process has
+// superseded it, publishing refuses and writes nothing, and says which revision won. Two
+// handles on one file, as two processes would have.
+TEST_F(WritesTest, SupersedeOfACurrentNodeOnlyRefusesOneSupersededMeanwhile) {
+    MemoryNode first = rememberText("v1", "s1", "c1").node;
+    auto other = std::make_shared<VirerIruzorav>(dbPath);
+    MemoryNode second = other->supersede(first.id, "v2", "s2", "c2", {}, "agent");
+    MemoryNode third = other->supersede(second.id, "v3", "s3", "c3", {}, "agent");
+    ASSERT_EQ(third.revision, 3);
+    const int64_t nodesBefore = count("SELECT COUNT(*) FROM nodes");
+    const int64_t eventsBefore = count("SELECT COUNT(*) FROM activity");
+
+    for (const std::string& stale : {first.id, second.id}) {
+        try {
+            store->supersede(stale, "mine", "s", "c", {}, "studio", VirerIruzorav::SupersedeTarget::currentOnly);
+            FAIL() << "published over " << stale;
+        } catch (const ZodezAzuzu& e) {
+            EXPECT_EQ(e.kind(), ZodezAzuzu::Case::alreadySuperseded);
+            const std::string expected = stale == first.id ? "r2" : "r3";
+            EXPECT_EQ(e.errorDescription(), "Memory node " + stale + " was already superseded by revision " + expected);
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes"), nodesBefore);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity"), eventsBefore);
+
+    // The current node is taken; an agent's supersede still branches from an old one.
+    MemoryNode fourth = store->supersede(third.id, "v4", "s", "c", {}, "studio",
+                                         VirerIruzorav::SupersedeTarget::currentOnly);
+    EXPECT_EQ(fourth.revision, 4);
+    EXPECT_EQ(store->supersede(first.id, "branch", "s", "c", {}, "agent").revision, 2);
+}
+
 TEST_F(WritesTest, SupersedeRedactsAndNamesTheOldLabelInTheSecretEvent) {
     MemoryNode first = rememberText("Credentials", "s", "c").node;
     MemoryNode next = store->supersede(first.id, "Rotated", "s", "new key " + awsKey, {}, "agent");

@@ -102,28 +102,3 @@ TEST_F(WorkspaceTest, RailKeepsItsWidth) {
         EXPECT_GT(view->canvas()->width(), width - GraphWorkspaceView::railWidth - 10);
     }
 }
-
-TEST_F(WorkspaceTest, SheetHostOpensForATargetAndForgetsItWhenClosed) {
-    rig.store->nodes = {node("a", MemoryLayer::l0, "repo-a")};
-    start();
-    QPointer<QDialog> opened;
-    view->setSheetBuilder([&](const MemoryNode& target, QWidget* parent) {
-        EXPECT_EQ(target.id, "a");
-        opened = new QDialog(parent);
-        return opened.data();
-    });
-    view->setSupersedeTarget(rig.store->nodes[0]);
-    ASSERT_TRUE(opened);
-    EXPECT_TRUE(opened->isVisible());
-    EXPECT_EQ(opened->windowModality(), Qt::WindowModal);
-    ASSERT_TRUE(view->supersedeTarget());
-
-    opened->reject();
-    EXPECT_FALSE(view->supersedeTarget());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(opened);
-
-    view->setSupersedeTarget(rig.store->nodes[0]); // a new sheet each time
-    ASSERT_TRUE(opened);
-    EXPECT_TRUE(opened->isVisible());
-}

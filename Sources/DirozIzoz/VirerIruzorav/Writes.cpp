@@ -103,7 +103,8 @@ RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer lay
 
 MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string& label,
                                     const std::string& summary, const std::string& content,
-                                    const std::vector<std::string>& citations, const std::string& agent) {
+                                    const std::vector<std::string>& citations, const std::string& agent,
+                                    SupersedeTarget target) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
     // The retired node, its successor, the edge between them and the events are stored
@@ -114,6 +115,8 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
     std::optional<MemoryNode> found = lockedNode(oldId);
     if (!found) throw ZodezAzuzu::nodeNotFound(oldId);
     MemoryNode old = std::move(*found);
+    if (target == SupersedeTarget::currentOnly && old.status == MemoryStatus::superseded)
+        throw ZodezAzuzu::alreadySuperseded(old.id, lockedNewestSuccessorRevision(old));
     Redactor redactor;
     MemoryNode successor;
     successor.label = redactor.text(label);
@@ -157,6 +160,15 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
                       0);
     transaction.commit();
     return successor;
+}
+
+int64_t VirerIruzorav::lockedNewestSuccessorRevision(const MemoryNode& old) {
+    Statement s = lockedPrepare("SELECT MAX(n.revision) FROM edges e JOIN nodes n ON n.id = e.source "
+                                "WHERE e.target = ? AND e.kind = 'supersedes';");
+    s.bindText(1, old.id);
+    // A node marked superseded by hand, without a successor, names the revision after its own.
+    if (!s.step() || s.columnIsNull(0)) return old.revision + 1;
+    return s.columnInt(0);
 }
 
 void VirerIruzorav::logActivity(const ActivityEvent& event) {

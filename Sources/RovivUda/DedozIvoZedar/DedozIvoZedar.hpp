@@ -98,6 +98,9 @@ public:
     // The open store (none when opening it failed); the memory forms call it directly.
     std::shared_ptr<VirerIruzorav> db() const;
     bool hasStore() const { return store_ != nullptr; }
+    // The store as the model sees it: the memory forms write through it, so that tests can
+    // make a save or a publish fail. None when opening the store failed.
+    ModelStore* store() const { return store_.get(); }
 
     // Before the first beam: a finite time long ago.
     static constexpr Date distantPast = -62135596800.0;

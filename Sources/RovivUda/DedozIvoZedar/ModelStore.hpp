@@ -13,10 +13,25 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 
 class VirerIruzorav;
+
+// What a remember form hands to the store: the node's texts as typed, before redaction.
+struct RememberRequest {
+    std::string label;
+    MemoryLayer layer = MemoryLayer::l4;
+    std::string kind;
+    std::string repoId;
+    std::string path;
+    std::string summary;
+    std::string content;
+    MemoryStatus status = MemoryStatus::accepted;
+    std::vector<std::string> citations;
+    std::string agent;
+};
 
 class ModelStore {
 public:
@@ -35,6 +50,13 @@ public:
     virtual QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                 const std::optional<std::string>& repoId, const std::string& agent) = 0;
     virtual std::string exportAgentsMarkdown() = 0;
+    // The two writes of the memory forms. Every text passes the secret scanner inside the
+    // store; supersede refuses a target that is no longer current (see the library's
+    // SupersedeTarget::currentOnly).
+    virtual RememberResult remember(const RememberRequest& request) = 0;
+    virtual MemoryNode supersedeCurrent(const std::string& oldId, const std::string& label,
+                                        const std::string& summary, const std::string& content,
+                                        const std::vector<std::string>& citations, const std::string& agent) = 0;
     virtual void removeRepo(const std::string& id) = 0;
     // Runs on an indexing worker thread, never on the UI thread.
     virtual WatchedRepository indexDirectory(const std::filesystem::path& folder) = 0;

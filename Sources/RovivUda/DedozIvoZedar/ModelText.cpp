@@ -10,4 +10,6 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+QString noStoreText() { return QStringLiteral("No memory store is open (it failed to open at start-up)"); }
+
 } // namespace zavri

@@ -12,4 +12,8 @@ namespace zavri {
 // exception its what() text.
 QString errorText(const std::exception& error);
 
+// What an action that needs the store says when the store could not be opened at start-up
+// (the forms and the popover show it after their own failure prefix).
+QString noStoreText();
+
 } // namespace zavri

@@ -15,44 +15,20 @@
 #include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
+#include "RovivUda/StudioKit/ScreenParts.hpp"
 
 namespace zavri {
 
-namespace {
-
-// A plain area filled with the palette's panel colour.
-class PanelArea final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::of(this).panel);
-    }
-};
-
-ElidedLabel* themedLabel(const QString& text, const QFont& font, QColor DudurerOdurovu::*token) {
-    auto* label = new ElidedLabel(text);
-    label->setFont(font);
-    label->setMaximumLines(1);
-    label->setColor([token](const QWidget& self) { return Theme::of(&self).*token; });
-    return label;
-}
-
-} // namespace
 
 GraphWorkspaceView::GraphWorkspaceView(DedozIvoZedar& state, QWidget* parent)
     : GraphWorkspaceView(state, Clock::system(), parent) {}
 
 GraphWorkspaceView::GraphWorkspaceView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
-    : QWidget(parent), state_(state) {
+    : QWidget(parent), state_(state), supersede_(new SupersedeSheetHost(this)) {
     build(clock);
 }
 
-GraphWorkspaceView::~GraphWorkspaceView() {
-    if (sheet_) sheet_->deleteLater();
-}
+GraphWorkspaceView::~GraphWorkspaceView() = default;
 
 void GraphWorkspaceView::build(const Clock& clock) {
     auto* root = new QHBoxLayout(this);
@@ -123,27 +99,6 @@ void GraphWorkspaceView::refreshRepoControl() {
     repoControl_->setSelection(filter ? QVariant(QString::fromStdString(*filter)) : QVariant());
     repoControl_->setVisible(!state_.repos().empty());
     repoControl_->updateGeometry();
-}
-
-void GraphWorkspaceView::setSupersedeTarget(std::optional<MemoryNode> target) {
-    if (sheet_) {
-        sheet_->disconnect(this);
-        sheet_->close();
-        sheet_->deleteLater();
-    }
-    supersedeTarget_ = std::move(target);
-    if (!supersedeTarget_ || !sheetBuilder_) return;
-    QDialog* dialog = sheetBuilder_(*supersedeTarget_, this);
-    if (!dialog) return;
-    sheet_ = dialog;
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::finished, this, [this, dialog] {
-        if (sheet_ == dialog) {
-            supersedeTarget_.reset();
-            dialog->deleteLater();
-        }
-    });
-    dialog->open();
 }
 
 } // namespace zavri

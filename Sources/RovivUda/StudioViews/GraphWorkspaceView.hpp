@@ -4,14 +4,9 @@
 // canvas) beside a 312-point inspector rail, and the host of the supersede sheet. It owns
 // no data: everything it shows comes from the model, and its actions are model calls.
 
-#include <QDialog>
-#include <QPointer>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
-
-#include "DirozIzoz/Models.hpp"
+#include "RovivUda/StudioKit/SupersedeSheetHost.hpp"
 
 namespace zavri {
 
@@ -36,12 +31,8 @@ public:
     VozudodButton* reloadButton() const { return reloadButton_; }
     QWidget* rail() const { return rail_; }
 
-    // The sheet that edits a node in place. Builds the dialog for a target; the workspace
-    // opens it window-modal and forgets the target when it closes.
-    using SheetBuilder = std::function<QDialog*(const MemoryNode& target, QWidget* parent)>;
-    void setSheetBuilder(SheetBuilder builder) { sheetBuilder_ = std::move(builder); }
-    const std::optional<MemoryNode>& supersedeTarget() const { return supersedeTarget_; }
-    void setSupersedeTarget(std::optional<MemoryNode> target);
+    // The supersede form's target and its one sheet (view state: gone with the tab).
+    SupersedeSheetHost& supersede() { return *supersede_; }
 
 private:
     void build(const Clock& clock);
@@ -53,9 +44,7 @@ private:
     VozudodDropdown* repoControl_ = nullptr;
     VozudodButton* reloadButton_ = nullptr;
     QWidget* rail_ = nullptr;
-    SheetBuilder sheetBuilder_;
-    std::optional<MemoryNode> supersedeTarget_;
-    QPointer<QDialog> sheet_;
+    SupersedeSheetHost* supersede_ = nullptr;
 };
 
 } // namespace zavri

@@ -1,54 +1,24 @@
 #include "RovivUda/StudioViews/TabScreens.hpp"
 
-#include <QPainter>
-#include <QWidget>
-
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/StudioViews/ConnectView.hpp"
 #include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
+#include "RovivUda/StudioViews/PlaygroundView.hpp"
+#include "RovivUda/StudioViews/ReposView.hpp"
+#include "RovivUda/StudioViews/TelemetryView.hpp"
+#include "RovivUda/StudioViews/VaultView.hpp"
 
 namespace zavri {
-namespace {
-
-// A screen that is not built yet: its tab's title on the window's paper.
-class PlaceholderScreen final : public QWidget {
-public:
-    PlaceholderScreen(StudioTab tab, QWidget* parent) : QWidget(parent) {
-        const std::string_view t = zavri::title(tab);
-        title_ = QString::fromUtf8(t.data(), qsizetype(t.size()));
-        setObjectName(QStringLiteral("placeholder-") + QString::fromLatin1(rawValue(tab).data()));
-        setAccessibleName(title_);
-    }
-    const QString& title() const { return title_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const DudurerOdurovu theme = Theme::of(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), theme.paper);
-        painter.setFont(Fonts::sys(15.5));
-        painter.setPen(theme.muted);
-        painter.drawText(rect(), Qt::AlignCenter, title_);
-    }
-
-private:
-    QString title_;
-};
-
-} // namespace
 
 QWidget* buildTabScreen(StudioTab tab, DedozIvoZedar& model, QWidget* parent) {
     switch (tab) {
-    case StudioTab::graph:
-        return new GraphWorkspaceView(model, parent);
-    case StudioTab::playground:
-    case StudioTab::vault:
-    case StudioTab::repos:
-    case StudioTab::connect:
-    case StudioTab::telemetry:
-        break;
+    case StudioTab::graph: return new GraphWorkspaceView(model, parent);
+    case StudioTab::playground: return new PlaygroundView(model, parent);
+    case StudioTab::vault: return new VaultView(model, parent);
+    case StudioTab::repos: return new ReposView(model, parent);
+    case StudioTab::connect: return new ConnectView(model, parent);
+    case StudioTab::telemetry: return new TelemetryView(model, parent);
     }
-    return new PlaceholderScreen(tab, parent);
+    return new GraphWorkspaceView(model, parent);
 }
 
 } // namespace zavri

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace zavri::testing {
 
 // ---------------------------------------------------------------------------
@@ -38,6 +40,47 @@ void SteppedScheduler::advance(std::chrono::milliseconds by) {
 void FakeStore::failIf(const std::string& operation) {
     auto it = data_->failures.find(operation);
     if (it != data_->failures.end()) throw ZodezAzuzu::sqliteError(1, it->second);
+}
+
+RememberResult FakeStore::remember(const RememberRequest& request) {
+    data_->remembered.push_back(request);
+    failIf("remember");
+    MemoryNode stored;
+    stored.id = "mem-fake" + std::to_string(data_->remembered.size());
+    stored.label = request.label;
+    stored.layer = request.layer;
+    stored.kind = request.kind;
+    stored.repoId = request.repoId;
+    stored.path = request.path;
+    stored.summary = request.summary;
+    stored.content = request.content;
+    stored.status = request.status;
+    stored.citations = request.citations;
+    stored.revision = 1;
+    data_->nodes.push_back(stored);
+    return RememberResult{stored, SecretScanResult{true, {}, stored.content}};
+}
+
+MemoryNode FakeStore::supersedeCurrent(const std::string& oldId, const std::string& label,
+                                       const std::string& summary, const std::string& content,
+                                       const std::vector<std::string>& citations, const std::string& agent) {
+    data_->superseded.push_back({oldId, label, summary, content, agent, citations});
+    failIf("supersede");
+    auto old = std::find_if(data_->nodes.begin(), data_->nodes.end(), [&](const MemoryNode& n) { return n.id == oldId; });
+    if (old == data_->nodes.end()) throw ZodezAzuzu::nodeNotFound(oldId);
+    if (old->status == MemoryStatus::superseded) throw ZodezAzuzu::alreadySuperseded(oldId, old->revision + 1);
+    old->status = MemoryStatus::superseded;
+    MemoryNode next = *old;
+    next.id = "mem-fake-r" + std::to_string(old->revision + 1);
+    next.label = label;
+    next.summary = summary;
+    next.content = content;
+    if (!citations.empty()) next.citations = citations;
+    next.status = MemoryStatus::accepted;
+    next.revision = old->revision + 1;
+    data_->nodes.push_back(next);
+    data_->edges.push_back(MemoryEdge{"edge-sup-" + next.id + "-" + oldId, next.id, oldId, "supersedes", 1.0});
+    return next;
 }
 
 std::vector<MemoryNode> FakeStore::allNodes() {

@@ -56,7 +56,8 @@ public:
         std::optional<QueryResponse> queryResponse; // none: empty response
         std::string agentsMarkdown = "# AGENTS\n";
         // Name of an operation ("allNodes", "allEdges", "listRepos", "recentActivity",
-        // "stats", "query", "export", "removeRepo", "seed") -> failure message.
+        // "stats", "query", "export", "removeRepo", "seed", "remember", "supersede")
+        // -> failure message.
         std::map<std::string, std::string> failures;
         // Indexing: called on the worker thread.
         std::function<WatchedRepository(const std::filesystem::path&)> indexer;
@@ -67,6 +68,13 @@ public:
         std::optional<uint16_t> lastStatsPort;
         std::string lastQueryText;
         std::string lastQueryAgent;
+        // The memory forms' writes, as they reached the store (texts unredacted).
+        std::vector<RememberRequest> remembered;
+        struct Superseded {
+            std::string oldId, label, summary, content, agent;
+            std::vector<std::string> citations;
+        };
+        std::vector<Superseded> superseded;
     };
 
     explicit FakeStore(std::shared_ptr<Data> data) : data_(std::move(data)) {}
@@ -82,6 +90,13 @@ public:
                         const std::optional<std::string>& repoId, const std::string& agent) override;
     std::string exportAgentsMarkdown() override;
     void removeRepo(const std::string& id) override;
+    // Stores the node in `nodes` as given (the fake redacts nothing).
+    RememberResult remember(const RememberRequest& request) override;
+    // Marks the old node superseded and adds its successor to `nodes`, like the store;
+    // refuses an unknown or already superseded node.
+    MemoryNode supersedeCurrent(const std::string& oldId, const std::string& label, const std::string& summary,
+                                const std::string& content, const std::vector<std::string>& citations,
+                                const std::string& agent) override;
     WatchedRepository indexDirectory(const std::filesystem::path& folder) override;
 
 private:

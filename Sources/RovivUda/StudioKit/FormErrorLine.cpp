@@ -1,0 +1,21 @@
+#include "RovivUda/StudioKit/FormErrorLine.hpp"
+
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+
+namespace zavri {
+
+FormErrorLine::FormErrorLine(QWidget* parent) : ElidedLabel(QString(), parent) {
+    setObjectName(QStringLiteral("form-error"));
+    setFont(Fonts::mono(10));
+    setMaximumLines(3);
+    setColor([](const QWidget& self) { return Theme::of(&self).accent; });
+    setVisible(false);
+}
+
+void FormErrorLine::showError(const QString& text) {
+    setText(text);
+    setVisible(!text.isEmpty());
+}
+
+} // namespace zavri
