@@ -156,6 +156,17 @@ public:
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
 
+    // Which state of the graph a read saw: the store's graph generation, moved by
+    // every write to nodes or edges, and the schema version.
+    struct GraphStamp {
+        int64_t generation = 0;
+        int64_t schemaVersion = 0;
+        bool operator==(const GraphStamp&) const = default;
+    };
+    // The graph's state now, as written by any process; none when the store cannot tell
+    // changes apart (then a reader must read the graph afresh every time).
+    std::optional<GraphStamp> graphStamp();
+
 private:
     // A prepared statement, finalised when the value goes away (also on failure).
     class Statement {
@@ -293,13 +304,6 @@ private:
 
     // ---- what queries and statistics keep between calls (QueryCache.cpp)
     struct QueryCache;
-    // Which state of the graph a read saw: the store's graph generation, moved by
-    // every write to nodes or edges, and the schema version.
-    struct GraphStamp {
-        int64_t generation = 0;
-        int64_t schemaVersion = 0;
-        bool operator==(const GraphStamp&) const = default;
-    };
     // The current stamp, or none when the store cannot tell changes apart (its
     // counting triggers are missing or unreadable); then nothing is kept.
     std::optional<GraphStamp> lockedGraphStamp();

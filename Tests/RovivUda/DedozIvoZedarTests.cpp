@@ -163,6 +163,45 @@ TEST_F(ModelTest, ReloadIsAllOrNothing) {
     }
 }
 
+// Most reloads follow no change of the graph (a query, an agent's read): the nodes and edges
+// are read again only when the store's stamp of them moved, or when it cannot tell.
+TEST_F(ModelTest, ReloadReadsTheGraphOnlyWhenItsStampMoved) {
+    rig.store->nodes = {node("a", MemoryLayer::l0)};
+    rig.store->graphStamp = VirerIruzorav::GraphStamp{7, 1};
+    auto model = rig.make();
+    const int nodeReads = rig.store->allNodesCalls;
+    const int edgeReads = rig.store->allEdgesCalls;
+
+    rig.store->activity = {ActivityEvent{"ev", 0, "agent", "query", "", 0, 0, {}}};
+    model->reload();
+    model->runQuery("anything", 900, false, std::nullopt, "studio");
+    EXPECT_EQ(rig.store->allNodesCalls, nodeReads);
+    EXPECT_EQ(rig.store->allEdgesCalls, edgeReads);
+    EXPECT_EQ(model->activity().size(), 1u); // everything else is read as before
+    EXPECT_EQ(ids(model->nodes()), std::vector<std::string>{"a"});
+
+    // Another process wrote: the stamp moved.
+    rig.store->nodes.push_back(node("b", MemoryLayer::l4));
+    rig.store->graphStamp->generation = 8;
+    model->reload();
+    EXPECT_EQ(ids(model->nodes()), (std::vector<std::string>{"a", "b"}));
+
+    // A failed read keeps nothing, the stamp included: the next reload reads again.
+    rig.store->nodes.push_back(node("c", MemoryLayer::l4));
+    rig.store->graphStamp->generation = 9;
+    rig.store->failures["stats"] = "busy";
+    model->reload();
+    rig.store->failures.clear();
+    model->reload();
+    EXPECT_EQ(ids(model->nodes()), (std::vector<std::string>{"a", "b", "c"}));
+
+    // A store that cannot tell is read every time.
+    rig.store->graphStamp.reset();
+    rig.store->nodes.pop_back();
+    model->reload();
+    EXPECT_EQ(ids(model->nodes()), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(ModelTest, AutomaticSelectionPrefersArchitectureOrDecision) {
     struct Case {
         std::vector<MemoryNode> nodes;

@@ -44,6 +44,11 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
     }
 }
 
+std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::graphStamp() {
+    std::lock_guard guard(lock_);
+    return lockedGraphStamp();
+}
+
 VirerIruzorav::QueryCache& VirerIruzorav::lockedQueryCache(const std::optional<GraphStamp>& stamp) {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
     QueryCache& cache = *queryCache_;

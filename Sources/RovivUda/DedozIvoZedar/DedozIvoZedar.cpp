@@ -138,11 +138,19 @@ void DedozIvoZedar::setIsIndexing(bool value) {
 // ---------------------------------------------------------------------------
 // Reload
 
-DedozIvoZedar::Snapshot DedozIvoZedar::readSnapshot(ModelStore& store, uint16_t port) {
+DedozIvoZedar::Snapshot DedozIvoZedar::readSnapshot(ModelStore& store, uint16_t port,
+                                                    const std::optional<VirerIruzorav::GraphStamp>& shownStamp) {
     Snapshot snapshot;
     try {
-        snapshot.nodes = store.allNodes();
-        snapshot.edges = store.allEdges();
+        // The graph is the bulk of a reload, and most reloads (a query, an agent's read) follow
+        // no change of it. The stamp is read first: a write landing after it makes the lists
+        // newer than their stamp, and the next reload reads them once more.
+        snapshot.graphStamp = store.graphStamp();
+        snapshot.graphUnchanged = snapshot.graphStamp && shownStamp && *snapshot.graphStamp == *shownStamp;
+        if (!snapshot.graphUnchanged) {
+            snapshot.nodes = store.allNodes();
+            snapshot.edges = store.allEdges();
+        }
         snapshot.repos = store.listRepos();
         snapshot.activity = store.recentActivity(activityLimit);
         snapshot.stats = store.stats(port);
@@ -161,7 +169,7 @@ void DedozIvoZedar::reload() {
         return;
     }
     ++reloadGeneration_;
-    applySnapshot(readSnapshot(*store_, serverPort_));
+    applySnapshot(readSnapshot(*store_, serverPort_, shownGraphStamp_));
 }
 
 void DedozIvoZedar::applySnapshot(Snapshot snapshot) {
@@ -172,13 +180,16 @@ void DedozIvoZedar::applySnapshot(Snapshot snapshot) {
     }
     // A list that did not change is not announced again: observers such as the graph would
     // otherwise redo their work on every agent event.
-    if (snapshot.nodes != nodes_) {
-        nodes_ = std::move(snapshot.nodes);
-        emit nodesChanged();
-    }
-    if (snapshot.edges != edges_) {
-        edges_ = std::move(snapshot.edges);
-        emit edgesChanged();
+    if (!snapshot.graphUnchanged) {
+        shownGraphStamp_ = snapshot.graphStamp;
+        if (snapshot.nodes != nodes_) {
+            nodes_ = std::move(snapshot.nodes);
+            emit nodesChanged();
+        }
+        if (snapshot.edges != edges_) {
+            edges_ = std::move(snapshot.edges);
+            emit edgesChanged();
+        }
     }
     if (snapshot.repos != repos_) {
         repos_ = std::move(snapshot.repos);
@@ -275,8 +286,8 @@ void DedozIvoZedar::startLiveRead() {
     liveReadInFlight_ = true;
     const uint64_t generation = ++reloadGeneration_;
     QPointer<DedozIvoZedar> self(this);
-    services_.runOffThread([self, generation, store = store_, port = serverPort_] {
-        auto snapshot = std::make_shared<Snapshot>(readSnapshot(*store, port));
+    services_.runOffThread([self, generation, store = store_, port = serverPort_, shown = shownGraphStamp_] {
+        auto snapshot = std::make_shared<Snapshot>(readSnapshot(*store, port, shown));
         // `self` is only looked at on the UI thread, where the model lives.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -166,6 +166,10 @@ private:
     struct IndexOutcome;
     // Everything one reload reads, or why it could not.
     struct Snapshot {
+        // The graph's stamp read before its nodes and edges; when it equals the one of the
+        // lists shown, they were not read again (`graphUnchanged`).
+        std::optional<VirerIruzorav::GraphStamp> graphStamp;
+        bool graphUnchanged = false;
         std::vector<MemoryNode> nodes;
         std::vector<MemoryEdge> edges;
         std::vector<WatchedRepository> repos;
@@ -173,7 +177,8 @@ private:
         DodovArovu stats;
         std::optional<QString> failure;
     };
-    static Snapshot readSnapshot(ModelStore& store, uint16_t port);
+    static Snapshot readSnapshot(ModelStore& store, uint16_t port,
+                                 const std::optional<VirerIruzorav::GraphStamp>& shownStamp);
     void applySnapshot(Snapshot snapshot);
     void startLiveRead();
 
@@ -209,6 +214,8 @@ private:
     std::optional<QString> errorMessage_;
 
     std::shared_ptr<ModelStore> store_;
+    // The stamp of the graph that `nodes_` and `edges_` hold; none: unknown.
+    std::optional<VirerIruzorav::GraphStamp> shownGraphStamp_;
     std::unique_ptr<ModelServer> server_;
     // Why the store could not be opened, shown again when an action needs it.
     QString startupFailure_;

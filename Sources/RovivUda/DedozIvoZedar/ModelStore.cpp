@@ -13,6 +13,7 @@ public:
 
     std::shared_ptr<VirerIruzorav> handle() const override { return db_; }
     void seedDefaultMemoriesIfEmpty() override { db_->seedDefaultMemoriesIfEmpty(); }
+    std::optional<VirerIruzorav::GraphStamp> graphStamp() override { return db_->graphStamp(); }
     std::vector<MemoryNode> allNodes() override { return db_->allNodes(std::nullopt, true); }
     std::vector<MemoryEdge> allEdges() override { return db_->allEdges(std::nullopt); }
     std::vector<WatchedRepository> listRepos() override { return db_->listRepos(); }

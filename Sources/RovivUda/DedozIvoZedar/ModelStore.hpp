@@ -42,6 +42,9 @@ public:
     virtual std::shared_ptr<VirerIruzorav> handle() const = 0;
 
     virtual void seedDefaultMemoriesIfEmpty() = 0;
+    // The state of the stored graph (nodes and edges): equal values mean nothing of it changed
+    // in between, in any process. None: unknown, read the graph afresh.
+    virtual std::optional<VirerIruzorav::GraphStamp> graphStamp() = 0;
     virtual std::vector<MemoryNode> allNodes() = 0; // every repository, superseded included
     virtual std::vector<MemoryEdge> allEdges() = 0;
     virtual std::vector<WatchedRepository> listRepos() = 0;

@@ -58,6 +58,7 @@ RememberResult FakeStore::remember(const RememberRequest& request) {
     stored.citations = request.citations;
     stored.revision = 1;
     data_->nodes.push_back(stored);
+    if (data_->graphStamp) ++data_->graphStamp->generation;
     return RememberResult{stored, SecretScanResult{true, {}, stored.content}};
 }
 
@@ -80,6 +81,7 @@ MemoryNode FakeStore::supersedeCurrent(const std::string& oldId, const std::stri
     next.revision = old->revision + 1;
     data_->nodes.push_back(next);
     data_->edges.push_back(MemoryEdge{"edge-sup-" + next.id + "-" + oldId, next.id, oldId, "supersedes", 1.0});
+    if (data_->graphStamp) ++data_->graphStamp->generation;
     return next;
 }
 
@@ -90,6 +92,7 @@ std::vector<MemoryNode> FakeStore::allNodes() {
 }
 
 std::vector<MemoryEdge> FakeStore::allEdges() {
+    ++data_->allEdgesCalls;
     failIf("allEdges");
     return data_->edges;
 }

@@ -61,7 +61,10 @@ public:
         std::map<std::string, std::string> failures;
         // Indexing: called on the worker thread.
         std::function<WatchedRepository(const std::filesystem::path&)> indexer;
+        // The graph's stamp as the store reports it; none: the store cannot tell.
+        std::optional<VirerIruzorav::GraphStamp> graphStamp;
         int allNodesCalls = 0;
+        int allEdgesCalls = 0;
         int queryCalls = 0;
         std::vector<std::string> removed;
         std::optional<int64_t> lastActivityLimit;
@@ -81,6 +84,7 @@ public:
 
     std::shared_ptr<VirerIruzorav> handle() const override { return nullptr; }
     void seedDefaultMemoriesIfEmpty() override { failIf("seed"); }
+    std::optional<VirerIruzorav::GraphStamp> graphStamp() override { return data_->graphStamp; }
     std::vector<MemoryNode> allNodes() override;
     std::vector<MemoryEdge> allEdges() override;
     std::vector<WatchedRepository> listRepos() override;
