@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -391,6 +393,42 @@ TEST(RepoIndexerIndexing, CredentialIsStoredOnlyRedacted) {
     EXPECT_EQ(nodes.at(symbolId).content,
               "const `DB_URL` in `config/db.ts:2`\nexport const DB_URL = \"" + marker + "\";");
     for (const auto& e : f.store->recentActivity(500)) EXPECT_NE(e.action, "secret_blocked");
+}
+
+// A credential in a name on disk (the repository's folder, a folder, a file) reaches the store
+// only redacted, in every text of every node, the repository row and the event; the ids, hashed
+// from the raw names, stay what they are.
+TEST(RepoIndexerIndexing, CredentialsInFolderAndFileNamesAreStoredOnlyRedacted) {
+    Fixture f;
+    const std::string aws = "AKIAIOSFODNN7EXAMPLE";
+    const std::string github = "ghp_aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789";
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+    const std::string repoFolder = "keys-" + aws;
+    f.repoDir.write(repoFolder + "/" + github + "/util.ts", "export function helper() { return 1; }\n");
+    f.repoDir.write(repoFolder + "/src/" + jwt + ".ts", "export const answer = 42;\n");
+    const fs::path root = f.repoDir.path() / repoFolder;
+    WatchedRepository repo = RepoIndexer::indexDirectory(root, *f.store);
+    f.store.reset(); // everything on disk, the write-ahead log included
+
+    const std::string dbFile = (f.storeDir.path() / "memory.sqlite").string();
+    for (const std::string& file : {dbFile, dbFile + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& secret : {aws, github, jwt}) EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+    }
+    EXPECT_EQ(repo.name, "keys-[REDACTED:AWS_ACCESS_KEY]");
+    EXPECT_EQ(repo.id, "repo-" + RepoIndexer::shortHash(fs::canonical(root).string()));
+
+    VirerIruzorav reopened(dbFile);
+    const std::string moduleId =
+        repo.id + "-mod-" + RepoIndexer::shortHash("src/" + jwt + ".ts"); // ids from the raw path
+    std::optional<MemoryNode> module = reopened.node(moduleId);
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->label, "[REDACTED:JWT_TOKEN].ts");
+    EXPECT_EQ(module->path, "src/[REDACTED:JWT_TOKEN].ts");
+    std::optional<MemoryNode> subsystem = reopened.node(repo.id + "-sub-" + RepoIndexer::shortHash(github));
+    ASSERT_TRUE(subsystem);
+    EXPECT_EQ(subsystem->label, "[REDACTED:GITHUB_TOKEN]");
 }
 
 TEST(RepoIndexerIndexing, StoreFailureStopsTheRunAndLeavesThePreviousGraph) {

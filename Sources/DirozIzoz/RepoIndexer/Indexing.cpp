@@ -75,6 +75,11 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return out;
 }
 
+// A name taken from the file system (the repository's folder, a folder, a file) as it is
+// stored: through the secret scanner like every other stored text. Ids are still derived from
+// the raw names, whose hashes show nothing of them.
+std::string shown(std::string_view name) { return SecretGuard::scan(name).redacted; }
+
 MemoryNode makeNode(std::string id, std::string label, MemoryLayer layer, std::string kind,
                     const std::string& repoId, std::string path, std::optional<std::string> parentId,
                     std::string summary, std::string content, std::vector<std::string> citations, Date now) {
@@ -157,13 +162,14 @@ std::optional<std::string> readSourceText(const std::string& path) {
 IndexedFile makeIndexedFile(const std::string& relativePath, std::string_view text) {
     IndexedFile file;
     file.relativePath = relativePath;
-    file.fileName = lastComponent(relativePath);
-    file.ext = lowercased(extensionOf(file.fileName));
+    file.shownPath = shown(relativePath);
+    file.fileName = lastComponent(file.shownPath);
+    file.ext = lowercased(extensionOf(lastComponent(relativePath)));
     file.subsystem = subsystemOf(relativePath);
     file.content = prefixCharacters(text, 4000);
     file.symbols = extractSymbols(text, file.ext);
     file.imports = extractImports(text, file.ext);
-    file.summary = buildFileSummary(relativePath, text, file.symbols);
+    file.summary = buildFileSummary(file.shownPath, text, file.symbols);
     return file;
 }
 
@@ -184,9 +190,10 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     if (::stat(rootPath.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
         throw ZodezAzuzu::invalidDirectory(rootPath);
 
-    std::string repoName = lastComponent(rootPath);
-    if (repoName.empty()) repoName = "Repository";
     const std::string repoId = "repo-" + shortHash(rootPath);
+    const std::string shownRoot = shown(rootPath);
+    std::string repoName = shown(lastComponent(rootPath));
+    if (repoName.empty()) repoName = "Repository";
     const Date now = currentDate();
 
     std::vector<std::string> paths;
@@ -254,15 +261,15 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     rows.reserve(2 * (1 + subsystems.size() + files.size() + symbolCount));
 
     {
-        std::string summary = "Repository " + repoName + " at " + rootPath + " \u2014 " + fileCount +
+        std::string summary = "Repository " + repoName + " at " + shownRoot + " \u2014 " + fileCount +
                               " indexed files across " + std::to_string(subsystems.size()) + " subsystems (" +
                               (languages.empty() ? "docs/config" : languages) + ").";
-        std::string content = "Repository: " + repoName + "\nPath: " + rootPath + "\nFiles indexed: " + fileCount +
+        std::string content = "Repository: " + repoName + "\nPath: " + shownRoot + "\nFiles indexed: " + fileCount +
                               "\nLanguages: " + (languages.empty() ? "N/A" : languages) +
-                              "\nSubsystems: " + joined(subsystems, ", ");
+                              "\nSubsystems: " + shown(joined(subsystems, ", "));
         if (readmeExcerpt && !readmeExcerpt->empty()) content += "\n\nREADME Excerpt:\n" + *readmeExcerpt;
         rows.emplace_back(makeNode(archId, repoName + " Architecture", MemoryLayer::l0, "architecture", repoId,
-                                   rootPath, std::nullopt, std::move(summary), std::move(content), {rootPath}, now));
+                                   shownRoot, std::nullopt, std::move(summary), std::move(content), {shownRoot}, now));
     }
 
     std::unordered_map<std::string, std::string> subsystemIds;
@@ -270,21 +277,22 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
         const auto& group = groups[name];
         std::string id = repoId + "-sub-" + shortHash(name);
         std::string count = std::to_string(group.size());
+        const std::string shownName = shown(name);
 
-        std::string summary = "Subsystem `" + name + "` containing " + count + " file(s): ";
+        std::string summary = "Subsystem `" + shownName + "` containing " + count + " file(s): ";
         for (size_t i = 0; i < group.size() && i < 12; ++i) {
             if (i) summary += ", ";
-            summary += group[i]->relativePath;
+            summary += group[i]->shownPath;
         }
-        std::string content = "Subsystem: " + name + "\nFiles (" + count + "):\n";
+        std::string content = "Subsystem: " + shownName + "\nFiles (" + count + "):\n";
         for (size_t i = 0; i < group.size(); ++i) {
             if (i) content += "\n";
-            content += "- " + group[i]->relativePath + ": " + group[i]->summary;
+            content += "- " + group[i]->shownPath + ": " + group[i]->summary;
         }
         const bool isRoot = name == "root";
-        std::string path = isRoot ? std::string(".") : name;
+        std::string path = isRoot ? std::string(".") : shownName;
         std::vector<std::string> citations{path};
-        rows.emplace_back(makeNode(id, isRoot ? repoName + " Root" : name, MemoryLayer::l1, "subsystem", repoId,
+        rows.emplace_back(makeNode(id, isRoot ? repoName + " Root" : shownName, MemoryLayer::l1, "subsystem", repoId,
                                    std::move(path), archId, prefixCharacters(summary, 360),
                                    prefixCharacters(content, 4000), std::move(citations), now));
         rows.emplace_back(makeEdge("edge-c-" + archId + "-" + id, archId, id, "contains", 1.0));
@@ -302,14 +310,14 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
         std::string stem = lowercased(stemOf(file.fileName));
         if (!stem.empty()) stemIndex.emplace(std::move(stem), moduleId);
 
-        rows.emplace_back(makeNode(moduleId, file.fileName, MemoryLayer::l2, "module", repoId, file.relativePath,
-                                   parent, file.summary, file.content, {file.relativePath}, now));
+        rows.emplace_back(makeNode(moduleId, file.fileName, MemoryLayer::l2, "module", repoId, file.shownPath,
+                                   parent, file.summary, file.content, {file.shownPath}, now));
         rows.emplace_back(makeEdge("edge-c-" + parent + "-" + moduleId, parent, moduleId, "contains", 1.0));
 
         for (const ExtractedSymbol& symbol : file.symbols) {
             std::string line = std::to_string(symbol.lineNumber);
             std::string symbolId = repoId + "-sym-" + shortHash(file.relativePath + "#" + symbol.name + "#" + line);
-            std::string path = file.relativePath + ":" + line;
+            std::string path = file.shownPath + ":" + line;
             std::string summary = symbol.kind + " `" + symbol.name + "` in `" + path + "`";
             std::string content = summary + "\n" + symbol.signature;
             std::vector<std::string> citations{path};
@@ -335,7 +343,9 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     WatchedRepository& repo = run.graph.repo;
     repo.id = repoId;
     repo.name = repoName;
-    repo.path = rootPath;
+    // Re-indexing a folder whose path held a credential needs it chosen again: the stored path
+    // is the redacted one.
+    repo.path = shownRoot;
     repo.fileCount = static_cast<int64_t>(files.size());
     repo.nodeCount = 1 + static_cast<int64_t>(subsystems.size()) + static_cast<int64_t>(files.size()) + symbolNodes;
     repo.lastIndexedAt = now;

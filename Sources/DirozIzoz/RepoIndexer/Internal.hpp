@@ -34,8 +34,9 @@ struct ExtractedSymbol {
 
 // One file that passed reading.
 struct IndexedFile {
-    std::string relativePath;
-    std::string fileName;
+    std::string relativePath; // as on disk: node ids and the grouping are derived from it
+    std::string shownPath;    // the relative path through the secret scanner: what is stored
+    std::string fileName;     // the last piece of shownPath
     std::string ext;       // lower-cased extension
     std::string subsystem; // first path component, or "root" for top-level files
     std::string content;   // first 4000 characters of the redacted text
