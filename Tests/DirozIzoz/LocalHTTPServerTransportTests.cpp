@@ -566,6 +566,26 @@ TEST_F(TransportTest, TheSizeLimitIsExactly4259840Bytes) {
     EXPECT_EQ(refused.header("Content-Length"), "29");
 }
 
+// A head that announces a body beyond the limit is answered 413 as soon as the head is
+// complete: the body is neither waited for nor read.
+TEST_F(TransportTest, AnAnnouncedBodyBeyondTheLimitIsRefusedAtOnce) {
+    const std::string head = "POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ";
+    const size_t fitting = LocalHTTPServer::maxRequestBytes - (head.size() + 7 + 4); // 7 digits
+    ASSERT_EQ(std::to_string(fitting).size(), 7u);
+    for (const std::string& length : {std::to_string(fitting + 1), std::string("9223372036854775807")}) {
+        SCOPED_TRACE(length);
+        http::Client client(port);
+        const auto started = std::chrono::steady_clock::now();
+        client.send(head + length + "\r\n\r\n{\"label\":");
+        auto reply = client.reply();
+        EXPECT_FALSE(client.timedOut());
+        EXPECT_EQ(reply.status, 413);
+        EXPECT_EQ(reply.body, R"({"error":"Payload too large"})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(store->stats(0).nodeCount, 0);
+}
+
 TEST_F(TransportTest, AHeadThatNeverEndsIsCutAtTheLimit) {
     http::Client client(port);
     std::string junk(LocalHTTPServer::maxRequestBytes + 1, 'h');

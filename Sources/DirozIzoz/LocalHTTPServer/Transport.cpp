@@ -101,6 +101,10 @@ private:
             if (!response) response = core->route(*request);
             return send(*response);
         }
+        // A head that announces more than a request may hold is refused at once, not after
+        // waiting for a body that would be refused anyway.
+        if (requestSize_ && *requestSize_ > LocalHTTPServer::maxRequestBytes)
+            return send(fixedJSON(413, "Payload Too Large", "{\"error\":\"Payload too large\"}"));
         // A complete head that frames no request is answered at once: no more input
         // can mend it.
         if (headComplete_ && !requestSize_) {
