@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DirozIzoz/MessageLimits.hpp"
 #include "DirozIzoz/Models.hpp"
 
 namespace zavri {
@@ -117,7 +118,7 @@ public:
     static std::optional<HTTPRequest> tryParseHTTPRequest(std::string_view buffer);
 
     // Request size limit of accumulated input (4 MiB plus 64 KiB).
-    static constexpr size_t maxRequestBytes = 4'259'840;
+    static constexpr size_t maxRequestBytes = maxMessageBytes;
 
     struct Core; // shared with the executor's handlers
 

@@ -16,12 +16,16 @@
 
 #include "DirozIzoz/Diagnostics.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
+#include "DirozIzoz/MessageLimits.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "ZovizIRA/LineReader.hpp"
 
 namespace {
 
 constexpr uint16_t defaultHTTPPort = 7370;
+// JSON-RPC's code for a message that is not a valid request.
+constexpr int64_t invalidRequestCode = -32600;
 
 // One diagnostic line on standard error, in one write where the system allows.
 void logStderr(const std::string& message) { zavri::writeDiagnosticLine("[zavri-mcp] ", message); }
@@ -61,6 +65,14 @@ uint16_t reportedPort() {
     return static_cast<uint16_t>(value);
 }
 
+// The answer to a line longer than a message may be: its id was never read, so none.
+std::string tooLongReply() {
+    return zavri::MCPHandler::encodeJSONString(zavri::MCPResponse(
+        zavri::JSONValue(nullptr),
+        zavri::MCPErrorPayload(invalidRequestCode, "Invalid Request: message longer than " +
+                                                       std::to_string(zavri::maxMessageBytes) + " bytes")));
+}
+
 // Writes one reply line and flushes it. False when the client no longer reads.
 bool writeReply(const std::string& reply) {
     if (std::fwrite(reply.data(), 1, reply.size(), stdout) != reply.size()) return false;
@@ -97,22 +109,21 @@ int serve(int argc, char** argv) {
     auto handler = std::make_unique<zavri::MCPHandler>(store, reportedPort(), "stdio-mcp");
     logStderr("Ready on stdio (db: " + store->databasePath() + ")");
 
-    char* buffer = nullptr;
-    size_t capacity = 0;
+    zavri::LineReader reader(STDIN_FILENO, zavri::maxMessageBytes);
     for (;;) {
-        const ssize_t length = ::getline(&buffer, &capacity, stdin);
-        if (length < 0) break;  // end of input (or a read error, which ends it too)
-        std::string_view line(buffer, static_cast<size_t>(length));
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-        line = zavri::text::trimWhitespaceAndNewlines(line);
-        if (line.empty()) continue;
-
-        if (auto reply = handler->handleData(line)) {
-            // A client that closed its end of our output has gone: end cleanly.
-            if (!writeReply(*reply)) break;
+        const zavri::LineReader::Next next = reader.next();
+        if (next.kind == zavri::LineReader::Kind::end) break; // end of input (or a read error)
+        std::optional<std::string> reply;
+        if (next.kind == zavri::LineReader::Kind::tooLong) {
+            reply = tooLongReply();
+        } else {
+            const std::string_view line = zavri::text::trimWhitespaceAndNewlines(next.text);
+            if (line.empty()) continue;
+            reply = handler->handleData(line);
         }
+        // A client that closed its end of our output has gone: end cleanly.
+        if (reply && !writeReply(*reply)) break;
     }
-    std::free(buffer);
     handler.reset();
     store.reset();
     return 0;

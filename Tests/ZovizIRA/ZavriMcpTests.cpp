@@ -95,6 +95,8 @@ public:
     McpProcess(const McpProcess&) = delete;
     McpProcess& operator=(const McpProcess&) = delete;
 
+    pid_t pid() const { return pid_; }
+
     // False once the child no longer reads its input (it has ended).
     bool write(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -416,6 +418,48 @@ TEST_F(ZavriMcpTest, FramingOfInputLines) {
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The most memory the child has held, from its status file (VmHWM, in KiB).
+int64_t peakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+// A line longer than a message may be is refused with one error, without being held in memory,
+// and the session goes on; a line of exactly the limit is served.
+TEST_F(ZavriMcpTest, ALineLongerThanAMessageIsRefusedWithoutHoldingIt) {
+    constexpr size_t limit = 4'259'840;
+    auto mcp = start({"--db", storePath});
+    auto expectTooLong = [](const json& reply) {
+        EXPECT_EQ(reply["id"], nullptr);
+        EXPECT_EQ(reply["error"]["code"], -32600);
+        EXPECT_EQ(reply["error"]["message"], "Invalid Request: message longer than 4259840 bytes");
+    };
+
+    const std::string ping = R"({"jsonrpc":"2.0","id":"edge","method":"ping"})";
+    mcp->send(ping + std::string(limit - ping.size(), ' ')); // trailing spaces are trimmed
+    EXPECT_EQ(mcp->reply()["id"], "edge");
+    mcp->send(ping + std::string(limit - ping.size() + 1, ' '));
+    expectTooLong(mcp->reply());
+    EXPECT_EQ(mcp->request(method(1, "ping"))["id"], 1);
+
+    // A query of 100 MB: refused as it streams past, stored nowhere.
+    const int64_t before = peakResidentKiB(mcp->pid());
+    const std::string head = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"zavri_query","arguments":{"query":")";
+    mcp->write(head);
+    const std::string block(1 << 20, 'q');
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(mcp->write(block));
+    mcp->write("\"}}}\n");
+    expectTooLong(mcp->reply());
+    const int64_t after = peakResidentKiB(mcp->pid());
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 16 * 1024) << "peak resident grew from " << before << " KiB to " << after << " KiB";
+    EXPECT_EQ(resultBody(mcp->request(call(3, "zavri_stats", json::object())))["totalQueries"], 0);
+    mcp->finish();
 }
 
 TEST_F(ZavriMcpTest, StorePathFromArgumentsAndEnvironment) {
