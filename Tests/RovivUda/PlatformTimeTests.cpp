@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace zavri;
 using namespace std::chrono_literals;
@@ -83,19 +84,56 @@ TEST(EventLoopScheduler, RunsOnTheEventLoopAndCancels) {
     EXPECT_EQ(fired, "y");
 }
 
-TEST(DisplayCheck, NeedsADisplayOrAnExplicitPlatform) {
+TEST(DisplayCheck, NeedsADisplayOrAnExplicitPlatformAndAnXServerThatAnswers) {
     static std::map<std::string, std::string> env;
+    static std::vector<std::string> asked;
+    static bool answers = true;
     auto get = [](const char* name) -> const char* {
         auto it = env.find(name);
         return it == env.end() ? nullptr : it->second.c_str();
     };
+    auto xAnswers = [](const char* display) {
+        asked.emplace_back(display);
+        return answers;
+    };
+    auto check = [&] { return missingDisplay(get, xAnswers); };
+
     env = {};
-    ASSERT_TRUE(missingDisplay(get).has_value());
-    EXPECT_EQ(missingDisplay(get)->find('\n'), std::string::npos);
+    ASSERT_TRUE(check().has_value());
+    EXPECT_EQ(check()->find('\n'), std::string::npos);
     env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
-    EXPECT_TRUE(missingDisplay(get).has_value());
+    EXPECT_TRUE(check().has_value());
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         env = {{name, ":99"}};
-        EXPECT_FALSE(missingDisplay(get).has_value()) << name;
+        EXPECT_FALSE(check().has_value()) << name;
     }
+
+    // The X server is asked only where Qt would use X11, and one that does not answer is
+    // named in one line.
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool asksX;
+    } cases[] = {
+        {{{"DISPLAY", ":99"}}, true},
+        {{{"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", "xcb"}}, true},
+        {{{"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{{"DISPLAY", ":99"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+    };
+    answers = false;
+    for (const Case& c : cases) {
+        env = c.env;
+        asked.clear();
+        const auto reason = check();
+        EXPECT_EQ(!asked.empty(), c.asksX);
+        EXPECT_EQ(reason.has_value(), c.asksX);
+        if (reason) {
+            EXPECT_EQ(asked, std::vector<std::string>{":99"});
+            EXPECT_EQ(reason->rfind("no display: no X server answers at DISPLAY=:99", 0), 0u) << *reason;
+            EXPECT_EQ(reason->find('\n'), std::string::npos);
+        }
+    }
+    answers = true;
+    env = {{"DISPLAY", ":99"}};
+    EXPECT_FALSE(check().has_value());
 }
