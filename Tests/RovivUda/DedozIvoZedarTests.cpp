@@ -202,6 +202,20 @@ TEST_F(ModelTest, ReloadReadsTheGraphOnlyWhenItsStampMoved) {
     EXPECT_EQ(ids(model->nodes()), (std::vector<std::string>{"a", "b"}));
 }
 
+// Forty queries of megabytes must not hold the application at gigabytes: the model keeps the
+// part of an event's text that a screen can show.
+TEST_F(ModelTest, ActivityDetailIsKeptOnlyAsFarAsTheScreensShowIt) {
+    const std::string huge = "\u00e9" + std::string(4 << 20, 'q');
+    rig.store->activity = {ActivityEvent{"big", 0, "agent", "query", huge, 0, 0, {"n1"}},
+                           ActivityEvent{"small", 0, "agent", "query", "short detail", 0, 0, {}}};
+    auto model = rig.make();
+    ASSERT_EQ(model->activity().size(), 2u);
+    const std::string& kept = model->activity()[0].detail;
+    EXPECT_EQ(kept, "\u00e9" + std::string(DedozIvoZedar::shownDetailCharacters - 1, 'q') + "\u2026");
+    EXPECT_EQ(model->activity()[0].targetNodeIds, std::vector<std::string>{"n1"});
+    EXPECT_EQ(model->activity()[1].detail, "short detail");
+}
+
 TEST_F(ModelTest, AutomaticSelectionPrefersArchitectureOrDecision) {
     struct Case {
         std::vector<MemoryNode> nodes;

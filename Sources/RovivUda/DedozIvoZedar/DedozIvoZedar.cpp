@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "RovivUda/DedozIvoZedar/ModelText.hpp"
 #include "RovivUda/DedozIvoZedar/ThemeSetting.hpp"
@@ -153,6 +154,14 @@ DedozIvoZedar::Snapshot DedozIvoZedar::readSnapshot(ModelStore& store, uint16_t 
         }
         snapshot.repos = store.listRepos();
         snapshot.activity = store.recentActivity(activityLimit);
+        // An agent may log a query of megabytes; the screens show a few lines of it. The
+        // stored event keeps it whole.
+        for (ActivityEvent& event : snapshot.activity) {
+            if (event.detail.size() > shownDetailCharacters) {
+                std::string cut = text::prefixCharacters(event.detail, shownDetailCharacters);
+                if (cut.size() < event.detail.size()) event.detail = std::move(cut) + "\u2026";
+            }
+        }
         snapshot.stats = store.stats(port);
     } catch (const std::exception& e) {
         snapshot.failure = QStringLiteral("Reload failed: ") + errorText(e);

@@ -105,6 +105,9 @@ public:
     // Before the first beam: a finite time long ago.
     static constexpr Date distantPast = -62135596800.0;
     static constexpr int activityLimit = 80;
+    // How much of an activity event's detail the model keeps (characters; the rest is cut
+    // and marked with an ellipsis).
+    static constexpr size_t shownDetailCharacters = 2000;
     static constexpr std::chrono::milliseconds beamDuration{8000};
     static constexpr std::chrono::milliseconds statusDuration{4500};
     // Agent events arriving within this window share one reload.
