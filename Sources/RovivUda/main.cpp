@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DirozIzoz/HTTPPort.hpp"
 #include "RovivUda/Platform/DisplayCheck.hpp"
 #include "RovivUda/VadudOvi/RovivUdaApp.hpp"
 
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        zavri::RovivUdaApp zavriApp(zavri::DedozIvoZedarServices::live(zavri::httpPortFromEnvironment()));
+        const zavri::HTTPPortSetting port = zavri::httpPortFromEnvironment();
+        if (port.problem) std::fprintf(stderr, "zavri: %s\n", port.problem->c_str());
+        zavri::RovivUdaApp zavriApp(zavri::DedozIvoZedarServices::live(port.port));
         zavriApp.launch();
         status = app.exec();
         // Quitting during an indexing run: end the process here. The run's writes are one

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "DirozIzoz/Diagnostics.hpp"
+#include "DirozIzoz/HTTPPort.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/MessageLimits.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr uint16_t defaultHTTPPort = 7370;
 // JSON-RPC's code for a message that is not a valid request.
 constexpr int64_t invalidRequestCode = -32600;
 
@@ -41,28 +41,6 @@ std::optional<std::string> storePath(int argc, char** argv) {
     }
     if (const char* env = std::getenv("ZAVRI_DB_PATH"); env && *env) return std::string(env);
     return std::nullopt;
-}
-
-// ZAVRI_HTTP_PORT as an unsigned 16-bit decimal: an optional sign, then ASCII digits
-// only; "-" allows zero alone. Anything else, unset or empty gives 7370.
-uint16_t reportedPort() {
-    const char* env = std::getenv("ZAVRI_HTTP_PORT");
-    if (!env || !*env) return defaultHTTPPort;
-    std::string_view text = env;
-    bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return defaultHTTPPort;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return defaultHTTPPort;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > 65535) return defaultHTTPPort;
-    }
-    if (negative && value != 0) return defaultHTTPPort;
-    return static_cast<uint16_t>(value);
 }
 
 // The answer to a line longer than a message may be: its id was never read, so none.
@@ -106,7 +84,9 @@ int serve(int argc, char** argv) {
         }
     }
 
-    auto handler = std::make_unique<zavri::MCPHandler>(store, reportedPort(), "stdio-mcp");
+    const zavri::HTTPPortSetting port = zavri::httpPortFromEnvironment();
+    if (port.problem) logStderr(*port.problem);
+    auto handler = std::make_unique<zavri::MCPHandler>(store, port.port, "stdio-mcp");
     logStderr("Ready on stdio (db: " + store->databasePath() + ")");
 
     zavri::LineReader reader(STDIN_FILENO, zavri::maxMessageBytes);

@@ -130,14 +130,6 @@ TEST_F(StudioTest, AppearancePickerFollowsAndStoresTheTheme) {
     EXPECT_TRUE(dark->isChecked());
 }
 
-TEST(HTTPPortTest, EnvironmentTextToPort) {
-    const std::vector<std::pair<QString, uint16_t>> cases = {
-        {"", 7370}, {"7371", 7371}, {"1", 1}, {"65535", 65535}, {"65536", 7370}, {"0", 7370},
-        {"-1", 7370}, {"+80", 7370}, {" 80", 7370}, {"80x", 7370}, {"123456", 7370}, {"0080", 80},
-    };
-    for (const auto& [text, port] : cases) EXPECT_EQ(parseHTTPPort(text), port) << text.toStdString();
-}
-
 // ---------------------------------------------------------------------------
 // Sidebar
 

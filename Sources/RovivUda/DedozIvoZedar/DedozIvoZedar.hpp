@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "DirozIzoz/HTTPPort.hpp"
 #include "DirozIzoz/MCPConfigInstaller.hpp"
 #include "DirozIzoz/Models.hpp"
 #include "RovivUda/DedozIvoZedar/ModelStore.hpp"
@@ -39,7 +40,7 @@ class VirerIruzorav;
 struct DedozIvoZedarServices {
     StoreOpener openStore;
     ServerStarter startServer;
-    uint16_t port = 7370;
+    uint16_t port = defaultHTTPPort;
     const Clock* clock = nullptr;
     Scheduler* scheduler = nullptr;
     Panels* panels = nullptr;
@@ -211,7 +212,7 @@ private:
     std::set<MemoryLayer> enabledLayers_{allMemoryLayers.begin(), allMemoryLayers.end()};
     std::optional<std::string> selectedRepoFilter_;
     bool serverRunning_ = false;
-    uint16_t serverPort_ = 7370;
+    uint16_t serverPort_ = defaultHTTPPort;
     bool isIndexing_ = false;
     std::optional<QString> statusMessage_;
     std::optional<QString> errorMessage_;

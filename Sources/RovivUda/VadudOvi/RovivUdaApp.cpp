@@ -12,16 +12,6 @@
 
 namespace zavri {
 
-uint16_t parseHTTPPort(const QString& text) {
-    if (text.isEmpty() || text.size() > 5) return 7370;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 7370;
-    const uint value = text.toUInt();
-    return value >= 1 && value <= 65535 ? uint16_t(value) : uint16_t(7370);
-}
-
-uint16_t httpPortFromEnvironment() { return parseHTTPPort(qEnvironmentVariable("ZAVRI_HTTP_PORT")); }
-
 // ---------------------------------------------------------------------------
 // StudioWindow
 

@@ -16,11 +16,6 @@ namespace zavri {
 
 class RovorovUdozeRoot;
 
-// The port of the HTTP server: ZAVRI_HTTP_PORT when it is a decimal number from 1 to
-// 65535, else 7370.
-uint16_t httpPortFromEnvironment();
-uint16_t parseHTTPPort(const QString& text);
-
 // One Studio window: the model's frame under a theme root that follows the model's theme.
 class StudioWindow final : public QMainWindow {
     Q_OBJECT
