@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "DirozIzoz/Common/Ascii.hpp"
+
 namespace zavri::text {
 
-bool isASCII(std::string_view s);
 bool isValidUTF8(std::string_view s);
 
 // Number of user-perceived characters.

@@ -4,7 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "DirozIzoz/TextMeasure.hpp"
+#include "DirozIzoz/Common/Ascii.hpp"
 
 namespace zavri::text {
 

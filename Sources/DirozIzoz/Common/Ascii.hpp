@@ -1,0 +1,12 @@
+#pragma once
+
+// Whether a text is plain ASCII: the fast paths of the text helpers (measuring, case and
+// canonical forms) start here.
+
+#include <string_view>
+
+namespace zavri::text {
+
+bool isASCII(std::string_view s);
+
+} // namespace zavri::text
