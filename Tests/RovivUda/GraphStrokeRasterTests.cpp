@@ -11,8 +11,8 @@
 #include <cmath>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/GraphStrokePaths.hpp"
-#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 using namespace zavri;
 
@@ -379,5 +379,17 @@ TEST(StrokeBatchTest, EveryWayPaintsTheSamePicture) {
         SCOPED_TRACE(int(way));
         EXPECT_EQ(paint(way), onePixel);
     }
-    EXPECT_GE(ways, 1);
+    // Every way this processor can run was run: a build that lost the wider ways (or a test
+    // of what the raster only claims to support) would otherwise pass on the narrow one.
+    int expected = 1;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ(StrokeBatch::supports(StrokeBatch::Way::eightPixels), avx2);
+    EXPECT_EQ(StrokeBatch::supports(StrokeBatch::Way::sixteenPixels), avx512);
+    expected += int(avx2) + int(avx512);
+#endif
+    EXPECT_EQ(ways, expected);
 }

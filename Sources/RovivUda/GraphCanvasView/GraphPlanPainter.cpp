@@ -14,7 +14,7 @@
 
 #include "RovivUda/GraphCanvasView/GraphPlanRegions.hpp"
 #include "RovivUda/GraphCanvasView/GraphPrimitivePainter.hpp"
-#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
 
 namespace zavri {
@@ -83,7 +83,7 @@ void GraphPlanPainter::render(const GraphFramePlan& plan, const QColor& backgrou
 
 void GraphPlanPainter::runPainting(const std::function<void()>& work) {
     QThreadPool* pool = QThreadPool::globalInstance();
-    if (!poolThread_ || !pool || pool->contains(QThread::currentThread())) {
+    if (!pool || pool->contains(QThread::currentThread())) {
         work();
         return;
     }

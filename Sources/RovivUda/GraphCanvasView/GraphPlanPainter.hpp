@@ -41,7 +41,7 @@
 
 #include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
 #include "RovivUda/GraphCanvasView/GraphPrimitivePainter.hpp"
-#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 class QPainter;
 
@@ -58,8 +58,6 @@ public:
 
     void setPenMode(PenMode mode) { penMode_ = mode; }
     void setLayerCache(bool enabled) { cacheEnabled_ = enabled; }
-    // Paint on a thread of the global pool (the default) or on the calling thread.
-    void setPoolThread(bool enabled) { poolThread_ = enabled; }
     // Solid curves and lines, and stroked circles, drawn by StrokeBatch (the default) or all
     // by QPainter.
     void setDirectStrokes(bool enabled) { directStrokes_ = enabled; }
@@ -106,7 +104,6 @@ private:
     QFont fontModel_;
     PenMode penMode_ = PenMode::cosmetic;
     bool cacheEnabled_ = true;
-    bool poolThread_ = true;
     bool directStrokes_ = true;
     int threads_ = QThread::idealThreadCount();
     QImage frame_;

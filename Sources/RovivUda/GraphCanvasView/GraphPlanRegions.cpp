@@ -7,7 +7,7 @@
 
 #include <QLineF>
 
-#include "RovivUda/GraphCanvasView/GraphStrokePaths.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
 
 namespace zavri::planregions {
 

@@ -12,8 +12,8 @@
 #include <QPainterPath>
 #include <QThreadPool>
 
-#include "RovivUda/GraphCanvasView/GraphStrokePaths.hpp"
-#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 namespace zavri {
 

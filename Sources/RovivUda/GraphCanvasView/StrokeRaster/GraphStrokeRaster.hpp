@@ -13,6 +13,20 @@
 // The shape is the engine's for flat caps and mitred joins: each piece of the polyline owns
 // the pixels between the bisectors of its two joints, and covers them as an endless band of
 // the stroke's width; at the two ends the band stops at a straight cap.
+//
+// This folder replaces QPainter for one job only: solid strokes wider than a device pixel
+// (curves and lines of the graph's edges, dashed and whole circles), drawn by GraphPlanPainter.
+// - Held to QPainter by Tests/RovivUda/GraphStrokeRasterTests.cpp (strokes of every width,
+//   slope, cap, join and colour painted both ways must cover the same pixels by the same
+//   amounts, and every way of painting rows the processor has must paint the same picture)
+//   and by the stroke frames of Tests/RovivUda/GraphRenderTests.cpp (whole graph frames
+//   painted with it and by QPainter alone, compared pixel by pixel within a small tolerance).
+// - Measured against QPainter again, after a Qt upgrade for instance, by the graph benchmark's
+//   "paint_everything" and "painter_strokes" frames, side by side on one core:
+//     taskset -c 2 ./build-bench/GraphBenchmark --benchmark_filter='BM_GraphFrame/1/2/(1|8)$'
+//   (build-bench as the README's developer section says). When QPainter is as fast, delete it.
+// - Switched off by GraphPlanPainter::setDirectStrokes(false): every stroke then goes through
+//   QPainter, as the benchmark's "painter_strokes" frames do.
 
 #include <QPointF>
 #include <QRgb>

@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphStrokePaths.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
 
 #include <algorithm>
 #include <cmath>

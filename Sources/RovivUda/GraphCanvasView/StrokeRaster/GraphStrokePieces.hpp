@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/GraphStrokeRaster.hpp"
+#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 namespace zavri {
 
