@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -72,8 +74,8 @@ struct LiveRepos {
             file.open(QIODevice::WriteOnly);
             file.write(text);
         };
-        write(source + "/core/engine.cpp", "#include \"engine.hpp\"\nint startEngine() { return 1; }\n");
-        write(source + "/core/engine.hpp", "int startEngine();\nclass Engine {};\n");
+        write(source + "/core/engine.py", "from core import store\n\nclass Engine:\n    pass\n\ndef start_engine():\n    return 1\n");
+        write(source + "/core/store.py", "def open_store(path):\n    return path\n");
         write(source + "/README.md", "# Project\nA small project.\n");
         DedozIvoZedarServices services = rig.services();
         services.openStore = [storePath] { return openLiveStore(storePath); };
@@ -83,6 +85,17 @@ struct LiveRepos {
     void index(const QString& folder) {
         model->indexFolder(folder);
         ASSERT_TRUE(processEventsUntil([this] { return !model->isIndexing(); }));
+    }
+    // The indexed folder's repository (the store starts with a seeded one of its own).
+    std::string projectId() const {
+        for (const WatchedRepository& r : model->repos())
+            if (r.name == "project") return r.id;
+        return {};
+    }
+    bool listed(const std::string& repoId) const {
+        for (const WatchedRepository& r : model->repos())
+            if (r.id == repoId) return true;
+        return false;
     }
     std::set<std::string> idsOf(const std::string& repoId) const {
         std::set<std::string> ids;
@@ -172,8 +185,9 @@ TEST(ReposView, ViewGraphFiltersTheGraphAndLeavesTheScreen) {
 TEST(ReposView, ReindexKeepsTheIdsOfEveryNode) {
     LiveRepos live;
     live.index(live.source);
-    ASSERT_EQ(live.model->repos().size(), 1u);
-    const std::string repoId = live.model->repos().front().id;
+    const std::string repoId = live.projectId();
+    ASSERT_FALSE(repoId.empty());
+    const size_t repoCount = live.model->repos().size();
     const std::set<std::string> before = live.idsOf(repoId);
     ASSERT_GT(before.size(), 3u);
 
@@ -184,36 +198,56 @@ TEST(ReposView, ReindexKeepsTheIdsOfEveryNode) {
     ASSERT_TRUE(processEventsUntil([&] { return !live.model->isIndexing(); }));
     EXPECT_FALSE(live.model->errorMessage().has_value());
     EXPECT_EQ(live.idsOf(repoId), before);
-    EXPECT_EQ(live.model->repos().size(), 1u);
+    EXPECT_EQ(live.model->repos().size(), repoCount);
     settle();
     EXPECT_NE(rowOf(view, repoId), nullptr);
 }
 
-TEST(ReposView, RemovingOnlyIndexedNodesAsksNothingClearsTheFilterAndTheEmptyStateReturns) {
+TEST(ReposView, RemovingTheLastRepositoryBringsTheEmptyStateBack) {
+    ModelRig rig;
+    rig.store->repos = {repo("repo-a", 1, 2, 1000)};
+    rig.store->nodes = {node("repo-a-arch", MemoryLayer::l0, "repo-a"), node("repo-a-mod-1f2e", MemoryLayer::l2, "repo-a")};
+    auto model = rig.make();
+    ReposView view(*model, rig.clock);
+    QPointer<QWidget> list = view.body();
+    buttonIn(rowOf(view, "repo-a"), "Remove")->click();
+    EXPECT_EQ(rig.panels.confirmCalls, 0);
+    EXPECT_EQ(rig.store->removed, std::vector<std::string>{"repo-a"});
+    settle();
+    EXPECT_TRUE(list.isNull());
+    ASSERT_NE(view.body(), nullptr);
+    EXPECT_EQ(view.body()->objectName(), "repos-empty");
+}
+
+TEST(ReposView, RemovingOnlyIndexedNodesAsksNothingAndClearsTheFilter) {
     LiveRepos live;
     live.index(live.source);
-    const std::string repoId = live.model->repos().front().id;
-    for (const MemoryNode& n : live.model->nodes())
-        if (n.repoId == repoId) EXPECT_TRUE(RepoIndexer::rewrittenByIndexing(n)) << n.id;
+    const std::string repoId = live.projectId();
+    ASSERT_FALSE(repoId.empty());
+    for (const MemoryNode& n : live.model->nodes()) {
+        if (n.repoId == repoId) {
+            EXPECT_TRUE(RepoIndexer::rewrittenByIndexing(n)) << n.id;
+        }
+    }
     EXPECT_EQ(live.model->nodesLostByRemoving(repoId), 0);
     live.model->setSelectedRepoFilter(repoId);
 
     ReposView view(*live.model, live.rig.clock);
     buttonIn(rowOf(view, repoId), "Remove")->click();
     EXPECT_EQ(live.rig.panels.confirmCalls, 0);
-    EXPECT_TRUE(live.model->repos().empty());
+    EXPECT_FALSE(live.listed(repoId));
     EXPECT_TRUE(live.idsOf(repoId).empty());
     EXPECT_FALSE(live.model->selectedRepoFilter().has_value());
     EXPECT_EQ(live.model->statusMessage(), std::optional<QString>("Removed watched repository"));
     settle();
-    ASSERT_NE(view.body(), nullptr);
-    EXPECT_EQ(view.body()->objectName(), "repos-empty");
+    EXPECT_EQ(rowOf(view, repoId), nullptr);
 }
 
 TEST(ReposView, RemovingDecisionsAndRememberedNodesAsksFirstNamingHowMany) {
     LiveRepos live;
     live.index(live.source);
-    const std::string repoId = live.model->repos().front().id;
+    const std::string repoId = live.projectId();
+    ASSERT_FALSE(repoId.empty());
     std::string moduleId;
     for (const MemoryNode& n : live.model->nodes())
         if (n.repoId == repoId && n.layer == MemoryLayer::l2) moduleId = n.id;
@@ -223,7 +257,7 @@ TEST(ReposView, RemovingDecisionsAndRememberedNodesAsksFirstNamingHowMany) {
     ModelStore& store = *live.model->store();
     store.remember(RememberRequest{"Keep the engine single-threaded", MemoryLayer::l4, "decision", repoId, "core",
                                    "One thread.", "One thread.", MemoryStatus::accepted, {}, "studio"});
-    store.supersedeCurrent(moduleId, "engine.cpp", "Rewritten by hand", "Hand notes", {}, "studio");
+    store.supersedeCurrent(moduleId, "engine.py", "Rewritten by hand", "Hand notes", {}, "studio");
     live.model->reload();
     EXPECT_EQ(live.model->nodesLostByRemoving(repoId), 2);
 
@@ -235,24 +269,26 @@ TEST(ReposView, RemovingDecisionsAndRememberedNodesAsksFirstNamingHowMany) {
     EXPECT_TRUE(live.rig.panels.lastConfirmMessage.contains("2 decisions and remembered nodes"))
         << live.rig.panels.lastConfirmMessage.toStdString();
     EXPECT_EQ(live.rig.panels.lastConfirmAcceptLabel, "Remove");
-    EXPECT_EQ(live.model->repos().size(), 1u);
+    EXPECT_TRUE(live.listed(repoId));
 
     live.rig.panels.confirmAnswer = true;
     buttonIn(rowOf(view, repoId), "Remove")->click();
     EXPECT_EQ(live.rig.panels.confirmCalls, 2);
-    EXPECT_TRUE(live.model->repos().empty());
+    EXPECT_FALSE(live.listed(repoId));
     EXPECT_TRUE(live.idsOf(repoId).empty());
 }
 
 TEST(ReposView, ReindexOfAVanishedFolderReportsAndKeepsTheRow) {
     LiveRepos live;
     live.index(live.source);
-    const std::string repoId = live.model->repos().front().id;
+    const std::string repoId = live.projectId();
+    ASSERT_FALSE(repoId.empty());
     ASSERT_TRUE(QDir(live.source).removeRecursively());
     ReposView view(*live.model, live.rig.clock);
     buttonIn(rowOf(view, repoId), "Re-index")->click();
     ASSERT_TRUE(processEventsUntil([&] { return !live.model->isIndexing(); }));
     ASSERT_TRUE(live.model->errorMessage().has_value());
     EXPECT_TRUE(live.model->errorMessage()->startsWith("Indexing failed: "));
-    EXPECT_EQ(live.model->repos().size(), 1u);
+    EXPECT_TRUE(live.listed(repoId));
+    EXPECT_FALSE(live.idsOf(repoId).empty());
 }

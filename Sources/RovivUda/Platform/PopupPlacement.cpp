@@ -10,8 +10,8 @@ constexpr int gap = 4;
 } // namespace
 
 QPoint popupPosition(const QRect& anchor, const QSize& popup, const QRect& available) {
-    int x = anchor.center().x() - popup.width() / 2;
-    const bool below = anchor.center().y() < available.center().y();
+    int x = anchor.x() + anchor.width() / 2 - popup.width() / 2;
+    const bool below = anchor.y() + anchor.height() / 2 < available.y() + available.height() / 2;
     int y = below ? anchor.bottom() + 1 + gap : anchor.top() - gap - popup.height();
     // A popup larger than the screen keeps its top-left corner on it.
     x = std::max(available.left(), std::min(x, available.right() + 1 - popup.width()));
