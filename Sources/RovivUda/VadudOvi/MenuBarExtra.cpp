@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -45,6 +46,7 @@ MenuBarExtra::MenuBarExtra(DedozIvoZedar& model, bool withTray, std::function<vo
     });
 
     if (withTray) {
+        root_->installEventFilter(this);
         tray_ = new QSystemTrayIcon(this);
         tray_->setToolTip(QStringLiteral("Zavri"));
         refreshTrayIcon();
@@ -77,12 +79,21 @@ void MenuBarExtra::togglePopup() {
 
 void MenuBarExtra::placeNextToIcon() {
     root_->adjustSize();
-    QRect anchor = tray_ ? tray_->geometry() : QRect();
-    if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
-    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    anchor_ = tray_ ? tray_->geometry() : QRect();
+    if (!anchor_.isValid() || anchor_.isEmpty()) anchor_ = QRect(QCursor::pos(), QSize(1, 1));
+    keepOnScreen();
+}
+
+void MenuBarExtra::keepOnScreen() {
+    QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    root_->move(popupPosition(anchor, root_->size(), screen->availableGeometry()));
+    root_->move(popupPosition(anchor_, root_->size(), screen->availableGeometry()));
+}
+
+bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root_ && event->type() == QEvent::Resize && root_->isVisible()) keepOnScreen();
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarExtra::showPanel() {

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 
@@ -37,15 +38,23 @@ public:
     // Shows the panel (next to the icon with a tray) and gives it the keyboard.
     void showPanel();
 
+protected:
+    // Keeps the popup next to the icon and on the screen when its height changes (recall
+    // results and the form come and go while it is shown).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refreshTrayIcon();
     void placeNextToIcon();
+    void keepOnScreen();
 
     DedozIvoZedar& model_;
     std::function<void()> openStudio_;
     RovorovUdozeRoot* root_ = nullptr;
     MenuBarPopoverView* popover_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    // Where the popup was last opened from.
+    QRect anchor_;
 };
 
 } // namespace zavri

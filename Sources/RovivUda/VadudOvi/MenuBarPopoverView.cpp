@@ -158,7 +158,6 @@ MenuBarPopoverView::MenuBarPopoverView(DedozIvoZedar& state, QWidget* parent) : 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
     column->addWidget(buildHeader());
     column->addWidget(new VozudodDivider(false));
     column->addWidget(buildRecall());
