@@ -266,7 +266,7 @@ TEST(ReposView, RemovingDecisionsAndRememberedNodesAsksFirstNamingHowMany) {
     buttonIn(rowOf(view, repoId), "Remove")->click();
     EXPECT_EQ(live.rig.panels.confirmCalls, 1);
     EXPECT_EQ(live.rig.panels.lastConfirmTitle, "Remove project?");
-    EXPECT_TRUE(live.rig.panels.lastConfirmMessage.contains("2 decisions and remembered nodes"))
+    EXPECT_TRUE(live.rig.panels.lastConfirmMessage.startsWith("It holds 2 nodes that re-indexing cannot bring back"))
         << live.rig.panels.lastConfirmMessage.toStdString();
     EXPECT_EQ(live.rig.panels.lastConfirmAcceptLabel, "Remove");
     EXPECT_TRUE(live.listed(repoId));

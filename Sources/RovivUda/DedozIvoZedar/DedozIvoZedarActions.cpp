@@ -214,10 +214,12 @@ void DedozIvoZedar::confirmRemoveRepo(const std::string& id) {
         QString name = QString::fromStdString(id);
         for (const WatchedRepository& repo : repos_)
             if (repo.id == id) name = QString::fromStdString(repo.name);
-        const QString what = lost == 1 ? QStringLiteral("1 decision or remembered node")
-                                       : QString::number(lost) + QStringLiteral(" decisions and remembered nodes");
-        const QString message = QStringLiteral("Removing it also deletes ") + what +
-                                QStringLiteral(". Re-indexing brings back only the indexed files and symbols.");
+        const QString message =
+            lost == 1 ? QStringLiteral("It holds 1 node that re-indexing cannot bring back: a decision, a remembered "
+                                       "note or a revision. Removing the repository deletes it for good.")
+                      : QStringLiteral("It holds ") + QString::number(lost) +
+                            QStringLiteral(" nodes that re-indexing cannot bring back: decisions, remembered notes and "
+                                           "revisions. Removing the repository deletes them for good.");
         if (!services_.panels->confirm(QStringLiteral("Remove ") + name + QStringLiteral("?"), message,
                                        QStringLiteral("Remove")))
             return;

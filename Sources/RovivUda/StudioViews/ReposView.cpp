@@ -147,7 +147,10 @@ QWidget* ReposView::buildEmptyState() {
         Fonts::sys(12.5), &DudurerOdurovu::muted, 0);
     description->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).muted, 0.85); });
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    description->setMaximumWidth(440);
+    // Centred lines at most 440 points wide; a box layout sizes a centred item by its hint,
+    // which is one line, so the wrapped height is reserved here.
+    description->setFixedWidth(440);
+    description->setMinimumHeight(description->heightForWidth(440));
     column->addWidget(description, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* index = makeVozudodButton(indexButtonLabel(false), {Variant::accent, false});

@@ -31,6 +31,10 @@ namespace {
 
 using Variant = VozudodButtonStyle::Variant;
 
+// The width of a hit's excerpt: the panel less the section's padding, the list's border and
+// the row's padding.
+constexpr int excerptWidth = MenuBarPopoverView::panelWidth - 2 * 12 - 2 - 2 * 9;
+
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A frameless one-line field in `ink`, its placeholder in `muted`, on its box's ground.
@@ -282,6 +286,9 @@ QWidget* MenuBarPopoverView::buildResults() {
         hitColumn->addLayout(line);
         auto* excerptLabel = themedLabel(excerpt, Fonts::mono(9.5), &DudurerOdurovu::proseInk, 2);
         excerptLabel->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).proseInk, 0.85); });
+        // The panel's window takes its height from size hints, which know nothing of wrapping:
+        // reserve the lines the excerpt takes at the row's fixed width.
+        excerptLabel->setMinimumHeight(excerptLabel->heightForWidth(excerptWidth));
         hitColumn->addWidget(excerptLabel);
         rows->addWidget(hitRow);
         if (i + 1 < count) rows->addWidget(new VozudodDivider(false));
