@@ -74,7 +74,8 @@ struct LiveRepos {
             file.open(QIODevice::WriteOnly);
             file.write(text);
         };
-        write(source + "/core/engine.py", "from core import store\n\nclass Engine:\n    pass\n\ndef start_engine():\n    return 1\n");
+        write(source + "/core/engine.py",
+              "from core import store\n\nclass Engine:\n    pass\n\ndef start_engine():\n    return 1\n");
         write(source + "/core/store.py", "def open_store(path):\n    return path\n");
         write(source + "/README.md", "# Project\nA small project.\n");
         DedozIvoZedarServices services = rig.services();
@@ -206,7 +207,8 @@ TEST(ReposView, ReindexKeepsTheIdsOfEveryNode) {
 TEST(ReposView, RemovingTheLastRepositoryBringsTheEmptyStateBack) {
     ModelRig rig;
     rig.store->repos = {repo("repo-a", 1, 2, 1000)};
-    rig.store->nodes = {node("repo-a-arch", MemoryLayer::l0, "repo-a"), node("repo-a-mod-1f2e", MemoryLayer::l2, "repo-a")};
+    rig.store->nodes = {node("repo-a-arch", MemoryLayer::l0, "repo-a"),
+                        node("repo-a-mod-1f2e", MemoryLayer::l2, "repo-a")};
     auto model = rig.make();
     ReposView view(*model, rig.clock);
     QPointer<QWidget> list = view.body();
@@ -217,6 +219,40 @@ TEST(ReposView, RemovingTheLastRepositoryBringsTheEmptyStateBack) {
     EXPECT_TRUE(list.isNull());
     ASSERT_NE(view.body(), nullptr);
     EXPECT_EQ(view.body()->objectName(), "repos-empty");
+}
+
+TEST(ReposView, OnlyNodesTheIndexerWouldNotWriteAgainAreCountedAsLost) {
+    struct Case {
+        const char* name;
+        std::vector<MemoryNode> extra;
+        int64_t lost;
+    };
+    const std::vector<Case> cases = {
+        {"indexed only",
+         {node("repo-a-sub-9c0d", MemoryLayer::l1, "repo-a"), node("repo-a-sym-1b", MemoryLayer::l3, "repo-a")},
+         0},
+        {"a decision, even under an indexer id", {node("repo-a-mod-77aa", MemoryLayer::l4, "repo-a")}, 1},
+        {"a remembered module", {node("mem-0123456789ab", MemoryLayer::l2, "repo-a")}, 1},
+        {"another repository's id", {node("repo-b-mod-1", MemoryLayer::l2, "repo-a")}, 1},
+        {"a bare prefix", {node("repo-a-mod-", MemoryLayer::l2, "repo-a")}, 1},
+        {"another repository's decision", {node("dec-1", MemoryLayer::l4, "repo-b")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        rig.store->repos = {repo("repo-a", 1, 2, 1000)};
+        rig.store->nodes = {node("repo-a-arch", MemoryLayer::l0, "repo-a")};
+        rig.store->nodes.insert(rig.store->nodes.end(), c.extra.begin(), c.extra.end());
+        rig.panels.confirmAnswer = false;
+        auto model = rig.make();
+        EXPECT_EQ(model->nodesLostByRemoving("repo-a"), c.lost);
+        model->confirmRemoveRepo("repo-a");
+        EXPECT_EQ(rig.panels.confirmCalls, c.lost > 0 ? 1 : 0);
+        EXPECT_EQ(rig.store->removed.size(), c.lost > 0 ? 0u : 1u);
+        if (c.lost == 1) {
+            EXPECT_TRUE(rig.panels.lastConfirmMessage.startsWith("It holds 1 node that re-indexing cannot bring back"));
+        }
+    }
 }
 
 TEST(ReposView, RemovingOnlyIndexedNodesAsksNothingAndClearsTheFilter) {

@@ -315,7 +315,8 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
 
         for (const ExtractedSymbol& symbol : file.symbols) {
             std::string line = std::to_string(symbol.lineNumber);
-            std::string symbolId = repoId + std::string(symbolInfix) + shortHash(file.relativePath + "#" + symbol.name + "#" + line);
+            std::string symbolId =
+                repoId + std::string(symbolInfix) + shortHash(file.relativePath + "#" + symbol.name + "#" + line);
             std::string path = file.relativePath + ":" + line;
             std::string summary = symbol.kind + " `" + symbol.name + "` in `" + path + "`";
             std::string content = summary + "\n" + symbol.signature;

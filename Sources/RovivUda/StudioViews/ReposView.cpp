@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
@@ -57,8 +56,9 @@ QWidget* repoRow(DedozIvoZedar& state, const WatchedRepository& repo, const Cloc
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     line->addWidget(themedLabel(QString::fromStdString(repo.name), Fonts::sys(15), &DudurerOdurovu::ink));
-    line->addWidget(new VozudodTag(QString::number(repo.fileCount) + QStringLiteral(" FILES"), VozudodTag::Tone::neutral));
-    line->addWidget(new VozudodTag(QString::number(repo.nodeCount) + QStringLiteral(" NODES"), VozudodTag::Tone::accent));
+    using Tone = VozudodTag::Tone;
+    line->addWidget(new VozudodTag(QString::number(repo.fileCount) + QStringLiteral(" FILES"), Tone::neutral));
+    line->addWidget(new VozudodTag(QString::number(repo.nodeCount) + QStringLiteral(" NODES"), Tone::accent));
     line->addStretch(1);
     info->addLayout(line);
     info->addWidget(new SelectablePath(QString::fromStdString(repo.path)));
@@ -101,7 +101,7 @@ ReposView::ReposView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
     indexButton_->setObjectName(QStringLiteral("repos-index"));
     connect(indexButton_, &QAbstractButton::clicked, this, [this] { state_.pickAndIndexFolder(); });
     column->addWidget(screenHeaderBand(QStringLiteral("Watched Repositories"),
-                                       QStringLiteral("Index local folders into Zavri\u2019s L0\u2013L3 symbol & "
+                                       QStringLiteral("Index local folders into Zavri's L0\u2013L3 symbol & "
                                                       "architecture hierarchy"),
                                        {indexButton_}));
     refreshIndexButton();

@@ -119,7 +119,8 @@ protected:
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, caption());
         painter.setFont(signFont());
         painter.setPen(theme.accent);
-        painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, open_ ? QStringLiteral("\u2212") : QStringLiteral("+"));
+        const QString sign = open_ ? QStringLiteral("\u2212") : QStringLiteral("+");
+        painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, sign);
     }
 
 private:
@@ -185,7 +186,8 @@ QWidget* MenuBarPopoverView::buildHeader() {
     auto* layout = new QHBoxLayout(band);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(8);
-    layout->addWidget(themedLabel(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(12.5), 3.6), &DudurerOdurovu::ink));
+    layout->addWidget(
+        themedLabel(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(12.5), 3.6), &DudurerOdurovu::ink));
 
     auto* server = row(4);
     serverDot_ = new ServerDot(state_);
@@ -259,7 +261,8 @@ QWidget* MenuBarPopoverView::buildResults() {
         themedLabel(QStringLiteral("TOP RECALL"), Fonts::tracked(Fonts::mono(8.5), 1.1), &DudurerOdurovu::muted));
     heading->addStretch(1);
     if (lastLatencyMs_)
-        heading->addWidget(themedLabel(Vozudod::formatLatency(*lastLatencyMs_), Fonts::mono(9), &DudurerOdurovu::accent));
+        heading->addWidget(
+            themedLabel(Vozudod::formatLatency(*lastLatencyMs_), Fonts::mono(9), &DudurerOdurovu::accent));
     column->addLayout(heading);
 
     auto* list = new FramedPanel;
@@ -480,11 +483,13 @@ void MenuBarPopoverView::saveQuickNote() {
     state_.triggerBeam({result.node.id}, "menubar");
     state_.reload();
     // The count of the form's own scan: a title repeated as summary and content is one credential.
-    state_.showStatus(note->scan.clean()
-                          ? QStringLiteral("Stored ") + fromView(rawValue(result.node.layer)) +
-                                QStringLiteral(" memory: ") + QString::fromStdString(result.node.label)
-                          : QStringLiteral("Stored with Secret Guard: redacted ") + QString::number(note->scan.count()) +
-                                QStringLiteral(" sensitive match(es)"));
+    const QString stored =
+        note->scan.clean()
+            ? QStringLiteral("Stored ") + fromView(rawValue(result.node.layer)) + QStringLiteral(" memory: ") +
+                  QString::fromStdString(result.node.label)
+            : QStringLiteral("Stored with Secret Guard: redacted ") + QString::number(note->scan.count()) +
+                  QStringLiteral(" sensitive match(es)");
+    state_.showStatus(stored);
 }
 
 } // namespace zavri
