@@ -95,7 +95,7 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function
     zavriMenu->addSeparator();
     if (openQuickPanel) {
         QAction* quickPanel = zavriMenu->addAction(QStringLiteral("Quick Panel"));
-        QObject::connect(quickPanel, &QAction::triggered, &model, [run = std::move(openQuickPanel)] { run(); });
+        QObject::connect(quickPanel, &QAction::triggered, &window, [run = std::move(openQuickPanel)] { run(); });
     }
     QAction* quit = zavriMenu->addAction(QStringLiteral("Quit Zavri"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
