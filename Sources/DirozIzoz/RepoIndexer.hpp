@@ -28,5 +28,11 @@ namespace RepoIndexer {
 // nothing, so a failed run leaves the repository's previous graph in place.
 WatchedRepository indexDirectory(const std::filesystem::path& at, VirerIruzorav& into);
 
+// Whether the next run over the node's repository writes this node again: an architecture,
+// subsystem, module or symbol node (L0 to L3) under the ids a run gives them. Everything else a
+// repository holds (decisions, remembered notes, the successors of superseded nodes, which
+// take fresh "mem-" ids) is written only once, so removing the repository loses it for good.
+bool rewrittenByIndexing(const MemoryNode& node);
+
 } // namespace RepoIndexer
 } // namespace zavri

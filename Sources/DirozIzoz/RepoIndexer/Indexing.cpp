@@ -66,6 +66,13 @@ std::string importStem(const std::string& import) {
     return std::string(stemOf(name));
 }
 
+// The ids of the nodes a run writes: the repository's id, then one of these. Whether a node
+// is written again by the next run is read from them (rewrittenByIndexing).
+constexpr std::string_view architectureSuffix = "-arch";
+constexpr std::string_view subsystemInfix = "-sub-";
+constexpr std::string_view moduleInfix = "-mod-";
+constexpr std::string_view symbolInfix = "-sym-";
+
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -252,7 +259,7 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
 
     PreparedRun run;
     run.now = now;
-    run.archId = repoId + "-arch";
+    run.archId = repoId + std::string(architectureSuffix);
     const std::string& archId = run.archId;
     const std::string fileCount = std::to_string(files.size());
     auto& rows = run.graph.rows;
@@ -275,7 +282,7 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     std::unordered_map<std::string, std::string> subsystemIds;
     for (const std::string& name : subsystems) {
         const auto& group = groups[name];
-        std::string id = repoId + "-sub-" + shortHash(name);
+        std::string id = repoId + std::string(subsystemInfix) + shortHash(name);
         std::string count = std::to_string(group.size());
         const std::string shownName = shown(name);
 
@@ -305,7 +312,7 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     for (const IndexedFile& file : files) {
         auto found = subsystemIds.find(file.subsystem);
         const std::string& parent = found != subsystemIds.end() ? found->second : archId;
-        std::string moduleId = repoId + "-mod-" + shortHash(file.relativePath);
+        std::string moduleId = repoId + std::string(moduleInfix) + shortHash(file.relativePath);
         moduleIds[file.relativePath] = moduleId;
         std::string stem = lowercased(stemOf(file.fileName));
         if (!stem.empty()) stemIndex.emplace(std::move(stem), moduleId);
@@ -316,7 +323,8 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
 
         for (const ExtractedSymbol& symbol : file.symbols) {
             std::string line = std::to_string(symbol.lineNumber);
-            std::string symbolId = repoId + "-sym-" + shortHash(file.relativePath + "#" + symbol.name + "#" + line);
+            std::string symbolId =
+                repoId + std::string(symbolInfix) + shortHash(file.relativePath + "#" + symbol.name + "#" + line);
             std::string path = file.shownPath + ":" + line;
             std::string summary = symbol.kind + " `" + symbol.name + "` in `" + path + "`";
             std::string content = summary + "\n" + symbol.signature;
@@ -387,6 +395,17 @@ WatchedRepository indexDirectoryTimed(const std::string& at, VirerIruzorav& stor
 
 WatchedRepository indexDirectory(const std::filesystem::path& at, VirerIruzorav& into) {
     return indexDirectoryTimed(at.string(), into, nullptr);
+}
+
+bool rewrittenByIndexing(const MemoryNode& node) {
+    if (node.layer == MemoryLayer::l4 || node.repoId.empty()) return false;
+    const std::string_view id = node.id;
+    if (!id.starts_with(node.repoId)) return false;
+    const std::string_view rest = id.substr(node.repoId.size());
+    if (rest == architectureSuffix) return true;
+    for (std::string_view infix : {subsystemInfix, moduleInfix, symbolInfix})
+        if (rest.size() > infix.size() && rest.starts_with(infix)) return true;
+    return false;
 }
 
 } // namespace zavri::RepoIndexer

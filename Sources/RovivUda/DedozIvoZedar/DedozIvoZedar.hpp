@@ -134,6 +134,13 @@ public:
     // Starts a run on a worker thread; its result arrives on the UI thread.
     void indexFolder(const QString& folder);
     void removeRepo(const std::string& id);
+    // Remove as the repositories screen offers it: at once when re-indexing can bring back
+    // everything the repository holds, else only after the user agreed to lose what it cannot
+    // (asked through the panels, naming how many nodes).
+    void confirmRemoveRepo(const std::string& id);
+    // The nodes of a repository that re-indexing would not write again (decisions,
+    // remembered notes, successors of superseded nodes).
+    int64_t nodesLostByRemoving(const std::string& repoId) const;
     void installMCPConfig(AgentClient client);
     QString resolvedMCPBinaryPath() const;
     void openWebStudio();

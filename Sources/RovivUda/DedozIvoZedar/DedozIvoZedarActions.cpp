@@ -10,8 +10,10 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
+#include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/WebStudio.hpp"
 #include "RovivUda/DedozIvoZedar/ModelText.hpp"
@@ -195,6 +197,34 @@ void DedozIvoZedar::removeRepo(const std::string& id) {
     if (selectedRepoFilter_ && *selectedRepoFilter_ == id) setSelectedRepoFilter(std::nullopt);
     reload();
     showStatus(QStringLiteral("Removed watched repository"));
+}
+
+int64_t DedozIvoZedar::nodesLostByRemoving(const std::string& repoId) const {
+    return std::count_if(nodes_.begin(), nodes_.end(), [&](const MemoryNode& node) {
+        return node.repoId == repoId && !RepoIndexer::rewrittenByIndexing(node);
+    });
+}
+
+void DedozIvoZedar::confirmRemoveRepo(const std::string& id) {
+    if (!store_) return;
+    const int64_t lost = nodesLostByRemoving(id);
+    if (lost > 0) {
+        // Without a way to ask, nothing that cannot come back is deleted.
+        if (!services_.panels) return;
+        QString name = QString::fromStdString(id);
+        for (const WatchedRepository& repo : repos_)
+            if (repo.id == id) name = QString::fromStdString(repo.name);
+        const QString message =
+            lost == 1 ? QStringLiteral("It holds 1 node that re-indexing cannot bring back: a decision, a remembered "
+                                       "note or a revision. Removing the repository deletes it for good.")
+                      : QStringLiteral("It holds ") + QString::number(lost) +
+                            QStringLiteral(" nodes that re-indexing cannot bring back: decisions, remembered notes and "
+                                           "revisions. Removing the repository deletes them for good.");
+        if (!services_.panels->confirm(QStringLiteral("Remove ") + name + QStringLiteral("?"), message,
+                                       QStringLiteral("Remove")))
+            return;
+    }
+    removeRepo(id);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace zavri {
 
@@ -30,6 +32,24 @@ std::optional<QString> DialogPanels::chooseFolder(const QString& message, const 
     const QStringList folders = dialog.selectedFiles();
     if (folders.isEmpty() || folders.first().isEmpty()) return std::nullopt;
     return folders.first();
+}
+
+bool DialogPanels::confirm(const QString& title, const QString& message, const QString& acceptLabel) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setIcon(QMessageBox::Warning);
+    // Names of repositories and notes are the user's text, never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(title);
+    box.setInformativeText(message);
+    QPushButton* accept = box.addButton(acceptLabel, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Return or Escape alone never deletes anything.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return box.clickedButton() == accept;
 }
 
 } // namespace zavri

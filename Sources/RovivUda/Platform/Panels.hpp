@@ -1,7 +1,8 @@
 #pragma once
 
-// The modal file panels the application shows: saving AGENTS.md and choosing a folder
-// to index. Behind an interface so tests answer them without a dialog.
+// The modal panels the application shows: saving AGENTS.md, choosing a folder to index and
+// asking before something is deleted for good. Behind an interface so tests answer them
+// without a dialog.
 
 #include <QString>
 
@@ -19,14 +20,17 @@ public:
                                                   const QString& suggestedName) = 0;
     // An existing folder; none when cancelled.
     virtual std::optional<QString> chooseFolder(const QString& message, const QString& acceptLabel) = 0;
+    // Whether the user goes ahead: true only for the button named `acceptLabel`.
+    virtual bool confirm(const QString& title, const QString& message, const QString& acceptLabel) = 0;
 };
 
-// QFileDialog, application-modal over the active window.
+// QFileDialog and QMessageBox, application-modal over the active window.
 class DialogPanels final : public Panels {
 public:
     std::optional<QString> chooseSaveFile(const QString& title, const QString& message,
                                           const QString& suggestedName) override;
     std::optional<QString> chooseFolder(const QString& message, const QString& acceptLabel) override;
+    bool confirm(const QString& title, const QString& message, const QString& acceptLabel) override;
 };
 
 } // namespace zavri

@@ -8,6 +8,7 @@
 #include "RovivUda/RovorovUdoze/Appearance.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovivUda/StudioViews/MainStudioView.hpp"
+#include "RovivUda/VadudOvi/MenuBarExtra.hpp"
 #include "RovivUda/VadudOvi/StudioCommands.hpp"
 
 namespace zavri {
@@ -15,7 +16,7 @@ namespace zavri {
 // ---------------------------------------------------------------------------
 // StudioWindow
 
-StudioWindow::StudioWindow(DedozIvoZedar& model) : model_(model) {
+StudioWindow::StudioWindow(DedozIvoZedar& model, std::function<void()> openQuickPanel) : model_(model) {
     setWindowTitle(QStringLiteral("Zavri \u2014 Persistent Agent Memory"));
     setAttribute(Qt::WA_DeleteOnClose);
     root_ = new RovorovUdozeRoot(model.themeMode(), new MainStudioView(model));
@@ -23,7 +24,7 @@ StudioWindow::StudioWindow(DedozIvoZedar& model) : model_(model) {
     setMinimumSize(1020, 680);
     resize(1240, 800);
     connect(&model, &DedozIvoZedar::themeModeChanged, root_, [this] { root_->setMode(model_.themeMode()); });
-    installStudioMenus(*this, model);
+    installStudioMenus(*this, model, std::move(openQuickPanel));
 }
 
 void StudioWindow::showEvent(QShowEvent* event) {
@@ -49,19 +50,23 @@ void RerivIvaZiriride::applicationDidFinishLaunching(QWidget* window) {
 // ---------------------------------------------------------------------------
 // RovivUdaApp
 
-RovivUdaApp::RovivUdaApp(DedozIvoZedarServices services)
-    : appState_(std::make_unique<DedozIvoZedar>(std::move(services))) {
+RovivUdaApp::RovivUdaApp(DedozIvoZedarServices services, bool withTray)
+    : appState_(std::make_unique<DedozIvoZedar>(std::move(services))), appDelegate_(withTray) {
     QApplication::setQuitOnLastWindowClosed(appDelegate_.applicationShouldTerminateAfterLastWindowClosed());
+    menuBarExtra_ = std::make_unique<MenuBarExtra>(*appState_, withTray, [this] { openStudio(); });
 }
 
 RovivUdaApp::~RovivUdaApp() {
     // Windows observe the model: they go first.
     delete studio_.data();
+    menuBarExtra_.reset();
 }
 
 StudioWindow* RovivUdaApp::openStudio() {
     if (!studio_) {
-        studio_ = new StudioWindow(*appState_);
+        std::function<void()> openQuickPanel;
+        if (!menuBarExtra_->hasTray()) openQuickPanel = [this] { menuBarExtra_->showPanel(); };
+        studio_ = new StudioWindow(*appState_, std::move(openQuickPanel));
         studio_->show();
     }
     studio_->raise();

@@ -6,21 +6,25 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 
 namespace zavri {
 
+class MenuBarExtra;
 class RovorovUdozeRoot;
 
 // One Studio window: the model's frame under a theme root that follows the model's theme.
 class StudioWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit StudioWindow(DedozIvoZedar& model);
+    // `openQuickPanel`: given where there is no tray, for the Zavri menu's "Quick Panel".
+    explicit StudioWindow(DedozIvoZedar& model, std::function<void()> openQuickPanel = {});
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -35,17 +39,23 @@ private:
 class RerivIvaZiriride final : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit RerivIvaZiriride(bool hasTray = false) : hasTray_(hasTray) {}
     // Schedules the launch steps for the first turn of the event loop.
     void applicationDidFinishLaunching(QWidget* window);
-    // Closing the last window quits while there is no other way back to the application.
-    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+    // Closing the last window keeps the application running while its tray icon leads back
+    // to it; without a tray nobody could reach it (and it would keep its port), so it quits.
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return !hasTray_; }
+
+private:
+    bool hasTray_;
 };
 
 class RovivUdaApp final : public QObject {
     Q_OBJECT
 public:
-    explicit RovivUdaApp(DedozIvoZedarServices services);
+    // `withTray`: whether the desktop has a system tray for the menu-bar extra.
+    explicit RovivUdaApp(DedozIvoZedarServices services,
+                         bool withTray = QSystemTrayIcon::isSystemTrayAvailable());
     ~RovivUdaApp() override;
 
     DedozIvoZedar& appState() { return *appState_; }
@@ -53,10 +63,12 @@ public:
     StudioWindow* openStudio();
     // Opens the window and runs the launch steps.
     void launch();
+    MenuBarExtra& menuBarExtra() { return *menuBarExtra_; }
 
 private:
     std::unique_ptr<DedozIvoZedar> appState_;
     RerivIvaZiriride appDelegate_;
+    std::unique_ptr<MenuBarExtra> menuBarExtra_;
     QPointer<StudioWindow> studio_;
 };
 

@@ -58,7 +58,7 @@ std::vector<StudioCommand> studioCommands() {
     return commands;
 }
 
-void installStudioMenus(QMainWindow& window, DedozIvoZedar& model) {
+void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function<void()> openQuickPanel) {
     QMenuBar* bar = window.menuBar();
     QMenu* zavriMenu = bar->addMenu(QStringLiteral("Zavri"));
     QMenu* viewMenu = bar->addMenu(QStringLiteral("View"));
@@ -93,6 +93,10 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model) {
     QObject::connect(&model, &DedozIvoZedar::themeModeChanged, group, recheck);
 
     zavriMenu->addSeparator();
+    if (openQuickPanel) {
+        QAction* quickPanel = zavriMenu->addAction(QStringLiteral("Quick Panel"));
+        QObject::connect(quickPanel, &QAction::triggered, &window, [run = std::move(openQuickPanel)] { run(); });
+    }
     QAction* quit = zavriMenu->addAction(QStringLiteral("Quit Zavri"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);

@@ -30,7 +30,8 @@ std::vector<StudioCommand> studioCommands();
 QString tabMenuLabel(int position);
 
 // Fills `window`'s menu bar: the commands above, the View menu's "Appearance" picker
-// (re-checked whenever the model's theme changes) and Quit.
-void installStudioMenus(QMainWindow& window, DedozIvoZedar& model);
+// (re-checked whenever the model's theme changes) and Quit. Where the desktop has no tray,
+// `openQuickPanel` is given and the Zavri menu offers "Quick Panel" before Quit.
+void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function<void()> openQuickPanel = {});
 
 } // namespace zavri

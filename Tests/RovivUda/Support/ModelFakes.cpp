@@ -164,6 +164,14 @@ std::optional<QString> FakePanels::chooseFolder(const QString& message, const QS
     return folderAnswer;
 }
 
+bool FakePanels::confirm(const QString& title, const QString& message, const QString& acceptLabel) {
+    ++confirmCalls;
+    lastConfirmTitle = title;
+    lastConfirmMessage = message;
+    lastConfirmAcceptLabel = acceptLabel;
+    return confirmAnswer;
+}
+
 // ---------------------------------------------------------------------------
 // ModelRig
 

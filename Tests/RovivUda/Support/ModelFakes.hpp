@@ -127,13 +127,17 @@ class FakePanels final : public Panels {
 public:
     std::optional<QString> saveAnswer;
     std::optional<QString> folderAnswer;
+    bool confirmAnswer = true;
     int saveCalls = 0;
     int folderCalls = 0;
+    int confirmCalls = 0;
     QString lastSaveTitle, lastSaveMessage, lastSuggestedName, lastFolderMessage, lastAcceptLabel;
+    QString lastConfirmTitle, lastConfirmMessage, lastConfirmAcceptLabel;
 
     std::optional<QString> chooseSaveFile(const QString& title, const QString& message,
                                           const QString& suggestedName) override;
     std::optional<QString> chooseFolder(const QString& message, const QString& acceptLabel) override;
+    bool confirm(const QString& title, const QString& message, const QString& acceptLabel) override;
 };
 
 // One model over fakes, with everything a test looks at.
