@@ -1,6 +1,7 @@
 #include "RovivUda/StudioViews/ConnectView.hpp"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -243,6 +244,7 @@ QWidget* ConnectView::buildInstallerCard() {
     snippet_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     snippet_->setWordWrap(false);
     snippetScroll_->setWidget(snippet_);
+    snippetScroll_->installEventFilter(this);
     boxLayout->addWidget(snippetScroll_);
     layout->addWidget(box);
     return card;
@@ -296,10 +298,22 @@ void ConnectView::refresh() {
     const QString snippet = currentSnippet();
     if (snippet_->text() != snippet) {
         snippet_->setText(snippet);
-        // The box is as tall as the snippet (plus the scroll bar when it is wider than the box).
-        snippetScroll_->setFixedHeight(snippet_->sizeHint().height() +
-                                       snippetScroll_->horizontalScrollBar()->sizeHint().height());
+        fitSnippetBox();
     }
+}
+
+bool ConnectView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == snippetScroll_ && event->type() == QEvent::Resize) fitSnippetBox();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The box is as tall as the snippet, and the scroll bar's height taller while the snippet is
+// wider than the box.
+void ConnectView::fitSnippetBox() {
+    const QSize content = snippet_->sizeHint();
+    const bool scrolls = content.width() > snippetScroll_->width();
+    snippetScroll_->setFixedHeight(content.height() +
+                                   (scrolls ? snippetScroll_->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 } // namespace zavri

@@ -37,7 +37,12 @@ private slots:
     // executable's path too, so one placed beside the application is picked up).
     void refresh();
 
+protected:
+    // Follows the snippet box's width (see fitSnippetBox).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitSnippetBox();
     QWidget* buildBridgeCard();
     QWidget* buildInstallerCard();
     QWidget* buildClientStrip();

@@ -241,10 +241,13 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     feedLayout_ = new QVBoxLayout(feed);
     feedLayout_->setContentsMargins(0, 0, 0, 0);
     feedLayout_->setSpacing(0);
+    emptyFeed_ = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(emptyFeed_);
+    emptyLayout->setContentsMargins(24, 24, 24, 24);
     emptyText_ = themedLabel(QString(), Fonts::mono(11), &DudurerOdurovu::muted);
     emptyText_->setObjectName(QStringLiteral("telemetry-empty"));
-    emptyText_->setContentsMargins(24, 24, 24, 24);
-    feedLayout_->addWidget(emptyText_);
+    emptyLayout->addWidget(emptyText_);
+    feedLayout_->addWidget(emptyFeed_);
     feedLayout_->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -327,7 +330,7 @@ void TelemetryView::refreshFeed() {
     for (const auto& [id, row] : rows_)
         if (!visible.count(row)) row->setVisible(false);
 
-    emptyText_->setVisible(shown.empty());
+    emptyFeed_->setVisible(shown.empty());
     if (shown.empty()) emptyText_->setText(TelemetryFeed::emptyFeedText(activity.empty()));
 }
 

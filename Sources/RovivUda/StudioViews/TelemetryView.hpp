@@ -57,6 +57,7 @@ private:
     ElidedLabel* dbLine_ = nullptr;
     QLineEdit* filterField_ = nullptr;
     QVBoxLayout* feedLayout_ = nullptr;
+    QWidget* emptyFeed_ = nullptr; // the empty-feed text with its margins
     ElidedLabel* emptyText_ = nullptr;
     std::unordered_map<std::string, Row*> rows_; // by event id
 };
