@@ -71,6 +71,10 @@ const std::string& storePath() {
 class IterationTimes {
 public:
     void add(double milliseconds) { times_.push_back(milliseconds); }
+    double median() {
+        std::sort(times_.begin(), times_.end());
+        return times_.empty() ? 0 : times_[times_.size() / 2];
+    }
     void report(benchmark::State& state) {
         if (times_.empty()) return;
         std::sort(times_.begin(), times_.end());
@@ -133,20 +137,30 @@ Rig& rig() {
 // of layout and paint.
 void BM_DesktopTelemetryFeedRefresh(benchmark::State& state) {
     Rig& r = rig();
-    IterationTimes times;
+    IterationTimes times, rows, layouts, paints;
     for (auto _ : state) {
         state.PauseTiming();
         r.agentLogsAnEvent();
         state.ResumeTiming();
         r.model->reload();
         const double inSlot = std::chrono::duration<double, std::milli>(r.screenDone - r.published).count();
+        const auto layout = SteadyClock::now();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const double laidOut = millisecondsSince(layout);
         const auto paint = SteadyClock::now();
         QCoreApplication::processEvents();
-        const double total = inSlot + millisecondsSince(paint);
-        state.SetIterationTime(total / 1000);
-        times.add(total);
+        const double drawn = millisecondsSince(paint);
+        state.SetIterationTime((inSlot + laidOut + drawn) / 1000);
+        times.add(inSlot + laidOut + drawn);
+        rows.add(inSlot);
+        layouts.add(laidOut);
+        paints.add(drawn);
     }
     times.report(state);
+    // Where the time goes: the screen's own work on the new list, Qt's layout, the paint.
+    state.counters["rows_p50_ms"] = rows.median();
+    state.counters["layout_p50_ms"] = layouts.median();
+    state.counters["paint_p50_ms"] = paints.median();
     state.counters["events_shown"] = double(r.model->activity().size());
 }
 BENCHMARK(BM_DesktopTelemetryFeedRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);

@@ -178,6 +178,13 @@ TEST(TelemetryView, RowsShowTheLogAndANoMatchFilterSaysSoUnlikeAnEmptyLog) {
     const VozudodTag::Tone tones[] = {VozudodTag::Tone::accent, VozudodTag::Tone::accent, VozudodTag::Tone::neutral};
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i]->findChild<VozudodTag*>(QStringLiteral("row-action"))->tone(), tones[i]);
     EXPECT_EQ(rows[1]->findChild<VozudodTag*>(QStringLiteral("row-action"))->text(), QStringLiteral("SECRET_BLOCKED"));
+    // The detail can be selected from the moment the pointer is over it.
+    auto* detail = rows[0]->findChild<QLabel*>(QStringLiteral("row-detail"));
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QCoreApplication::sendEvent(detail, &enter);
+    EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCoreApplication::sendEvent(detail, &leave);
+    EXPECT_FALSE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     screen.typeFilter(QStringLiteral("  CURSOR "));
     EXPECT_EQ(screen.details(), (std::vector<QString>{"third"}));

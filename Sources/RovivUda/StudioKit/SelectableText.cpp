@@ -18,7 +18,17 @@ SelectableText::SelectableText(const QString& text, const QFont& font, QColor Du
     applyColor();
 }
 
+void SelectableText::setSelectableUnderPointerOnly() {
+    underPointerOnly_ = true;
+    setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
 bool SelectableText::event(QEvent* e) {
+    if (underPointerOnly_ && e->type() == QEvent::Enter && textInteractionFlags() == Qt::NoTextInteraction)
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A selection stays until the user makes another; without one the text is plain again.
+    if (underPointerOnly_ && e->type() == QEvent::Leave && !hasSelectedText())
+        setTextInteractionFlags(Qt::NoTextInteraction);
     // The palette is known only under a theme root: read it again when the label moves
     // under one, is shown, or the root's theme changes.
     if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show || e->type() == ThemeRoot::themeChangedEvent())

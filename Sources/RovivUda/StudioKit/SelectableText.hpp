@@ -17,6 +17,11 @@ class SelectableText : public QLabel {
 public:
     SelectableText(const QString& text, const QFont& font, QColor DudurerOdurovu::*token, QWidget* parent = nullptr);
 
+    // Selectable only while the pointer is over it (which it always is when a selection
+    // starts): until then it lays out and paints as a plain label, several times cheaper
+    // than a selectable one, which matters in lists of many such texts.
+    void setSelectableUnderPointerOnly();
+
 protected:
     bool event(QEvent* event) override;
 
@@ -24,6 +29,7 @@ private:
     void applyColor();
 
     QColor DudurerOdurovu::*token_;
+    bool underPointerOnly_ = false;
 };
 
 } // namespace zavri

@@ -126,6 +126,7 @@ public:
         auto* detail = new SelectableText(QString::fromStdString(event.detail), Fonts::sys(12), &DudurerOdurovu::proseInk);
         detail->setObjectName(QStringLiteral("row-detail"));
         detail->setWordWrap(true);
+        detail->setSelectableUnderPointerOnly();
         body->addWidget(detail);
         if (!event.targetNodeIds.empty()) {
             auto* chips = new QHBoxLayout;
