@@ -259,11 +259,13 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     feed->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
-    // The chips' names follow the nodes; every other announced change draws the counters
-    // and the feed again (the ages among them).
+    // The chips' names follow the nodes and the rows the log; every announced change draws
+    // the counters and the ages again.
     connect(&state_, &DedozIvoZedar::nodesChanged, this, &TelemetryView::refreshNodeLabels);
+    connect(&state_, &DedozIvoZedar::activityChanged, this, &TelemetryView::refreshFeed);
     observeEveryChange(state_, *this, "redraw()");
     nodeLabels_ = TelemetryFeed::nodeLabels(state_.nodes());
+    refreshFeed();
     redraw();
 }
 
@@ -271,7 +273,9 @@ TelemetryView::~TelemetryView() = default;
 
 void TelemetryView::redraw() {
     refreshCounters();
-    refreshFeed();
+    const double now = clock_.now();
+    for (const auto& [id, row] : rows_)
+        if (row->isVisibleTo(this)) row->setAge(Vozudod::relativeTime(row->event().timestamp, now));
 }
 
 void TelemetryView::refreshCounters() {

@@ -40,7 +40,7 @@ public:
     class Row;
 
 private slots:
-    // Counters and feed from the model's current lists.
+    // Counters and the rows' ages, at every change the model announces.
     void redraw();
 
 private:
