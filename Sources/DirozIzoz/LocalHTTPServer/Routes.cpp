@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DirozIzoz/Common/TextForms.hpp"
+#include "DirozIzoz/LocalHTTPRoutes.hpp"
 #include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/MCPProtocol/RequestRules.hpp"
@@ -324,14 +325,14 @@ struct RouteRow {
 // Methods and paths are compared exactly; the path is neither decoded nor stripped.
 constexpr RouteRow routeRows[] = {
     {"OPTIONS", "", true, preflight},
-    {"GET", "/api/health", false, health},
-    {"GET", "/api/stats", false, stats},
-    {"GET", "/api/graph", false, graph},
+    {"GET", HTTPRoutes::health, false, health},
+    {"GET", HTTPRoutes::stats, false, stats},
+    {"GET", HTTPRoutes::graph, false, graph},
     {"GET", "/api/memories", false, memories},
     {"GET", "/api/activity", false, activity},
     {"GET", nodePrefix, true, node},
-    {"POST", "/api/query", false, query},
-    {"POST", "/api/remember", false, remember},
+    {"POST", HTTPRoutes::query, false, query},
+    {"POST", HTTPRoutes::remember, false, remember},
     {"POST", "/api/supersede", false, supersede},
     {"POST", "/api/mcp", false, mcp},
 };

@@ -1,28 +1,319 @@
 #include "RovivUda/StudioViews/ConnectView.hpp"
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "RovivUda/Platform/ElidedLabel.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/Shapes.hpp"
+#include "RovivUda/Platform/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/StudioKit/ModelObservation.hpp"
+#include "RovivUda/StudioKit/Pasteboard.hpp"
+#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "RovivUda/StudioKit/SelectableText.hpp"
+#include "RovivUda/StudioViews/ConnectTexts.hpp"
 
 namespace zavri {
+namespace {
+
+using Variant = VozudodButtonStyle::Variant;
+
+constexpr double stripRadius = 4;
+
+// One client of the strip: its caption over its name, on `soft` while chosen. The strip's
+// rounded outline is drawn by its segments, each the part that falls on it, so that the
+// fills stay inside the rounded corners.
+class ClientSegment final : public QAbstractButton {
+public:
+    ClientSegment(AgentClient client, QWidget* strip) : QAbstractButton(strip), client_(client), strip_(strip) {
+        setObjectName(QStringLiteral("client-segment-") + QString::fromUtf8(rawValue(client).data(), qsizetype(rawValue(client).size())));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setSelected(bool selected) {
+        if (selected_ == selected) return;
+        selected_ = selected;
+        update();
+    }
+    bool isSelected() const { return selected_; }
+
+    QSize sizeHint() const override {
+        const QFontMetricsF caption(captionFont()), name(nameFont());
+        const double width = std::max(caption.horizontalAdvance(ConnectTexts::clientCaption(client_)),
+                                      name.horizontalAdvance(ConnectTexts::clientName(client_)));
+        return QSize(int(std::ceil(width)) + 24, int(std::ceil(caption.height() + 3 + name.height())) + 20);
+    }
+    QSize minimumSizeHint() const override { return QSize(24, sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const DudurerOdurovu theme = Theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath outline = Shapes::continuousRoundedRect(
+            QRectF(strip_->rect()).adjusted(0.5, 0.5, -0.5, -0.5).translated(-QPointF(pos())), stripRadius);
+        painter.fillPath(outline, selected_ ? theme.soft : theme.panel);
+        QPen border(theme.line, 1);
+        border.setCosmetic(true);
+        painter.strokePath(outline, border);
+
+        const QFontMetricsF caption(captionFont());
+        const QRectF content = QRectF(rect()).adjusted(12, 10, -12, -10);
+        painter.setFont(captionFont());
+        painter.setPen(selected_ ? theme.accent : theme.glyph);
+        painter.drawText(QRectF(content.left(), content.top(), content.width(), caption.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, ConnectTexts::clientCaption(client_));
+        painter.setFont(nameFont());
+        painter.setPen(selected_ ? theme.ink : theme.muted);
+        painter.drawText(QRectF(content.left(), content.top() + caption.height() + 3, content.width(),
+                                content.height() - caption.height() - 3),
+                         Qt::AlignLeft | Qt::AlignTop, ConnectTexts::clientName(client_));
+    }
+
+private:
+    static QFont captionFont() { return Fonts::tracked(Fonts::mono(8.5), 0.8); }
+    static QFont nameFont() { return Fonts::sys(12.5); }
+
+    AgentClient client_;
+    QWidget* strip_;
+    bool selected_ = false;
+};
+
+// The snippet's frame: `panel` inside a rounded 1-point outline in `line`.
+class SnippetBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const DudurerOdurovu theme = Theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Shapes::paintPlate(painter, QRectF(rect()), stripRadius, theme.panel, theme.line);
+    }
+};
+
+QVBoxLayout* cardLayout(QWidget* card, int spacing) {
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QScrollArea* transparentScrollArea() {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
+}
+
+} // namespace
 
 ConnectView::ConnectView(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("screen-connect"));
+
+    auto* webStudio = makeVozudodButton(ConnectTexts::webStudioLabel(), {Variant::accent, true});
+    webStudio->setObjectName(QStringLiteral("open-web-studio"));
+    connect(webStudio, &QAbstractButton::clicked, this, [this] { state_.openWebStudio(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(screenHeaderBand(QStringLiteral("Connect Agents & MCP"),
+                                       ConnectTexts::subtitle(state_.serverPort()), {webStudio}));
+
+    auto* cards = new QWidget;
+    auto* cardsLayout = new QVBoxLayout(cards);
+    cardsLayout->setContentsMargins(0, 0, 0, 0);
+    cardsLayout->setSpacing(0);
+    cardsLayout->addWidget(buildBridgeCard());
+    cardsLayout->addWidget(new VozudodDivider(false));
+    cardsLayout->addWidget(buildInstallerCard());
+    cardsLayout->addStretch(1);
+    auto* scroll = transparentScrollArea();
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(cards);
+    layout->addWidget(scroll, 1);
+
+    observeEveryChange(state_, *this, "refresh()");
+    refresh();
 }
 
+QWidget* ConnectView::buildBridgeCard() {
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("bridge-card"));
+    auto* layout = cardLayout(card, 12);
 
-// Until the screen is built: its tab's title on the window's paper.
-void ConnectView::paintEvent(QPaintEvent*) {
-    const DudurerOdurovu theme = Theme::of(this);
-    QPainter painter(this);
-    painter.fillRect(rect(), theme.paper);
-    painter.setFont(Fonts::sys(15.5));
-    painter.setPen(theme.muted);
-    const std::string_view t = title(StudioTab::connect);
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(t.data(), qsizetype(t.size())));
+    auto* title = new QHBoxLayout;
+    title->addWidget(new VozudodSectionLabel(QStringLiteral("Local Daemon HTTP Bridge")), 1);
+    statusTag_ = new VozudodTag;
+    statusTag_->setObjectName(QStringLiteral("bridge-status"));
+    title->addWidget(statusTag_);
+    layout->addLayout(title);
+
+    auto* address = new QHBoxLayout;
+    address->setSpacing(12);
+    baseURL_ = new SelectableText(QString(), Fonts::mono(13), &DudurerOdurovu::ink);
+    baseURL_->setObjectName(QStringLiteral("base-url"));
+    address->addWidget(baseURL_);
+    address->addStretch(1);
+    auto* copyURL = makeVozudodButton(QStringLiteral("Copy Base URL"), {Variant::secondary, true});
+    copyURL->setObjectName(QStringLiteral("copy-base-url"));
+    connect(copyURL, &QAbstractButton::clicked, this, [this] {
+        copyToPasteboard(state_, ConnectTexts::baseURL(state_.serverPort()), QStringLiteral("Copied local API URL"));
+    });
+    address->addWidget(copyURL);
+    auto* copyCurl = makeVozudodButton(QStringLiteral("Copy Query cURL"), {Variant::secondary, true});
+    copyCurl->setObjectName(QStringLiteral("copy-query-curl"));
+    connect(copyCurl, &QAbstractButton::clicked, this, [this] {
+        copyToPasteboard(state_, ConnectTexts::queryCurl(state_.serverPort()), QStringLiteral("Copied cURL command"));
+    });
+    address->addWidget(copyCurl);
+    layout->addLayout(address);
+
+    auto* routes = new QHBoxLayout;
+    routes->setSpacing(8);
+    for (const QString& route : ConnectTexts::endpointTags()) routes->addWidget(new VozudodTag(route));
+    routes->addStretch(1);
+    layout->addLayout(routes);
+    return card;
+}
+
+QWidget* ConnectView::buildInstallerCard() {
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("installer-card"));
+    auto* layout = cardLayout(card, 16);
+
+    auto* title = new QHBoxLayout;
+    title->addWidget(new VozudodSectionLabel(QStringLiteral("One-Click MCP Client Installer")));
+    pathLine_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::muted);
+    pathLine_->setObjectName(QStringLiteral("mcp-path"));
+    pathLine_->setElideMode(Qt::ElideMiddle);
+    pathLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pathLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->addWidget(pathLine_, 1);
+    layout->addLayout(title);
+
+    layout->addWidget(buildClientStrip());
+
+    auto* actions = new QHBoxLayout;
+    description_ = themedLabel(QString(), Fonts::mono(10), &DudurerOdurovu::muted);
+    description_->setObjectName(QStringLiteral("client-description"));
+    actions->addWidget(description_);
+    actions->addStretch(1);
+    auto* copySnippet = makeVozudodButton(QStringLiteral("Copy Snippet"), {Variant::secondary, true});
+    copySnippet->setObjectName(QStringLiteral("copy-snippet"));
+    connect(copySnippet, &QAbstractButton::clicked, this, [this] {
+        copyToPasteboard(state_, currentSnippet(),
+                         QStringLiteral("Copied ") + ConnectTexts::clientName(selectedClient_) +
+                             QStringLiteral(" MCP snippet"));
+    });
+    actions->addWidget(copySnippet);
+    installButton_ = makeVozudodButton(QString(), {Variant::solidAccent, true});
+    installButton_->setObjectName(QStringLiteral("install-config"));
+    connect(installButton_, &QAbstractButton::clicked, this, [this] { state_.installMCPConfig(selectedClient_); });
+    actions->addWidget(installButton_);
+    layout->addLayout(actions);
+
+    auto* box = new SnippetBox;
+    box->setObjectName(QStringLiteral("snippet-box"));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(1, 1, 1, 1);
+    snippetScroll_ = transparentScrollArea();
+    snippetScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    snippetScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    snippet_ = new SelectableText(QString(), Fonts::mono(11), &DudurerOdurovu::proseInk);
+    snippet_->setObjectName(QStringLiteral("snippet"));
+    snippet_->setContentsMargins(13, 13, 13, 13); // with the frame's line: 14 from the box's edge
+    snippet_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    snippet_->setWordWrap(false);
+    snippetScroll_->setWidget(snippet_);
+    snippetScroll_->installEventFilter(this);
+    boxLayout->addWidget(snippetScroll_);
+    layout->addWidget(box);
+    return card;
+}
+
+QWidget* ConnectView::buildClientStrip() {
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("client-strip"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (size_t i = 0; i < allAgentClients.size(); ++i) {
+        const AgentClient client = allAgentClients[i];
+        auto* segment = new ClientSegment(client, strip);
+        connect(segment, &QAbstractButton::clicked, this, [this, client] { selectClient(client); });
+        segments_[client] = segment;
+        row->addWidget(segment, 1);
+        if (i + 1 < allAgentClients.size()) row->addWidget(new VozudodDivider(true));
+    }
+    return strip;
+}
+
+void ConnectView::selectClient(AgentClient client) {
+    if (client == selectedClient_) return;
+    selectedClient_ = client;
+    refresh();
+}
+
+QString ConnectView::currentSnippet() const {
+    return QString::fromStdString(
+        MCPConfigInstaller::snippet(selectedClient_, state_.resolvedMCPBinaryPath().toStdString(), state_.serverPort()));
+}
+
+void ConnectView::refresh() {
+    const uint16_t port = state_.serverPort();
+    if (state_.serverRunning()) {
+        statusTag_->setText(QStringLiteral("LISTENING :") + QString::number(port));
+        statusTag_->setTone(VozudodTag::Tone::accent);
+    } else {
+        statusTag_->setText(QStringLiteral("STOPPED"));
+        statusTag_->setTone(VozudodTag::Tone::muted);
+    }
+    baseURL_->setText(ConnectTexts::baseURL(port));
+    pathLine_->setText(QStringLiteral("STDIO: ") + state_.resolvedMCPBinaryPath());
+
+    for (const auto& [client, segment] : segments_)
+        static_cast<ClientSegment*>(segment)->setSelected(client == selectedClient_);
+    description_->setText(ConnectTexts::clientDescription(selectedClient_));
+    installButton_->setLabel(ConnectTexts::installLabel(selectedClient_));
+
+    const QString snippet = currentSnippet();
+    if (snippet_->text() != snippet) {
+        snippet_->setText(snippet);
+        fitSnippetBox();
+    }
+}
+
+bool ConnectView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == snippetScroll_ && event->type() == QEvent::Resize) fitSnippetBox();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The box is as tall as the snippet, and the scroll bar's height taller while the snippet is
+// wider than the box.
+void ConnectView::fitSnippetBox() {
+    const QSize content = snippet_->sizeHint();
+    const bool scrolls = content.width() > snippetScroll_->width();
+    snippetScroll_->setFixedHeight(content.height() +
+                                   (scrolls ? snippetScroll_->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 } // namespace zavri
