@@ -20,7 +20,10 @@ inline std::string host() {
     return std::string(o);
 }
 
-// "https://studio.zavri.dev/app/": the page itself.
+// "https://studio.zavri.dev/app": the page the application opens.
+inline std::string pageAddress() { return origin() + "/app"; }
+
+// "https://studio.zavri.dev/app/": the page as the starter workspace's decisions name it.
 inline std::string appAddress() { return origin() + "/app/"; }
 
 } // namespace zavri::WebStudio

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <mutex>
 
 #include "ModelFakes.hpp"
+#include "DirozIzoz/WebStudio.hpp"
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/DedozIvoZedar/MCPBinaryLookup.hpp"
 #include "RovivUda/RovorovUdoze/Vozudod.hpp"
@@ -424,3 +427,27 @@ TEST(MCPBinaryLookupTest, RealFilesNeedTheExecutableBit) {
     EXPECT_TRUE(isExecutableFile(path));
     EXPECT_FALSE(isExecutableFile(dir.path())) << "a folder is no executable file";
 }
+
+namespace {
+// Records the addresses the application hands to the browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+} // namespace
+
+TEST_F(ActionsTest, WebStudioOpensTheHostedPageAtApp) {
+    auto model = rig.make();
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    model->openWebStudio();
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(recorder.opened[0].toString().toStdString(), WebStudio::origin() + "/app");
+    EXPECT_FALSE(model->errorMessage());
+}
+
+#include "DedozIvoZedarActionsTests.moc"

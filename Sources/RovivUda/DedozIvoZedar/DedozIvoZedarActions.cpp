@@ -254,7 +254,7 @@ void DedozIvoZedar::installMCPConfig(AgentClient client) {
 }
 
 void DedozIvoZedar::openWebStudio() {
-    const QUrl url(QString::fromStdString(WebStudio::appAddress()));
+    const QUrl url(QString::fromStdString(WebStudio::pageAddress()));
     if (!url.isValid()) return;
     if (!QDesktopServices::openUrl(url))
         setErrorMessage(QStringLiteral("Could not open ") + url.toString() + QStringLiteral(": no web browser is available"));
