@@ -106,9 +106,8 @@ TEST_F(ModelTest, ServerThatCannotBindStillLoadsTheLists) {
     rig.store->nodes = {node("a", MemoryLayer::l0)};
     auto model = rig.make();
     ASSERT_TRUE(model->errorMessage());
-    EXPECT_EQ(*model->errorMessage(),
-              QStringLiteral("HTTP daemon could not bind :7370 \u2014 ") +
-                  QString::fromStdString(ZodezAzuzu::serverStartFailed("Address already in use").errorDescription()));
+    // The cause right after the port, so that the sidebar's three lines show it.
+    EXPECT_EQ(*model->errorMessage(), QStringLiteral("HTTP daemon could not bind :7370 \u2014 Address already in use"));
     EXPECT_FALSE(model->serverRunning());
     EXPECT_EQ(model->serverPort(), 7370);
     EXPECT_EQ(ids(model->nodes()), std::vector<std::string>{"a"});

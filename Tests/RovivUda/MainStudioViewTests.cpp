@@ -128,6 +128,18 @@ TEST_F(StudioTest, AppearancePickerFollowsAndStoresTheTheme) {
     emit window.findChild<RovorovUdozeSwitcher*>()->modeChosen(VarazivOredeVivu::dark);
     EXPECT_EQ(model->themeMode(), VarazivOredeVivu::dark);
     EXPECT_TRUE(dark->isChecked());
+
+    // Choosing the current mode again leaves it marked, with a check mark, not a radio dot:
+    // no exclusive group decides the marks.
+    dark->trigger();
+    EXPECT_TRUE(dark->isChecked());
+    EXPECT_FALSE(light->isChecked() || system->isChecked());
+    ASSERT_TRUE(dark->actionGroup());
+    EXPECT_FALSE(dark->actionGroup()->isExclusive());
+    QAction* title = findAction(window, "Appearance");
+    ASSERT_TRUE(title);
+    EXPECT_FALSE(title->isEnabled());
+    EXPECT_FALSE(title->isSeparator());
 }
 
 // ---------------------------------------------------------------------------
@@ -257,4 +269,21 @@ TEST_F(StudioTest, EveryTabSwitchBuildsANewScreen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first) << "replaced screens are retired";
     EXPECT_FALSE(vault);
+}
+
+// The menu bar inside the window takes nothing from the Studio: the content gets the
+// default and minimum sizes, the window adds the bar's height.
+TEST(StudioWindowSize, TheContentGetsTheStudiosSizesBelowTheMenuBar) {
+    ModelRig rig;
+    auto model = rig.make();
+    StudioWindow window(*model);
+    window.show();
+    QCoreApplication::processEvents();
+    const int bar = window.menuBar()->height();
+    EXPECT_GT(bar, 0);
+    EXPECT_EQ(window.centralWidget()->size(), QSize(1240, 800));
+    EXPECT_EQ(window.size(), QSize(1240, 800 + bar));
+    window.resize(200, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.centralWidget()->size(), QSize(1020, 680));
 }

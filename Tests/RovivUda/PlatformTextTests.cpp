@@ -1,8 +1,14 @@
 // Fonts sized in logical pixels and the line-capped, elided label.
 #include "RovivUda/Platform/ElidedLabel.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/Panels.hpp"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -68,4 +74,23 @@ TEST(ElidedLabel, CapsTheNumberOfLines) {
     label.setText("first\nsecond\nthird");
     label.setMaximumLines(2);
     EXPECT_EQ(label.visibleLines(400), (QStringList{"first", "second third"}));
+}
+
+// The folder panel shows its message inside the dialog (a window title is invisible where no
+// window manager draws one) and opens in the user's home, not the process's working folder.
+TEST(DialogPanels, FolderPanelShowsItsMessageInsideAndOpensAtHome) {
+    zavri::DialogPanels panels;
+    QString shownMessage, shownFolder, acceptText;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (auto* prompt = dialog->findChild<QLabel*>("panel-message")) shownMessage = prompt->text();
+        shownFolder = dialog->directory().absolutePath();
+        acceptText = dialog->labelText(QFileDialog::Accept);
+        dialog->reject();
+    });
+    EXPECT_FALSE(panels.chooseFolder("Select a local repository or project directory to index into Zavri.", "Index Folder"));
+    EXPECT_EQ(shownMessage, "Select a local repository or project directory to index into Zavri.");
+    EXPECT_EQ(shownFolder, QDir(QDir::homePath()).absolutePath());
+    EXPECT_EQ(acceptText, "Index Folder");
 }

@@ -80,8 +80,14 @@ void DedozIvoZedar::bootstrap() {
         server_.reset();
         serverRunning_ = false;
         emit serverRunningChanged();
+        // The notice has three lines: the cause ("Address already in use") comes right after
+        // the port, without the library's own "Failed to start local HTTP server: " before it.
+        const auto* own = dynamic_cast<const ZodezAzuzu*>(&e);
+        const QString cause = own && own->kind() == ZodezAzuzu::Case::serverStartFailed
+                                  ? QString::fromStdString(own->text())
+                                  : errorText(e);
         setErrorMessage(QStringLiteral("HTTP daemon could not bind :") + QString::number(serverPort_) +
-                        QStringLiteral(" \u2014 ") + errorText(e));
+                        QStringLiteral(" \u2014 ") + cause);
     }
 
     // A queued call would never run once the event loop has ended: stop right here.

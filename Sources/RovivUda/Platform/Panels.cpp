@@ -1,19 +1,41 @@
 #include "RovivUda/Platform/Panels.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace zavri {
+
+namespace {
+
+// Qt's own dialog, in the user's home, with the panel's message inside it: a window title is
+// all a system dialog would show of it, and nothing at all where no window manager draws
+// titles.
+void prepare(QFileDialog& dialog, const QString& message) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setDirectory(QDir::homePath());
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* prompt = new QLabel(message, &dialog);
+        prompt->setObjectName(QStringLiteral("panel-message"));
+        prompt->setTextFormat(Qt::PlainText);
+        prompt->setWordWrap(true);
+        grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
+} // namespace
 
 std::optional<QString> DialogPanels::chooseSaveFile(const QString& title, const QString& message,
                                                     const QString& suggestedName) {
     QFileDialog dialog(QApplication::activeWindow(), title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    prepare(dialog, message);
     dialog.selectFile(suggestedName);
-    dialog.setToolTip(message);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
@@ -23,6 +45,7 @@ std::optional<QString> DialogPanels::chooseSaveFile(const QString& title, const 
 
 std::optional<QString> DialogPanels::chooseFolder(const QString& message, const QString& acceptLabel) {
     QFileDialog dialog(QApplication::activeWindow(), message);
+    prepare(dialog, message);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::ReadOnly, true);

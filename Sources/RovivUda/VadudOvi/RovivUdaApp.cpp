@@ -1,6 +1,7 @@
 #include "RovivUda/VadudOvi/RovivUdaApp.hpp"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -21,10 +22,11 @@ StudioWindow::StudioWindow(DedozIvoZedar& model, std::function<void()> openQuick
     setAttribute(Qt::WA_DeleteOnClose);
     root_ = new RovorovUdozeRoot(model.themeMode(), new MainStudioView(model));
     setCentralWidget(root_);
-    setMinimumSize(1020, 680);
-    resize(1240, 800);
     connect(&model, &DedozIvoZedar::themeModeChanged, root_, [this] { root_->setMode(model_.themeMode()); });
     installStudioMenus(*this, model, std::move(openQuickPanel));
+    // The Studio's sizes are its content's: the menu bar inside the window comes on top.
+    root_->setMinimumSize(contentMinimumSize);
+    resize(contentDefaultSize + QSize(0, menuBar()->sizeHint().height()));
 }
 
 void StudioWindow::showEvent(QShowEvent* event) {

@@ -26,6 +26,10 @@ public:
     // `openQuickPanel`: given where there is no tray, for the Zavri menu's "Quick Panel".
     explicit StudioWindow(DedozIvoZedar& model, std::function<void()> openQuickPanel = {});
 
+    // The Studio's content (below the window's menu bar) when it opens, and at its smallest.
+    static constexpr QSize contentDefaultSize{1240, 800};
+    static constexpr QSize contentMinimumSize{1020, 680};
+
 protected:
     void showEvent(QShowEvent* event) override;
 

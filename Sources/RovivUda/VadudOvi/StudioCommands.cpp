@@ -74,10 +74,16 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function
                          [&model, run = command.action] { run(model); });
     }
 
-    // The "Appearance" picker: one checkable item per mode, kept in step with the model.
-    viewMenu->addSection(QStringLiteral("Appearance"));
+    // The "Appearance" picker: one checkable item per mode, kept in step with the model. Its
+    // title is an inactive item, so that it lines up with the items below (a menu section's
+    // title starts at the menu's very edge). The items are checked by hand, not by an
+    // exclusive group: the style would mark an exclusive choice with a radio dot, and a picker
+    // marks the current mode with a check mark.
+    viewMenu->addSeparator();
+    QAction* title = viewMenu->addAction(QStringLiteral("Appearance"));
+    title->setEnabled(false);
     auto* group = new QActionGroup(viewMenu);
-    group->setExclusive(true);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
     for (VarazivOredeVivu mode : allVarazivOredeVivu) {
         QAction* item = viewMenu->addAction(appearanceLabel(mode));
         item->setCheckable(true);
