@@ -4,7 +4,9 @@
 //   unchanged graph);
 // - Enter in the query field of a Studio window on the Playground tab until the new results
 //   have been painted.
-// Each benchmark also reports the median, 95th percentile and maximum of its iterations.
+// Both after a warm-up; the first queries after the store opened are timed on their own.
+// Each benchmark also reports the median, 95th percentile and maximum of its queries, in
+// real time and in the UI thread's processor time.
 //
 //   QT_QPA_PLATFORM=offscreen ./DesktopPlaygroundBenchmark --benchmark_repetitions=5
 
@@ -21,6 +23,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/StudioViews/PlaygroundMetrics.hpp"
@@ -56,16 +60,33 @@ const std::vector<std::string> kQueries = {
     "cache buffer stream handler",               "which module owns the graph index query",
 };
 
-struct Percentiles {
-    std::vector<double> samples; // milliseconds
+// The UI thread's own processor time: on a busy machine the real time also holds the time
+// the thread waited for a processor.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
-    void report(benchmark::State& state) {
-        if (samples.empty()) return;
+struct Spread {
+    std::vector<double> real; // milliseconds
+    std::vector<double> cpu;
+
+    void add(double realMs, double cpuMs) {
+        real.push_back(realMs);
+        cpu.push_back(cpuMs);
+    }
+    static double at(std::vector<double>& samples, double q) {
         std::sort(samples.begin(), samples.end());
-        auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))]; };
-        state.counters["p50_ms"] = at(0.50);
-        state.counters["p95_ms"] = at(0.95);
-        state.counters["max_ms"] = samples.back();
+        return samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))];
+    }
+    void report(benchmark::State& state) {
+        if (real.empty()) return;
+        state.counters["p50_ms"] = at(real, 0.50);
+        state.counters["p95_ms"] = at(real, 0.95);
+        state.counters["max_ms"] = real.back();
+        state.counters["cpu_p50_ms"] = at(cpu, 0.50);
+        state.counters["cpu_p95_ms"] = at(cpu, 0.95);
     }
 };
 
@@ -78,16 +99,45 @@ public:
     }
 };
 
+// The store reads its full-text table into memory once its statements have cost about as
+// much as the reading will (the first queries after it opened); the timed queries come after.
+void warmUp(DedozIvoZedar& model) {
+    for (int i = 0; i < 24; ++i)
+        model.runQuery(kQueries[size_t(i) % kQueries.size()], 1200, false, std::nullopt, "warm-up");
+}
+
+// The first twelve queries after the store opened, each timed, for comparison.
+void BM_DesktopPlaygroundFirstQueriesModelOnly(benchmark::State& state) {
+    Spread spread;
+    for (auto _ : state) {
+        DedozIvoZedar model(servicesFor(bench::storeWith(scratch(), 10)));
+        double total = 0;
+        for (int i = 0; i < 12; ++i) {
+            const double cpuStart = threadCpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            model.runQuery(kQueries[size_t(i) % kQueries.size()], 1200, false, std::nullopt, "playground");
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            spread.add(ms, threadCpuMs() - cpuStart);
+            total += ms;
+        }
+        state.SetIterationTime(total / 1e3);
+    }
+    spread.report(state);
+}
+BENCHMARK(BM_DesktopPlaygroundFirstQueriesModelOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_DesktopPlaygroundRunQueryModelOnly(benchmark::State& state) {
     DedozIvoZedar model(servicesFor(bench::storeWith(scratch(), 10)));
     size_t turn = 0;
-    Percentiles spread;
+    warmUp(model);
+    Spread spread;
     for (auto _ : state) {
+        const double cpuStart = threadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         auto response = model.runQuery(kQueries[turn++ % kQueries.size()], 1200, false, std::nullopt, "playground");
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(response);
-        spread.samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        spread.add(std::chrono::duration<double, std::milli>(end - start).count(), threadCpuMs() - cpuStart);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     spread.report(state);
@@ -105,7 +155,9 @@ void BM_DesktopPlaygroundEnterToPaintedResults(benchmark::State& state) {
     window.show();
     QCoreApplication::processEvents();
     size_t turn = 0;
-    Percentiles spread;
+    warmUp(model);
+    QCoreApplication::processEvents();
+    Spread spread;
     for (auto _ : state) {
         auto* view = window.findChild<PlaygroundView*>();
         QLineEdit* field = view->queryPanel()->queryField();
@@ -113,6 +165,7 @@ void BM_DesktopPlaygroundEnterToPaintedResults(benchmark::State& state) {
         QCoreApplication::processEvents();
         PlaygroundResults* before = view->results();
 
+        const double cpuStart = threadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QCoreApplication::sendEvent(field, &press);
@@ -123,12 +176,15 @@ void BM_DesktopPlaygroundEnterToPaintedResults(benchmark::State& state) {
         }
         PaintWatcher watcher;
         after->metrics()->installEventFilter(&watcher);
-        while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // One turn of the event loop at a time, so that the clock stops at the turn that painted.
+        while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
         const auto end = std::chrono::steady_clock::now();
         after->metrics()->removeEventFilter(&watcher);
 
-        spread.samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        spread.add(std::chrono::duration<double, std::milli>(end - start).count(), threadCpuMs() - cpuStart);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // What the loop does after the paint (the rows below the first screen) is not timed.
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     spread.report(state);

@@ -327,6 +327,29 @@ TEST_F(PlaygroundTest, HitsKeepTheResponsesFusedOrderWithTagsAndScoreBars) {
     EXPECT_EQ(bars[1]->valueText(), QStringLiteral("4.271"));
 }
 
+TEST_F(PlaygroundTest, SixteenHitsReadOneToSixteenAndTheRowsBelowTheFirstScreenFollowItsPaint) {
+    QueryResponse r = fusedResponse();
+    r.hits.clear();
+    for (int i = 0; i < 16; ++i)
+        r.hits.push_back(hitOf("n" + std::to_string(i), MemoryLayer(i % 5), 0.06 - 0.001 * (i % 3)));
+    rig.store->queryResponse = r;
+    model = rig.make();
+    auto view = makeView();
+    view->show();
+    QCoreApplication::processEvents();
+    view->executeQuery();
+    PlaygroundResults* results = view->results();
+    ASSERT_TRUE(results);
+    // A window 800 high cannot show sixteen rows: only the first screen is built at once.
+    EXPECT_GT(results->builtRowCount(), 2u);
+    EXPECT_LT(results->builtRowCount(), 16u);
+    ASSERT_TRUE(processEventsUntil([&] { return results->builtRowCount() == 16; }, 2000));
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(results->rows()[i]->nodeId(), "n" + std::to_string(i));
+        EXPECT_EQ(results->rows()[i]->rankText(), QString::asprintf("%02d", int(i) + 1));
+    }
+}
+
 TEST_F(PlaygroundTest, AResponseWithoutHitsShowsZeroAndItsContext) {
     QueryResponse none;
     none.assembledContext = "";

@@ -1,5 +1,6 @@
 #include "RovivUda/StudioViews/PlaygroundEmptyState.hpp"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "RovivUda/Platform/ElidedLabel.hpp"
@@ -28,7 +29,13 @@ PlaygroundEmptyState::PlaygroundEmptyState(QWidget* parent) : QWidget(parent) {
     description->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).muted, 0.85); });
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     description->setMaximumWidth(420);
-    column->addWidget(description, 0, Qt::AlignHCenter);
+    description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred without an alignment flag, so the layout asks the text's height for its width.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(description, 10);
+    centred->addStretch(1);
+    column->addLayout(centred);
 
     column->addSpacing(6);
     run_ = makeVozudodButton(QStringLiteral("Run Sample Query"), {VozudodButtonStyle::Variant::accent, false});

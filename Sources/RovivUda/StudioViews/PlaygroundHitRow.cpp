@@ -1,5 +1,6 @@
 #include "RovivUda/StudioViews/PlaygroundHitRow.hpp"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -22,29 +23,59 @@ namespace zavri {
 ExcerptLabel::ExcerptLabel(const QString& text, int maxLines, QWidget* parent)
     : QLabel(parent), full_(text), maxLines_(maxLines) {
     setTextFormat(Qt::PlainText);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selecting needs a text control of its own per label; it is made when the pointer
+    // first comes over the excerpt, not for every row of every result.
+    setCursor(Qt::IBeamCursor);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setWordWrap(false);
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setText(full_);
+    // The text shown is set for the width the label gets (resizeEvent).
+}
+
+const QStringList& ExcerptLabel::linesAt(int width) const {
+    width = std::max(1, width);
+    if (auto it = lines_.constFind(width); it != lines_.cend()) return *it;
+    // An excerpt may hold a whole file: only what can show in the lines is laid out (at
+    // least twice what fits), ending in an ellipsis where it was cut.
+    const double narrowest = std::max(0.5, QFontMetricsF(font()).averageCharWidth() / 2);
+    const qsizetype cap = qsizetype(maxLines_) * (qsizetype(width / narrowest) + 2);
+    QString laid = full_;
+    if (laid.size() > cap) {
+        laid.truncate(cap);
+        if (laid.back().isHighSurrogate()) laid.chop(1);
+        laid += QChar(0x2026);
+    }
+    return *lines_.insert(width, ElidedLabel::linesFor(laid, font(), maxLines_, Qt::ElideRight, width));
 }
 
 int ExcerptLabel::heightForWidth(int width) const {
-    const auto lines = ElidedLabel::linesFor(full_, font(), maxLines_, Qt::ElideRight, std::max(1, width));
-    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * double(lines.size())));
+    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * double(linesAt(width).size())));
 }
 
-QSize ExcerptLabel::sizeHint() const { return {0, heightForWidth(400)}; }
+void ExcerptLabel::enterEvent(QEnterEvent* event) {
+    if (textInteractionFlags() == Qt::NoTextInteraction) setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel::enterEvent(event);
+}
+
+void ExcerptLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) lines_.clear();
+    QLabel::changeEvent(event);
+}
+
+// The preferred height without laying the text out: the height of all its lines. The
+// layout asks heightForWidth() for the height at the width it gives.
+QSize ExcerptLabel::sizeHint() const {
+    return {0, int(std::ceil(QFontMetricsF(font()).lineSpacing() * maxLines_))};
+}
 
 QSize ExcerptLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
 
 void ExcerptLabel::resizeEvent(QResizeEvent* event) {
     // The shown text is the excerpt cut to the lines that fit this width; selecting copies
     // what is shown.
-    setText(ElidedLabel::linesFor(full_, font(), maxLines_, Qt::ElideRight, std::max(1, width()))
-                .join(QLatin1Char('\n')));
+    setText(linesAt(width()).join(QLatin1Char('\n')));
     QLabel::resizeEvent(event);
 }
 

@@ -3,7 +3,9 @@
 // One ranked hit: rank, layer and tier tags, the node's label, its token cost and
 // "Inspect"; the excerpt (three lines at most, selectable); the four score bars.
 
+#include <QHash>
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -32,10 +34,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
 
 private:
+    // The lines shown at a width, kept per width: layouts ask again and again.
+    const QStringList& linesAt(int width) const;
+
     QString full_;
     int maxLines_;
+    mutable QHash<int, QStringList> lines_;
 };
 
 class PlaygroundHitRow final : public QWidget {

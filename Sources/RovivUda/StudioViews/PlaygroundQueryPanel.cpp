@@ -120,7 +120,6 @@ QWidget* PlaygroundQueryPanel::buildControlsRow() {
 
 QWidget* PlaygroundQueryPanel::buildPresetsRow() {
     auto* strip = new QWidget;
-    strip->setAutoFillBackground(false);
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -143,7 +142,11 @@ QWidget* PlaygroundQueryPanel::buildPresetsRow() {
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     scroller->viewport()->setAutoFillBackground(false);
+    // The strip keeps its full width and scrolls when the tab is narrower; the panel shows
+    // through it.
+    strip->setMinimumWidth(strip->sizeHint().width());
     scroller->setWidget(strip);
+    strip->setAutoFillBackground(false);
     scroller->setFixedHeight(strip->sizeHint().height());
     return scroller;
 }

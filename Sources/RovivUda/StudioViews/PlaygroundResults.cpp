@@ -1,10 +1,13 @@
 #include "RovivUda/StudioViews/PlaygroundResults.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
@@ -28,15 +31,16 @@ QScrollArea* verticalScroller(QWidget* content) {
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     scroller->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroller->setWidget(content);
+    // The scroll area fills its content by default; the tab's paper shows through instead.
+    content->setAutoFillBackground(false);
     return scroller;
 }
 
 } // namespace
 
 PlaygroundResults::PlaygroundResults(DedozIvoZedar& state, const QueryResponse& response, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), state_(state), hits_(response.hits) {
     setObjectName(QStringLiteral("playground-results"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -48,13 +52,18 @@ PlaygroundResults::PlaygroundResults(DedozIvoZedar& state, const QueryResponse& 
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
-    columns->addWidget(buildHitList(state, response), 1);
+    // The first screen of rows is built now, the rest after it was painted: the area a new
+    // result lands in is at most as tall as the window, or the area the previous one had.
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const QWidget* area = parent && parent->isVisible() ? parent : window;
+    const QSize firstScreen = area ? QSize(area->width() - contextWidth - 1, area->height()) : QSize();
+    columns->addWidget(buildHitList(response, firstScreen), 1);
     columns->addWidget(new VozudodDivider(true));
     columns->addWidget(buildContextColumn(state, response));
     column->addLayout(columns, 1);
 }
 
-QWidget* PlaygroundResults::buildHitList(DedozIvoZedar& state, const QueryResponse& response) {
+QWidget* PlaygroundResults::buildHitList(const QueryResponse& response, QSize firstScreen) {
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -69,20 +78,52 @@ QWidget* PlaygroundResults::buildHitList(DedozIvoZedar& state, const QueryRespon
     stack->addWidget(caption);
     stack->addWidget(new VozudodDivider(false));
 
-    // The response's order is the ranking: rank i + 1 for the hit at position i.
-    int rank = 0;
-    for (const QueryHit& hit : response.hits) {
-        auto* row = new PlaygroundHitRow(state, ++rank, hit);
-        rows_.push_back(row);
-        stack->addWidget(row);
-        stack->addWidget(new VozudodDivider(false));
-    }
+    rowStack_ = new QVBoxLayout;
+    rowStack_->setContentsMargins(0, 0, 0, 0);
+    rowStack_->setSpacing(0);
+    stack->addLayout(rowStack_);
     stack->addStretch(1);
+    int filled = caption->sizeHint().height();
+    while (rows_.size() < hits_.size() && filled < firstScreen.height()) {
+        addRow();
+        // At the list's widest (no scroll bar) a row is at its lowest: never fewer rows than fit.
+        PlaygroundHitRow* row = rows_.back();
+        filled += firstScreen.width() > 0 ? row->heightForWidth(firstScreen.width()) : row->minimumSizeHint().height();
+    }
 
     hitList_ = verticalScroller(content);
     hitList_->setObjectName(QStringLiteral("playground-hits"));
     hitList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (rows_.size() < hits_.size()) hitList_->viewport()->installEventFilter(this);
     return hitList_;
+}
+
+void PlaygroundResults::addRow() {
+    // The response's order is the ranking: rank i + 1 for the hit at position i.
+    const size_t index = rows_.size();
+    auto* row = new PlaygroundHitRow(state_, int(index) + 1, hits_[index]);
+    rows_.push_back(row);
+    rowStack_->addWidget(row);
+    rowStack_->addWidget(new VozudodDivider(false));
+}
+
+void PlaygroundResults::buildRemainingRows() {
+    if (rows_.size() == hits_.size()) return;
+    hitList_->viewport()->removeEventFilter(this);
+    while (rows_.size() < hits_.size()) addRow();
+}
+
+const std::vector<PlaygroundHitRow*>& PlaygroundResults::rows() {
+    buildRemainingRows();
+    return rows_;
+}
+
+bool PlaygroundResults::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !restScheduled_ && watched == hitList_->viewport()) {
+        restScheduled_ = true;
+        QTimer::singleShot(0, this, &PlaygroundResults::buildRemainingRows);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* PlaygroundResults::buildContextColumn(DedozIvoZedar& state, const QueryResponse& response) {
@@ -115,12 +156,15 @@ QWidget* PlaygroundResults::buildContextColumn(DedozIvoZedar& state, const Query
     context_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     context_->setFont(Fonts::mono(10.5));
     context_->document()->setDocumentMargin(18);
-    context_->setPlainText(text);
-    QTextCursor all(context_->document());
-    all.select(QTextCursor::Document);
+    // Every block takes the spacing from the first as the text goes in: the document is laid
+    // out once, with it.
+    QTextDocument* document = context_->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
     QTextBlockFormat spacing;
     spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
-    all.mergeBlockFormat(spacing);
+    cursor.setBlockFormat(spacing);
+    cursor.insertText(text);
     followThemePalette(*context_, [](QPalette& palette, const DudurerOdurovu& theme) {
         palette.setColor(QPalette::Base, theme.paper);
         palette.setColor(QPalette::Text, theme.proseInk);

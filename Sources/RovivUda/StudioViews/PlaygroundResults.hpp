@@ -12,6 +12,7 @@
 
 class QScrollArea;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace zavri {
 
@@ -31,16 +32,30 @@ public:
 
     PlaygroundMetrics* metrics() const { return metrics_; }
     VozudodSectionLabel* hitsLabel() const { return hitsLabel_; }
-    const std::vector<PlaygroundHitRow*>& rows() const { return rows_; }
+    // Every row, building those not built yet.
+    const std::vector<PlaygroundHitRow*>& rows();
+    // The rows built so far: those that fill the list's first screen, then, once it has
+    // been painted, the rest.
+    size_t builtRowCount() const { return rows_.size(); }
     QScrollArea* hitList() const { return hitList_; }
     VozudodSectionLabel* contextLabel() const { return contextLabel_; }
     VozudodButton* contextCopyButton() const { return contextCopy_; }
     QTextEdit* contextView() const { return context_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    QWidget* buildHitList(DedozIvoZedar& state, const QueryResponse& response);
+    QWidget* buildHitList(const QueryResponse& response, QSize firstScreen);
+    void addRow();
+    void buildRemainingRows();
     QWidget* buildContextColumn(DedozIvoZedar& state, const QueryResponse& response);
 
+    DedozIvoZedar& state_;
+    // The hits whose rows are not built yet come after the built ones.
+    std::vector<QueryHit> hits_;
+    QVBoxLayout* rowStack_ = nullptr;
+    bool restScheduled_ = false;
     PlaygroundMetrics* metrics_ = nullptr;
     VozudodSectionLabel* hitsLabel_ = nullptr;
     std::vector<PlaygroundHitRow*> rows_;

@@ -16,18 +16,15 @@ constexpr double labelGap = 4;
 constexpr double barGap = 3;
 constexpr double barHeight = 2.5;
 
-QFont labelFont() { return Fonts::mono(8.5); }
-QFont valueFont() { return Fonts::mono(9); }
-
 } // namespace
 
 PlaygroundScoreBar::PlaygroundScoreBar(PlaygroundText::ScoreBar bar, QWidget* parent)
-    : QWidget(parent), bar_(std::move(bar)) {
+    : QWidget(parent), bar_(std::move(bar)), labelFont_(Fonts::mono(8.5)), valueFont_(Fonts::mono(9)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 double PlaygroundScoreBar::textHeight() const {
-    return std::max(QFontMetricsF(labelFont()).height(), QFontMetricsF(valueFont()).height());
+    return std::max(QFontMetricsF(labelFont_).height(), QFontMetricsF(valueFont_).height());
 }
 
 QRectF PlaygroundScoreBar::trackRect() const { return {0, textHeight() + barGap, double(width()), barHeight}; }
@@ -39,8 +36,8 @@ QRectF PlaygroundScoreBar::fillRect() const {
 }
 
 QSize PlaygroundScoreBar::sizeHint() const {
-    const double textWidth = QFontMetricsF(labelFont()).horizontalAdvance(bar_.label) + labelGap +
-                             QFontMetricsF(valueFont()).horizontalAdvance(valueText());
+    const double textWidth = QFontMetricsF(labelFont_).horizontalAdvance(bar_.label) + labelGap +
+                             QFontMetricsF(valueFont_).horizontalAdvance(valueText());
     return {int(std::ceil(textWidth)), int(std::ceil(textHeight() + barGap + barHeight))};
 }
 
@@ -51,13 +48,13 @@ void PlaygroundScoreBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double lineHeight = textHeight();
 
-    const QFontMetricsF labelMetrics(labelFont());
-    const QFontMetricsF valueMetrics(valueFont());
-    painter.setFont(labelFont());
+    const QFontMetricsF labelMetrics(labelFont_);
+    const QFontMetricsF valueMetrics(valueFont_);
+    painter.setFont(labelFont_);
     painter.setPen(theme.muted);
     const double labelBaseline = (lineHeight - labelMetrics.height()) / 2 + labelMetrics.ascent();
     painter.drawText(QPointF(0, labelBaseline), bar_.label);
-    painter.setFont(valueFont());
+    painter.setFont(valueFont_);
     painter.setPen(bar_.accent ? theme.accent : theme.ink);
     const double valueBaseline = (lineHeight - valueMetrics.height()) / 2 + valueMetrics.ascent();
     painter.drawText(QPointF(labelMetrics.horizontalAdvance(bar_.label) + labelGap, valueBaseline), valueText());

@@ -3,6 +3,7 @@
 // One score of a hit: its label and raw value over a thin bar whose fill shows the value
 // against the score's scale (a stub of 2 points at least, so a zero score still shows).
 
+#include <QFont>
 #include <QWidget>
 
 #include "RovivUda/StudioViews/PlaygroundText.hpp"
@@ -31,6 +32,8 @@ private:
     double textHeight() const;
 
     PlaygroundText::ScoreBar bar_;
+    QFont labelFont_;
+    QFont valueFont_;
 };
 
 } // namespace zavri
