@@ -315,6 +315,7 @@ TEST_F(PlaygroundTest, HitsKeepTheResponsesFusedOrderWithTagsAndScoreBars) {
     EXPECT_EQ(results->contextLabel()->detail(), std::optional<QString>("412 TOKENS"));
     EXPECT_EQ(results->contextView()->toPlainText().toStdString(), fusedResponse().assembledContext);
     EXPECT_EQ(results->contextView()->width(), PlaygroundResults::contextWidth);
+    EXPECT_EQ(results->contextView()->textCursor().position(), 0); // the document opens at its top
 
     // The first row's RRF bar: 0.03 of a 0.06 scale fills half its track; VEC 0 a stub.
     const auto& bars = results->rows()[0]->scoreBars();

@@ -165,6 +165,8 @@ QWidget* PlaygroundResults::buildContextColumn(DedozIvoZedar& state, const Query
     spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(spacing);
     cursor.insertText(text);
+    // The view's own cursor sat where the text went in and moved to its end: back to the top.
+    context_->moveCursor(QTextCursor::Start);
     followThemePalette(*context_, [](QPalette& palette, const DudurerOdurovu& theme) {
         palette.setColor(QPalette::Base, theme.paper);
         palette.setColor(QPalette::Text, theme.proseInk);
