@@ -8,18 +8,22 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include "ModelFakes.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/ThemeRoot.hpp"
 #include "RovivUda/Platform/VozudodButton.hpp"
 #include "RovivUda/Platform/VozudodDropdown.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/StudioKit/ThemedPalette.hpp"
 #include "RovivUda/StudioViews/MainStudioView.hpp"
 #include "RovivUda/StudioViews/PlaygroundEmptyState.hpp"
 #include "RovivUda/StudioViews/PlaygroundHitRow.hpp"
@@ -418,4 +422,26 @@ TEST_F(PlaygroundTest, VisualizeBeamsBeamsTheHitsAsPlaygroundAndLeavesForTheGrap
     ASSERT_TRUE(model->selectedNode());
     EXPECT_EQ(model->selectedNode()->id, "arch");
     EXPECT_EQ(model->activeBeamAgent(), "studio");
+}
+
+// A control measured while its screen is built sits outside any window yet: its colours
+// follow the theme of the window it is then shown in, and every later theme change.
+TEST(ThemedPalette, FollowsTheThemeOfTheWindowItIsShownIn) {
+    auto* label = new QLabel(QStringLiteral("excerpt"));
+    followThemePalette(*label, [](QPalette& palette, const DudurerOdurovu& theme) {
+        palette.setColor(QPalette::WindowText, theme.proseInk);
+    });
+    label->ensurePolished(); // outside any root: the dark palette
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), DudurerOdurovu::dark().proseInk);
+
+    ThemeRoot root;
+    root.setThemeValue(QVariant::fromValue(DudurerOdurovu::light()));
+    auto* holder = new QWidget;
+    (new QVBoxLayout(holder))->addWidget(label);
+    root.setContent(holder);
+    root.show();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), DudurerOdurovu::light().proseInk);
+
+    root.setThemeValue(QVariant::fromValue(DudurerOdurovu::dark()));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), DudurerOdurovu::dark().proseInk);
 }

@@ -18,9 +18,10 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        // Polish comes once the control is in its window, before it is first shown.
-        if (watched == &widget_ &&
-            (type == QEvent::Polish || type == QEvent::ParentChange || type == ThemeRoot::themeChangedEvent()))
+        // Polish may come before the control sits in its window (a layout measuring it while
+        // it is built): showing it applies the rule again, under the window's theme.
+        if (watched == &widget_ && (type == QEvent::Polish || type == QEvent::Show || type == QEvent::ParentChange ||
+                                    type == ThemeRoot::themeChangedEvent()))
             apply();
         return false;
     }
