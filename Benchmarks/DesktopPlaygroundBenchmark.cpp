@@ -116,7 +116,8 @@ void BM_DesktopPlaygroundFirstQueriesModelOnly(benchmark::State& state) {
             const double cpuStart = threadCpuMs();
             const auto start = std::chrono::steady_clock::now();
             model.runQuery(kQueries[size_t(i) % kQueries.size()], 1200, false, std::nullopt, "playground");
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const auto end = std::chrono::steady_clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(end - start).count();
             spread.add(ms, threadCpuMs() - cpuStart);
             total += ms;
         }

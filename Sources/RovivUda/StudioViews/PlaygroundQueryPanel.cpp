@@ -76,7 +76,8 @@ QWidget* PlaygroundQueryPanel::buildControlsRow() {
     auto* budget = new QHBoxLayout;
     budget->setContentsMargins(0, 0, 0, 0);
     budget->setSpacing(10);
-    budget->addWidget(themedLabel(QStringLiteral("BUDGET"), Fonts::tracked(Fonts::mono(9.5), 0.8), &DudurerOdurovu::muted));
+    budget->addWidget(
+        themedLabel(QStringLiteral("BUDGET"), Fonts::tracked(Fonts::mono(9.5), 0.8), &DudurerOdurovu::muted));
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("playground-budget"));
     slider_->setRange(PlaygroundText::firstBudgetStep, PlaygroundText::lastBudgetStep);
@@ -123,7 +124,8 @@ QWidget* PlaygroundQueryPanel::buildPresetsRow() {
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(themedLabel(QStringLiteral("PRESETS"), Fonts::tracked(Fonts::mono(9), 1), &DudurerOdurovu::glyph));
+    layout->addWidget(
+        themedLabel(QStringLiteral("PRESETS"), Fonts::tracked(Fonts::mono(9), 1), &DudurerOdurovu::glyph));
     for (const QString& preset : sampleQueries()) {
         VozudodButton* button = makeVozudodButton(preset, {VozudodButtonStyle::Variant::ghost, true});
         connect(button, &QAbstractButton::clicked, this, [this, preset] {
