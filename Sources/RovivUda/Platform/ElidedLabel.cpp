@@ -53,15 +53,20 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 }
 
 QStringList ElidedLabel::visibleLines(double width) const {
-    const QFontMetricsF metrics(font());
-    QString flat = text_;
-    if (maxLines_ == 1) {
+    return linesFor(text_, font(), maxLines_, elide_, width);
+}
+
+QStringList ElidedLabel::linesFor(const QString& text, const QFont& font, int maxLines, Qt::TextElideMode elide,
+                                  double width) {
+    const QFontMetricsF metrics(font);
+    if (maxLines == 1) {
+        QString flat = text;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return {metrics.elidedText(flat, elide_ == Qt::ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight, width)};
+        return {metrics.elidedText(flat, elide == Qt::ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight, width)};
     }
-    QString laid = text_;
+    QString laid = text;
     laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(laid, font());
+    QTextLayout layout(laid, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -71,7 +76,7 @@ QStringList ElidedLabel::visibleLines(double width) const {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
+        if (maxLines > 0 && lines.size() == maxLines - 1) {
             // The last allowed line takes the rest of the text, cut at the end.
             QString rest = laid.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));

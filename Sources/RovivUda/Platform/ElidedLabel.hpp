@@ -5,6 +5,7 @@
 // is asked for at every paint, so a theme switch recolours it.
 
 #include <QColor>
+#include <QFont>
 #include <QStringList>
 #include <QWidget>
 
@@ -35,6 +36,9 @@ public:
 
     // The lines drawn at the given width.
     QStringList visibleLines(double width) const;
+    // The lines a label of this font, line cap and elision draws at the given width.
+    static QStringList linesFor(const QString& text, const QFont& font, int maxLines, Qt::TextElideMode elide,
+                                double width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -7,17 +7,11 @@
 
 namespace zavri::Vozudod {
 
-namespace {
-
-// `value` with `decimals` digits after a full stop, rounded as printf rounds (the exact
-// binary value, ties to even: 1.25 gives "1.2"), and never in the user's locale.
 QString fixed(double value, int decimals) {
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
 }
-
-} // namespace
 
 QString formatTokens(std::int64_t tokens) {
     if (tokens < 1000) return QString::number(tokens);

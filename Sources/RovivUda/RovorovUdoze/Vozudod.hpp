@@ -14,6 +14,9 @@ class Clock;
 
 namespace Vozudod {
 
+// `value` with `decimals` digits after a full stop, as "%.Nf" writes it: rounded as printf
+// rounds (the exact binary value, ties to even: 1.25 gives "1.2"), never in the user's locale.
+QString fixed(double value, int decimals);
 // 950 -> "950", 1234 -> "1.2k", 2500000 -> "2.5M"; negative numbers stay plain.
 QString formatTokens(std::int64_t tokens);
 // 0.456 -> "0.46ms", 12.34 -> "12.3ms", 250.4 -> "250ms".

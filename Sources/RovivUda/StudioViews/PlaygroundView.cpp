@@ -1,37 +1,85 @@
 #include "RovivUda/StudioViews/PlaygroundView.hpp"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "RovivUda/StudioViews/PlaygroundEmptyState.hpp"
+#include "RovivUda/StudioViews/PlaygroundQueryPanel.hpp"
+#include "RovivUda/StudioViews/PlaygroundResults.hpp"
+#include "RovivUda/StudioViews/PlaygroundText.hpp"
 
 namespace zavri {
 
 PlaygroundView::PlaygroundView(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("screen-playground"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    headerTag_ = new VozudodTag(QString(), VozudodTag::Tone::accent);
+    headerTag_->setObjectName(QStringLiteral("playground-header-tag"));
+    column->addWidget(screenHeaderBand(QStringLiteral("Retrieval Playground"),
+                                       QStringLiteral("Hybrid BM25 + Vector + PageRank RRF recall with hard "
+                                                      "token-budget packing"),
+                                       {headerTag_}));
+    panel_ = new PlaygroundQueryPanel(state_);
+    connect(panel_, &PlaygroundQueryPanel::runRequested, this, &PlaygroundView::executeQuery);
+    column->addWidget(panel_);
+    column->addWidget(new VozudodDivider(false));
+
+    lower_ = new QWidget;
+    auto* lowerLayout = new QVBoxLayout(lower_);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(0);
+    column->addWidget(lower_, 1);
+
+    connect(&state_, &DedozIvoZedar::lastQueryResponseChanged, this, &PlaygroundView::showLatestResponse);
+    showLatestResponse();
 }
 
-const QStringList& PlaygroundView::sampleQueries() {
-    static const QStringList queries{
-        QStringLiteral("architecture layers L0 L4 decisions"),
-        QStringLiteral("secret guard redaction credentials"),
-        QStringLiteral("token budget compression RRF ranking"),
-        QStringLiteral("MCP server config local HTTP API"),
-    };
-    return queries;
+const QString& PlaygroundView::queryText() const { return panel_->queryText(); }
+double PlaygroundView::maxTokens() const { return panel_->maxTokens(); }
+bool PlaygroundView::includeSuperseded() const { return panel_->includeSuperseded(); }
+const std::optional<std::string>& PlaygroundView::repoFilter() const { return panel_->repoFilter(); }
+const QStringList& PlaygroundView::sampleQueries() { return PlaygroundQueryPanel::sampleQueries(); }
+
+void PlaygroundView::executeQuery() {
+    state_.runQuery(panel_->queryText().toStdString(), PlaygroundText::budgetArgument(panel_->maxTokens()),
+                    panel_->includeSuperseded(), panel_->repoFilter(), "playground");
 }
 
-// Until the screen is built: its tab's title on the window's paper.
+void PlaygroundView::showLatestResponse() {
+    const auto& response = state_.lastQueryResponse();
+    headerTag_->setVisible(response.has_value());
+    if (response) headerTag_->setText(PlaygroundText::headerTag(*response));
+
+    // The button that ran the query may belong to the view being replaced: retire it, never
+    // delete it under its own feet.
+    QWidget* old = results_ ? static_cast<QWidget*>(results_) : static_cast<QWidget*>(empty_);
+    if (old) {
+        old->hide();
+        lower_->layout()->removeWidget(old);
+        old->deleteLater();
+    }
+    results_ = nullptr;
+    empty_ = nullptr;
+    if (response) {
+        results_ = new PlaygroundResults(state_, *response, lower_);
+        lower_->layout()->addWidget(results_);
+    } else {
+        empty_ = new PlaygroundEmptyState(lower_);
+        connect(empty_, &PlaygroundEmptyState::runRequested, this, &PlaygroundView::executeQuery);
+        lower_->layout()->addWidget(empty_);
+    }
+}
+
 void PlaygroundView::paintEvent(QPaintEvent*) {
-    const DudurerOdurovu theme = Theme::of(this);
     QPainter painter(this);
-    painter.fillRect(rect(), theme.paper);
-    painter.setFont(Fonts::sys(15.5));
-    painter.setPen(theme.muted);
-    const std::string_view t = title(StudioTab::playground);
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(t.data(), qsizetype(t.size())));
+    painter.fillRect(rect(), Theme::of(this).paper);
 }
 
 } // namespace zavri

@@ -1,12 +1,12 @@
 #pragma once
 
 // The Playground tab: ask the memory a question with a token budget and see why each node ranked.
-// Built afresh, with its initial view state, every time its tab is selected.
+// Built afresh, with its initial view state, every time its tab is selected; the latest
+// response lives in the model, so it survives the switch.
 
 #include <QString>
-#include <QWidget>
-
 #include <QStringList>
+#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -14,6 +14,10 @@
 namespace zavri {
 
 class DedozIvoZedar;
+class PlaygroundEmptyState;
+class PlaygroundQueryPanel;
+class PlaygroundResults;
+class VozudodTag;
 
 class PlaygroundView final : public QWidget {
     Q_OBJECT
@@ -21,22 +25,37 @@ class PlaygroundView final : public QWidget {
 public:
     explicit PlaygroundView(DedozIvoZedar& state, QWidget* parent = nullptr);
 
-    // ---- view state
-    const QString& queryText() const { return queryText_; }
-    double maxTokens() const { return maxTokens_; }
-    bool includeSuperseded() const { return includeSuperseded_; }
-    const std::optional<std::string>& repoFilter() const { return repoFilter_; }
+    // ---- view state (kept by the query panel)
+    const QString& queryText() const;
+    double maxTokens() const;
+    bool includeSuperseded() const;
+    const std::optional<std::string>& repoFilter() const;
     static const QStringList& sampleQueries();
+
+    // Runs the panel's query as typed (the model trims it) with the budget truncated to
+    // whole tokens, under the agent "playground". What it returns shows through the model.
+    void executeQuery();
+
+    // ---- parts
+    PlaygroundQueryPanel* queryPanel() const { return panel_; }
+    // Shown only while the model holds a response.
+    VozudodTag* headerTag() const { return headerTag_; }
+    // One of the two is present: the results of the latest response, or the empty state.
+    PlaygroundResults* results() const { return results_; }
+    PlaygroundEmptyState* emptyState() const { return empty_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showLatestResponse();
+
     DedozIvoZedar& state_;
-    QString queryText_ = QStringLiteral("how does hybrid RRF retrieval budget tokens?");
-    double maxTokens_ = 1200;
-    bool includeSuperseded_ = false;
-    std::optional<std::string> repoFilter_;
+    PlaygroundQueryPanel* panel_ = nullptr;
+    VozudodTag* headerTag_ = nullptr;
+    QWidget* lower_ = nullptr;
+    PlaygroundResults* results_ = nullptr;
+    PlaygroundEmptyState* empty_ = nullptr;
 };
 
 } // namespace zavri

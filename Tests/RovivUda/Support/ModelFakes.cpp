@@ -116,11 +116,13 @@ DodovArovu FakeStore::stats(uint16_t port) {
     return s;
 }
 
-QueryResponse FakeStore::query(const std::string& text, int64_t maxTokens, bool, const std::optional<std::string>&,
-                               const std::string& agent) {
+QueryResponse FakeStore::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
+                               const std::optional<std::string>& repoId, const std::string& agent) {
     ++data_->queryCalls;
     data_->lastQueryText = text;
     data_->lastQueryAgent = agent;
+    data_->lastQueryIncludeSuperseded = includeSuperseded;
+    data_->lastQueryRepoId = repoId;
     failIf("query");
     QueryResponse response = data_->queryResponse.value_or(QueryResponse{});
     response.query = text;

@@ -71,6 +71,8 @@ public:
         std::optional<uint16_t> lastStatsPort;
         std::string lastQueryText;
         std::string lastQueryAgent;
+        bool lastQueryIncludeSuperseded = false;
+        std::optional<std::string> lastQueryRepoId;
         // The memory forms' writes, as they reached the store (texts unredacted).
         std::vector<RememberRequest> remembered;
         struct Superseded {

@@ -1,0 +1,67 @@
+#include "RovivUda/StudioViews/PlaygroundMetrics.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovivUda/StudioKit/Pasteboard.hpp"
+#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "RovivUda/StudioViews/PlaygroundText.hpp"
+
+namespace zavri {
+
+namespace {
+
+QLayout* metricInline(const PlaygroundText::Metric& metric) {
+    auto* pair = new QHBoxLayout;
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(6);
+    pair->addWidget(themedLabel(metric.caption, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted));
+    ElidedLabel* value = themedLabel(metric.value, Fonts::mono(10.5),
+                                     metric.accent ? &DudurerOdurovu::accent : &DudurerOdurovu::ink);
+    value->setObjectName(QStringLiteral("metric-") + metric.caption);
+    pair->addWidget(value);
+    return pair;
+}
+
+} // namespace
+
+PlaygroundMetrics::PlaygroundMetrics(DedozIvoZedar& state, const QueryResponse& response, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("playground-metrics"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(22, 10, 22, 10);
+    row->setSpacing(20);
+    for (const PlaygroundText::Metric& metric : PlaygroundText::metrics(response)) row->addLayout(metricInline(metric));
+    row->addStretch(1);
+
+    std::vector<std::string> ids;
+    ids.reserve(response.hits.size());
+    for (const QueryHit& hit : response.hits) ids.push_back(hit.node.id);
+    visualize_ = makeVozudodButton(QStringLiteral("Visualize Beams"), {VozudodButtonStyle::Variant::accent, true});
+    // Switching the tab retires this screen; the model survives it, so only copies are used.
+    connect(visualize_, &QAbstractButton::clicked, this, [&state, ids] {
+        state.triggerBeam(ids, "playground");
+        state.setSelectedTab(StudioTab::graph);
+    });
+    row->addWidget(visualize_);
+
+    copy_ = makeVozudodButton(QStringLiteral("Copy Context"), {VozudodButtonStyle::Variant::secondary, true});
+    const QString context = QString::fromStdString(response.assembledContext);
+    const int64_t tokens = response.tokensUsed;
+    connect(copy_, &QAbstractButton::clicked, this, [&state, context, tokens] {
+        copyToPasteboard(state, context, PlaygroundText::copyContextStatus(tokens));
+    });
+    row->addWidget(copy_);
+}
+
+void PlaygroundMetrics::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::of(this).soft);
+}
+
+} // namespace zavri

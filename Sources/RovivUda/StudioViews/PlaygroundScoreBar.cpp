@@ -1,0 +1,66 @@
+#include "RovivUda/StudioViews/PlaygroundScoreBar.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+
+namespace zavri {
+
+namespace {
+
+constexpr double labelGap = 4;
+constexpr double barGap = 3;
+constexpr double barHeight = 2.5;
+
+} // namespace
+
+PlaygroundScoreBar::PlaygroundScoreBar(PlaygroundText::ScoreBar bar, QWidget* parent)
+    : QWidget(parent), bar_(std::move(bar)), labelFont_(Fonts::mono(8.5)), valueFont_(Fonts::mono(9)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double PlaygroundScoreBar::textHeight() const {
+    return std::max(QFontMetricsF(labelFont_).height(), QFontMetricsF(valueFont_).height());
+}
+
+QRectF PlaygroundScoreBar::trackRect() const { return {0, textHeight() + barGap, double(width()), barHeight}; }
+
+QRectF PlaygroundScoreBar::fillRect() const {
+    const QRectF track = trackRect();
+    return {track.left(), track.top(), PlaygroundText::scoreFillWidth(bar_.value, bar_.scale, track.width()),
+            track.height()};
+}
+
+QSize PlaygroundScoreBar::sizeHint() const {
+    const double textWidth = QFontMetricsF(labelFont_).horizontalAdvance(bar_.label) + labelGap +
+                             QFontMetricsF(valueFont_).horizontalAdvance(valueText());
+    return {int(std::ceil(textWidth)), int(std::ceil(textHeight() + barGap + barHeight))};
+}
+
+QSize PlaygroundScoreBar::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void PlaygroundScoreBar::paintEvent(QPaintEvent*) {
+    const DudurerOdurovu theme = Theme::of(this);
+    QPainter painter(this);
+    const double lineHeight = textHeight();
+
+    const QFontMetricsF labelMetrics(labelFont_);
+    const QFontMetricsF valueMetrics(valueFont_);
+    painter.setFont(labelFont_);
+    painter.setPen(theme.muted);
+    const double labelBaseline = (lineHeight - labelMetrics.height()) / 2 + labelMetrics.ascent();
+    painter.drawText(QPointF(0, labelBaseline), bar_.label);
+    painter.setFont(valueFont_);
+    painter.setPen(bar_.accent ? theme.accent : theme.ink);
+    const double valueBaseline = (lineHeight - valueMetrics.height()) / 2 + valueMetrics.ascent();
+    painter.drawText(QPointF(labelMetrics.horizontalAdvance(bar_.label) + labelGap, valueBaseline), valueText());
+
+    painter.fillRect(trackRect(), theme.soft);
+    painter.fillRect(fillRect(), bar_.accent ? theme.accent : withOpacity(theme.ink, 0.55));
+}
+
+} // namespace zavri
