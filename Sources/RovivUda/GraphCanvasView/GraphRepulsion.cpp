@@ -51,8 +51,8 @@ bool triangle(const Arrays& a, size_t from, size_t to, const std::stop_token& st
     return true;
 }
 
-// Rows [r0, r1) against the columns [c0, c1) of a later block: each row adds its pushes in
-// column order, each column takes them away in row order, from column `from` on.
+// Row r against the columns [from, c1) of a later block: the row adds its pushes in column
+// order, each column takes its push away.
 void crossTail(const Arrays& a, size_t r, size_t from, size_t c1, double& sumX, double& sumY) {
     for (size_t j = from; j < c1; ++j) {
         const Force f = pairForce(a.px[r] - a.px[j], a.py[r] - a.py[j]);
@@ -63,6 +63,8 @@ void crossTail(const Arrays& a, size_t r, size_t from, size_t c1, double& sumX, 
     }
 }
 
+// Rows [r0, r1) against the columns [c0, c1) of a later block: each row adds its pushes in
+// column order, each column takes them away in row order.
 void crossPlain(const Arrays& a, size_t r0, size_t r1, size_t c0, size_t c1) {
     for (size_t r = r0; r < r1; ++r) {
         double sumX = a.fx[r];
@@ -74,53 +76,72 @@ void crossPlain(const Arrays& a, size_t r0, size_t r1, size_t c0, size_t c1) {
 }
 
 #if defined(__x86_64__)
-// The same with four columns per step, each lane one column: the operations of one pair are
-// those of pairForce (the close-pair case chosen by lane, 5200 / q capped with a minimum that
-// picks the same value), and the row adds the four lanes one after the other.
-__attribute__((target("avx"))) void crossAvx(const Arrays& a, size_t r0, size_t r1, size_t c0, size_t c1) {
-    const __m256d four = _mm256_set1_pd(4);
-    const __m256d closeX = _mm256_set1_pd(2);
-    const __m256d closeY = _mm256_set1_pd(0.5);
-    const __m256d closeQ = _mm256_set1_pd(4.25);
-    const __m256d strength = _mm256_set1_pd(5200);
-    const __m256d cap = _mm256_set1_pd(45);
-    const size_t vectorEnd = c0 + (c1 - c0) / 4 * 4;
-    for (size_t r = r0; r < r1; ++r) {
-        const __m256d xr = _mm256_set1_pd(a.px[r]);
-        const __m256d yr = _mm256_set1_pd(a.py[r]);
-        double sumX = a.fx[r];
-        double sumY = a.fy[r];
-        for (size_t j = c0; j < vectorEnd; j += 4) {
-            __m256d dx = _mm256_sub_pd(xr, _mm256_loadu_pd(a.px + j));
-            __m256d dy = _mm256_sub_pd(yr, _mm256_loadu_pd(a.py + j));
-            __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
-            const __m256d close = _mm256_cmp_pd(q, four, _CMP_LT_OQ);
-            dx = _mm256_blendv_pd(dx, closeX, close);
-            dy = _mm256_blendv_pd(dy, closeY, close);
-            q = _mm256_blendv_pd(q, closeQ, close);
-            const __m256d m = _mm256_min_pd(_mm256_div_pd(strength, q), cap);
-            const __m256d root = _mm256_sqrt_pd(q);
-            const __m256d forceX = _mm256_mul_pd(_mm256_div_pd(dx, root), m);
-            const __m256d forceY = _mm256_mul_pd(_mm256_div_pd(dy, root), m);
-            _mm256_storeu_pd(a.fx + j, _mm256_sub_pd(_mm256_loadu_pd(a.fx + j), forceX));
-            _mm256_storeu_pd(a.fy + j, _mm256_sub_pd(_mm256_loadu_pd(a.fy + j), forceY));
-            alignas(32) double lanesX[4];
-            alignas(32) double lanesY[4];
-            _mm256_store_pd(lanesX, forceX);
-            _mm256_store_pd(lanesY, forceY);
-            sumX += lanesX[0];
-            sumY += lanesY[0];
-            sumX += lanesX[1];
-            sumY += lanesY[1];
-            sumX += lanesX[2];
-            sumY += lanesY[2];
-            sumX += lanesX[3];
-            sumY += lanesY[3];
-        }
-        crossTail(a, r, vectorEnd, c1, sumX, sumY);
-        a.fx[r] = sumX;
-        a.fy[r] = sumY;
+// pairForce for four pairs, one per lane: the same operations, the close-pair case chosen by
+// lane, 5200 / q capped with a minimum that picks the same value.
+__attribute__((target("avx"))) inline void pairForces(__m256d dx, __m256d dy, __m256d& forceX, __m256d& forceY) {
+    __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    const __m256d close = _mm256_cmp_pd(q, _mm256_set1_pd(4), _CMP_LT_OQ);
+    if (_mm256_movemask_pd(close) != 0) { // rare
+        dx = _mm256_blendv_pd(dx, _mm256_set1_pd(2), close);
+        dy = _mm256_blendv_pd(dy, _mm256_set1_pd(0.5), close);
+        q = _mm256_blendv_pd(q, _mm256_set1_pd(4.25), close);
     }
+    const __m256d m = _mm256_min_pd(_mm256_div_pd(_mm256_set1_pd(5200), q), _mm256_set1_pd(45));
+    const __m256d root = _mm256_sqrt_pd(q);
+    forceX = _mm256_mul_pd(_mm256_div_pd(dx, root), m);
+    forceY = _mm256_mul_pd(_mm256_div_pd(dy, root), m);
+}
+
+// crossPlain with four columns per step and `Rows` rows at a time: each column takes the
+// rows' pushes in row order, each row adds its four lanes in column order. Several rows keep
+// several of those chains of additions going at once.
+template <size_t Rows>
+__attribute__((target("avx"))) void crossRowsAvx(const Arrays& a, size_t r, size_t c0, size_t c1) {
+    const size_t vectorEnd = c0 + (c1 - c0) / 4 * 4;
+    __m256d xr[Rows], yr[Rows];
+    double sumX[Rows], sumY[Rows];
+    for (size_t k = 0; k < Rows; ++k) {
+        xr[k] = _mm256_set1_pd(a.px[r + k]);
+        yr[k] = _mm256_set1_pd(a.py[r + k]);
+        sumX[k] = a.fx[r + k];
+        sumY[k] = a.fy[r + k];
+    }
+    for (size_t j = c0; j < vectorEnd; j += 4) {
+        const __m256d xj = _mm256_loadu_pd(a.px + j);
+        const __m256d yj = _mm256_loadu_pd(a.py + j);
+        __m256d columnX = _mm256_loadu_pd(a.fx + j);
+        __m256d columnY = _mm256_loadu_pd(a.fy + j);
+        alignas(32) double lanesX[Rows][4];
+        alignas(32) double lanesY[Rows][4];
+        for (size_t k = 0; k < Rows; ++k) {
+            __m256d forceX, forceY;
+            pairForces(_mm256_sub_pd(xr[k], xj), _mm256_sub_pd(yr[k], yj), forceX, forceY);
+            columnX = _mm256_sub_pd(columnX, forceX);
+            columnY = _mm256_sub_pd(columnY, forceY);
+            _mm256_store_pd(lanesX[k], forceX);
+            _mm256_store_pd(lanesY[k], forceY);
+        }
+        _mm256_storeu_pd(a.fx + j, columnX);
+        _mm256_storeu_pd(a.fy + j, columnY);
+        for (size_t l = 0; l < 4; ++l) {
+            for (size_t k = 0; k < Rows; ++k) {
+                sumX[k] += lanesX[k][l];
+                sumY[k] += lanesY[k][l];
+            }
+        }
+    }
+    for (size_t k = 0; k < Rows; ++k) {
+        crossTail(a, r + k, vectorEnd, c1, sumX[k], sumY[k]);
+        a.fx[r + k] = sumX[k];
+        a.fy[r + k] = sumY[k];
+    }
+}
+
+// Two rows at a time measured fastest: with four the sixteen vector registers run out.
+__attribute__((target("avx"))) void crossAvx(const Arrays& a, size_t r0, size_t r1, size_t c0, size_t c1) {
+    size_t r = r0;
+    for (; r + 2 <= r1; r += 2) crossRowsAvx<2>(a, r, c0, c1);
+    if (r < r1) crossRowsAvx<1>(a, r, c0, c1);
 }
 
 bool hasAvx() {
