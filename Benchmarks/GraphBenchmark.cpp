@@ -167,12 +167,22 @@ void BM_GraphGraphifyThreads(benchmark::State& state) {
     const unsigned threads = unsigned(state.range(0));
     const auto bloom = GraphLayoutEngine::computeBloomOrder(g.nodes);
     GraphLayoutSnapshot layout;
+    // The processor time of all threads: on a machine shared with other work the wall time
+    // depends on how many cores were free, this does not.
+    timespec startCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &startCpu);
     for (auto _ : state) {
         layout = GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom, threads);
         benchmark::DoNotOptimize(layout);
     }
+    timespec endCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &endCpu);
+    state.counters["process_cpu_s"] =
+        (double(endCpu.tv_sec - startCpu.tv_sec) + double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e9) /
+        double(state.iterations());
     static std::optional<GraphLayoutSnapshot> reference;
-    if (!reference) reference = threads == 1 ? layout : GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom, 1);
+    if (!reference && threads == 1) reference = layout;
+    if (!reference) reference = GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom, 1);
     state.counters["identical_to_one_thread"] = sameBits(layout, *reference);
     state.counters["threads"] = threads;
     describe(state, g);
@@ -372,7 +382,14 @@ BENCHMARK(BM_GraphBloomOrder)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillise
 BENCHMARK(BM_GraphGourceLayout)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GraphGraphifyThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphGraphifyThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphMakerFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphFrame)->Apply(revealArguments)->Iterations(2 * 156)->Unit(benchmark::kMillisecond)->UseRealTime();
