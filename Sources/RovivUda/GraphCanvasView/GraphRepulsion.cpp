@@ -4,6 +4,7 @@
 // once where the plain loop rounds twice, and every way of running must give the same bits.
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,27 @@
 namespace zavri::GraphRepulsion {
 
 namespace {
+
+struct Force {
+    double x;
+    double y;
+};
+
+// The push on the first node of a pair from the second, given the first's position minus
+// the second's; the second gets the opposite. Pairs closer than 2 units push along a fixed
+// direction, so coincident nodes still part.
+Force pairForce(double dx, double dy) {
+    double q = dx * dx + dy * dy;
+    if (q < 4) {
+        dx = 2;
+        dy = 0.5;
+        q = 4.25;
+    }
+    // Below this distance 5200 / q exceeds the cap for certain.
+    const double m = q < 115 ? 45.0 : std::min(5200 / q, 45.0);
+    const double root = std::sqrt(q);
+    return {(dx / root) * m, (dy / root) * m};
+}
 
 struct Arrays {
     const double* px;
