@@ -10,10 +10,14 @@
 //     pool threads, so frames are timed in real time.
 // Run it on one core:
 //   taskset -c 2 ./GraphBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// but the threaded layout (BM_GraphGraphifyThreads) on all of them:
+//   ./GraphBenchmark --benchmark_filter=Threads --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <chrono>
+#include <optional>
 
 #include <QApplication>
 #include <QHash>
@@ -129,6 +133,60 @@ void BM_GraphGraphifyLayout(benchmark::State& state) {
         benchmark::DoNotOptimize(GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom));
     describe(state, g);
     state.SetLabel(graphName(int(state.range(0))));
+}
+
+// The force-directed layout of ten repositories on `threads` threads (1: the plain pair
+// loop alone), in wall time, and whether its snapshot equals the single-threaded one to the
+// last bit (every coordinate, angle and radius compared as bit patterns).
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool sameBits(const GraphLayoutSnapshot& a, const GraphLayoutSnapshot& b) {
+    if (a.orderedIds != b.orderedIds || a.placements.size() != b.placements.size() ||
+        a.clusters.size() != b.clusters.size())
+        return false;
+    for (const auto& [id, p] : a.placements) {
+        const auto other = b.placements.find(id);
+        if (other == b.placements.end()) return false;
+        const GraphNodePlacement& q = other->second;
+        if (!sameBits(p.position.x, q.position.x) || !sameBits(p.position.y, q.position.y) ||
+            !sameBits(p.angle, q.angle) || !sameBits(p.radius, q.radius))
+            return false;
+    }
+    for (size_t i = 0; i < a.clusters.size(); ++i) {
+        const GraphClusterBadge& p = a.clusters[i];
+        const GraphClusterBadge& q = b.clusters[i];
+        if (p.repoId != q.repoId || !sameBits(p.center.x, q.center.x) || !sameBits(p.center.y, q.center.y) ||
+            !sameBits(p.radius, q.radius))
+            return false;
+    }
+    return true;
+}
+
+void BM_GraphGraphifyThreads(benchmark::State& state) {
+    const Graph& g = graph(10);
+    const unsigned threads = unsigned(state.range(0));
+    const auto bloom = GraphLayoutEngine::computeBloomOrder(g.nodes);
+    GraphLayoutSnapshot layout;
+    // The processor time of all threads: on a machine shared with other work the wall time
+    // depends on how many cores were free, this does not.
+    timespec startCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &startCpu);
+    for (auto _ : state) {
+        layout = GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom, threads);
+        benchmark::DoNotOptimize(layout);
+    }
+    timespec endCpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &endCpu);
+    state.counters["process_cpu_s"] =
+        (double(endCpu.tv_sec - startCpu.tv_sec) + double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e9) /
+        double(state.iterations());
+    static std::optional<GraphLayoutSnapshot> reference;
+    if (!reference && threads == 1) reference = layout;
+    if (!reference) reference = GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom, 1);
+    state.counters["identical_to_one_thread"] = sameBits(layout, *reference);
+    state.counters["threads"] = threads;
+    describe(state, g);
+    state.SetLabel("ten_repos");
 }
 
 // ---- frames
@@ -324,6 +382,14 @@ BENCHMARK(BM_GraphBloomOrder)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillise
 BENCHMARK(BM_GraphGourceLayout)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphGraphifyLayout)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphGraphifyThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphMakerFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphFrame)->Apply(revealArguments)->Iterations(2 * 156)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,8 @@
 #include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -37,6 +39,38 @@ GraphLayoutSnapshot graphify(const std::vector<MemoryNode>& nodes, const std::ve
 }
 
 double distance(GraphPoint p) { return std::hypot(p.x, p.y); }
+
+// Two ids (from "<prefix>0", "<prefix>1", ...) whose hashes agree modulo 3600 × 130: the
+// constellation starts them at the same point.
+std::pair<std::string, std::string> coincidentIds(const std::string& prefix) {
+    std::unordered_map<uint64_t, std::string> seen;
+    for (int i = 0;; ++i) {
+        std::string id = prefix + std::to_string(i);
+        auto [it, inserted] = seen.emplace(E::stableHash(id) % 468000, id);
+        if (!inserted) return {it->second, id};
+    }
+}
+
+// Where two snapshots differ in any bit of any number; empty when they do not.
+std::string bitDifference(const GraphLayoutSnapshot& a, const GraphLayoutSnapshot& b) {
+    auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
+    if (a.orderedIds != b.orderedIds || a.placements.size() != b.placements.size()) return "node lists";
+    for (const auto& [id, p] : a.placements) {
+        const GraphNodePlacement& q = b.placements.at(id);
+        if (!same(p.position.x, q.position.x) || !same(p.position.y, q.position.y) || !same(p.angle, q.angle) ||
+            !same(p.radius, q.radius))
+            return "placement of " + id;
+    }
+    if (a.clusters.size() != b.clusters.size()) return "badge count";
+    for (size_t i = 0; i < a.clusters.size(); ++i) {
+        const GraphClusterBadge& p = a.clusters[i];
+        const GraphClusterBadge& q = b.clusters[i];
+        if (p.repoId != q.repoId || !same(p.center.x, q.center.x) || !same(p.center.y, q.center.y) ||
+            !same(p.radius, q.radius))
+            return "badge of " + p.repoId;
+    }
+    return "";
+}
 
 } // namespace
 
@@ -200,17 +234,7 @@ TEST(GraphLayoutEngine, GraphifyOneNodeIsCentred) {
 }
 
 TEST(GraphLayoutEngine, GraphifyCoincidentNodesPushApartAlongFixedDirection) {
-    // Two ids whose hashes agree modulo 3600 × 130 start at the same point.
-    std::unordered_map<uint64_t, std::string> seen;
-    std::string first, second;
-    for (int i = 0; second.empty(); ++i) {
-        std::string id = "n" + std::to_string(i);
-        auto [it, inserted] = seen.emplace(E::stableHash(id) % 468000, id);
-        if (!inserted) {
-            first = it->second;
-            second = id;
-        }
-    }
+    const auto [first, second] = coincidentIds("n");
     auto layout = graphify({node(second, MemoryLayer::l2), node(first, MemoryLayer::l2)});
     const std::string& lower = first < second ? first : second;
     const std::string& upper = first < second ? second : first;
@@ -285,4 +309,39 @@ TEST(GraphLayoutEngine, StoppedConstellationGivesNoValue) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_FALSE(E::computeGraphifyConstellation(nodes, {}, {}, stop.get_token()).has_value());
+}
+
+TEST(GraphLayoutEngine, ThreadedConstellationEqualsSingleThreadedToTheLastBit) {
+    // Sizes around the blocks of 64 nodes the threads share and the lanes of four: just over
+    // one block, and block counts whose last block ends mid-lane. Each graph has coincident
+    // nodes (the close-pair direction), three repositories and springs of every weight.
+    for (size_t count : {65u, 333u, 1001u}) {
+        std::vector<MemoryNode> nodes;
+        std::vector<MemoryEdge> edges;
+        for (const std::string prefix : {"x", "y"}) {
+            const auto [first, second] = coincidentIds(prefix);
+            nodes.push_back(node(first, MemoryLayer::l1, "repo-b"));
+            nodes.push_back(node(second, MemoryLayer::l3, "repo-b"));
+        }
+        for (size_t i = nodes.size(); i < count; ++i) {
+            nodes.push_back(node("mem-" + std::to_string(i * 7919 % 100000), MemoryLayer(i % 5),
+                                 "repo-" + std::to_string(i % 3)));
+            edges.push_back(edge(nodes[i].id, nodes[i * 7 / 11].id, 0.01 * double(i % 300)));
+        }
+        ASSERT_EQ(nodes.size(), count);
+        const auto bloom = E::computeBloomOrder(nodes);
+        const GraphLayoutSnapshot reference = E::computeGraphifyConstellation(nodes, edges, bloom, 1);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(count) + " nodes on " + std::to_string(threads) + " threads");
+            EXPECT_EQ(bitDifference(E::computeGraphifyConstellation(nodes, edges, bloom, threads), reference), "");
+        }
+    }
+}
+
+TEST(GraphLayoutEngine, StoppedThreadedConstellationGivesNoValue) {
+    std::vector<MemoryNode> nodes;
+    for (int i = 0; i < 500; ++i) nodes.push_back(node("n" + std::to_string(i), MemoryLayer::l3));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(E::computeGraphifyConstellation(nodes, {}, {}, stop.get_token(), 4).has_value());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -17,12 +18,14 @@ namespace zavri {
 namespace {
 
 // The bloom order and the layout of the render mode; no value when stopped on the way.
+// `threads` share the force-directed layout's repulsion.
 std::optional<GraphLayoutSnapshot> computeLayout(GraphRenderMode mode, const std::vector<MemoryNode>& nodes,
-                                                 const std::vector<MemoryEdge>& edges, std::stop_token stop) {
+                                                 const std::vector<MemoryEdge>& edges, std::stop_token stop,
+                                                 unsigned threads) {
     auto bloom = GraphLayoutEngine::computeBloomOrder(nodes);
     if (stop.stop_requested()) return std::nullopt;
     if (mode == GraphRenderMode::graphify)
-        return GraphLayoutEngine::computeGraphifyConstellation(nodes, edges, bloom, stop);
+        return GraphLayoutEngine::computeGraphifyConstellation(nodes, edges, bloom, stop, threads);
     return GraphLayoutEngine::computeGourceRadial(nodes, edges, bloom);
 }
 
@@ -135,17 +138,17 @@ void GraphCanvasView::recomputeLayout() {
         return;
     }
     if (!needsWorker(mode, nodes_->size())) {
-        takeLayout(*computeLayout(mode, *nodes_, *edges_, {}));
+        takeLayout(*computeLayout(mode, *nodes_, *edges_, {}, 1));
         return;
     }
 
-    // Off the UI thread. The result is handed back through the application object, and
+    // Off the UI thread, on every core. The result is handed back through the application object, and
     // taken only while it is still the newest request and the canvas still exists.
     pendingFingerprint_ = fingerprint;
     auto done = std::make_shared<std::atomic<bool>>(false);
     QPointer<GraphCanvasView> canvas(this);
     std::jthread thread([mode, nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
-        auto layout = computeLayout(mode, *nodes, *edges, stop);
+        auto layout = computeLayout(mode, *nodes, *edges, stop, std::max(std::thread::hardware_concurrency(), 1u));
         if (layout && !stop.stop_requested()) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

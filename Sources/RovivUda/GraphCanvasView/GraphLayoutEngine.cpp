@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "DirozIzoz/TextMeasure.hpp"
+#include "RovivUda/GraphCanvasView/GraphRepulsion.hpp"
 
 namespace zavri::GraphLayoutEngine {
 
@@ -196,7 +197,7 @@ double graphifyWork(size_t nodeCount) {
 
 std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
     const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
-    const std::unordered_map<std::string, double>& bloomOrder, std::stop_token stop) {
+    const std::unordered_map<std::string, double>& bloomOrder, std::stop_token stop, unsigned threads) {
     const size_t n = nodes.size();
     const std::vector<std::string> ids = canonicalForms(nodes, &MemoryNode::id);
     std::vector<size_t> sorted = identity(n);
@@ -246,36 +247,8 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
 
     const int iterations = graphifyIterations(n);
     for (int r = 0; r < iterations; ++r) {
-        std::fill(fx.begin(), fx.end(), 0.0);
-        std::fill(fy.begin(), fy.end(), 0.0);
-        for (size_t i = 0; i < n; ++i) {
-            if (stop.stop_requested()) return std::nullopt;
-            const double xi = px[i];
-            const double yi = py[i];
-            double sumX = fx[i];
-            double sumY = fy[i];
-            for (size_t j = i + 1; j < n; ++j) {
-                double dx = xi - px[j];
-                double dy = yi - py[j];
-                double q = dx * dx + dy * dy;
-                if (q < 4) {
-                    dx = 2;
-                    dy = 0.5;
-                    q = 4.25;
-                }
-                // Below this distance 5200 / q exceeds the cap for certain.
-                const double m = q < 115 ? 45.0 : std::min(5200 / q, 45.0);
-                const double root = std::sqrt(q);
-                const double forceX = (dx / root) * m;
-                const double forceY = (dy / root) * m;
-                sumX += forceX;
-                sumY += forceY;
-                fx[j] -= forceX;
-                fy[j] -= forceY;
-            }
-            fx[i] = sumX;
-            fy[i] = sumY;
-        }
+        if (!GraphRepulsion::computeForces(px.data(), py.data(), fx.data(), fy.data(), n, threads, stop))
+            return std::nullopt;
         for (const Spring& spring : springs) {
             const double dx = px[spring.t] - px[spring.s];
             const double dy = py[spring.t] - py[spring.s];
@@ -350,8 +323,9 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
 
 GraphLayoutSnapshot computeGraphifyConstellation(const std::vector<MemoryNode>& nodes,
                                                  const std::vector<MemoryEdge>& edges,
-                                                 const std::unordered_map<std::string, double>& bloomOrder) {
-    return *computeGraphifyConstellation(nodes, edges, bloomOrder, std::stop_token{});
+                                                 const std::unordered_map<std::string, double>& bloomOrder,
+                                                 unsigned threads) {
+    return *computeGraphifyConstellation(nodes, edges, bloomOrder, std::stop_token{}, threads);
 }
 
 } // namespace zavri::GraphLayoutEngine

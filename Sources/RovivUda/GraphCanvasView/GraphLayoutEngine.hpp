@@ -77,15 +77,18 @@ GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes,
                                         const std::vector<MemoryEdge>& edges,
                                         const std::unordered_map<std::string, double>& bloomOrder);
 
+// `threads` share the repulsion, the calling thread being one; the snapshot is the same,
+// to the last bit, for every number of threads (1 runs the plain pair loop alone).
 GraphLayoutSnapshot computeGraphifyConstellation(const std::vector<MemoryNode>& nodes,
                                                  const std::vector<MemoryEdge>& edges,
-                                                 const std::unordered_map<std::string, double>& bloomOrder);
+                                                 const std::unordered_map<std::string, double>& bloomOrder,
+                                                 unsigned threads = 1);
 
 // The same constellation, giving up (no value) once `stop` is requested; checked between
-// rows of the force pass, so a stale run of a large graph ends within milliseconds.
+// pieces of the force pass, so a stale run of a large graph ends within milliseconds.
 std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
     const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
-    const std::unordered_map<std::string, double>& bloomOrder, std::stop_token stop);
+    const std::unordered_map<std::string, double>& bloomOrder, std::stop_token stop, unsigned threads = 1);
 
 // Iterations of the force pass for n nodes (fewer for large graphs).
 int graphifyIterations(size_t nodeCount);
