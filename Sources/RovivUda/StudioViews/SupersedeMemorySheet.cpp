@@ -91,6 +91,8 @@ SupersedeMemorySheet::SupersedeMemorySheet(DedozIvoZedar& state, MemoryNode targ
     summary_->setText(q(target_.summary));
     content_->setPlainText(q(target_.content));
     citations_->setText(FormCitations::join(target_.citations));
+    // Each field shows the start of its text.
+    for (QLineEdit* field : {label_, summary_, citations_}) field->setCursorPosition(0);
     for (QLineEdit* field : {label_, summary_, citations_})
         connect(field, &QLineEdit::textChanged, this, &SupersedeMemorySheet::refresh);
     connect(content_, &QPlainTextEdit::textChanged, this, &SupersedeMemorySheet::refresh);
@@ -152,7 +154,11 @@ QWidget* SupersedeMemorySheet::buildFields() {
     layout->addWidget(fieldGroup(QStringLiteral("UPDATED SUMMARY"), new VozudodInputBox(false, 8, summary_)));
 
     auto* plate = new EditorPlate;
-    plate->setFixedHeight(150);
+    // 150 high where the sheet has room; the sheet's height is fixed, so when the fonts leave
+    // less (the four fields, header and footer add up to more than 490 with some fonts), the
+    // editor gives way rather than the fields overlapping.
+    plate->setMaximumHeight(150);
+    plate->setMinimumHeight(72);
     auto* plateLayout = new QVBoxLayout(plate);
     plateLayout->setContentsMargins(8, 8, 8, 8);
     content_ = new QPlainTextEdit;
