@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -149,13 +150,26 @@ void BM_GraphInspectorSelectionToPaint(benchmark::State& state) {
     for (size_t i = 0; i < m.nodes().size(); i += 97) picks.push_back(i);
     picks.push_back(busiestNode());
     size_t next = 0;
+    // Where the time goes: building the content, laying it out, painting it.
+    double build = 0, arrange = 0, paint = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         m.setSelectedNode(m.nodes()[picks[next++ % picks.size()]]);
+        const auto t1 = std::chrono::steady_clock::now();
         // The replaced content goes, the new one is laid out and painted.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        const auto t2 = std::chrono::steady_clock::now();
         root.repaint();
+        const auto t3 = std::chrono::steady_clock::now();
+        build += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        arrange += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        paint += std::chrono::duration<double, std::milli>(t3 - t2).count();
     }
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["build_ms"] = build / n;
+    state.counters["layout_ms"] = arrange / n;
+    state.counters["paint_ms"] = paint / n;
     describe(state);
 }
 
