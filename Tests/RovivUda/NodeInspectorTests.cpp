@@ -126,6 +126,25 @@ TEST(InspectorEdges, AtMostEightInTheEdgeListsOrder) {
     EXPECT_EQ(directedEdges(nodes, edges, adjacency, nodes[0], Direction::incoming).size(), 8u);
 }
 
+TEST(InspectorEdges, TheIndexHoldsEveryIdThatEdgesNameBeyondItsFirstSize) {
+    // Far more ids on edges than nodes: the index grows and keeps every edge in order.
+    const std::vector<MemoryNode> nodes{node("hub", MemoryLayer::l0)};
+    std::vector<MemoryEdge> edges;
+    for (int i = 0; i < 500; ++i) {
+        edges.push_back(link("x" + std::to_string(i), "y" + std::to_string(i), "cites"));
+        edges.push_back(link("x" + std::to_string(i), "hub", "imports"));
+    }
+    const GraphAdjacency adjacency(nodes, edges);
+    ASSERT_EQ(adjacency.incoming("hub").size(), 500u);
+    EXPECT_EQ(adjacency.incoming("hub")[499], 999u);
+    EXPECT_EQ(std::vector<uint32_t>(adjacency.outgoing("x7").begin(), adjacency.outgoing("x7").end()),
+              (std::vector<uint32_t>{14, 15}));
+    EXPECT_EQ(adjacency.nodeIndex("hub"), std::optional<size_t>(0));
+    EXPECT_FALSE(adjacency.nodeIndex("x7"));
+    EXPECT_TRUE(adjacency.outgoing("nobody").empty());
+    EXPECT_TRUE(GraphAdjacency().incoming("hub").empty());
+}
+
 TEST_F(InspectorTest, TheIndexFollowsTheModelsNodesAndEdges) {
     rig.store->nodes = {node("a", MemoryLayer::l0), node("b", MemoryLayer::l2), node("c", MemoryLayer::l2)};
     rig.store->edges = {link("a", "b", "contains")};

@@ -11,7 +11,7 @@ std::vector<InspectorEdgeLink> directedEdges(const std::vector<MemoryNode>& node
                                              const std::vector<MemoryEdge>& edges, const GraphAdjacency& adjacency,
                                              const MemoryNode& node, InspectorEdgeLink::Direction direction) {
     const bool outgoing = direction == InspectorEdgeLink::Direction::outgoing;
-    const std::vector<uint32_t>& incident = outgoing ? adjacency.outgoing(node.id) : adjacency.incoming(node.id);
+    const std::span<const uint32_t> incident = outgoing ? adjacency.outgoing(node.id) : adjacency.incoming(node.id);
     std::vector<InspectorEdgeLink> links;
     for (uint32_t position : incident) {
         if (links.size() == inspectorEdgeLimit) break;
