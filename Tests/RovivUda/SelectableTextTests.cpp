@@ -27,6 +27,9 @@ TEST(SelectableText, WrapsToTheWidthAndSpacesItsLines) {
     // A line break starts a new line.
     SelectableText broken(QStringLiteral("a\nb"), Fonts::mono(10), &DudurerOdurovu::ink);
     EXPECT_NEAR(broken.heightForWidth(2000), 2 * oneLine, 1);
+    // A larger font measures again.
+    broken.setFont(Fonts::mono(20));
+    EXPECT_GT(broken.heightForWidth(2000), 3 * oneLine);
 }
 
 TEST(SelectableText, ADragSelectsAndCopyTakesTheSelection) {

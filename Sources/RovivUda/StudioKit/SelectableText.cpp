@@ -28,6 +28,7 @@ SelectableText::SelectableText(const QString& text, const QFont& font, QColor Du
 void SelectableText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    layout_.reset();
     layoutWidth_ = -1;
     heights_.fill({-1, 0});
     anchor_ = cursor_ = 0;
@@ -37,13 +38,17 @@ void SelectableText::setText(const QString& text) {
 
 const QTextLayout& SelectableText::layoutAt(int width) const {
     if (layout_ && width == layoutWidth_) return *layout_;
-    QString shown = text_;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout_ = std::make_unique<QTextLayout>(shown, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout_->setTextOption(option);
-    layout_->setCacheEnabled(true);
+    if (!layout_) {
+        // One layout object per text: it keeps the shaped glyphs, so another width only
+        // breaks the lines again.
+        QString shown = text_;
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout_ = std::make_unique<QTextLayout>(shown, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_->setTextOption(option);
+        layout_->setCacheEnabled(true);
+    }
     layout_->beginLayout();
     double y = 0;
     bool first = true;
@@ -58,6 +63,17 @@ const QTextLayout& SelectableText::layoutAt(int width) const {
     layoutWidth_ = width;
     layoutHeight_ = int(std::ceil(std::max(y, QFontMetricsF(font()).height())));
     return *layout_;
+}
+
+void SelectableText::changeEvent(QEvent* event) {
+    // Another font measures everything again.
+    if (event->type() == QEvent::FontChange) {
+        layout_.reset();
+        layoutWidth_ = -1;
+        heights_.fill({-1, 0});
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 int SelectableText::heightForWidth(int width) const {
