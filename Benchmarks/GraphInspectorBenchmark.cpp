@@ -72,7 +72,8 @@ size_t busiestNode() {
     const DedozIvoZedar& m = model();
     size_t best = 0, bestDegree = 0;
     for (size_t i = 0; i < m.nodes().size(); ++i) {
-        const size_t degree = m.adjacency().outgoing(m.nodes()[i].id).size() + m.adjacency().incoming(m.nodes()[i].id).size();
+        const std::string& id = m.nodes()[i].id;
+        const size_t degree = m.adjacency().outgoing(id).size() + m.adjacency().incoming(id).size();
         if (degree > bestDegree) best = i, bestDegree = degree;
     }
     return best;

@@ -46,7 +46,8 @@ std::vector<std::string> ids(const std::vector<InspectorEdgeLink>& links) {
 
 std::vector<std::string> listed(const NodeInspectorRail& rail, Direction direction) {
     std::vector<std::string> out;
-    for (const InspectorEdgeRow* row : rail.edgeRows(direction)) out.push_back(row->arrow().toStdString() + row->link().id);
+    for (const InspectorEdgeRow* row : rail.edgeRows(direction))
+        out.push_back(row->arrow().toStdString() + row->link().id);
     return out;
 }
 
@@ -85,7 +86,8 @@ protected:
 // ---- edge lists
 
 TEST(InspectorEdges, FirstEdgePerNeighbourAndKindWinsUnknownNeighboursSkippedSelfLoopInBoth) {
-    const std::vector<MemoryNode> nodes{node("a", MemoryLayer::l2), node("b", MemoryLayer::l3), node("c", MemoryLayer::l1)};
+    const std::vector<MemoryNode> nodes{node("a", MemoryLayer::l2), node("b", MemoryLayer::l3),
+                                        node("c", MemoryLayer::l1)};
     const std::vector<MemoryEdge> edges{link("a", "b", "contains", 1), link("a", "ghost", "contains"),
                                         link("a", "b", "imports"),     link("a", "b", "contains", 2),
                                         link("a", "a", "loops"),       link("c", "a", "contains"),

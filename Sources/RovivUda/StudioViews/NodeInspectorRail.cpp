@@ -256,7 +256,8 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     auto* idLine = new SelectableText(inspectorIdLine(node), Fonts::mono(9), &DudurerOdurovu::muted, 0.8);
     idLine->setObjectName(QStringLiteral("footer-id"));
     footerLayout->addWidget(idLine);
-    repoLine_ = new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(9), &DudurerOdurovu::muted, 0.8);
+    repoLine_ =
+        new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(9), &DudurerOdurovu::muted, 0.8);
     repoLine_->setObjectName(QStringLiteral("footer-repo"));
     footerLayout->addWidget(repoLine_);
     stack->addWidget(footer);

@@ -100,8 +100,8 @@ SupersedeMemorySheet::SupersedeMemorySheet(DedozIvoZedar& state, MemoryNode targ
 }
 
 QString SupersedeMemorySheet::title() const {
-    return QStringLiteral("Supersede Memory \u00B7 r") + QString::number(target_.revision) + QStringLiteral(" \u2192 r") +
-           QString::number(target_.revision + 1);
+    return QStringLiteral("Supersede Memory \u00B7 r") + QString::number(target_.revision) +
+           QStringLiteral(" \u2192 r") + QString::number(target_.revision + 1);
 }
 
 QString SupersedeMemorySheet::subtitle() const {
