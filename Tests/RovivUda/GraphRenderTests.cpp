@@ -104,7 +104,7 @@ TEST_F(GraphRenderTest, WorkspaceInBothPalettesAndModes) {
         QImage gource = root.grab().toImage();
         save(gource, "workspace-gource-" + suffix);
         // The rail is panel-coloured; the canvas's corner is paper.
-        EXPECT_TRUE(near(gource.pixelColor(1240 - 100, 700), theme.panel));
+        EXPECT_TRUE(near(gource.pixelColor(1240 - 6, 6), theme.panel)); // the rail's top corner
         const QPoint canvasOrigin = view->canvas()->mapTo(&root, QPoint(0, 0));
         EXPECT_TRUE(near(gource.pixelColor(canvasOrigin + QPoint(3, 3)), theme.paper));
 

@@ -197,14 +197,14 @@ void DedozIvoZedar::applySnapshot(Snapshot snapshot) {
     // otherwise redo their work on every agent event.
     if (!snapshot.graphUnchanged) {
         shownGraphStamp_ = snapshot.graphStamp;
-        if (snapshot.nodes != nodes_) {
-            nodes_ = std::move(snapshot.nodes);
-            emit nodesChanged();
-        }
-        if (snapshot.edges != edges_) {
-            edges_ = std::move(snapshot.edges);
-            emit edgesChanged();
-        }
+        const bool nodesMoved = snapshot.nodes != nodes_;
+        const bool edgesMoved = snapshot.edges != edges_;
+        if (nodesMoved) nodes_ = std::move(snapshot.nodes);
+        if (edgesMoved) edges_ = std::move(snapshot.edges);
+        // Observers of either signal read both lists and the index: all three are current first.
+        if (nodesMoved || edgesMoved) adjacency_ = GraphAdjacency(nodes_, edges_);
+        if (nodesMoved) emit nodesChanged();
+        if (edgesMoved) emit edgesChanged();
     }
     if (snapshot.repos != repos_) {
         repos_ = std::move(snapshot.repos);

@@ -24,6 +24,7 @@
 #include "DirozIzoz/HTTPPort.hpp"
 #include "DirozIzoz/MCPConfigInstaller.hpp"
 #include "DirozIzoz/Models.hpp"
+#include "RovivUda/DedozIvoZedar/GraphAdjacency.hpp"
 #include "RovivUda/DedozIvoZedar/ModelStore.hpp"
 #include "RovivUda/DedozIvoZedar/StudioTab.hpp"
 #include "RovivUda/Platform/Scheduler.hpp"
@@ -73,6 +74,8 @@ public:
     void setThemeMode(VarazivOredeVivu mode); // stores and applies it
     const std::vector<MemoryNode>& nodes() const { return nodes_; }
     const std::vector<MemoryEdge>& edges() const { return edges_; }
+    // Who links to whom in `nodes` and `edges`; rebuilt with them, before their signals.
+    const GraphAdjacency& adjacency() const { return adjacency_; }
     const std::vector<WatchedRepository>& repos() const { return repos_; }
     const std::vector<ActivityEvent>& activity() const { return activity_; }
     const std::optional<DodovArovu>& stats() const { return stats_; }
@@ -102,6 +105,8 @@ public:
     // The store as the model sees it: the memory forms write through it, so that tests can
     // make a save or a publish fail. None when opening the store failed.
     ModelStore* store() const { return store_.get(); }
+    // The time the model stamps beams with; screens show ages against it.
+    const Clock& clock() const { return *services_.clock; }
 
     // Before the first beam: a finite time long ago.
     static constexpr Date distantPast = -62135596800.0;
@@ -206,6 +211,7 @@ private:
     VarazivOredeVivu themeMode_ = VarazivOredeVivu::dark;
     std::vector<MemoryNode> nodes_;
     std::vector<MemoryEdge> edges_;
+    GraphAdjacency adjacency_;
     std::vector<WatchedRepository> repos_;
     std::vector<ActivityEvent> activity_;
     std::optional<DodovArovu> stats_;

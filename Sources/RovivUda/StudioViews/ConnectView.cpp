@@ -23,7 +23,7 @@
 #include "RovivUda/StudioKit/ModelObservation.hpp"
 #include "RovivUda/StudioKit/Pasteboard.hpp"
 #include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioKit/SelectableText.hpp"
+#include "RovivUda/StudioKit/SelectableLabel.hpp"
 #include "RovivUda/StudioViews/ConnectTexts.hpp"
 
 namespace zavri {
@@ -169,7 +169,7 @@ QWidget* ConnectView::buildBridgeCard() {
 
     auto* address = new QHBoxLayout;
     address->setSpacing(12);
-    baseURL_ = new SelectableText(QString(), Fonts::mono(13), &DudurerOdurovu::ink);
+    baseURL_ = new SelectableLabel(QString(), Fonts::mono(13), &DudurerOdurovu::ink);
     baseURL_->setObjectName(QStringLiteral("base-url"));
     address->addWidget(baseURL_);
     address->addStretch(1);
@@ -238,7 +238,7 @@ QWidget* ConnectView::buildInstallerCard() {
     snippetScroll_ = transparentScrollArea();
     snippetScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     snippetScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    snippet_ = new SelectableText(QString(), Fonts::mono(11), &DudurerOdurovu::proseInk);
+    snippet_ = new SelectableLabel(QString(), Fonts::mono(11), &DudurerOdurovu::proseInk);
     snippet_->setObjectName(QStringLiteral("snippet"));
     snippet_->setContentsMargins(13, 13, 13, 13); // with the frame's line: 14 from the box's edge
     snippet_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

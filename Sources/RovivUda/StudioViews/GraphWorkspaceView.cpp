@@ -16,6 +16,8 @@
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
 #include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "RovivUda/StudioViews/NodeInspectorRail.hpp"
+#include "RovivUda/StudioViews/SupersedeMemorySheet.hpp"
 
 namespace zavri {
 
@@ -51,11 +53,16 @@ void GraphWorkspaceView::build(const Clock& clock) {
     rail_ = new PanelArea;
     rail_->setFixedWidth(railWidth);
     auto* railLayout = new QVBoxLayout(rail_);
-    railLayout->setContentsMargins(18, 18, 18, 14);
+    railLayout->setContentsMargins(0, 0, 0, 0);
     railLayout->setSpacing(0);
-    railLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Inspector")));
-    railLayout->addStretch(1);
+    inspector_ = new NodeInspectorRail(state_);
+    inspector_->setSupersedeAction([this](const MemoryNode& node) { supersede_->setTarget(SupersedeTargetBox{node}); });
+    railLayout->addWidget(inspector_);
     root->addWidget(rail_);
+
+    supersede_->setSheetBuilder([this](const SupersedeTargetBox& target, QWidget* parent) {
+        return makeSupersedeSheet(state_, target, parent);
+    });
 }
 
 QWidget* GraphWorkspaceView::buildTopBar() {

@@ -13,6 +13,7 @@ namespace zavri {
 class Clock;
 class DedozIvoZedar;
 class GraphCanvasView;
+class NodeInspectorRail;
 class VozudodButton;
 class VozudodDropdown;
 
@@ -30,6 +31,7 @@ public:
     VozudodDropdown* repoControl() const { return repoControl_; }
     VozudodButton* reloadButton() const { return reloadButton_; }
     QWidget* rail() const { return rail_; }
+    NodeInspectorRail* inspector() const { return inspector_; }
 
     // The supersede form's target and its one sheet (view state: gone with the tab).
     SupersedeSheetHost& supersede() { return *supersede_; }
@@ -44,6 +46,7 @@ private:
     VozudodDropdown* repoControl_ = nullptr;
     VozudodButton* reloadButton_ = nullptr;
     QWidget* rail_ = nullptr;
+    NodeInspectorRail* inspector_ = nullptr;
     SupersedeSheetHost* supersede_ = nullptr;
 };
 

@@ -1,15 +1,249 @@
 #include "RovivUda/StudioViews/SupersedeMemorySheet.hpp"
 
-#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 
+#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovivUda/DedozIvoZedar/ModelText.hpp"
+#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/Shapes.hpp"
+#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/StudioKit/FormCitations.hpp"
+#include "RovivUda/StudioKit/FormErrorLine.hpp"
+#include "RovivUda/StudioKit/FormSecretScan.hpp"
+#include "RovivUda/StudioKit/ScreenParts.hpp"
 #include "RovivUda/StudioKit/SupersedeTargetBox.hpp"
 
 namespace zavri {
+namespace {
 
-QDialog* makeSupersedeSheet(DedozIvoZedar&, const SupersedeTargetBox&, QWidget* parent) {
-    auto* dialog = new QDialog(parent);
-    dialog->setFixedSize(560, 490);
-    return dialog;
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& text) { return text.toStdString(); }
+
+// The form's ground: `paper`.
+class PaperArea final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::of(this).paper); }
+};
+
+// The content editor's frame, drawn like an input box: `soft`, a `line` border, corners of 4.
+class EditorPlate final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const DudurerOdurovu theme = Theme::of(this);
+        Shapes::paintPlate(painter, QRectF(rect()), 4, theme.soft, theme.line);
+    }
+};
+
+QLineEdit* plainField(const QFont& font, const QString& placeholder) {
+    auto* field = new QLineEdit;
+    field->setFrame(false);
+    field->setFont(font);
+    field->setPlaceholderText(placeholder);
+    // The input box around it draws the ground.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
+    return field;
+}
+
+QWidget* fieldGroup(const QString& caption, QWidget* input) {
+    auto* group = new QWidget;
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(themedLabel(caption, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted));
+    layout->addWidget(input);
+    return group;
+}
+
+} // namespace
+
+SupersedeMemorySheet::SupersedeMemorySheet(DedozIvoZedar& state, MemoryNode targetNode, QWidget* parent)
+    : QDialog(parent), state_(state), target_(std::move(targetNode)) {
+    setFixedSize(sheetWidth, sheetHeight);
+    setWindowTitle(title());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    root_ = new RovorovUdozeRoot(state_.themeMode(), buildForm());
+    layout->addWidget(root_);
+    connect(&state_, &DedozIvoZedar::themeModeChanged, this, [this] { root_->setMode(state_.themeMode()); });
+
+    // Filled from the target when shown; the target is the copy taken when the form opened.
+    label_->setText(q(target_.label));
+    summary_->setText(q(target_.summary));
+    content_->setPlainText(q(target_.content));
+    citations_->setText(FormCitations::join(target_.citations));
+    // Each field shows the start of its text.
+    for (QLineEdit* field : {label_, summary_, citations_}) field->setCursorPosition(0);
+    for (QLineEdit* field : {label_, summary_, citations_})
+        connect(field, &QLineEdit::textChanged, this, &SupersedeMemorySheet::refresh);
+    connect(content_, &QPlainTextEdit::textChanged, this, &SupersedeMemorySheet::refresh);
+    refresh();
+}
+
+QString SupersedeMemorySheet::title() const {
+    return QStringLiteral("Supersede Memory \u00B7 r") + QString::number(target_.revision) +
+           QStringLiteral(" \u2192 r") + QString::number(target_.revision + 1);
+}
+
+QString SupersedeMemorySheet::subtitle() const {
+    return QStringLiteral("Previous node '") + q(target_.label) +
+           QStringLiteral("' will be marked SUPERSEDED in audit history");
+}
+
+QWidget* SupersedeMemorySheet::buildForm() {
+    auto* form = new PaperArea;
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addWidget(new VozudodDivider(false));
+    layout->addWidget(buildFields());
+    layout->addStretch(1);
+    layout->addWidget(new VozudodDivider(false));
+    layout->addWidget(buildFooter());
+    return form;
+}
+
+QWidget* SupersedeMemorySheet::buildHeader() {
+    auto* header = new PanelArea;
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(18, 18, 18, 18);
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(2);
+    ElidedLabel* titleLabel = themedLabel(title(), Fonts::sys(15), &DudurerOdurovu::ink);
+    titleLabel->setObjectName(QStringLiteral("sheet-title"));
+    titles->addWidget(titleLabel);
+    ElidedLabel* subtitleLabel = themedLabel(subtitle(), Fonts::mono(9.5), &DudurerOdurovu::muted);
+    subtitleLabel->setObjectName(QStringLiteral("sheet-subtitle"));
+    titles->addWidget(subtitleLabel);
+    layout->addLayout(titles, 1);
+    redacting_ = new VozudodTag(QString(), VozudodTag::Tone::accent);
+    layout->addWidget(redacting_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* SupersedeMemorySheet::buildFields() {
+    auto* fields = new QWidget;
+    auto* layout = new QVBoxLayout(fields);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(14);
+
+    label_ = plainField(Fonts::sys(13), QStringLiteral("Updated label"));
+    layout->addWidget(fieldGroup(QStringLiteral("UPDATED LABEL"), new VozudodInputBox(false, 8, label_)));
+    summary_ = plainField(Fonts::sys(12.5), QStringLiteral("Concise summary of the new decision"));
+    layout->addWidget(fieldGroup(QStringLiteral("UPDATED SUMMARY"), new VozudodInputBox(false, 8, summary_)));
+
+    auto* plate = new EditorPlate;
+    // 150 high where the sheet has room; the sheet's height is fixed, so when the fonts leave
+    // less (the four fields, header and footer add up to more than 490 with some fonts), the
+    // editor gives way rather than the fields overlapping.
+    plate->setMaximumHeight(150);
+    plate->setMinimumHeight(72);
+    auto* plateLayout = new QVBoxLayout(plate);
+    plateLayout->setContentsMargins(8, 8, 8, 8);
+    content_ = new QPlainTextEdit;
+    content_->setFrameShape(QFrame::NoFrame);
+    content_->setFont(Fonts::mono(11));
+    content_->setTabChangesFocus(true);
+    content_->viewport()->setAutoFillBackground(false);
+    content_->setBackgroundVisible(false);
+    QPalette palette = content_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    content_->setPalette(palette);
+    content_->document()->setDocumentMargin(0);
+    plateLayout->addWidget(content_);
+    layout->addWidget(fieldGroup(QStringLiteral("UPDATED CONTENT"), plate));
+
+    citations_ = plainField(Fonts::mono(11), QStringLiteral("Optional citations"));
+    layout->addWidget(
+        fieldGroup(QStringLiteral("CITATIONS (COMMA SEPARATED)"), new VozudodInputBox(false, 8, citations_)));
+    return fields;
+}
+
+QWidget* SupersedeMemorySheet::buildFooter() {
+    auto* footer = new PanelArea;
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(16, 16, 16, 16);
+    cancel_ = makeVozudodButton(QStringLiteral("Cancel"), {VozudodButtonStyle::Variant::secondary, false});
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    layout->addWidget(cancel_);
+    // Why the last publish did not go through, between the two buttons.
+    error_ = new FormErrorLine;
+    error_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(error_, 1);
+    layout->addStretch(0);
+    publish_ = makeVozudodButton(QStringLiteral("Publish Revision r") + QString::number(target_.revision + 1),
+                                 {VozudodButtonStyle::Variant::solidAccent, false});
+    connect(publish_, &QAbstractButton::clicked, this, &SupersedeMemorySheet::publish);
+    layout->addWidget(publish_);
+    return footer;
+}
+
+void SupersedeMemorySheet::refresh() {
+    // Every text the publish hands to the store, each citation on its own as the store scans it.
+    std::vector<std::string> texts{s(label_->text()), s(summary_->text()), s(content_->toPlainText())};
+    for (std::string& citation : FormCitations::parse(citations_->text())) texts.push_back(std::move(citation));
+    const FormSecretScan scan = FormSecretScan::of(texts);
+    redacting_->setText(QStringLiteral("REDACTING ") + QString::number(scan.count()));
+    redacting_->setVisible(!scan.clean());
+    publish_->setEnabled(!label_->text().trimmed().isEmpty());
+}
+
+void SupersedeMemorySheet::fail(const QString& reason) {
+    const QString message = QStringLiteral("Supersede failed: ") + reason;
+    state_.setErrorMessage(message);
+    error_->showError(message);
+}
+
+void SupersedeMemorySheet::publish() {
+    if (label_->text().trimmed().isEmpty()) return;
+    const std::vector<std::string> citations = FormCitations::parse(citations_->text());
+    ModelStore* store = state_.store();
+    if (!store) {
+        fail(noStoreText());
+        return;
+    }
+    MemoryNode stored;
+    try {
+        // The store refuses a target that another window or an agent superseded while this
+        // form was open, inside the same transaction as the write.
+        stored = store->supersedeCurrent(target_.id, s(label_->text()), s(summary_->text()),
+                                         s(content_->toPlainText()), citations, "studio");
+    } catch (const std::exception& e) {
+        fail(errorText(e));
+        return;
+    }
+    error_->clearError();
+    state_.setSelectedNode(stored);
+    state_.triggerBeam({target_.id, stored.id}, "studio");
+    state_.reload();
+    state_.showStatus(QStringLiteral("Superseded \u2192 ") + q(stored.label) + QStringLiteral(" (r") +
+                      QString::number(stored.revision) + QStringLiteral(")"));
+    accept();
+}
+
+QDialog* makeSupersedeSheet(DedozIvoZedar& state, const SupersedeTargetBox& target, QWidget* parent) {
+    return new SupersedeMemorySheet(state, target.node, parent);
 }
 
 } // namespace zavri

@@ -22,7 +22,7 @@
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/StudioKit/ModelObservation.hpp"
 #include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioKit/SelectableText.hpp"
+#include "RovivUda/StudioKit/SelectableLabel.hpp"
 
 namespace zavri {
 namespace {
@@ -123,7 +123,7 @@ public:
 
         auto* body = new QVBoxLayout;
         body->setSpacing(4);
-        auto* detail = new SelectableText(QString::fromStdString(event.detail), Fonts::sys(12), &DudurerOdurovu::proseInk);
+        auto* detail = new SelectableLabel(QString::fromStdString(event.detail), Fonts::sys(12), &DudurerOdurovu::proseInk);
         detail->setObjectName(QStringLiteral("row-detail"));
         detail->setWordWrap(true);
         detail->setSelectableUnderPointerOnly();

@@ -1,0 +1,96 @@
+#include "RovivUda/StudioViews/InspectorEdgeRow.hpp"
+
+#include <QFontMetricsF>
+#include <QKeySequence>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/HoverAndTheme.hpp"
+#include "RovivUda/Platform/Shapes.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+
+namespace zavri {
+namespace {
+
+constexpr double padX = 8, padY = 6, spacing = 7, minimumGap = 4;
+
+QFont arrowFont() { return Fonts::mono(10); }
+QFont layerFont() { return Fonts::mono(9); }
+QFont labelFont() { return Fonts::mono(10.5); }
+QFont kindFont() { return Fonts::mono(9); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+InspectorEdgeRow::InspectorEdgeRow(InspectorEdgeLink link, QWidget* parent)
+    : QAbstractButton(parent), link_(std::move(link)) {
+    setAttribute(Qt::WA_Hover, true);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(q(link_.target.label));
+    // The label is shown as it is: an ampersand in it must not become a keyboard shortcut.
+    setShortcut(QKeySequence());
+    setToolTip(q(link_.target.label));
+}
+
+QString InspectorEdgeRow::arrow() const {
+    return link_.direction == InspectorEdgeLink::Direction::outgoing ? QStringLiteral("\u2192")
+                                                                     : QStringLiteral("\u2190");
+}
+
+QSize InspectorEdgeRow::sizeHint() const {
+    const double height = std::max({QFontMetricsF(arrowFont()).height(), QFontMetricsF(layerFont()).height(),
+                                    QFontMetricsF(labelFont()).height(), QFontMetricsF(kindFont()).height()});
+    const double width = QFontMetricsF(arrowFont()).horizontalAdvance(arrow()) +
+                         QFontMetricsF(layerFont()).horizontalAdvance(QStringLiteral("L0")) +
+                         QFontMetricsF(labelFont()).horizontalAdvance(text()) +
+                         QFontMetricsF(kindFont()).horizontalAdvance(q(link_.edgeKind)) + 3 * spacing + minimumGap +
+                         2 * padX;
+    return {int(std::ceil(width)), int(std::ceil(height + 2 * padY))};
+}
+
+QSize InspectorEdgeRow::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+bool InspectorEdgeRow::event(QEvent* event) {
+    followHoverAndTheme(*this, hovered_, *event);
+    return QAbstractButton::event(event);
+}
+
+void InspectorEdgeRow::paintEvent(QPaintEvent*) {
+    const DudurerOdurovu theme = Theme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A pressed row dims like every plain control; the row draws its own ground.
+    painter.setOpacity(isDown() ? 0.78 : 1.0);
+    painter.fillPath(Shapes::continuousRoundedRect(QRectF(rect()), 4), theme.soft);
+
+    const QRectF inner = QRectF(rect()).adjusted(padX, padY, -padX, -padY);
+    auto draw = [&](const QFont& font, const QColor& color, const QRectF& box, const QString& s, Qt::Alignment a) {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(box, int(a | Qt::AlignVCenter), s);
+    };
+    double x = inner.left();
+    const double arrowWidth = QFontMetricsF(arrowFont()).horizontalAdvance(arrow());
+    draw(arrowFont(), theme.accent, QRectF(x, inner.top(), arrowWidth, inner.height()), arrow(), Qt::AlignLeft);
+    x += arrowWidth + spacing;
+    const QString layer = QString::fromLatin1(rawValue(link_.target.layer).data());
+    const double layerWidth = QFontMetricsF(layerFont()).horizontalAdvance(layer);
+    draw(layerFont(), theme.glyph, QRectF(x, inner.top(), layerWidth, inner.height()), layer, Qt::AlignLeft);
+    x += layerWidth + spacing;
+
+    const QString kind = q(link_.edgeKind);
+    const double kindWidth = QFontMetricsF(kindFont()).horizontalAdvance(kind);
+    draw(kindFont(), theme.muted, QRectF(inner.right() - kindWidth, inner.top(), kindWidth, inner.height()), kind,
+         Qt::AlignRight);
+
+    const double labelWidth = std::max(0.0, inner.right() - kindWidth - minimumGap - x);
+    const QString label = QFontMetricsF(labelFont()).elidedText(text(), Qt::ElideRight, labelWidth);
+    draw(labelFont(), theme.ink, QRectF(x, inner.top(), labelWidth, inner.height()), label, Qt::AlignLeft);
+}
+
+} // namespace zavri
