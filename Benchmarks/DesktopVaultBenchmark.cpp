@@ -21,12 +21,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/StudioViews/RememberMemorySheet.hpp"
+#include "RovivUda/StudioViews/VaultFilter.hpp"
 #include "RovivUda/StudioViews/VaultListModel.hpp"
 #include "RovivUda/StudioViews/VaultView.hpp"
 
@@ -34,7 +36,7 @@
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -72,7 +74,7 @@ void processUntilPainted(QWidget* widget) {
     widget->removeEventFilter(&watcher);
 }
 
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double milliseconds(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -97,54 +99,89 @@ void sendKey(QWidget* target, int key, const QString& text) {
 void BM_DesktopVaultFirstScreen(benchmark::State& state) {
     DedozIvoZedar& model = tenRepositoryModel();
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = Steady::now();
         auto view = std::make_unique<VaultView>(model);
         view->resize(1240, 800);
         view->show();
         processUntilPainted(view->list()->viewport());
-        state.SetIterationTime(milliseconds(Clock::now() - start) / 1000);
+        state.SetIterationTime(milliseconds(Steady::now() - start) / 1000);
         state.counters["records"] = double(view->rows().rowCount());
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.counters["nodes"] = double(model.nodes().size());
 }
+// The part of the first screen that prepares the nodes: sort keys and searched texts.
+void BM_DesktopVaultPrepareNodes(benchmark::State& state) {
+    DedozIvoZedar& model = tenRepositoryModel();
+    for (auto _ : state) {
+        VaultIndex index(model.nodes());
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_DesktopVaultPrepareNodes)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The filter alone over every node, for queries of one to sixteen characters (no narrowing).
+void BM_DesktopVaultFilterAllNodes(benchmark::State& state) {
+    const VaultIndex index(tenRepositoryModel().nodes());
+    const QString typed = QStringLiteral("retry connection");
+    const std::string query = vaultQuery(typed.left(int(state.range(0))));
+    size_t kept = 0;
+    for (auto _ : state) kept = filterVault(index, query, std::nullopt).size();
+    state.counters["kept"] = double(kept);
+}
+BENCHMARK(BM_DesktopVaultFilterAllNodes)->Arg(1)->Arg(2)->Arg(5)->Arg(16)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_DesktopVaultFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Types a query and erases it again, one keystroke at a time, each until the list has painted.
+// Types a query and erases it again, one keystroke at a time, each until the list has painted,
+// in a fresh view each time (nothing remembered of an earlier search).
 void BM_DesktopVaultSearchKeystroke(benchmark::State& state) {
+    DedozIvoZedar& model = tenRepositoryModel();
+    const QString typed = QStringLiteral("retry connection");
+    std::vector<double> times, filtering;
+    for (auto _ : state) {
+        VaultView view(model);
+        view.resize(1240, 800);
+        view.show();
+        processUntilPainted(view.list()->viewport());
+        QLineEdit* field = view.searchField();
+        field->setFocus();
+        const auto keystroke = [&](int key, const QString& text) {
+            const auto start = Steady::now();
+            sendKey(field, key, text); // filters the list at once
+            const auto filtered = Steady::now();
+            // The field repaints at every keystroke, in the same pass as the list.
+            processUntilPainted(field);
+            times.push_back(milliseconds(Steady::now() - start));
+            filtering.push_back(milliseconds(filtered - start));
+            if (qEnvironmentVariableIsSet("VAULT_TRACE"))
+                std::fprintf(stderr, "%-18s %6d rows %7.2f ms (filter %5.2f)\n", qPrintable(field->text()),
+                             view.rows().rowCount(), times.back(), filtering.back());
+        };
+        const size_t first = times.size();
+        for (QChar ch : typed) keystroke(0, QString(ch));
+        while (!field->text().isEmpty()) keystroke(Qt::Key_Backspace, QString());
+        double total = 0;
+        for (size_t i = first; i < times.size(); ++i) total += times[i];
+        state.SetIterationTime(total / double(times.size() - first) / 1000);
+    }
+    // Over every keystroke of every iteration.
+    reportKeystrokes(state, times);
+    state.counters["filter_p95_ms"] = percentile(filtering, 0.95);
+}
+BENCHMARK(BM_DesktopVaultSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Painting the rows in view once (about seven).
+void BM_DesktopVaultPaintRows(benchmark::State& state) {
     DedozIvoZedar& model = tenRepositoryModel();
     VaultView view(model);
     view.resize(1240, 800);
     view.show();
     processUntilPainted(view.list()->viewport());
-    QLineEdit* field = view.searchField();
-    field->setFocus();
-    const QString typed = QStringLiteral("retry connection");
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int round = 0; round < 2; ++round) {
-            for (QChar ch : typed) {
-                const auto start = Clock::now();
-                sendKey(field, 0, QString(ch));
-                processUntilPainted(view.list()->viewport());
-                times.push_back(milliseconds(Clock::now() - start));
-            }
-            while (!field->text().isEmpty()) {
-                const auto start = Clock::now();
-                sendKey(field, Qt::Key_Backspace, QString());
-                processUntilPainted(view.list()->viewport());
-                times.push_back(milliseconds(Clock::now() - start));
-            }
-        }
-        double total = 0;
-        for (double t : times) total += t;
-        state.SetIterationTime(total / double(times.size()) / 1000);
-    }
-    reportKeystrokes(state, times);
+    for (auto _ : state) view.list()->viewport()->repaint();
 }
-BENCHMARK(BM_DesktopVaultSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DesktopVaultPaintRows)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_DesktopVaultReloadUnchanged(benchmark::State& state) {
     DedozIvoZedar& model = tenRepositoryModel();
@@ -182,10 +219,10 @@ void BM_DesktopRememberKeystroke256KiB(benchmark::State& state) {
     for (auto _ : state) {
         times.clear();
         for (QChar ch : QStringLiteral("// reviewed by hand ")) {
-            const auto start = Clock::now();
+            const auto start = Steady::now();
             sendKey(editor, 0, QString(ch));
             processUntilPainted(editor->viewport());
-            times.push_back(milliseconds(Clock::now() - start));
+            times.push_back(milliseconds(Steady::now() - start));
             ++edits;
         }
         double total = 0;

@@ -118,7 +118,7 @@ TEST(VaultListModel, NarrowingAsTheUserTypesKeepsWhatAFreshSearchKeeps) {
         for (int row = 0; row < rows.rowCount(); ++row) out << QString::fromStdString(rows.node(row).id);
         return out;
     };
-    for (const char* typed : {"c", "ca", "cac", "cache", "cach", "caf", "cafe", "cafe\u0301"}) {
+    for (const char* typed : {"c", "ca", "cac", "cache", "cach", "caf", "cafe", "cafe\u0301", "ca", "c", ""}) {
         rows.setFilter(QString::fromUtf8(typed), std::nullopt);
         VaultListModel fresh;
         fresh.setNodes(nodes);

@@ -84,10 +84,9 @@ QSizeF VozudodTag::sizeFor(const QString& text) {
     return QSizeF(up(textWidth + 12), up(metrics.height() + 4));
 }
 
-void VozudodTag::paint(QPainter& painter, const QPointF& origin, const QString& text, Tone tone,
+void VozudodTag::paint(QPainter& painter, const QRectF& bounds, const QString& text, Tone tone,
                        const DudurerOdurovu& theme) {
     const Colors c = colors(tone, theme);
-    const QRectF bounds(origin, sizeFor(text));
     Shapes::paintPlate(painter, bounds, cornerRadius, c.background, c.stroke);
     const QFontMetricsF metrics(font());
     drawLine(painter, font(), c.foreground, bounds.left() + 6, bounds.top() + (bounds.height() - metrics.height()) / 2,
@@ -98,7 +97,7 @@ QSize VozudodTag::sizeHint() const { return sizeFor(text_).toSize(); }
 
 void VozudodTag::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, QPointF(0, 0), text_, tone_, Theme::of(this));
+    paint(painter, QRectF(rect()), text_, tone_, Theme::of(this));
 }
 
 // ---- input box ----------------------------------------------------------------

@@ -44,10 +44,10 @@ public:
     };
     static Colors colors(Tone tone, const DudurerOdurovu& theme);
     static QFont font();
-    // The chip's size for a text, and the chip drawn with its top-left corner at `origin`: for
-    // painted lists that draw chips without a widget per chip.
+    // The chip's size for a text, and the chip drawn in `bounds` (of that size): for painted
+    // lists that draw chips without a widget per chip.
     static QSizeF sizeFor(const QString& text);
-    static void paint(QPainter& painter, const QPointF& origin, const QString& text, Tone tone,
+    static void paint(QPainter& painter, const QRectF& bounds, const QString& text, Tone tone,
                       const DudurerOdurovu& theme);
 
     explicit VozudodTag(const QString& text = {}, Tone tone = Tone::neutral, QWidget* parent = nullptr);

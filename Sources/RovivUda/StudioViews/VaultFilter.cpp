@@ -1,5 +1,7 @@
 #include "RovivUda/StudioViews/VaultFilter.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -13,10 +15,19 @@ QString vaultFolded(const QString& text) {
     return text.toLower().normalized(QString::NormalizationForm_C);
 }
 
-QString vaultQuery(const QString& searchText) {
+std::string vaultFoldedUTF8(std::string_view text) {
+    if (text::isASCII(text)) {
+        std::string lowered(text);
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return lowered;
+    }
+    return vaultFolded(QString::fromUtf8(text.data(), qsizetype(text.size()))).toStdString();
+}
+
+std::string vaultQuery(const QString& searchText) {
     const std::string utf8 = searchText.toStdString();
-    const std::string_view trimmed = text::trimWhitespaceAndNewlines(utf8);
-    return vaultFolded(QString::fromUtf8(trimmed.data(), qsizetype(trimmed.size())));
+    return vaultFoldedUTF8(text::trimWhitespaceAndNewlines(utf8));
 }
 
 VaultIndex::VaultIndex(const std::vector<MemoryNode>& nodes) {
@@ -25,21 +36,16 @@ VaultIndex::VaultIndex(const std::vector<MemoryNode>& nodes) {
     statuses_.reserve(count);
     std::vector<std::string> labels;
     labels.reserve(count);
-    const QChar space(u' ');
+    std::string joined;
     for (const MemoryNode& node : nodes) {
-        QString joined;
-        joined.reserve(qsizetype(node.label.size() + node.summary.size() + node.path.size() + node.kind.size() +
-                                 node.content.size() + 4));
-        joined += QString::fromStdString(node.label);
-        joined += space;
-        joined += QString::fromStdString(node.summary);
-        joined += space;
-        joined += QString::fromStdString(node.path);
-        joined += space;
-        joined += QString::fromStdString(node.kind);
-        joined += space;
-        joined += QString::fromStdString(node.content);
-        searchTexts_.push_back(vaultFolded(joined));
+        joined.clear();
+        joined.reserve(node.label.size() + node.summary.size() + node.path.size() + node.kind.size() +
+                       node.content.size() + 4);
+        for (const std::string* field : {&node.label, &node.summary, &node.path, &node.kind, &node.content}) {
+            if (field != &node.label) joined += ' ';
+            joined += *field;
+        }
+        searchTexts_.push_back(vaultFoldedUTF8(joined));
         statuses_.push_back(node.status);
         labels.push_back(text::canonicalForm(node.label));
     }
@@ -53,15 +59,19 @@ VaultIndex::VaultIndex(const std::vector<MemoryNode>& nodes) {
     });
 }
 
-std::vector<int> filterVault(const VaultIndex& index, const QString& query, std::optional<MemoryStatus> status,
+std::vector<int> filterVault(const VaultIndex& index, const std::string& query, std::optional<MemoryStatus> status,
                              const std::vector<int>* among) {
     const std::vector<int>& candidates = among ? *among : index.order();
-    if (!status && query.isEmpty()) return candidates;
+    if (!status && query.empty()) return candidates;
     std::vector<int> kept;
     kept.reserve(candidates.size());
     for (int position : candidates) {
         if (status && index.status(position) != *status) continue;
-        if (!query.isEmpty() && !index.searchText(position).contains(query, Qt::CaseSensitive)) continue;
+        // UTF-8 is searched byte for byte: a match always starts and ends on whole characters.
+        if (!query.empty()) {
+            const std::string& text = index.searchText(position);
+            if (!::memmem(text.data(), text.size(), query.data(), query.size())) continue;
+        }
         kept.push_back(position);
     }
     return kept;

@@ -3,12 +3,13 @@
 // The rows of the vault's list: the application model's nodes that the search and the status
 // chip keep, newest first. The nodes' sort keys and searched texts are prepared when the nodes
 // change, not per keystroke; a keystroke that extends the search looks only among the rows
-// already kept.
+// already kept, and erasing returns to rows kept a moment ago.
 
 #include <QAbstractListModel>
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
@@ -37,14 +38,25 @@ public:
     int indexBuilds() const { return indexBuilds_; }
 
 private:
-    void refilter(bool narrowing);
+    // The rows of one search and status.
+    struct Kept {
+        std::string query;
+        std::optional<MemoryStatus> status;
+        std::vector<int> rows;
+    };
+    // The searches typed since the nodes changed, newest last: erasing a character finds the
+    // rows of the shorter search here. Bounded, like the number of keystrokes worth keeping.
+    static constexpr size_t keptSearches = 32;
+    const Kept* recall(const std::string& query, std::optional<MemoryStatus> status) const;
+    void remember(std::vector<int> rows);
 
     const std::vector<MemoryNode>* nodes_ = nullptr;
     VaultIndex index_;
     int indexBuilds_ = 0;
-    QString query_;
+    std::string query_;
     std::optional<MemoryStatus> status_;
     std::vector<int> rows_;
+    std::vector<Kept> recent_;
 };
 
 } // namespace zavri

@@ -43,23 +43,25 @@ QSizeF buttonSize(const ButtonLook& look, const QString& text) {
             std::ceil(metrics.height() + look.padding.top() + look.padding.bottom())};
 }
 
+// The button's label is laid out from its padding: its size was measured once.
 void paintButton(QPainter& painter, const QRectF& bounds, const ButtonLook& look, const QString& text) {
     painter.save();
     painter.setOpacity(painter.opacity() * look.opacity);
     Shapes::paintPlate(painter, bounds, look.radius, look.ground, look.border);
     painter.setFont(look.font);
     painter.setPen(look.text);
-    painter.drawText(bounds.marginsRemoved(look.padding), Qt::AlignCenter, text);
+    const QFontMetricsF metrics(look.font);
+    const QRectF inner = bounds.marginsRemoved(look.padding);
+    painter.drawText(QPointF(inner.left(), inner.center().y() - metrics.height() / 2 + metrics.ascent()), text);
     painter.restore();
 }
 
-// Draws one line of text with its line box starting at `top`; returns its width.
-double drawText(QPainter& painter, const QFont& font, const QColor& color, double x, double top, const QString& text) {
+// Draws one line of text with its line box starting at `top`.
+void drawText(QPainter& painter, const QFont& font, const QColor& color, double x, double top, const QString& text) {
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(QPointF(x, top + metrics.ascent()), text);
-    return metrics.horizontalAdvance(text);
 }
 
 bool isSuperseded(const MemoryNode& node) { return node.status == MemoryStatus::superseded; }
@@ -91,6 +93,16 @@ VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& cloc
       summaryLines_(new ElidedLabel) {
     summaryLines_->setFont(summaryFont_);
     summaryLines_->setMaximumLines(summaryLines);
+    // Sizes do not depend on the palette.
+    const DudurerOdurovu& anyTheme = DudurerOdurovu::dark();
+    graphSize_ = buttonSize(graphStyle.look(anyTheme, {}), graphText);
+    supersedeSize_ = buttonSize(supersedeStyle.look(anyTheme, {}), supersedeText);
+    line1Height_ = std::max({VozudodTag::sizeFor(QStringLiteral("L0")).height(), QFontMetricsF(labelFont_).height(),
+                             QFontMetricsF(monoFont_).height(), graphSize_.height()});
+    const double summary = QFontMetricsF(summaryFont_).lineSpacing() * summaryLines;
+    rowHeight_ = int(std::ceil(insetY + line1Height_ + lineGap + summary + lineGap + QFontMetricsF(monoFont_).height() +
+                               insetY)) +
+                 1; // the divider under the row
     if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
         list->viewport()->setMouseTracking(true);
         list->viewport()->installEventFilter(this);
@@ -99,21 +111,12 @@ VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& cloc
 
 VaultRowDelegate::~VaultRowDelegate() { delete summaryLines_; }
 
-namespace {
+int VaultRowDelegate::rowHeight() const { return rowHeight_; }
 
-double line1Height(const QFont& labelFont, const QFont& monoFont) {
-    const ButtonLook look = graphStyle.look(DudurerOdurovu::dark(), {});
-    return std::max({VozudodTag::sizeFor(QStringLiteral("L0")).height(), QFontMetricsF(labelFont).height(),
-                     QFontMetricsF(monoFont).height(), buttonSize(look, graphText).height()});
-}
-
-} // namespace
-
-int VaultRowDelegate::rowHeight() const {
-    const double summary = QFontMetricsF(summaryFont_).lineSpacing() * summaryLines;
-    const double height = insetY + line1Height(labelFont_, monoFont_) + lineGap + summary + lineGap +
-                          QFontMetricsF(monoFont_).height() + insetY;
-    return int(std::ceil(height)) + 1; // the divider under the row
+QSizeF VaultRowDelegate::tagSize(const QString& text) const {
+    auto it = tagSizes_.constFind(text);
+    if (it == tagSizes_.constEnd()) it = tagSizes_.insert(text, VozudodTag::sizeFor(text));
+    return *it;
 }
 
 QSize VaultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -123,8 +126,7 @@ QSize VaultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 VaultRowDelegate::Line1 VaultRowDelegate::line1(const QRectF& rect, const MemoryNode& node) const {
     Line1 line;
     line.top = rect.top() + insetY;
-    line.height = line1Height(labelFont_, monoFont_);
-    const DudurerOdurovu& anyTheme = DudurerOdurovu::dark(); // sizes do not depend on the palette
+    line.height = line1Height_;
     double right = rect.right() - insetX;
     const auto place = [&](const QSizeF& size) {
         const QRectF box(right - size.width(), line.top + (line.height - size.height()) / 2, size.width(),
@@ -132,8 +134,8 @@ VaultRowDelegate::Line1 VaultRowDelegate::line1(const QRectF& rect, const Memory
         right = box.left() - line1Spacing;
         return box;
     };
-    if (!isSuperseded(node)) line.supersede = place(buttonSize(supersedeStyle.look(anyTheme, {}), supersedeText));
-    line.graph = place(buttonSize(graphStyle.look(anyTheme, {}), graphText));
+    if (!isSuperseded(node)) line.supersede = place(supersedeSize_);
+    line.graph = place(graphSize_);
     line.ageRight = right;
     line.age = QString::number(node.tokensFull()) + QStringLiteral(" tok \u00b7 ") +
                Vozudod::relativeTime(node.updatedAt, clock_);
@@ -180,15 +182,16 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const double left = row.left() + barWidth + insetX;
     double x = left;
     for (const MemoryTags::TagText& tag : {MemoryTags::layer(node.layer), MemoryTags::status(node.status)}) {
-        const QSizeF size = VozudodTag::sizeFor(tag.text);
-        VozudodTag::paint(*painter, QPointF(x, line.top + (line.height - size.height()) / 2), tag.text, tag.tone,
-                          theme);
+        const QSizeF size = tagSize(tag.text);
+        VozudodTag::paint(*painter, QRectF(QPointF(x, line.top + (line.height - size.height()) / 2), size), tag.text,
+                          tag.tone, theme);
         x += size.width() + line1Spacing;
     }
     const QFontMetricsF mono(monoFont_);
     const double monoTop = line.top + (line.height - mono.height()) / 2;
-    x += drawText(*painter, monoFont_, theme.muted, x, monoTop, QStringLiteral("r") + QString::number(node.revision)) +
-         line1Spacing;
+    const QString revision = QStringLiteral("r") + QString::number(node.revision);
+    drawText(*painter, monoFont_, theme.muted, x, monoTop, revision);
+    x += mono.horizontalAdvance(revision) + line1Spacing;
 
     const double ageWidth = mono.horizontalAdvance(line.age);
     drawText(*painter, monoFont_, theme.muted, line.ageRight - ageWidth, monoTop, line.age);
@@ -197,8 +200,9 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const double labelRoom = std::max(0.0, line.ageRight - ageWidth - line1Spacing - x);
     const QString label = labelMetrics.elidedText(qs(node.label), Qt::ElideRight, labelRoom);
     const double labelTop = line.top + (line.height - labelMetrics.height()) / 2;
-    const double labelWidth = drawText(*painter, labelFont_, superseded ? theme.muted : theme.ink, x, labelTop, label);
+    drawText(*painter, labelFont_, superseded ? theme.muted : theme.ink, x, labelTop, label);
     if (superseded) {
+        const double labelWidth = labelMetrics.horizontalAdvance(label);
         const double y = std::round(labelTop + labelMetrics.ascent() - labelMetrics.xHeight() / 2) + 0.5;
         QPen strike(theme.edge, 1);
         strike.setCosmetic(true);
@@ -234,12 +238,17 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString kind = QStringLiteral("KIND ") + qs(node.kind).toUpper();
     const QString citations =
         node.citations.empty() ? QString() : QString::number(node.citations.size()) + QStringLiteral(" CITATIONS");
-    double tail = mono.horizontalAdvance(kind) + line3Spacing;
+    const double kindWidth = mono.horizontalAdvance(kind);
+    double tail = kindWidth + line3Spacing;
     if (!citations.isEmpty()) tail += mono.horizontalAdvance(citations) + line3Spacing;
     const QString path = mono.elidedText(qs(node.path), Qt::ElideMiddle, std::max(0.0, width - tail));
     x = left;
-    if (!path.isEmpty()) x += drawText(*painter, monoFont_, theme.muted, x, line3Top, path) + line3Spacing;
-    x += drawText(*painter, monoFont_, theme.glyph, x, line3Top, kind) + line3Spacing;
+    if (!path.isEmpty()) {
+        drawText(*painter, monoFont_, theme.muted, x, line3Top, path);
+        x += mono.horizontalAdvance(path) + line3Spacing;
+    }
+    drawText(*painter, monoFont_, theme.glyph, x, line3Top, kind);
+    x += kindWidth + line3Spacing;
     if (!citations.isEmpty()) drawText(*painter, monoFont_, theme.accent, x, line3Top, citations);
     painter->restore();
 }

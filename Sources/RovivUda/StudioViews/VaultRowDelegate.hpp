@@ -7,6 +7,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QFont>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QRectF>
 
@@ -54,12 +55,18 @@ private:
     struct Line1;
     Line1 line1(const QRectF& rect, const MemoryNode& node) const;
     void setHover(const QPersistentModelIndex& index, Button button);
+    QSizeF tagSize(const QString& text) const;
 
     const DedozIvoZedar& state_;
     const Clock& clock_;
     const VaultListModel& rows_;
     QWidget* view_;
     QFont labelFont_, summaryFont_, monoFont_;
+    // What every row shares, measured once: text is shaped again at every measure.
+    QSizeF graphSize_, supersedeSize_;
+    double line1Height_ = 0;
+    int rowHeight_ = 0;
+    mutable QHash<QString, QSizeF> tagSizes_;
     // Breaks a summary into its two lines as every label of the application does.
     ElidedLabel* summaryLines_;
     QPersistentModelIndex hoverIndex_, pressIndex_;
