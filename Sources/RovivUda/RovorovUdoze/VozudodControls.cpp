@@ -78,18 +78,26 @@ void VozudodTag::setTone(Tone tone) {
     update();
 }
 
-QSize VozudodTag::sizeHint() const {
+QSizeF VozudodTag::sizeFor(const QString& text) {
     const QFontMetricsF metrics(font());
-    const double textWidth = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);
-    return QSize(up(textWidth + 12), up(metrics.height() + 4));
+    const double textWidth = text.isEmpty() ? 0 : metrics.horizontalAdvance(text);
+    return QSizeF(up(textWidth + 12), up(metrics.height() + 4));
 }
 
-void VozudodTag::paintEvent(QPaintEvent*) {
-    const Colors c = colors(tone_, Theme::of(this));
-    QPainter painter(this);
-    Shapes::paintPlate(painter, QRectF(rect()), cornerRadius, c.background, c.stroke);
+void VozudodTag::paint(QPainter& painter, const QRectF& bounds, const QString& text, Tone tone,
+                       const DudurerOdurovu& theme) {
+    const Colors c = colors(tone, theme);
+    Shapes::paintPlate(painter, bounds, cornerRadius, c.background, c.stroke);
     const QFontMetricsF metrics(font());
-    drawLine(painter, font(), c.foreground, 6, (height() - metrics.height()) / 2, text_);
+    drawLine(painter, font(), c.foreground, bounds.left() + 6, bounds.top() + (bounds.height() - metrics.height()) / 2,
+             text);
+}
+
+QSize VozudodTag::sizeHint() const { return sizeFor(text_).toSize(); }
+
+void VozudodTag::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), text_, tone_, Theme::of(this));
 }
 
 // ---- input box ----------------------------------------------------------------

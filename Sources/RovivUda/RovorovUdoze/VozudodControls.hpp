@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 #include <optional>
 
 namespace zavri {
@@ -42,6 +44,11 @@ public:
     };
     static Colors colors(Tone tone, const DudurerOdurovu& theme);
     static QFont font();
+    // The chip's size for a text, and the chip drawn in `bounds` (of that size): for painted
+    // lists that draw chips without a widget per chip.
+    static QSizeF sizeFor(const QString& text);
+    static void paint(QPainter& painter, const QRectF& bounds, const QString& text, Tone tone,
+                      const DudurerOdurovu& theme);
 
     explicit VozudodTag(const QString& text = {}, Tone tone = Tone::neutral, QWidget* parent = nullptr);
     QString text() const { return text_; }

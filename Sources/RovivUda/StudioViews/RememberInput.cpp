@@ -1,0 +1,41 @@
+#include "RovivUda/StudioViews/RememberInput.hpp"
+
+#include "DirozIzoz/SecretGuard.hpp"
+#include "DirozIzoz/TextMeasure.hpp"
+#include "RovivUda/StudioKit/FormCitations.hpp"
+
+namespace zavri {
+
+std::string trimmedLabel(const RememberInput& input) {
+    return std::string(text::trimWhitespaceAndNewlines(input.label.toStdString()));
+}
+
+RememberRequest rememberRequest(const RememberInput& input) {
+    RememberRequest request;
+    request.label = trimmedLabel(input);
+    request.layer = input.layer;
+    request.kind = input.kind.isEmpty() ? std::string("decision") : input.kind.toStdString();
+    request.repoId = input.repoId.isEmpty() ? std::string("default") : input.repoId.toStdString();
+    if (!input.path.isEmpty()) {
+        request.path = input.path.toStdString();
+    } else {
+        // Only spaces become dashes; tabs and other white space stay as they are.
+        const QString slug = QString::fromStdString(SecretGuard::scan(request.label).redacted).toLower();
+        request.path = "memory/" + QString(slug).replace(QLatin1Char(' '), QLatin1Char('-')).toStdString();
+    }
+    request.summary = (input.summary.isEmpty() ? input.label : input.summary).toStdString();
+    request.content = (input.content.isEmpty() ? input.summary : input.content).toStdString();
+    request.status = input.status;
+    request.citations = FormCitations::parse(input.citationsText);
+    request.agent = "studio";
+    return request;
+}
+
+std::vector<std::string> storedTexts(const RememberInput& input, const RememberRequest& request) {
+    std::vector<std::string> texts{input.label.toStdString(), request.kind, request.path, request.summary,
+                                   request.content};
+    texts.insert(texts.end(), request.citations.begin(), request.citations.end());
+    return texts;
+}
+
+} // namespace zavri

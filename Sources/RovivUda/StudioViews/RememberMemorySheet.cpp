@@ -1,0 +1,350 @@
+#include "RovivUda/StudioViews/RememberMemorySheet.hpp"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <functional>
+
+#include "DirozIzoz/TextMeasure.hpp"
+#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovivUda/DedozIvoZedar/ModelText.hpp"
+#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/Shapes.hpp"
+#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/Platform/VozudodDropdown.hpp"
+#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
+#include "RovivUda/StudioKit/FormErrorLine.hpp"
+#include "RovivUda/StudioKit/ScreenParts.hpp"
+
+namespace zavri {
+namespace {
+
+constexpr int previewLines = 5;
+// The preview shows five lines: a pasted document is cut long before it is laid out.
+constexpr qsizetype previewExcerpt = 2000;
+
+QString latin(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+
+// A rounded plate behind its children, coloured from the palette at every paint.
+class Plate : public QWidget {
+public:
+    using Colors = std::function<std::pair<QColor, QColor>(const DudurerOdurovu&)>; // fill, border
+    explicit Plate(Colors colors) : colors_(std::move(colors)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto [fill, border] = colors_(Theme::of(this));
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        Shapes::paintPlate(painter, QRectF(rect()), 4, fill, border);
+    }
+
+private:
+    Colors colors_;
+};
+
+// A plain area on the paper colour.
+class PaperArea : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::of(this).paper);
+    }
+};
+
+ElidedLabel* caption(const QString& text) {
+    return themedLabel(text, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted);
+}
+
+QLineEdit* textField(const QString& placeholder, const QFont& font, const QString& objectName) {
+    auto* field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setFrame(false);
+    field->setFont(font);
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+// Caption over a framed input.
+QWidget* fieldBlock(const QString& title, QWidget* control) {
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(caption(title));
+    layout->addWidget(new VozudodInputBox(false, 8, control));
+    return block;
+}
+
+// Caption over a picker of the given width.
+QWidget* pickerBlock(const QString& title, VozudodDropdown* picker, int width) {
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(caption(title));
+    picker->setFixedWidth(width);
+    layout->addWidget(picker);
+    block->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return block;
+}
+
+QString joinedPreview(const std::vector<std::string>& redacted) {
+    QString joined;
+    for (const std::string& text : redacted) {
+        if (!joined.isEmpty()) joined += QLatin1Char('\n');
+        joined += QString::fromStdString(text);
+        if (joined.size() > previewExcerpt) break;
+    }
+    // Past the fifth line nothing is shown.
+    qsizetype cut = -1;
+    for (int line = 0; line < previewLines; ++line) {
+        cut = joined.indexOf(QLatin1Char('\n'), cut + 1);
+        if (cut < 0) break;
+    }
+    if (cut >= 0) joined.truncate(cut);
+    return joined.left(previewExcerpt);
+}
+
+} // namespace
+
+RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("remember-sheet"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header: titles, the guard tag.
+    auto* header = new PanelArea;
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(18, 18, 18, 18);
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(2);
+    titles->addWidget(themedLabel(QStringLiteral("Remember New Memory"), Fonts::sys(15.5), &DudurerOdurovu::ink));
+    titles->addWidget(themedLabel(QStringLiteral("Secret Guard scans and redacts keys or tokens before persistence"),
+                                  Fonts::mono(9.5), &DudurerOdurovu::muted));
+    headerRow->addLayout(titles, 1);
+    guardTag_ = new VozudodTag;
+    guardTag_->setObjectName(QStringLiteral("remember-guard"));
+    headerRow->addWidget(guardTag_, 0, Qt::AlignVCenter);
+    root->addWidget(header);
+    root->addWidget(new VozudodDivider(false));
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(buildForm());
+    scroll->viewport()->setAutoFillBackground(false);
+    root->addWidget(scroll, 1);
+    root->addWidget(new VozudodDivider(false));
+
+    // Footer: Cancel, why a commit failed, Commit.
+    auto* footer = new PanelArea;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 16, 16, 16);
+    footerRow->setSpacing(12);
+    cancelButton_ = makeVozudodButton(QStringLiteral("Cancel"), {VozudodButtonStyle::Variant::secondary, false});
+    cancelButton_->setObjectName(QStringLiteral("remember-cancel"));
+    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { emit closeRequested(false); });
+    footerRow->addWidget(cancelButton_);
+    errorLine_ = new FormErrorLine;
+    footerRow->addWidget(errorLine_, 1);
+    footerRow->addStretch(0);
+    commitButton_ = makeVozudodButton(QStringLiteral("Commit to Vault"), {VozudodButtonStyle::Variant::solidAccent, false});
+    commitButton_->setObjectName(QStringLiteral("remember-commit"));
+    connect(commitButton_, &QAbstractButton::clicked, this, &RememberMemorySheet::commit);
+    footerRow->addWidget(commitButton_);
+    root->addWidget(footer);
+
+    edited();
+}
+
+QWidget* RememberMemorySheet::buildForm() {
+    auto* form = new PaperArea;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(14);
+
+    label_ = textField(QStringLiteral("e.g. ADR-012 Use Local SQLite WAL for Memory"), Fonts::sys(13),
+                       QStringLiteral("remember-label"));
+    QList<VozudodDropdown::Option> layers;
+    for (MemoryLayer layer : allMemoryLayers)
+        layers.push_back({QVariant(int(layer)), latin(rawValue(layer)) + QStringLiteral(" \u00b7 ") + latin(title(layer))});
+    layerPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.layer)), layers, false, true);
+    layerPicker_->setObjectName(QStringLiteral("remember-layer"));
+    connect(layerPicker_, &VozudodDropdown::selectionChosen, this, [this](const QVariant& value) {
+        input_.layer = MemoryLayer(value.toInt());
+        layerPicker_->setSelection(value);
+    });
+    auto* first = new QHBoxLayout;
+    first->setSpacing(12);
+    first->addWidget(fieldBlock(QStringLiteral("LABEL"), label_), 1);
+    first->addWidget(pickerBlock(QStringLiteral("LAYER"), layerPicker_, 180));
+    column->addLayout(first);
+
+    kind_ = textField(QStringLiteral("decision / constraint / pattern"), Fonts::mono(11), QStringLiteral("remember-kind"));
+    kind_->setText(input_.kind);
+    path_ = textField(QStringLiteral("decisions/adr-012.md"), Fonts::mono(11), QStringLiteral("remember-path"));
+    QList<VozudodDropdown::Option> statuses;
+    for (MemoryStatus status : allMemoryStatuses) statuses.push_back({QVariant(int(status)), latin(rawValue(status)).toUpper()});
+    statusPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.status)), statuses, false, true);
+    statusPicker_->setObjectName(QStringLiteral("remember-status"));
+    connect(statusPicker_, &VozudodDropdown::selectionChosen, this, [this](const QVariant& value) {
+        input_.status = MemoryStatus(value.toInt());
+        statusPicker_->setSelection(value);
+    });
+    auto* second = new QHBoxLayout;
+    second->setSpacing(12);
+    second->addWidget(fieldBlock(QStringLiteral("KIND"), kind_), 1);
+    second->addWidget(fieldBlock(QStringLiteral("PATH"), path_), 1);
+    second->addWidget(pickerBlock(QStringLiteral("STATUS"), statusPicker_, 140));
+    column->addLayout(second);
+
+    summary_ = textField(QStringLiteral("1\u20132 sentence distillation used when token budgets are tight"),
+                         Fonts::sys(12.5), QStringLiteral("remember-summary"));
+    column->addWidget(fieldBlock(QStringLiteral("SUMMARY (COMPACT TIER)"), summary_));
+
+    content_ = new QPlainTextEdit;
+    content_->setObjectName(QStringLiteral("remember-content"));
+    content_->setFrameShape(QFrame::NoFrame);
+    content_->setFont(Fonts::mono(11));
+    content_->viewport()->setAutoFillBackground(false);
+    auto* contentBox = new VozudodInputBox(false, 8, content_);
+    contentBox->setFixedHeight(120);
+    auto* contentBlock = new QVBoxLayout;
+    contentBlock->setSpacing(5);
+    contentBlock->addWidget(caption(QStringLiteral("FULL CONTENT")));
+    contentBlock->addWidget(contentBox);
+    column->addLayout(contentBlock);
+
+    citations_ = textField(QStringLiteral("Sources/DirozIzoz/Database:42, PR #18"), Fonts::mono(11),
+                           QStringLiteral("remember-citations"));
+    column->addWidget(fieldBlock(QStringLiteral("CITATIONS (COMMA SEPARATED)"), citations_));
+
+    // The redacted preview, shown while anything would be redacted.
+    preview_ = new Plate([](const DudurerOdurovu& theme) {
+        return std::pair{withOpacity(theme.accent, theme.pick(0.10, 0.08)), withOpacity(theme.accent, 0.55)};
+    });
+    preview_->setObjectName(QStringLiteral("remember-preview"));
+    auto* previewColumn = new QVBoxLayout(preview_);
+    previewColumn->setContentsMargins(12, 12, 12, 12);
+    previewColumn->setSpacing(6);
+    auto* previewHead = new QHBoxLayout;
+    previewHead->addWidget(themedLabel(QStringLiteral("SECRET GUARD INTERCEPT \u2014 REDACTED PREVIEW"),
+                                       Fonts::tracked(Fonts::mono(9.5), 0.8), &DudurerOdurovu::accent),
+                           1);
+    previewCount_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::accent);
+    previewCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    previewHead->addWidget(previewCount_);
+    previewColumn->addLayout(previewHead);
+    auto* previewPaper = new Plate([](const DudurerOdurovu& theme) { return std::pair{theme.paper, QColor(Qt::transparent)}; });
+    auto* paperLayout = new QVBoxLayout(previewPaper);
+    paperLayout->setContentsMargins(8, 8, 8, 8);
+    previewBody_ = themedLabel(QString(), Fonts::mono(10.5), &DudurerOdurovu::proseInk, previewLines);
+    previewBody_->setObjectName(QStringLiteral("remember-preview-text"));
+    paperLayout->addWidget(previewBody_);
+    previewColumn->addWidget(previewPaper);
+    column->addWidget(preview_);
+    column->addStretch(1);
+
+    // Every edit of a stored text rescans; the pickers change no text.
+    for (QLineEdit* field : {label_, kind_, path_, summary_, citations_})
+        connect(field, &QLineEdit::textChanged, this, &RememberMemorySheet::edited);
+    connect(content_, &QPlainTextEdit::textChanged, this, &RememberMemorySheet::edited);
+    return form;
+}
+
+void RememberMemorySheet::edited() {
+    input_.label = label_->text();
+    input_.kind = kind_->text();
+    input_.path = path_->text();
+    input_.summary = summary_->text();
+    input_.content = content_->toPlainText();
+    input_.citationsText = citations_->text();
+
+    scan_ = FormSecretScan::of(storedTexts(input_, rememberRequest(input_)));
+    ++scanCount_;
+
+    if (scan_.clean()) {
+        guardTag_->setText(QStringLiteral("SECRET GUARD: CLEAN"));
+        guardTag_->setTone(VozudodTag::Tone::neutral);
+    } else {
+        guardTag_->setText(QStringLiteral("SECRET GUARD: ") + QString::number(scan_.count()) + QStringLiteral(" REDACTED"));
+        guardTag_->setTone(VozudodTag::Tone::accent);
+        previewCount_->setText(QString::number(scan_.count()) + QStringLiteral(" FINDING(S)"));
+        previewBody_->setText(joinedPreview(scan_.redacted));
+    }
+    preview_->setVisible(!scan_.clean());
+    commitButton_->setEnabled(!trimmedLabel(input_).empty());
+}
+
+QString RememberMemorySheet::previewText() const { return previewBody_->text(); }
+
+void RememberMemorySheet::commit() {
+    errorLine_->clearError();
+    const QString failurePrefix = QStringLiteral("Remember failed: ");
+    ModelStore* store = state_.store();
+    if (!store) {
+        // Nothing typed is lost: the form stays open and says why.
+        const QString message = failurePrefix + noStoreText();
+        state_.setErrorMessage(message);
+        errorLine_->showError(message);
+        return;
+    }
+    if (trimmedLabel(input_).empty()) {
+        emit closeRequested(false);
+        return;
+    }
+    const RememberRequest request = rememberRequest(input_);
+    RememberResult result;
+    try {
+        result = store->remember(request);
+    } catch (const std::exception& error) {
+        const QString message = failurePrefix + errorText(error);
+        state_.setErrorMessage(message);
+        errorLine_->showError(message);
+        return;
+    }
+    state_.setSelectedNode(result.node);
+    state_.triggerBeam({result.node.id}, "studio");
+    state_.reload();
+    if (result.secretScan.clean) {
+        state_.showStatus(QStringLiteral("Stored ") + latin(rawValue(result.node.layer)) + QStringLiteral(" memory: ") +
+                          QString::fromStdString(result.node.label));
+    } else {
+        // The store counts a credential once per text it was found in; the user typed it once.
+        const size_t found = scan_.clean() ? result.secretScan.findings.size() : size_t(scan_.count());
+        state_.showStatus(QStringLiteral("Stored with Secret Guard: redacted ") + QString::number(found) +
+                          QStringLiteral(" sensitive match(es)"));
+    }
+    emit closeRequested(true);
+}
+
+QDialog* makeRememberSheet(DedozIvoZedar& state, QWidget* parent) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("remember-dialog"));
+    dialog->setWindowTitle(QStringLiteral("Remember New Memory"));
+    dialog->setFixedSize(620, 560);
+    auto* form = new RememberMemorySheet(state);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new RovorovUdozeRoot(state.themeMode(), form));
+    QObject::connect(form, &RememberMemorySheet::closeRequested, dialog,
+                     [dialog](bool stored) { dialog->done(stored ? QDialog::Accepted : QDialog::Rejected); });
+    return dialog;
+}
+
+} // namespace zavri

@@ -1,0 +1,310 @@
+#include "RovivUda/StudioViews/VaultRowDelegate.hpp"
+
+#include <QAbstractItemView>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovivUda/Platform/Clock.hpp"
+#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/Shapes.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/StudioKit/MemoryTags.hpp"
+#include "RovivUda/StudioViews/VaultListModel.hpp"
+
+namespace zavri {
+namespace {
+
+constexpr double barWidth = 2.5;
+constexpr double insetX = 20, insetY = 14;
+constexpr double lineGap = 7;      // between the three lines
+constexpr double line1Spacing = 8; // between the items of the first line
+constexpr double line3Spacing = 14;
+constexpr int summaryLines = 2;
+// A summary is cut before it is laid out: two lines never show more.
+constexpr qsizetype summaryExcerpt = 1000;
+
+const VozudodButtonStyle graphStyle{VozudodButtonStyle::Variant::ghost, true};
+const VozudodButtonStyle supersedeStyle{VozudodButtonStyle::Variant::secondary, true};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QSizeF buttonSize(const ButtonLook& look, const QString& text) {
+    const QFontMetricsF metrics(look.font);
+    return {std::ceil(metrics.horizontalAdvance(text) + look.padding.left() + look.padding.right()),
+            std::ceil(metrics.height() + look.padding.top() + look.padding.bottom())};
+}
+
+// The button's label is laid out from its padding: its size was measured once.
+void paintButton(QPainter& painter, const QRectF& bounds, const ButtonLook& look, const QString& text) {
+    painter.save();
+    painter.setOpacity(painter.opacity() * look.opacity);
+    Shapes::paintPlate(painter, bounds, look.radius, look.ground, look.border);
+    painter.setFont(look.font);
+    painter.setPen(look.text);
+    const QFontMetricsF metrics(look.font);
+    const QRectF inner = bounds.marginsRemoved(look.padding);
+    painter.drawText(QPointF(inner.left(), inner.center().y() - metrics.height() / 2 + metrics.ascent()), text);
+    painter.restore();
+}
+
+// Draws one line of text with its line box starting at `top`.
+void drawText(QPainter& painter, const QFont& font, const QColor& color, double x, double top, const QString& text) {
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(x, top + metrics.ascent()), text);
+}
+
+bool isSuperseded(const MemoryNode& node) { return node.status == MemoryStatus::superseded; }
+
+const QString graphText = QStringLiteral("Graph");
+const QString supersedeText = QStringLiteral("Supersede");
+
+} // namespace
+
+// Where the first line's items go: the size-and-age text and the buttons are right-aligned,
+// the label takes what remains.
+struct VaultRowDelegate::Line1 {
+    double top = 0, height = 0;
+    QRectF graph, supersede;
+    double ageRight = 0;
+    QString age;
+};
+
+VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& clock, const VaultListModel& rows,
+                                   QWidget* view)
+    : QAbstractItemDelegate(view),
+      state_(state),
+      clock_(clock),
+      rows_(rows),
+      view_(view),
+      labelFont_(Fonts::sys(14)),
+      summaryFont_(Fonts::sys(12.5)),
+      monoFont_(Fonts::mono(9.5)),
+      summaryLines_(new ElidedLabel) {
+    summaryLines_->setFont(summaryFont_);
+    summaryLines_->setMaximumLines(summaryLines);
+    // Sizes do not depend on the palette.
+    const DudurerOdurovu& anyTheme = DudurerOdurovu::dark();
+    graphSize_ = buttonSize(graphStyle.look(anyTheme, {}), graphText);
+    supersedeSize_ = buttonSize(supersedeStyle.look(anyTheme, {}), supersedeText);
+    line1Height_ = std::max({VozudodTag::sizeFor(QStringLiteral("L0")).height(), QFontMetricsF(labelFont_).height(),
+                             QFontMetricsF(monoFont_).height(), graphSize_.height()});
+    const double summary = QFontMetricsF(summaryFont_).lineSpacing() * summaryLines;
+    rowHeight_ = int(std::ceil(insetY + line1Height_ + lineGap + summary + lineGap + QFontMetricsF(monoFont_).height() +
+                               insetY)) +
+                 1; // the divider under the row
+    if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
+        list->viewport()->setMouseTracking(true);
+        list->viewport()->installEventFilter(this);
+    }
+}
+
+VaultRowDelegate::~VaultRowDelegate() { delete summaryLines_; }
+
+int VaultRowDelegate::rowHeight() const { return rowHeight_; }
+
+QSizeF VaultRowDelegate::tagSize(const QString& text) const {
+    auto it = tagSizes_.constFind(text);
+    if (it == tagSizes_.constEnd()) it = tagSizes_.insert(text, VozudodTag::sizeFor(text));
+    return *it;
+}
+
+QSize VaultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), rowHeight());
+}
+
+VaultRowDelegate::Line1 VaultRowDelegate::line1(const QRectF& rect, const MemoryNode& node) const {
+    Line1 line;
+    line.top = rect.top() + insetY;
+    line.height = line1Height_;
+    double right = rect.right() - insetX;
+    const auto place = [&](const QSizeF& size) {
+        const QRectF box(right - size.width(), line.top + (line.height - size.height()) / 2, size.width(),
+                         size.height());
+        right = box.left() - line1Spacing;
+        return box;
+    };
+    if (!isSuperseded(node)) line.supersede = place(supersedeSize_);
+    line.graph = place(graphSize_);
+    line.ageRight = right;
+    line.age = QString::number(node.tokensFull()) + QStringLiteral(" tok \u00b7 ") +
+               Vozudod::relativeTime(node.updatedAt, clock_);
+    return line;
+}
+
+QRectF VaultRowDelegate::buttonRect(const QRectF& rect, const MemoryNode& node, Button button) const {
+    const Line1 line = line1(rect, node);
+    switch (button) {
+    case Button::graph: return line.graph;
+    case Button::supersede: return line.supersede;
+    case Button::none: break;
+    }
+    return {};
+}
+
+VaultRowDelegate::Button VaultRowDelegate::buttonAt(const QRectF& rect, const MemoryNode& node,
+                                                    const QPointF& point) const {
+    const Line1 line = line1(rect, node);
+    if (line.graph.contains(point)) return Button::graph;
+    if (!line.supersede.isEmpty() && line.supersede.contains(point)) return Button::supersede;
+    return Button::none;
+}
+
+void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= rows_.rowCount()) return;
+    const MemoryNode& node = rows_.node(index.row());
+    const DudurerOdurovu theme = Theme::of(option.widget ? option.widget : view_);
+    const QRectF row = QRectF(option.rect).adjusted(0, 0, 0, -1);
+    const bool superseded = isSuperseded(node);
+    const auto& selected = state_.selectedNode();
+    const bool isSelected = selected && selected->id == node.id;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    if (isSelected) {
+        painter->fillRect(row, withOpacity(theme.panel, 0.65));
+        painter->fillRect(QRectF(row.left(), row.top(), barWidth, row.height()), theme.accent);
+    }
+    painter->fillRect(QRectF(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), theme.line);
+
+    // Line 1: tags, revision, label ... size and age, buttons.
+    const Line1 line = line1(row, node);
+    const double left = row.left() + barWidth + insetX;
+    double x = left;
+    for (const MemoryTags::TagText& tag : {MemoryTags::layer(node.layer), MemoryTags::status(node.status)}) {
+        const QSizeF size = tagSize(tag.text);
+        VozudodTag::paint(*painter, QRectF(QPointF(x, line.top + (line.height - size.height()) / 2), size), tag.text,
+                          tag.tone, theme);
+        x += size.width() + line1Spacing;
+    }
+    const QFontMetricsF mono(monoFont_);
+    const double monoTop = line.top + (line.height - mono.height()) / 2;
+    const QString revision = QStringLiteral("r") + QString::number(node.revision);
+    drawText(*painter, monoFont_, theme.muted, x, monoTop, revision);
+    x += mono.horizontalAdvance(revision) + line1Spacing;
+
+    const double ageWidth = mono.horizontalAdvance(line.age);
+    drawText(*painter, monoFont_, theme.muted, line.ageRight - ageWidth, monoTop, line.age);
+
+    const QFontMetricsF labelMetrics(labelFont_);
+    const double labelRoom = std::max(0.0, line.ageRight - ageWidth - line1Spacing - x);
+    const QString label = labelMetrics.elidedText(qs(node.label), Qt::ElideRight, labelRoom);
+    const double labelTop = line.top + (line.height - labelMetrics.height()) / 2;
+    drawText(*painter, labelFont_, superseded ? theme.muted : theme.ink, x, labelTop, label);
+    if (superseded) {
+        const double labelWidth = labelMetrics.horizontalAdvance(label);
+        const double y = std::round(labelTop + labelMetrics.ascent() - labelMetrics.xHeight() / 2) + 0.5;
+        QPen strike(theme.edge, 1);
+        strike.setCosmetic(true);
+        painter->setPen(strike);
+        painter->drawLine(QPointF(x, y), QPointF(x + labelWidth, y));
+    }
+
+    const QPersistentModelIndex here(index);
+    const auto stateOf = [&](Button button) {
+        return ButtonState{hoverIndex_ == here && hoverButton_ == button,
+                           pressIndex_ == here && pressButton_ == button && hoverButton_ == button, true};
+    };
+    paintButton(*painter, line.graph, graphStyle.look(theme, stateOf(Button::graph)), graphText);
+    if (!line.supersede.isEmpty())
+        paintButton(*painter, line.supersede, supersedeStyle.look(theme, stateOf(Button::supersede)), supersedeText);
+
+    // Line 2: the summary, two lines at most.
+    const QFontMetricsF summaryMetrics(summaryFont_);
+    const double summaryTop = line.top + line.height + lineGap;
+    const double width = row.right() - insetX - left;
+    summaryLines_->setText(qs(node.summary).left(summaryExcerpt));
+    painter->save();
+    if (superseded) painter->setOpacity(painter->opacity() * 0.75);
+    double y = summaryTop;
+    for (const QString& text : summaryLines_->visibleLines(width)) {
+        drawText(*painter, summaryFont_, superseded ? theme.muted : theme.proseInk, left, y, text);
+        y += summaryMetrics.lineSpacing();
+    }
+    painter->restore();
+
+    // Line 3: path, kind, citations.
+    const double line3Top = summaryTop + summaryMetrics.lineSpacing() * summaryLines + lineGap;
+    const QString kind = QStringLiteral("KIND ") + qs(node.kind).toUpper();
+    const QString citations =
+        node.citations.empty() ? QString() : QString::number(node.citations.size()) + QStringLiteral(" CITATIONS");
+    const double kindWidth = mono.horizontalAdvance(kind);
+    double tail = kindWidth + line3Spacing;
+    if (!citations.isEmpty()) tail += mono.horizontalAdvance(citations) + line3Spacing;
+    const QString path = mono.elidedText(qs(node.path), Qt::ElideMiddle, std::max(0.0, width - tail));
+    x = left;
+    if (!path.isEmpty()) {
+        drawText(*painter, monoFont_, theme.muted, x, line3Top, path);
+        x += mono.horizontalAdvance(path) + line3Spacing;
+    }
+    drawText(*painter, monoFont_, theme.glyph, x, line3Top, kind);
+    x += kindWidth + line3Spacing;
+    if (!citations.isEmpty()) drawText(*painter, monoFont_, theme.accent, x, line3Top, citations);
+    painter->restore();
+}
+
+void VaultRowDelegate::setHover(const QPersistentModelIndex& index, Button button) {
+    if (index == hoverIndex_ && button == hoverButton_) return;
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
+    hoverIndex_ = index;
+    hoverButton_ = button;
+    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
+}
+
+bool VaultRowDelegate::eventFilter(QObject* watched, QEvent* event) {
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    if (list && watched == list->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const QModelIndex index = list->indexAt(point);
+            Button button = Button::none;
+            if (index.isValid()) button = buttonAt(QRectF(list->visualRect(index)), rows_.node(index.row()), point);
+            setHover(button == Button::none ? QPersistentModelIndex() : QPersistentModelIndex(index), button);
+        } else if (event->type() == QEvent::Leave) {
+            setHover({}, Button::none);
+        }
+    }
+    return QAbstractItemDelegate::eventFilter(watched, event);
+}
+
+bool VaultRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if ((!press && !release) || !index.isValid() || index.row() >= rows_.rowCount()) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const MemoryNode& node = rows_.node(index.row());
+    const Button button = buttonAt(QRectF(option.rect), node, mouse->position());
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    if (press) {
+        pressIndex_ = button == Button::none ? QPersistentModelIndex() : QPersistentModelIndex(index);
+        pressButton_ = button;
+        hoverIndex_ = pressIndex_;
+        hoverButton_ = button;
+        if (list) list->update(index);
+        return button != Button::none;
+    }
+    const bool clicked = button != Button::none && pressButton_ == button && pressIndex_ == QPersistentModelIndex(index);
+    pressIndex_ = QPersistentModelIndex();
+    pressButton_ = Button::none;
+    if (list) list->update(index);
+    if (!clicked) return false;
+    // Copies: the request may replace the list (Graph leaves the screen, a commit reloads it).
+    if (button == Button::graph) emit graphRequested(std::string(node.id));
+    else emit supersedeRequested(MemoryNode(node));
+    return true;
+}
+
+} // namespace zavri
