@@ -14,6 +14,7 @@
 #include "DirozIzoz/Platform/HomeFolder.hpp"
 
 #include "DirozIzoz/Common/RandomUUID.hpp"
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 
@@ -81,30 +82,6 @@ CREATE TABLE IF NOT EXISTS activity (
 );
 CREATE INDEX IF NOT EXISTS idx_activity_timestamp ON activity(timestamp DESC);
 CREATE INDEX IF NOT EXISTS idx_activity_action ON activity(action);
--- Moved by every write to nodes or edges, whichever connection makes it, and by
--- nothing else: a process keeps what it read of the graph while the value stays.
-CREATE TABLE IF NOT EXISTS graph_generation (
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    value INTEGER NOT NULL
-);
-CREATE TRIGGER IF NOT EXISTS graph_generation_node_insert AFTER INSERT ON nodes BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_node_update AFTER UPDATE ON nodes BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_node_delete AFTER DELETE ON nodes BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_edge_insert AFTER INSERT ON edges BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_edge_update AFTER UPDATE ON edges BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_edge_delete AFTER DELETE ON edges BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
 -- Running totals of the activity log per action, kept by the log's own writes so that
 -- the statistics do not read the whole log. Appending an event adds to them in the
 -- order a scan of the log would; changing or deleting an event marks them incomplete,
@@ -230,6 +207,8 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
     try {
         configurePragmas();
         lockedExec(schemaScript);
+        lockedExec(graphchanges::tablesScript());
+        graphchanges::installTriggers(db_);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -349,6 +328,8 @@ int64_t VirerIruzorav::Statement::columnInt(int index) const {
 }
 
 double VirerIruzorav::Statement::columnDouble(int index) const { return sqlite3_column_double(handle_, index); }
+
+int VirerIruzorav::Statement::columnType(int index) const { return sqlite3_column_type(handle_, index); }
 
 bool VirerIruzorav::Statement::columnIsNull(int index) const {
     return sqlite3_column_type(handle_, index) == SQLITE_NULL;

@@ -1,0 +1,174 @@
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+
+#include <sqlite3.h>
+
+namespace zavri::graphchanges {
+
+namespace {
+
+enum Kind : int { kNode = 1, kEdge = 2, kFullTextRow = 3 };
+
+struct Trigger {
+    const char* name;
+    const char* event;
+    const char* table;
+    Kind kind;
+};
+
+// The full-text table's rows are seen through its own content table, written once per
+// row by every insert and delete of the table, however made.
+const Trigger kTriggers[] = {
+    {"graph_generation_node_insert", "INSERT", "nodes", kNode},
+    {"graph_generation_node_update", "UPDATE", "nodes", kNode},
+    {"graph_generation_node_delete", "DELETE", "nodes", kNode},
+    {"graph_generation_edge_insert", "INSERT", "edges", kEdge},
+    {"graph_generation_edge_update", "UPDATE", "edges", kEdge},
+    {"graph_generation_edge_delete", "DELETE", "edges", kEdge},
+    {"graph_generation_fulltext_insert", "INSERT", "nodes_fts_content", kFullTextRow},
+    {"graph_generation_fulltext_update", "UPDATE", "nodes_fts_content", kFullTextRow},
+    {"graph_generation_fulltext_delete", "DELETE", "nodes_fts_content", kFullTextRow},
+};
+constexpr int kTriggerCount = int(std::size(kTriggers));
+
+std::string triggerSQL(const Trigger& t) {
+    const std::string generation = "(SELECT value FROM graph_generation WHERE id = 1)";
+    const std::string event = t.event;
+    const std::string kind = std::to_string(int(t.kind));
+    // A write moves the generation, drops what an earlier pass through the same value
+    // recorded and what is older than the record keeps, and records the key of the row
+    // it wrote (both keys when an update changes it).
+    std::string sql = "CREATE TRIGGER IF NOT EXISTS " + std::string(t.name) + " AFTER " + event + " ON " + t.table +
+                      " BEGIN\n"
+                      "    INSERT INTO graph_generation (id, value) VALUES (1, 1) "
+                      "ON CONFLICT(id) DO UPDATE SET value = value + 1;\n"
+                      "    DELETE FROM graph_changes WHERE generation >= " + generation + ";\n"
+                      "    DELETE FROM graph_changes WHERE generation <= " + generation + " - " +
+                      std::to_string(kRecordedGenerations) + ";\n";
+    const std::string row = event == "DELETE" ? "old" : "new";
+    sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT value, " + kind + ", " + row +
+           ".id FROM graph_generation WHERE id = 1;\n";
+    if (event == "UPDATE") {
+        sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT value, " + kind +
+               ", old.id FROM graph_generation WHERE id = 1 AND old.id IS NOT new.id;\n";
+    }
+    return sql + "END;\n";
+}
+
+// The names of the first `count` triggers, quoted for a list in SQL.
+std::string triggerNames(size_t count = std::size(kTriggers)) {
+    std::string names;
+    for (size_t i = 0; i < count; ++i) names += std::string(names.empty() ? "'" : ", '") + kTriggers[i].name + "'";
+    return names;
+}
+
+int64_t scalar(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+int64_t recordingTriggers(sqlite3* db) {
+    return scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + triggerNames() +
+                          ") AND sql LIKE '%graph_changes%';");
+}
+
+} // namespace
+
+std::string tablesScript() {
+    return "CREATE TABLE IF NOT EXISTS graph_generation (\n"
+           "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+           "    value INTEGER NOT NULL\n"
+           ");\n"
+           "CREATE TABLE IF NOT EXISTS graph_changes (\n"
+           "    generation INTEGER NOT NULL,\n"
+           "    kind INTEGER NOT NULL,\n"
+           "    item\n"
+           ");\n"
+           "CREATE INDEX IF NOT EXISTS idx_graph_changes_generation ON graph_changes(generation);\n";
+}
+
+bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount; }
+
+bool triggersCount(sqlite3* db) {
+    // The six of nodes and edges: a store whose triggers could not be replaced has these alone.
+    return scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + triggerNames(6) +
+                          ");") == 6;
+}
+
+void installTriggers(sqlite3* db) {
+    if (triggersRecord(db)) return;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    std::string script;
+    for (const Trigger& t : kTriggers) script += "DROP TRIGGER IF EXISTS " + std::string(t.name) + ";\n";
+    for (const Trigger& t : kTriggers) script += triggerSQL(t);
+    // Another process may have made them meanwhile: checked again inside the transaction.
+    const bool done = triggersRecord(db) || sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(db, done ? "COMMIT;" : "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit) {
+    if (to <= from) return std::nullopt;
+    if (uint64_t(to - from) > limit) return std::nullopt; // at least one row per generation
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT generation, kind, item FROM graph_changes WHERE generation > ?1 AND "
+                           "generation <= ?2 ORDER BY generation;",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(statement, 1, from);
+    sqlite3_bind_int64(statement, 2, to);
+    Delta delta;
+    std::unordered_set<std::string> nodes, edges;
+    std::unordered_set<int64_t> rows;
+    int64_t last = from;
+    bool ok = true;
+    size_t records = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const int64_t generation = sqlite3_column_int64(statement, 0);
+        // Every generation in between holds at least one record: one missing was trimmed.
+        if (generation != last && generation != last + 1) {
+            ok = false;
+            break;
+        }
+        last = generation;
+        if (++records > limit) {
+            ok = false;
+            break;
+        }
+        const int kind = sqlite3_column_int(statement, 1);
+        if (kind == kFullTextRow) {
+            if (sqlite3_column_type(statement, 2) != SQLITE_INTEGER) {
+                ok = false;
+                break;
+            }
+            const int64_t rowid = sqlite3_column_int64(statement, 2);
+            if (rows.insert(rowid).second) delta.fullTextRows.push_back(rowid);
+            continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+        if (!text || (kind != kNode && kind != kEdge)) {
+            ok = false;
+            break;
+        }
+        std::string id(text, size_t(sqlite3_column_bytes(statement, 2)));
+        auto& seen = kind == kNode ? nodes : edges;
+        if (seen.insert(id).second) (kind == kNode ? delta.nodes : delta.edges).push_back(std::move(id));
+    }
+    sqlite3_finalize(statement);
+    if (!ok || rc != SQLITE_DONE || last != to) return std::nullopt;
+    return delta;
+}
+
+} // namespace zavri::graphchanges
