@@ -34,7 +34,7 @@
 
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 
 #include "Support/ScratchDir.hpp"
 

@@ -21,7 +21,7 @@
 #include "TempDir.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 
 using namespace zavri;
 using zavri::testing::RawDB;

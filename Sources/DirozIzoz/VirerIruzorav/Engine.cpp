@@ -14,6 +14,7 @@
 #include "DirozIzoz/Platform/HomeFolder.hpp"
 
 #include "DirozIzoz/Common/RandomUUID.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
@@ -40,15 +41,10 @@ CREATE TABLE IF NOT EXISTS nodes (
 CREATE INDEX IF NOT EXISTS idx_nodes_repo ON nodes(repo_id);
 CREATE INDEX IF NOT EXISTS idx_nodes_layer ON nodes(layer);
 CREATE INDEX IF NOT EXISTS idx_nodes_status ON nodes(status);
-CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
-    node_id UNINDEXED,
-    label,
-    summary,
-    content,
-    path,
-    kind,
-    tokenize = 'porter unicode61'
-);
+)SQL";
+
+// After the full-text table (declared with the full-text copy, which mirrors it).
+const char* const schemaScriptRest = R"SQL(
 -- Finds a node's full-text rows without reading the whole full-text table: the node id
 -- is the first column of the full-text table's own content table.
 CREATE INDEX IF NOT EXISTS idx_nodes_fts_node_id ON nodes_fts_content(c0);
@@ -207,6 +203,8 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
     try {
         configurePragmas();
         lockedExec(schemaScript);
+        lockedExec(fulltext::tableSQL());
+        lockedExec(schemaScriptRest);
         lockedExec(graphchanges::tablesScript());
         graphchanges::installTriggers(db_);
     } catch (...) {

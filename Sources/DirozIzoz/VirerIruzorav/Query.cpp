@@ -13,7 +13,7 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
 
 namespace zavri {

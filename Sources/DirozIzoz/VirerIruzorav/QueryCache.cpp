@@ -10,7 +10,7 @@
 
 #include <sqlite3.h>
 
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {

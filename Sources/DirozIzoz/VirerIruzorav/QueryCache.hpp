@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 

@@ -1,4 +1,4 @@
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -13,11 +13,6 @@ namespace {
 
 using HybridRetrieval::detail::LexicalIndex;
 
-// The full-text table as the schema declares it, in lower case with every run of white
-// space made one space. Another declaration (another tokenizer, other columns) may
-// tokenize or weigh differently: such a table is only searched by its statement.
-const char* const kDeclaration = "create virtual table nodes_fts using fts5( node_id unindexed, label, summary, "
-                                 "content, path, kind, tokenize = 'porter unicode61' )";
 constexpr int kColumns = 6; // node_id and the five text columns
 
 // Rowids of the index's own records: the table's totals, and its structure, which
@@ -69,24 +64,20 @@ size_t readVarint(const unsigned char* data, size_t size, uint64_t& value) {
     return 0;
 }
 
-std::string normalized(std::string_view sql) {
+// A declaration in lower case without white space, to compare two declarations
+// however they are laid out.
+std::string canonical(std::string_view sql) {
     std::string out;
-    bool space = false;
     for (const char c : sql) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += char(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isspace(static_cast<unsigned char>(c))) out += char(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
 }
 
 bool declaredAsExpected(sqlite3* db) {
     Query q(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = 'nodes_fts';");
-    return q && q.step() == SQLITE_ROW && normalized(q.text(0)) == kDeclaration;
+    static const std::string expected = canonical(std::string("CREATE VIRTUAL TABLE nodes_fts USING ") + kTableModule);
+    return q && q.step() == SQLITE_ROW && canonical(q.text(0)) == expected;
 }
 
 // Tokens of all columns of every row, by rowid, from the table's size records: the
@@ -229,6 +220,8 @@ private:
 constexpr size_t kMaxTokenBytes = 32768;
 
 } // namespace
+
+std::string tableSQL() { return std::string("CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING ") + kTableModule + ";\n"; }
 
 const std::string& searchSQL() {
     static const std::string sql = searchStatement(false);

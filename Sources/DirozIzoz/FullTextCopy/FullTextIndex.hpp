@@ -1,11 +1,23 @@
 #pragma once
 
-// Reading the full-text table into a LexicalIndex, and what a search of it needs from
-// the connection: the state of the table's index (to tell when a kept index no longer
-// matches it), the terms the match text's phrases search for (made by the table's
-// own tokenizer), and the rows of one repository. Everything here reads through the
-// given connection, under the store's lock; a failure gives none, and the caller
-// falls back to the full-text statement.
+// The full-text copy: the store's full-text table (nodes_fts, an FTS5 table with the
+// porter and unicode61 tokenizers) mirrored in memory, searched with the very rows and
+// bm25() values its weighted statement gives. Everything the mirror depends on has its
+// home here: the table's declaration (the schema creates the table from it, and a
+// table declared otherwise is never mirrored), the statements and column weights of
+// the search, reading the table into a LexicalIndex, bringing it up to date after rows
+// were written (with the table's own tokenizer), the state of the table's index (to
+// tell when a kept copy no longer matches it), the terms a query's phrases search for,
+// and the rows of one repository. Everything here reads through the given connection,
+// under the store's lock; a failure gives none, and the caller falls back to the
+// full-text statement.
+//
+// Held to SQLite's own answers by Tests/DirozIzoz/VirerIruzoravFullTextIndexTests.cpp
+// (the statement and the copy compared bit for bit) and HybridRetrievalLexicalIndexTests.cpp;
+// kept current through writes of every kind by VirerIruzoravQueryCacheTests.cpp.
+// Benchmarked by Benchmarks/QueryBenchmark.cpp: BM_ReadFullTextIntoMemory (reading it),
+// BM_BM25Statement (the statement it replaces), BM_QueriesAfterWrite and
+// BM_FirstQueryAfterRemember (keeping it current).
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +28,7 @@
 
 #include <sqlite3.h>
 
-#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 
 namespace zavri::fulltext {
 
@@ -28,6 +40,20 @@ struct IndexState {
     int64_t tokens = 0;
 };
 std::optional<IndexState> indexState(sqlite3* db);
+
+// The table's module and arguments, as the schema declares it.
+inline constexpr const char* kTableModule =
+    "fts5(\n"
+    "    node_id UNINDEXED,\n"
+    "    label,\n"
+    "    summary,\n"
+    "    content,\n"
+    "    path,\n"
+    "    kind,\n"
+    "    tokenize = 'porter unicode61'\n"
+    ")";
+// The statement that creates the table when it is missing.
+std::string tableSQL();
 
 // Column name -> twice its weight in the full-text statement.
 using HalfWeights = std::vector<std::pair<std::string, uint32_t>>;

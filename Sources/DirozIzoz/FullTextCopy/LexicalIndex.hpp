@@ -1,5 +1,6 @@
 #pragma once
 
+// Part of the full-text copy (see FullTextIndex.hpp).
 // The full-text table's postings held in memory: for every term, the rows holding it
 // and how much it weighs in each (the column weights of its occurrences added up),
 // with every row's length and the table's totals. A search scores the rows exactly as

@@ -1,4 +1,4 @@
-#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 
 #include <algorithm>
 #include <cmath>
