@@ -301,13 +301,16 @@ TEST(StoreQueryCache, TheRecordOfChangesIsBoundedAndAHandleBehindItReadsAgain) {
     const std::string text = "hybrid retrieval token budget";
     for (int i = 0; i < 3; ++i) store.query(text, 1200, false, std::nullopt, "a");
 
-    // One generation per row written: far more than the record keeps.
-    raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+    // One recorded row per row written: far more than the record keeps.
+    raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
              "INSERT INTO edges (id, source, target, kind, weight) SELECT 'bulk-' || i, "
              "(SELECT MIN(id) FROM nodes), (SELECT MAX(id) FROM nodes), 'calls', 1.0 + i % 7 FROM n;");
     const int64_t generation = raw.scalar("SELECT value FROM graph_generation;");
-    EXPECT_EQ(raw.scalar("SELECT COUNT(DISTINCT generation) FROM graph_changes;"), 1024);
-    EXPECT_EQ(raw.scalar("SELECT MIN(generation) FROM graph_changes;"), generation - 1023);
+    const int64_t rows = raw.scalar("SELECT COUNT(*) FROM graph_changes;");
+    EXPECT_GE(rows, 4096);
+    EXPECT_LT(rows, 4096 + 64);
+    EXPECT_EQ(raw.scalar("SELECT MAX(rowid) - MIN(rowid) + 1 FROM graph_changes;"), rows);
+    EXPECT_EQ(raw.scalar("SELECT MAX(generation) FROM graph_changes;"), generation);
     EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
               describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
 

@@ -34,28 +34,41 @@ const Trigger kTriggers[] = {
 };
 constexpr int kTriggerCount = int(std::size(kTriggers));
 
+// Rows of the record written between two trims: the record holds at most
+// kRecordedRows + kTrimEvery rows.
+constexpr int64_t kTrimEvery = 64;
+
 std::string triggerSQL(const Trigger& t) {
-    const std::string generation = "(SELECT value FROM graph_generation WHERE id = 1)";
     const std::string event = t.event;
     const std::string kind = std::to_string(int(t.kind));
-    // A write moves the generation, drops what an earlier pass through the same value
-    // recorded and what is older than the record keeps, and records the key of the row
-    // it wrote (both keys when an update changes it).
+    // A write of nodes or edges moves the generation; a write of the full-text table's
+    // rows comes with a write of their node in the same transaction (or, made by hand,
+    // is seen by the copy's own check of the table's state) and is recorded under the
+    // generation as it is. Each records the key of the row it wrote (both keys when an
+    // update changes it).
     std::string sql = "CREATE TRIGGER IF NOT EXISTS " + std::string(t.name) + " AFTER " + event + " ON " + t.table +
-                      " BEGIN\n"
-                      "    INSERT INTO graph_generation (id, value) VALUES (1, 1) "
-                      "ON CONFLICT(id) DO UPDATE SET value = value + 1;\n"
-                      "    DELETE FROM graph_changes WHERE generation >= " + generation + ";\n"
-                      "    DELETE FROM graph_changes WHERE generation <= " + generation + " - " +
-                      std::to_string(kRecordedGenerations) + ";\n";
+                      " BEGIN\n";
+    if (t.kind != kFullTextRow) {
+        sql += "    INSERT INTO graph_generation (id, value) VALUES (1, 1) "
+               "ON CONFLICT(id) DO UPDATE SET value = value + 1;\n";
+    }
     const std::string row = event == "DELETE" ? "old" : "new";
-    sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT value, " + kind + ", " + row +
-           ".id FROM graph_generation WHERE id = 1;\n";
+    const std::string generation = "COALESCE((SELECT value FROM graph_generation WHERE id = 1), 0)";
+    sql += "    INSERT INTO graph_changes (generation, kind, item) VALUES (" + generation + ", " + kind + ", " + row +
+           ".id);\n";
     if (event == "UPDATE") {
-        sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT value, " + kind +
-               ", old.id FROM graph_generation WHERE id = 1 AND old.id IS NOT new.id;\n";
+        sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT " + generation + ", " + kind +
+               ", old.id WHERE old.id IS NOT new.id;\n";
     }
     return sql + "END;\n";
+}
+
+// Trims the record now and then, by rowid (the order rows were written in).
+std::string trimTriggerSQL() {
+    return "CREATE TRIGGER IF NOT EXISTS graph_changes_trim AFTER INSERT ON graph_changes WHEN new.rowid % " +
+           std::to_string(kTrimEvery) + " = 0 BEGIN\n"
+           "    DELETE FROM graph_changes WHERE rowid <= new.rowid - " + std::to_string(kRecordedRows) + ";\n"
+           "END;\n";
 }
 
 // The names of the first `count` triggers, quoted for a list in SQL.
@@ -76,8 +89,8 @@ int64_t scalar(sqlite3* db, const std::string& sql) {
 }
 
 int64_t recordingTriggers(sqlite3* db) {
-    return scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + triggerNames() +
-                          ") AND sql LIKE '%graph_changes%';");
+    return scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name IN (" + triggerNames() +
+                          ") AND sql LIKE '%graph_changes%' OR name = 'graph_changes_trim');");
 }
 
 } // namespace
@@ -92,10 +105,10 @@ std::string tablesScript() {
            "    kind INTEGER NOT NULL,\n"
            "    item\n"
            ");\n"
-           "CREATE INDEX IF NOT EXISTS idx_graph_changes_generation ON graph_changes(generation);\n";
+           "DROP INDEX IF EXISTS idx_graph_changes_generation;\n";
 }
 
-bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount; }
+bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount + 1; }
 
 bool triggersCount(sqlite3* db) {
     // The six of nodes and edges: a store whose triggers could not be replaced has these alone.
@@ -108,7 +121,9 @@ void installTriggers(sqlite3* db) {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
     std::string script;
     for (const Trigger& t : kTriggers) script += "DROP TRIGGER IF EXISTS " + std::string(t.name) + ";\n";
+    script += "DROP TRIGGER IF EXISTS graph_changes_trim;\n";
     for (const Trigger& t : kTriggers) script += triggerSQL(t);
+    script += trimTriggerSQL();
     // Another process may have made them meanwhile: checked again inside the transaction.
     const bool done = triggersRecord(db) || sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_exec(db, done ? "COMMIT;" : "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -118,31 +133,31 @@ void installTriggers(sqlite3* db) {
 std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit) {
     if (to <= from) return std::nullopt;
     if (uint64_t(to - from) > limit) return std::nullopt; // at least one row per generation
+    // Newest first, back to a row of a generation not after `from`: the rows after it are
+    // whole (trims take the oldest first). Rows of generations after `to` were written
+    // after the stamp was read, and are read with the next one.
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT generation, kind, item FROM graph_changes WHERE generation > ?1 AND "
-                           "generation <= ?2 ORDER BY generation;",
-                           -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT generation, kind, item FROM graph_changes ORDER BY rowid DESC;", -1,
+                           &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return std::nullopt;
     }
-    sqlite3_bind_int64(statement, 1, from);
-    sqlite3_bind_int64(statement, 2, to);
     Delta delta;
     std::unordered_set<std::string> nodes, edges;
     std::unordered_set<int64_t> rows;
-    int64_t last = from;
+    std::vector<char> seen(size_t(to - from), 0);
+    bool reachesBack = false;
     bool ok = true;
     size_t records = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const int64_t generation = sqlite3_column_int64(statement, 0);
-        // Every generation in between holds at least one record: one missing was trimmed.
-        if (generation != last && generation != last + 1) {
-            ok = false;
+        if (generation <= from) {
+            reachesBack = true;
             break;
         }
-        last = generation;
+        if (generation > to) continue;
+        seen[size_t(generation - from - 1)] = 1;
         if (++records > limit) {
             ok = false;
             break;
@@ -163,11 +178,12 @@ std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit) {
             break;
         }
         std::string id(text, size_t(sqlite3_column_bytes(statement, 2)));
-        auto& seen = kind == kNode ? nodes : edges;
-        if (seen.insert(id).second) (kind == kNode ? delta.nodes : delta.edges).push_back(std::move(id));
+        auto& kept = kind == kNode ? nodes : edges;
+        if (kept.insert(id).second) (kind == kNode ? delta.nodes : delta.edges).push_back(std::move(id));
     }
     sqlite3_finalize(statement);
-    if (!ok || rc != SQLITE_DONE || last != to) return std::nullopt;
+    // Every generation in between moved by a write that recorded its row.
+    if (!ok || !reachesBack || std::find(seen.begin(), seen.end(), 0) != seen.end()) return std::nullopt;
     return delta;
 }
 

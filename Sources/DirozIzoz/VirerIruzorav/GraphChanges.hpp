@@ -1,11 +1,11 @@
 #pragma once
 
 // The graph's generation and the record of what each generation touched, kept in the
-// store file by triggers: every write to nodes, edges or the full-text table's rows,
-// whichever connection makes it, moves the generation by one and records the node id,
-// edge id or full-text rowid it touched. A process that kept what it read of the graph
-// under an older generation reads only what was touched since, as long as the record
-// still reaches back to that generation.
+// store file by triggers: every write to nodes or edges, whichever connection makes it,
+// moves the generation by one, and every write to nodes, edges or the full-text table's
+// rows records the node id, edge id or full-text rowid it touched under the generation.
+// A process that kept what it read of the graph under an older generation reads only
+// what was touched since, as long as the record still reaches back to that generation.
 
 #include <cstdint>
 #include <optional>
@@ -16,10 +16,11 @@ struct sqlite3;
 
 namespace zavri::graphchanges {
 
-// How many generations the record reaches back: each write trims what is older. A
-// record is a generation, a kind and an id (about 40 bytes with its index entry), one
-// per write of a row, two for an update that changes a row's key: under 100 KiB.
-constexpr int64_t kRecordedGenerations = 1024;
+// How many rows the record keeps: one per row written (two for an update that changes
+// a row's key), the oldest trimmed every 64 rows, so at most 4,160 rows of a generation,
+// a kind and an id (about 30 bytes each): about 120 KiB. A remember writes three (its
+// node, its full-text row, an edge), so the record reaches back over a thousand writes.
+constexpr int64_t kRecordedRows = 4096;
 
 // The tables and triggers, made when missing; the triggers of a store written by an
 // older version (which moved the generation without recording) are replaced, in one
