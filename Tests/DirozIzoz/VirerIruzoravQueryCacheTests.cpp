@@ -331,8 +331,8 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
         VirerIruzorav(path).seedDefaultMemoriesIfEmpty();
         // The store as versions before the record wrote it: six triggers that only count.
         RawDB raw(dir / "memory.sqlite");
-        std::string script = "DROP TABLE graph_changes;";
-        for (const char* table : {"node", "edge", "fulltext"}) {
+        std::string script = "DROP TABLE graph_changes; DROP TRIGGER graph_generation_fulltext_delete;";
+        for (const char* table : {"node", "edge"}) {
             for (const char* event : {"insert", "update", "delete"})
                 script += std::string("DROP TRIGGER graph_generation_") + table + "_" + event + ";";
         }
@@ -351,7 +351,7 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
     RawDB raw(dir / "memory.sqlite");
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                          "'graph_generation_%' AND sql LIKE '%graph_changes%';"),
-              9);
+              7);
     const std::string text = "hybrid retrieval";
     store.query(text, 1200, false, std::nullopt, "a");
     raw.exec("UPDATE nodes SET label = 'hybrid retrieval hybrid' WHERE id = (SELECT MIN(id) FROM nodes);");

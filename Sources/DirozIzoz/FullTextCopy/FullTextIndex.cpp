@@ -310,9 +310,23 @@ std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vect
     return terms;
 }
 
-std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const std::vector<int64_t>& rowids,
-                                      const HalfWeights& weights) {
+std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const std::vector<int64_t>& written,
+                                      const std::vector<std::string>& nodeIds, const HalfWeights& weights) {
     if (!declaredAsExpected(db)) return std::nullopt;
+    std::vector<int64_t> rowids = written;
+    if (!nodeIds.empty()) {
+        Query rowsOfNode(db, "SELECT id FROM main.nodes_fts_content WHERE c0 = ?;");
+        if (!rowsOfNode) return std::nullopt;
+        for (const std::string& id : nodeIds) {
+            sqlite3_reset(rowsOfNode.get());
+            sqlite3_bind_text(rowsOfNode.get(), 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
+            int rc;
+            while ((rc = rowsOfNode.step()) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(rowsOfNode.get(), 0));
+            if (rc != SQLITE_DONE) return std::nullopt;
+        }
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    }
     Tokenizer tokenizer(db);
     if (!tokenizer) return std::nullopt;
     Query content(db, "SELECT c0, c1, c2, c3, c4, c5 FROM main.nodes_fts_content WHERE id = ?;");

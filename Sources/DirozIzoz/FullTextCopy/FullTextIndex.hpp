@@ -85,13 +85,15 @@ std::unique_ptr<HybridRetrieval::detail::LexicalIndex> loadIndex(sqlite3* db, co
 // token does not make exactly one term.
 std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vector<std::string>& tokens);
 
-// The index brought up to date after writes of the given rowids: each row goes and, when
-// it is still there, comes back as read now (its terms made by the table's tokenizer
-// from its content, as the table's own insert makes them). The table's state after, or
-// none when a row cannot be read so or the totals then differ from the table's (the
-// index is then to be read whole again).
+// The index brought up to date after writes of the given rowids and of the given nodes'
+// rows: each such row goes and, when it is there now, comes back as read now (its terms
+// made by the table's tokenizer from its content, as the table's own insert makes them).
+// The table's state after, or none when a row cannot be read so or the totals then
+// differ from the table's (a row written that neither names; the index is then to be
+// read whole again).
 std::optional<IndexState> updateIndex(sqlite3* db, HybridRetrieval::detail::LexicalIndex& index,
-                                      const std::vector<int64_t>& rowids, const HalfWeights& weights);
+                                      const std::vector<int64_t>& rowids, const std::vector<std::string>& nodeIds,
+                                      const HalfWeights& weights);
 
 // For each row of `index`, whether its node is one of the repository's nodes.
 std::optional<std::vector<char>> repositoryRows(sqlite3* db, const HybridRetrieval::detail::LexicalIndex& index,

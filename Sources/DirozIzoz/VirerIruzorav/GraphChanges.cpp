@@ -20,7 +20,11 @@ struct Trigger {
 };
 
 // The full-text table's rows are seen through its own content table, written once per
-// row by every insert and delete of the table, however made.
+// row by every insert and delete of the table, however made. Only deletes are recorded
+// (an update of the table deletes the row and inserts it again under its rowid): a row
+// inserted comes with a write of its node, whose rows are looked up by node id, and a
+// row inserted by hand alone changes the table's row count, which the full-text copy
+// checks. A trigger on inserts would slow down every full-text insert of indexing.
 const Trigger kTriggers[] = {
     {"graph_generation_node_insert", "INSERT", "nodes", kNode},
     {"graph_generation_node_update", "UPDATE", "nodes", kNode},
@@ -28,8 +32,6 @@ const Trigger kTriggers[] = {
     {"graph_generation_edge_insert", "INSERT", "edges", kEdge},
     {"graph_generation_edge_update", "UPDATE", "edges", kEdge},
     {"graph_generation_edge_delete", "DELETE", "edges", kEdge},
-    {"graph_generation_fulltext_insert", "INSERT", "nodes_fts_content", kFullTextRow},
-    {"graph_generation_fulltext_update", "UPDATE", "nodes_fts_content", kFullTextRow},
     {"graph_generation_fulltext_delete", "DELETE", "nodes_fts_content", kFullTextRow},
 };
 constexpr int kTriggerCount = int(std::size(kTriggers));
@@ -112,6 +114,7 @@ bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount
 
 bool triggersCount(sqlite3* db) {
     // The six of nodes and edges: a store whose triggers could not be replaced has these alone.
+    static_assert(std::size(kTriggers) == 7);
     return scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + triggerNames(6) +
                           ");") == 6;
 }
@@ -121,7 +124,9 @@ void installTriggers(sqlite3* db) {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
     std::string script;
     for (const Trigger& t : kTriggers) script += "DROP TRIGGER IF EXISTS " + std::string(t.name) + ";\n";
-    script += "DROP TRIGGER IF EXISTS graph_changes_trim;\n";
+    script += "DROP TRIGGER IF EXISTS graph_changes_trim;\n"
+              "DROP TRIGGER IF EXISTS graph_generation_fulltext_insert;\n"
+              "DROP TRIGGER IF EXISTS graph_generation_fulltext_update;\n";
     for (const Trigger& t : kTriggers) script += triggerSQL(t);
     script += trimTriggerSQL();
     // Another process may have made them meanwhile: checked again inside the transaction.

@@ -2,8 +2,9 @@
 
 // The graph's generation and the record of what each generation touched, kept in the
 // store file by triggers: every write to nodes or edges, whichever connection makes it,
-// moves the generation by one, and every write to nodes, edges or the full-text table's
-// rows records the node id, edge id or full-text rowid it touched under the generation.
+// moves the generation by one, and every write to nodes or edges and every delete of
+// the full-text table's rows records the node id, edge id or full-text rowid it touched
+// under the generation.
 // A process that kept what it read of the graph under an older generation reads only
 // what was touched since, as long as the record still reaches back to that generation.
 

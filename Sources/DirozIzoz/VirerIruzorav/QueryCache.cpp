@@ -87,9 +87,9 @@ VirerIruzorav::QueryCache& VirerIruzorav::lockedQueryCache(const std::optional<G
                 }
                 QueryCache::Lexical& lexical = cache.lexical;
                 lexical.repositoryRows.clear();
-                if (lexical.index && !delta->fullTextRows.empty()) {
-                    const std::optional<fulltext::IndexState> state =
-                        fulltext::updateIndex(db_, *lexical.index, delta->fullTextRows, fulltext::kHalfWeights);
+                if (lexical.index && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
+                    const std::optional<fulltext::IndexState> state = fulltext::updateIndex(
+                        db_, *lexical.index, delta->fullTextRows, delta->nodes, fulltext::kHalfWeights);
                     if (state) {
                         lexical.indexRecords = state->records;
                     } else {
