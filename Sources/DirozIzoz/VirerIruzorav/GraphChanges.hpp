@@ -17,10 +17,11 @@ struct sqlite3;
 
 namespace zavri::graphchanges {
 
-// How many rows the record keeps: one per row written (two for an update that changes
-// a row's key), the oldest trimmed every 64 rows, so at most 4,160 rows of a generation,
-// a kind and an id (about 30 bytes each): about 120 KiB. A remember writes three (its
-// node, its full-text row, an edge), so the record reaches back over a thousand writes.
+// How many rows the record keeps: one per node or edge row written and per full-text
+// row deleted (two for an update that changes a row's key), the oldest trimmed every 64
+// rows, so at most 4,160 rows of a generation, a kind and an id (about 30 bytes each):
+// about 120 KiB. A remember records one to three, so the record reaches back over a
+// thousand writes of agents.
 constexpr int64_t kRecordedRows = 4096;
 
 // The tables and triggers, made when missing; the triggers of a store written by an
