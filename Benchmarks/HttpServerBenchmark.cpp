@@ -1,10 +1,11 @@
 // Serves the starter workspace from a temporary store on a loopback port so a load
 // generator can measure the HTTP API (Benchmarks/http-bench.sh drives it with wrk).
 //
-// Usage: HttpServerBenchmark [--port N] [--seconds N]
+// Usage: HttpServerBenchmark [--port N] [--seconds N] [--store PATH]
 // Prints "listening on 127.0.0.1:<port>" once ready, then serves until standard input
 // ends, SIGINT/SIGTERM arrives or the time limit passes (default 600 s), and removes
-// its temporary store.
+// its temporary store. With --store it serves a copy of that store instead (a store of
+// many repositories: QueryBenchmark writes one when ZAVRI_BENCH_STORE_COPY names a path).
 
 #include <unistd.h>
 
@@ -32,10 +33,12 @@ void onSignal(int) { stopRequested = true; }
 int main(int argc, char** argv) {
     uint16_t port = 0;
     long seconds = 600;
+    std::string source;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--port") port = static_cast<uint16_t>(std::strtoul(argv[i + 1], nullptr, 10));
         else if (flag == "--seconds") seconds = std::strtol(argv[i + 1], nullptr, 10);
+        else if (flag == "--store") source = argv[i + 1];
     }
 
     std::string pattern = (std::filesystem::temp_directory_path() / "zavri-http-bench-XXXXXX").string();
@@ -46,8 +49,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = pattern;
     int status = 0;
     try {
+        if (!source.empty()) std::filesystem::copy_file(source, folder / "memory.sqlite");
         auto store = std::make_shared<zavri::VirerIruzorav>((folder / "memory.sqlite").string());
-        store->seedDefaultMemoriesIfEmpty();
+        if (source.empty()) store->seedDefaultMemoriesIfEmpty();
         zavri::LocalHTTPServer server(store, port);
         server.start();
 

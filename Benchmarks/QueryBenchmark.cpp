@@ -17,11 +17,13 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <map>
@@ -32,7 +34,7 @@
 
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 
 #include "Support/RepositoryStore.hpp"
 #include "Support/ScratchDir.hpp"
@@ -44,12 +46,7 @@ namespace {
 
 const char* const kQuery = "How does the config loader retry the HTTP server connection?";
 
-const char* const kBM25SQL =
-    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score\n"
-    "FROM nodes_fts\n"
-    "WHERE nodes_fts MATCH ?\n"
-    "ORDER BY score ASC\n"
-    "LIMIT 200;";
+const char* const kBM25SQL = fulltext::searchSQL().c_str();
 
 struct Fixture {
     std::filesystem::path path;
@@ -84,6 +81,15 @@ Fixture& fixture(int repositories) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "store with %d repositories: %zu nodes, %zu edges (built in %.1f s)\n", repositories,
                  f.store->allNodes(std::nullopt, true).size(), f.store->allEdges(std::nullopt).size(), seconds);
+    // A copy of the store for other benchmarks (HttpServerBenchmark --store), when asked for.
+    if (const char* copy = std::getenv("ZAVRI_BENCH_STORE_COPY"); copy && *copy) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(f.path.c_str(), &db) == SQLITE_OK) {
+            const std::string sql = "VACUUM INTO '" + std::string(copy) + "-" + std::to_string(repositories) + "';";
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+    }
     return fixtures.emplace(repositories, std::move(f)).first->second;
 }
 
@@ -97,23 +103,42 @@ double residentMiB() {
     return 0;
 }
 
-// Times of single iterations, for their median and 95th percentile.
+// This thread's processor time in milliseconds: on a shared, busy machine the wall
+// time of one iteration also counts the time other processes held the core.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Times of single iterations, for their median and 95th percentile: wall time, and
+// processor time ("cpu_").
 class IterationTimes {
 public:
-    void start() { start_ = std::chrono::steady_clock::now(); }
+    void start() {
+        start_ = std::chrono::steady_clock::now();
+        cpuStart_ = threadMilliseconds();
+    }
     void stop() {
         times_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+        cpuTimes_.push_back(threadMilliseconds() - cpuStart_);
     }
     void report(benchmark::State& state) {
         if (times_.empty()) return;
-        std::sort(times_.begin(), times_.end());
-        state.counters["p50_ms"] = times_[times_.size() / 2];
-        state.counters["p95_ms"] = times_[std::min(times_.size() - 1, size_t(double(times_.size()) * 0.95))];
+        const auto put = [&](std::vector<double>& times, const std::string& prefix) {
+            std::sort(times.begin(), times.end());
+            state.counters[prefix + "p50_ms"] = times[times.size() / 2];
+            state.counters[prefix + "p95_ms"] = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.95))];
+        };
+        put(times_, "");
+        put(cpuTimes_, "cpu_");
     }
 
 private:
     std::chrono::steady_clock::time_point start_;
+    double cpuStart_ = 0;
     std::vector<double> times_;
+    std::vector<double> cpuTimes_;
 };
 
 // Queries enough for the store to reach its steady state on an unchanged graph: the
@@ -219,6 +244,35 @@ void BM_QueriesAfterWrite(benchmark::State& state) {
     }
 }
 
+
+// A remember of one node, then one query: what an agent that writes and asks again
+// pays, timed for the first query alone. Argument 1: the query is asked by the
+// writing handle (0) or by another handle on the same file (1), as another process
+// sharing the store asks it. Both handles have reached their steady state first.
+void BM_FirstQueryAfterRemember(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    const bool other = state.range(1) == 1;
+    auto reader = other ? std::make_shared<VirerIruzorav>(f.path.string()) : f.store;
+    warmUp(*f.store);
+    warmUp(*reader);
+    const std::vector<std::string> queries = variedQueries();
+    IterationTimes times;
+    int64_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        f.store->remember("Decision " + std::to_string(round), MemoryLayer::l4, "decision", "repo-bench0", "",
+                          "The loader retries the server connection", "Retries " + std::to_string(round) +
+                          " times before the session gives up.", MemoryStatus::accepted, {}, "bench");
+        times.start();
+        QueryResponse response = reader->query(queries[size_t(round) % queries.size()], 1200, false, std::nullopt,
+                                               "bench");
+        times.stop();
+        benchmark::DoNotOptimize(response);
+    }
+    times.report(state);
+    state.counters["rss_mb"] = residentMiB();
+}
+
 // Opening the store and answering its first query, as a freshly started zavri-mcp does.
 void BM_FirstQueryAfterOpening(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
@@ -263,7 +317,7 @@ void BM_ReadFullTextIntoMemory(benchmark::State& state) {
         return;
     }
     sqlite3_exec(db, "PRAGMA cache_size = -131072;", nullptr, nullptr, nullptr);
-    const fulltext::HalfWeights weights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
+    const fulltext::HalfWeights& weights = fulltext::kHalfWeights;
     int64_t tokens = 0;
     for (auto _ : state) {
         fulltext::IndexState read;
@@ -359,6 +413,14 @@ BENCHMARK(BM_QueriesAfterWrite)
     ->Args({1, 0})
     ->Args({10, 0})
     ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueryAfterRemember)
+    ->ArgNames({"repos", "other"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueryAfterOpening)->ArgName("repos")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);

@@ -56,6 +56,11 @@ public:
         std::string reason = "OK";
         std::string contentType = "application/json; charset=utf-8";
         std::string body;
+        // A large body kept by the server between requests (the graph, the memories, kept
+        // per generation of the graph), written in place of `body` when set.
+        std::shared_ptr<const std::string> sharedBody;
+
+        const std::string& content() const { return sharedBody ? *sharedBody : body; }
 
         // The body of every error reply: {"error": text}.
         struct ErrBody {
@@ -73,7 +78,7 @@ public:
                 text = "{}";
             }
             return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8",
-                                std::move(text)};
+                                std::move(text), nullptr};
         }
 
         static HTTPResponse error(int status, std::string reason, std::string message);

@@ -207,6 +207,7 @@ private:
         int64_t columnInt(int index) const;
         double columnDouble(int index) const;
         bool columnIsNull(int index) const;
+        int columnType(int index) const; // SQLITE_TEXT, SQLITE_FLOAT, ...
 
         // Finalises the statement, or hands a lent one back to the cache.
         void finalize();
@@ -278,8 +279,12 @@ private:
     void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
     void configurePragmas();
 
-    std::vector<MemoryNode> lockedAllNodes(const std::optional<std::string>& repoId, bool includeSuperseded);
-    std::vector<MemoryEdge> lockedAllEdges(const std::optional<std::string>& repoId);
+    // `each`, when given, is called with every row as read (its last column is the rowid).
+    std::vector<MemoryNode> lockedAllNodes(const std::optional<std::string>& repoId, bool includeSuperseded,
+                                           const std::function<void(const Statement&)>& each = {});
+    // `rowids`, when given, receives each edge's rowid (in the order of the edges).
+    std::vector<MemoryEdge> lockedAllEdges(const std::optional<std::string>& repoId,
+                                           std::vector<int64_t>* rowids = nullptr);
     std::vector<WatchedRepository> lockedListRepos();
     std::optional<MemoryNode> lockedNode(const std::string& id);
     // The highest revision among the nodes that supersede `old`.
@@ -304,11 +309,20 @@ private:
 
     // ---- what queries and statistics keep between calls (QueryCache.cpp)
     struct QueryCache;
+    struct QueryScope;
     // The current stamp, or none when the store cannot tell changes apart (its
     // counting triggers are missing or unreadable); then nothing is kept.
     std::optional<GraphStamp> lockedGraphStamp();
-    // The cache, emptied first when it holds what was read under another stamp.
+    // The cache, brought up to `stamp` first when it holds what was read under an older
+    // one: by the changes recorded since, or else by emptying it. Outside of transactions
+    // only (what a transaction reads may yet be rolled back).
     QueryCache& lockedQueryCache(const std::optional<GraphStamp>& stamp);
+    // The nodes and edges of a scope read whole, prepared for ranking.
+    std::unique_ptr<QueryScope> lockedReadScope(const std::optional<std::string>& repoId, bool includeSuperseded);
+    // The scope brought up to date after changes of the given nodes and edges; false when
+    // it is to be read whole instead (throws on a failing read).
+    bool lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
+                           const std::vector<std::string>& edgeIds);
     // The full-text rows of a query (node id, bm25 value) searched in memory, the table
     // read first when that has become worth it (Query.cpp); false when the full-text
     // statement is to answer instead.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 
 using zavri::HybridRetrieval::detail::LexicalIndex;
 

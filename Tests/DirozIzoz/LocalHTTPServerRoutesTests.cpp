@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,39 @@ TEST_F(RoutesTest, GraphHoldsNodesEdgesAndRepositories) {
     // repo_id wins over repoId; an empty value is passed on as it is.
     EXPECT_EQ(get("/api/graph?repoId=elsewhere&repo_id=zavri-platform").json()["nodes"].size(), 15u);
     EXPECT_TRUE(get("/api/graph?repo_id=").json()["nodes"].empty());
+}
+
+TEST_F(RoutesTest, LargeAnswersKeptWhileTheGraphStaysShowEveryChange) {
+    // What a second request gets is what the store holds then, byte for byte as a
+    // server that never answered before writes it: after writes of this process, of a
+    // plain connection (a node, an edge), of the repositories alone, and after none.
+    const std::vector<std::string> targets = {"/api/graph", "/api/graph?include_superseded=false",
+                                              "/api/memories", "/api/memories?repo_id=zavri-platform"};
+    const auto freshly = [&](const std::string& target) {
+        LocalHTTPServer other(store, 0);
+        other.start();
+        return http::get(other.listeningPort(), target).body;
+    };
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "memory.sqlite").c_str(), &raw), SQLITE_OK);
+    const std::vector<std::function<void()>> writes = {
+        [] {},
+        [&] {
+            store->remember("Kept answers", zavri::MemoryLayer::l4, "decision", "zavri-platform", "", "s", "c",
+                            zavri::MemoryStatus::accepted, {}, "test");
+        },
+        [&] { sqlite3_exec(raw, "UPDATE nodes SET label = 'Changed by hand' WHERE id = (SELECT MIN(id) FROM nodes);",
+                           nullptr, nullptr, nullptr); },
+        [&] { sqlite3_exec(raw, "DELETE FROM edges WHERE rowid = (SELECT MIN(rowid) FROM edges);", nullptr, nullptr,
+                           nullptr); },
+        [&] { store->upsertRepo({"another", "another", "/tmp/another", 1, 0, 1.8e9}); },
+    };
+    for (size_t w = 0; w < writes.size(); ++w) {
+        for (const std::string& target : targets) get(target); // kept
+        writes[w]();
+        for (const std::string& target : targets) EXPECT_EQ(get(target).body, freshly(target)) << w << " " << target;
+    }
+    sqlite3_close(raw);
 }
 
 TEST_F(RoutesTest, MemoriesFollowTheSupersededFlag) {
@@ -468,7 +502,7 @@ TEST_F(RoutesTest, RouteCanBeCalledDirectly) {
     auto response = server->route(request);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.contentType, "application/json; charset=utf-8");
-    EXPECT_EQ(json::parse(response.body).size(), 14u);
+    EXPECT_EQ(json::parse(response.content()).size(), 14u);
 }
 
 TEST(LocalHTTPServerResponse, JsonFallsBackToEmptyObjectWhenUnencodable) {

@@ -21,7 +21,7 @@
 #include "TempDir.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 
 using namespace zavri;
 using zavri::testing::RawDB;
@@ -29,13 +29,10 @@ using zavri::testing::TempDir;
 
 namespace {
 
-const char* const kStatement =
-    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score FROM nodes_fts "
-    "WHERE nodes_fts MATCH ? ORDER BY score ASC LIMIT 200;";
-const char* const kStatementInRepository =
-    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score FROM nodes_fts "
-    "WHERE nodes_fts MATCH ? AND node_id IN (SELECT id FROM nodes WHERE repo_id = ?) ORDER BY score ASC LIMIT 200;";
-const fulltext::HalfWeights kHalfWeights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
+// The statements and weights the store searches with.
+const char* const kStatement = fulltext::searchSQL().c_str();
+const char* const kStatementInRepository = fulltext::searchInRepositorySQL().c_str();
+const fulltext::HalfWeights& kHalfWeights = fulltext::kHalfWeights;
 
 // Words sharing prefixes and stems, short and long ones, non-ASCII ones and joined ones.
 const std::vector<std::string> kWords = {

@@ -1,10 +1,14 @@
 // What a store handle keeps between queries never shows: a long-lived handle answers
 // every query exactly as a freshly opened handle on the same file does, through random
-// writes by itself, by a second handle and by a plain connection, and its statistics
-// give the figures of the log itself.
+// writes by itself, by a second handle, by another process and by a plain connection
+// (rolled back, raw edits, rows written again under the same key or rowid, full-text
+// rows changed alone), whether it brings what it keeps up to date by the record of
+// changes or reads everything again; and its statistics give the figures of the log
+// itself. The record of changes is bounded, and a store written before it gets it.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -12,6 +16,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "RawDB.hpp"
 #include "TempDir.hpp"
@@ -148,6 +155,68 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                       "', 'calls', 2.5);");
              raw.exec("DELETE FROM edges WHERE rowid IN (SELECT rowid FROM edges ORDER BY random() LIMIT 1);");
          }},
+        {"another process remembers",
+         [&] {
+             // A process of its own: its connection, its page cache, its own triggers' writes.
+             const std::string label = w.words(2), summary = w.words(4), content = w.words(12), repo = w.repo();
+             const pid_t child = fork();
+             if (child == 0) {
+                 int code = 0;
+                 try {
+                     VirerIruzorav(path).remember(label, MemoryLayer::l3, "note", repo, "", summary, content,
+                                                  MemoryStatus::recorded, {}, "child");
+                 } catch (...) {
+                     code = 1;
+                 }
+                 _exit(code);
+             }
+             int status = 0;
+             ASSERT_EQ(waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+        {"plain connection writes a node again under its id (a new rowid)",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("REPLACE INTO nodes SELECT id, label || ' " + w.word() + "', layer, kind, repo_id, path, "
+                      "parent_id, summary, content, status, revision, citations_json, created_at, updated_at "
+                      "FROM nodes WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection gives a node another's place in the listing",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("UPDATE nodes SET (layer, updated_at) = (SELECT layer, updated_at FROM nodes WHERE id = '" +
+                      ids[w.pick(ids.size())] + "'), content = content || ' " + w.word() + "' WHERE id = '" +
+                      ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection supersedes a node",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("UPDATE nodes SET status = 'superseded' WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection rewrites a full-text row under its rowid",
+         [&] {
+             const std::string row = "(SELECT rowid FROM nodes_fts ORDER BY random() LIMIT 1)";
+             if (w.pick(2)) {
+                 raw.exec("UPDATE nodes_fts SET summary = '" + w.words(5) + "' WHERE rowid = " + row + ";");
+             } else {
+                 raw.exec("REPLACE INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) "
+                          "SELECT rowid, node_id, label, summary, '" + w.words(7) + "', path, kind FROM nodes_fts "
+                          "WHERE rowid = " + row + ";");
+             }
+         }},
+        {"plain connection deletes a full-text row and adds one",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("DELETE FROM nodes_fts WHERE rowid = (SELECT rowid FROM nodes_fts ORDER BY random() LIMIT 1);"
+                      "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES ('" +
+                      ids[w.pick(ids.size())] + "', '" + w.words(2) + "', '" + w.words(3) + "', '" + w.words(9) +
+                      "', 'x/y.md', 'note');");
+         }},
+        {"plain connection's rolled-back full-text write",
+         [&] {
+             raw.exec("BEGIN IMMEDIATE; UPDATE nodes_fts SET label = 'undone zebra'; DELETE FROM nodes_fts WHERE "
+                      "rowid = (SELECT MAX(rowid) FROM nodes_fts); ROLLBACK;");
+         }},
         {"plain connection's rolled-back write",
          [&] {
              const auto ids = nodeIds();
@@ -170,7 +239,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
 
     const std::vector<std::optional<std::string>> scopes = {std::nullopt, std::string("repo-a"),
                                                             std::string("workspace")};
-    for (int step = 0; step < 36; ++step) {
+    for (int step = 0; step < 72; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
         write.second();
@@ -182,6 +251,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                 ASSERT_EQ(describe(kept), describe(fresh)) << text << " in " << scope.value_or("the store");
             }
         }
+        // The second handle keeps its own, brought up to date by the same record.
+        ASSERT_EQ(describe(other->query(text, 600, false, std::nullopt, "test")),
+                  describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")));
         const DodovArovu stats = store->stats(7370);
         const DodovArovu expected = figuresFromTheLog(raw);
         EXPECT_EQ(stats.nodeCount, expected.nodeCount);
@@ -218,4 +290,73 @@ TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
     // A write that moves the generation is seen at once.
     raw.exec("UPDATE nodes SET label = label WHERE id = (SELECT MIN(id) FROM nodes);");
     EXPECT_NE(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
+}
+
+TEST(StoreQueryCache, TheRecordOfChangesIsBoundedAndAHandleBehindItReadsAgain) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    store.seedDefaultMemoriesIfEmpty();
+    RawDB raw(dir / "memory.sqlite");
+    const std::string text = "hybrid retrieval token budget";
+    for (int i = 0; i < 3; ++i) store.query(text, 1200, false, std::nullopt, "a");
+
+    // One recorded row per row written: far more than the record keeps.
+    raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+             "INSERT INTO edges (id, source, target, kind, weight) SELECT 'bulk-' || i, "
+             "(SELECT MIN(id) FROM nodes), (SELECT MAX(id) FROM nodes), 'calls', 1.0 + i % 7 FROM n;");
+    const int64_t generation = raw.scalar("SELECT value FROM graph_generation;");
+    const int64_t rows = raw.scalar("SELECT COUNT(*) FROM graph_changes;");
+    EXPECT_GE(rows, 4096);
+    EXPECT_LT(rows, 4096 + 64);
+    EXPECT_EQ(raw.scalar("SELECT MAX(rowid) - MIN(rowid) + 1 FROM graph_changes;"), rows);
+    EXPECT_EQ(raw.scalar("SELECT MAX(generation) FROM graph_changes;"), generation);
+    EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
+              describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
+
+    // A few rows later the record reaches back again, and a node changed by hand is seen.
+    raw.exec("UPDATE nodes SET summary = summary || ' hybrid retrieval' WHERE id = (SELECT MAX(id) FROM nodes);"
+             "DELETE FROM edges WHERE id = 'bulk-3';");
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM graph_changes WHERE generation > " + std::to_string(generation) +
+                         ";"),
+              2);
+    EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
+              describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
+}
+
+TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    {
+        VirerIruzorav(path).seedDefaultMemoriesIfEmpty();
+        // The store as versions before the record wrote it: six triggers that only count.
+        RawDB raw(dir / "memory.sqlite");
+        std::string script = "DROP TABLE graph_changes; DROP TRIGGER graph_generation_fulltext_delete;";
+        for (const char* table : {"node", "edge"}) {
+            for (const char* event : {"insert", "update", "delete"})
+                script += std::string("DROP TRIGGER graph_generation_") + table + "_" + event + ";";
+        }
+        for (const auto& [table, name] : {std::pair{"nodes", "node"}, std::pair{"edges", "edge"}}) {
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+                std::string lower = event;
+                for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+                script += std::string("CREATE TRIGGER graph_generation_") + name + "_" + lower + " AFTER " + event +
+                          " ON " + table + " BEGIN INSERT INTO graph_generation (id, value) VALUES (1, 1) "
+                          "ON CONFLICT(id) DO UPDATE SET value = value + 1; END;";
+            }
+        }
+        raw.exec(script);
+    }
+    VirerIruzorav store(path);
+    RawDB raw(dir / "memory.sqlite");
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                         "'graph_generation_%' AND sql LIKE '%graph_changes%';"),
+              7);
+    const std::string text = "hybrid retrieval";
+    store.query(text, 1200, false, std::nullopt, "a");
+    raw.exec("UPDATE nodes SET label = 'hybrid retrieval hybrid' WHERE id = (SELECT MIN(id) FROM nodes);");
+    EXPECT_EQ(raw.rows("SELECT kind, item FROM graph_changes ORDER BY generation DESC LIMIT 1;"),
+              (std::vector<std::vector<std::string>>{{"1", raw.value("SELECT MIN(id) FROM nodes;")}}));
+    EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
+              describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
 }

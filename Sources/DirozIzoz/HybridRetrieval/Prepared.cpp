@@ -95,25 +95,145 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     }
     baseline_ = std::max<int64_t>(baseline, 1);
 
-    // Label order.
-    {
-        std::vector<std::string> keys(n);
-        for (size_t i = 0; i < n; ++i) keys[i] = text::canonicalComposition(candidates[i].label);
-        std::vector<uint32_t> order(n);
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        labelRank_.resize(n);
-        uint32_t rank = 0;
-        for (size_t k = 0; k < n; ++k) {
-            if (k > 0 && keys[order[k - 1]] < keys[order[k]]) ++rank;
-            labelRank_[order[k]] = rank;
-        }
-    }
+    labelKeys_.resize(n);
+    for (size_t i = 0; i < n; ++i) labelKeys_[i] = text::canonicalComposition(candidates[i].label);
+    rankLabels();
 
     // Without kept vectors the dense scores are worked out when asked for, each node's
     // vector scored as it is built.
     forOneQuery_ = true;
     if (!forOneQuery) keepVectors();
+}
+
+void PreparedCandidates::rankLabels() {
+    const size_t n = labelKeys_.size();
+    const std::vector<std::string>& keys = labelKeys_;
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    labelRank_.resize(n);
+    uint32_t rank = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0 && keys[order[k - 1]] < keys[order[k]]) ++rank;
+        labelRank_[order[k]] = rank;
+    }
+}
+
+PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates,
+                                       const std::vector<MemoryEdge>& edges, PreparedCandidates& previous,
+                                       const std::vector<int64_t>& previousPosition)
+    : candidates_(candidates), index_(candidates), interner_(previous.interner_) {
+    const size_t n = candidates.size();
+    if (index_.hasDuplicates()) {
+        canonical_.resize(n);
+        for (size_t i = 0; i < n; ++i) canonical_[i] = uint32_t(index_.find(candidates[i].id));
+    }
+    graph_ = buildLinkGraph(candidates, index_, edges);
+
+    fullTokens_.resize(n);
+    summaryTokens_.resize(n);
+    labelKeys_.resize(n);
+    int64_t baseline = 0;
+    std::vector<uint32_t> kept;  // unchanged candidates
+    std::vector<uint32_t> fresh; // changed ones
+    kept.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t before = previousPosition[i];
+        if (before >= 0) {
+            fullTokens_[i] = previous.fullTokens_[size_t(before)];
+            summaryTokens_[i] = previous.summaryTokens_[size_t(before)];
+            labelKeys_[i] = std::move(previous.labelKeys_[size_t(before)]);
+            kept.push_back(uint32_t(i));
+        } else {
+            fullTokens_[i] = tokenEstimate(candidates[i].content);
+            summaryTokens_[i] = tokenEstimate(candidates[i].summary);
+            labelKeys_[i] = text::canonicalComposition(candidates[i].label);
+            fresh.push_back(uint32_t(i));
+        }
+        baseline += fullTokens_[i];
+    }
+    baseline_ = std::max<int64_t>(baseline, 1);
+
+    // Label ranks: the unchanged candidates keep their order (by their earlier ranks,
+    // counted into place), the changed ones are put into it by their keys.
+    {
+        const std::vector<std::string>& keys = labelKeys_;
+        const auto earlierRank = [&](uint32_t i) { return previous.labelRank_[size_t(previousPosition[i])]; };
+        std::vector<uint32_t> start(previous.labelRank_.size() + 1, 0);
+        for (const uint32_t i : kept) ++start[earlierRank(i) + 1];
+        for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+        std::vector<uint32_t> order(kept.size());
+        for (const uint32_t i : kept) order[start[earlierRank(i)]++] = i;
+        std::sort(fresh.begin(), fresh.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+        std::vector<uint32_t> merged;
+        merged.reserve(n);
+        std::vector<uint8_t> isFresh(n, 0);
+        for (const uint32_t i : fresh) isFresh[i] = 1;
+        auto from = order.begin();
+        for (const uint32_t i : fresh) {
+            const auto at = std::lower_bound(from, order.end(), i, [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+            merged.insert(merged.end(), from, at);
+            merged.push_back(i);
+            from = at;
+        }
+        merged.insert(merged.end(), from, order.end());
+        labelRank_.resize(n);
+        uint32_t rank = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (k > 0) {
+                const uint32_t a = merged[k - 1];
+                const uint32_t b = merged[k];
+                const bool after = (isFresh[a] || isFresh[b]) ? keys[a] < keys[b] : earlierRank(a) < earlierRank(b);
+                if (after) ++rank;
+            }
+            labelRank_[merged[k]] = rank;
+        }
+    }
+
+    forOneQuery_ = true;
+    if (previous.forOneQuery_) return;
+    forOneQuery_ = false;
+    vectors_ = previous.vectors_;
+    slot_.assign(n, -1);
+    std::vector<int64_t> ownOf; // earlier position -> its entry in previous.own_
+    if (!previous.own_.empty()) {
+        ownOf.assign(previous.size(), -1);
+        for (size_t k = 0; k < previous.own_.size(); ++k) ownOf[previous.own_[k].position] = int64_t(k);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t before = previousPosition[i];
+        if (before >= 0) {
+            const int32_t slot = previous.slot_.empty() ? int32_t(before) : previous.slot_[size_t(before)];
+            if (slot >= 0) {
+                slot_[i] = slot;
+                continue;
+            }
+            OwnVector moved = std::move(previous.own_[size_t(ownOf[size_t(before)])]);
+            moved.position = uint32_t(i);
+            own_.push_back(std::move(moved));
+            continue;
+        }
+        own_.push_back(ownVector(uint32_t(i)));
+    }
+    // Many vectors apart cost more to score than laying all out again.
+    if (own_.size() > std::max<size_t>(64, n / 32)) {
+        vectors_.reset();
+        slot_.clear();
+        own_.clear();
+        forOneQuery_ = true;
+        keepVectors();
+    }
+}
+
+PreparedCandidates::OwnVector PreparedCandidates::ownVector(uint32_t position) {
+    NodeVectors vectors(*this);
+    TrigramTable& table = vectors.build(position, isASCII(candidates_[position].content));
+    OwnVector own{position, std::sqrt(table.sumOfSquares()), table.empty(), {}};
+    table.forEachHashed([&](uint64_t key, double weight) { own.entries.emplace_back(key, weight); });
+    table.drainDense([&](uint32_t index, double weight) { own.entries.emplace_back(TrigramTable::denseKey(index), weight); });
+    table.clear();
+    std::sort(own.entries.begin(), own.entries.end());
+    return own;
 }
 
 void PreparedCandidates::keepVectors() {
@@ -127,34 +247,36 @@ void PreparedCandidates::keepVectors() {
     // The postings are laid out in two passes over the nodes, building each vector
     // twice: counting first lets every posting go straight to its place, which costs
     // less than growing (and copying) a list of all of them.
-    norm_.assign(n, 0.0);
-    empty_.assign(n, 1);
+    auto laid = std::make_shared<Vectors>();
+    Vectors& v = *laid;
+    v.norm.assign(n, 0.0);
+    v.empty.assign(n, 1);
     NodeVectors vectors(*this);
     auto vectorOf = [&](size_t i) -> TrigramTable& { return vectors.build(i, contentASCII[i]); };
-    denseStart_.assign(TrigramTable::kDenseSize + 1, 0);
+    v.denseStart.assign(TrigramTable::kDenseSize + 1, 0);
     std::vector<uint8_t> irregular(n, 0);
     for (size_t i = 0; i < n; ++i) {
         TrigramTable& table = vectorOf(i);
-        norm_[i] = std::sqrt(table.sumOfSquares());
-        empty_[i] = table.empty();
-        irregular[i] = !countPostings(uint32_t(i), table);
+        v.norm[i] = std::sqrt(table.sumOfSquares());
+        v.empty[i] = table.empty();
+        irregular[i] = !countPostings(uint32_t(i), table, v);
         table.clear();
     }
-    for (size_t k = 0; k < TrigramTable::kDenseSize; ++k) denseStart_[k + 1] += denseStart_[k];
+    for (size_t k = 0; k < TrigramTable::kDenseSize; ++k) v.denseStart[k + 1] += v.denseStart[k];
 
     // Postings go first to the run of their key's block of 256 keys (a few hundred
     // places written in turn, which stay in cache), then each block is put in key order
     // through a small buffer. Scattering them straight to their keys would miss the
     // cache on nearly every write.
-    dense_.resize(denseStart_.back());
+    v.dense.resize(v.denseStart.back());
     constexpr uint32_t kBlockShift = 8;
     const size_t blocks = (size_t(TrigramTable::kDenseSize) >> kBlockShift) + 1;
     std::vector<uint32_t> blockFill(blocks);
     for (size_t b = 0; b < blocks; ++b) {
-        blockFill[b] = denseStart_[std::min<size_t>(b << kBlockShift, TrigramTable::kDenseSize)];
+        blockFill[b] = v.denseStart[std::min<size_t>(b << kBlockShift, TrigramTable::kDenseSize)];
     }
     auto place = [&](uint32_t position, uint32_t index, double weight) {
-        dense_[blockFill[index >> kBlockShift]++] = DensePosting{position, uint16_t(weight * 2), uint16_t(index)};
+        v.dense[blockFill[index >> kBlockShift]++] = DensePosting{position, uint16_t(weight * 2), uint16_t(index)};
     };
     for (size_t i = 0; i < n; ++i) {
         if (irregular[i]) continue;
@@ -172,16 +294,19 @@ void PreparedCandidates::keepVectors() {
     for (size_t b = 0; b < blocks; ++b) {
         const size_t firstKey = std::min<size_t>(b << kBlockShift, TrigramTable::kDenseSize);
         const size_t endKey = std::min<size_t>((b + 1) << kBlockShift, TrigramTable::kDenseSize);
-        const uint32_t begin = denseStart_[firstKey];
-        const uint32_t end = denseStart_[endKey];
+        const uint32_t begin = v.denseStart[firstKey];
+        const uint32_t end = v.denseStart[endKey];
         if (begin == end) continue;
-        buffer.assign(dense_.begin() + begin, dense_.begin() + end);
-        fill.assign(denseStart_.begin() + std::ptrdiff_t(firstKey), denseStart_.begin() + std::ptrdiff_t(endKey));
-        for (const DensePosting& posting : buffer) dense_[fill[posting.key - firstKey]++] = posting;
+        buffer.assign(v.dense.begin() + begin, v.dense.begin() + end);
+        fill.assign(v.denseStart.begin() + std::ptrdiff_t(firstKey), v.denseStart.begin() + std::ptrdiff_t(endKey));
+        for (const DensePosting& posting : buffer) v.dense[fill[posting.key - firstKey]++] = posting;
     }
-    std::stable_sort(hashed_.begin(), hashed_.end(),
+    std::stable_sort(v.hashed.begin(), v.hashed.end(),
                      [](const HashedPosting& a, const HashedPosting& b) { return a.key < b.key; });
-    hashed_.shrink_to_fit();
+    v.hashed.shrink_to_fit();
+    vectors_ = std::move(laid);
+    slot_.clear();
+    own_.clear();
 }
 
 namespace {
@@ -194,7 +319,7 @@ bool fitsUnits(double weight) {
 
 } // namespace
 
-bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table) {
+bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table, Vectors& vectors) {
     // Counts of a dense table always fit; only a plain table (all its entries hashed)
     // can hold a weight that does not. Such a node keeps its own vector.
     bool regular = true;
@@ -206,14 +331,14 @@ bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table) {
         IrregularNode node{position, {}};
         table.forEachHashed([&](uint64_t key, double weight) { node.entries.emplace_back(key, weight); });
         std::sort(node.entries.begin(), node.entries.end());
-        irregular_.push_back(std::move(node));
+        vectors.irregular.push_back(std::move(node));
         return false;
     }
-    table.drainDense([&](uint32_t index, double) { ++denseStart_[index + 1]; });
+    table.drainDense([&](uint32_t index, double) { ++vectors.denseStart[index + 1]; });
     table.forEachHashed([&](uint64_t key, double weight) {
         uint32_t index;
-        if (TrigramTable::denseIndex(key, index)) ++denseStart_[index + 1];
-        else hashed_.push_back({key, position, weight});
+        if (TrigramTable::denseIndex(key, index)) ++vectors.denseStart[index + 1];
+        else vectors.hashed.push_back({key, position, weight});
     });
     return true;
 }
@@ -239,12 +364,13 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
         return scores;
     }
 
-    // Dot products. Every weight is a whole number of half units, so every product and
-    // sum is exact: the order in which they are added changes nothing.
-    std::vector<double> dot(n, 0.0);
+    // Dot products by slot. Every weight is a whole number of half units, so every
+    // product and sum is exact: the order in which they are added changes nothing.
+    const Vectors& v = *vectors_;
+    std::vector<double> dot(v.norm.size(), 0.0);
     auto addDense = [&](uint32_t index, double weight) {
-        for (uint32_t e = denseStart_[index]; e < denseStart_[index + 1]; ++e)
-            dot[dense_[e].position] += weight * (double(dense_[e].units) * 0.5);
+        for (uint32_t e = v.denseStart[index]; e < v.denseStart[index + 1]; ++e)
+            dot[v.dense[e].position] += weight * (double(v.dense[e].units) * 0.5);
     };
     for (const auto& [index, weight] : queryVector.dense) addDense(index, weight);
     for (const auto& [key, weight] : queryVector.hashed) {
@@ -253,27 +379,37 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
             addDense(index, weight);
             continue;
         }
-        auto it = std::lower_bound(hashed_.begin(), hashed_.end(), key,
+        auto it = std::lower_bound(v.hashed.begin(), v.hashed.end(), key,
                                    [](const HashedPosting& p, uint64_t k) { return p.key < k; });
-        for (; it != hashed_.end() && it->key == key; ++it) dot[it->position] += weight * it->weight;
+        for (; it != v.hashed.end() && it->key == key; ++it) dot[it->position] += weight * it->weight;
     }
-    for (const IrregularNode& node : irregular_) {
+    const auto dotOf = [&](const std::vector<std::pair<uint64_t, double>>& entries) {
         double sum = 0;
         auto weightOf = [&](uint64_t key) {
-            auto it = std::lower_bound(node.entries.begin(), node.entries.end(), std::make_pair(key, -HUGE_VAL));
-            return (it != node.entries.end() && it->first == key) ? it->second : 0.0;
+            auto it = std::lower_bound(entries.begin(), entries.end(), std::make_pair(key, -HUGE_VAL));
+            return (it != entries.end() && it->first == key) ? it->second : 0.0;
         };
         for (const auto& [index, weight] : queryVector.dense) sum += weight * weightOf(TrigramTable::denseKey(index));
         for (const auto& [key, weight] : queryVector.hashed) sum += weight * weightOf(key);
-        dot[node.position] = sum;
-    }
+        return sum;
+    };
+    for (const IrregularNode& node : v.irregular) dot[node.position] = dotOf(node.entries);
 
-    for (size_t i = 0; i < n; ++i) {
-        if (empty_[i] || !(dot[i] > 0)) continue;
-        const double norms = queryVector.norm * norm_[i];
-        if (!(norms > 0)) continue;
-        scores[i] = std::min(dot[i] / norms, 1.0);
+    const auto score = [&](size_t i, double product, double norm, bool empty) {
+        if (empty || !(product > 0)) return;
+        const double norms = queryVector.norm * norm;
+        if (!(norms > 0)) return;
+        scores[i] = std::min(product / norms, 1.0);
+    };
+    if (slot_.empty()) {
+        for (size_t i = 0; i < n; ++i) score(i, dot[i], v.norm[i], v.empty[i]);
+        return scores;
     }
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t slot = slot_[i];
+        if (slot >= 0) score(i, dot[size_t(slot)], v.norm[size_t(slot)], v.empty[size_t(slot)]);
+    }
+    for (const OwnVector& own : own_) score(own.position, dotOf(own.entries), own.norm, own.empty);
     return scores;
 }
 
@@ -284,10 +420,15 @@ size_t PreparedCandidates::memoryBytes() const {
              graph_.weight.capacity() * sizeof(double) + graph_.outWeight.capacity() * sizeof(double);
     bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
     bytes += labelRank_.capacity() * sizeof(uint32_t);
-    bytes += norm_.capacity() * sizeof(double) + empty_.capacity();
-    bytes += denseStart_.capacity() * sizeof(uint32_t) + dense_.capacity() * sizeof(DensePosting);
-    bytes += hashed_.capacity() * sizeof(HashedPosting);
-    for (const IrregularNode& node : irregular_) bytes += node.entries.capacity() * sizeof(node.entries[0]);
+    if (vectors_) {
+        const Vectors& v = *vectors_;
+        bytes += v.norm.capacity() * sizeof(double) + v.empty.capacity();
+        bytes += v.denseStart.capacity() * sizeof(uint32_t) + v.dense.capacity() * sizeof(DensePosting);
+        bytes += v.hashed.capacity() * sizeof(HashedPosting);
+        for (const IrregularNode& node : v.irregular) bytes += node.entries.capacity() * sizeof(node.entries[0]);
+    }
+    bytes += slot_.capacity() * sizeof(int32_t);
+    for (const OwnVector& own : own_) bytes += sizeof(OwnVector) + own.entries.capacity() * sizeof(own.entries[0]);
     return bytes;
 }
 

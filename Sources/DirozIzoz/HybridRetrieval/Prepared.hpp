@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,14 @@ public:
     // out by building them afresh, which costs less when there is a single query.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                        bool forOneQuery = false);
+    // The candidates after a change of a few of them, reusing what `previous` worked out
+    // for those unchanged: `previousPosition[i]` is candidate i's position in `previous`
+    // when the node is unchanged, else -1. The node vectors of unchanged candidates stay
+    // where they were laid out (shared with `previous`), changed ones are kept apart;
+    // once there are many of those, all are laid out again. `previous` gives up its
+    // label keys and is to be dropped afterwards.
+    PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
+                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition);
 
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
@@ -64,9 +73,11 @@ public:
 private:
     class NodeVectors;
 
+    struct Vectors;
     // Counts the postings of a node's vector by key, or keeps the vector of an
     // irregular node (false).
-    bool countPostings(uint32_t position, TrigramTable& table);
+    static bool countPostings(uint32_t position, TrigramTable& table, Vectors& vectors);
+    void rankLabels();
 
     const std::vector<MemoryNode>& candidates_;
     IdIndex index_;
@@ -76,35 +87,52 @@ private:
     std::vector<int64_t> summaryTokens_;
     int64_t baseline_ = 1;
     std::vector<uint32_t> labelRank_;
+    std::vector<std::string> labelKeys_; // canonical composition of each label
 
     // Node vectors. Keys of the 38-character alphabet of normalized ASCII text are
     // dense indexes with weights kept as 16-bit counts of half units; the postings of
-    // a key are a run of (position, count, key) in key order (CSR layout). Other keys
-    // (non-ASCII trigrams) are sorted (key, position, weight) triples. A node whose
+    // a key are a run of (slot, count, key) in key order (CSR layout). Other keys
+    // (non-ASCII trigrams) are sorted (key, slot, weight) triples. A node whose
     // weights do not fit these forms keeps its own vector and is scored on its own.
-    KeyInterner interner_;
-    TrigramBuilder builder_{interner_};
-    std::vector<double> norm_;    // square root of the sum of squared weights
-    std::vector<uint8_t> empty_;  // the zero vector
+    // A slot is the position a node had when the vectors were laid out; the layout is
+    // shared by the candidates that follow a change of a few nodes.
     struct DensePosting {
         uint32_t position;
         uint16_t units;
         uint16_t key;
     };
-    std::vector<uint32_t> denseStart_;
-    std::vector<DensePosting> dense_;
     struct HashedPosting {
         uint64_t key;
         uint32_t position;
         double weight;
     };
-    std::vector<HashedPosting> hashed_;
     struct IrregularNode {
         uint32_t position;
         std::vector<std::pair<uint64_t, double>> entries; // sorted by key
     };
-    std::vector<IrregularNode> irregular_;
-
+    struct Vectors {
+        std::vector<double> norm;    // square root of the sum of squared weights
+        std::vector<uint8_t> empty;  // the zero vector
+        std::vector<uint32_t> denseStart;
+        std::vector<DensePosting> dense;
+        std::vector<HashedPosting> hashed;
+        std::vector<IrregularNode> irregular;
+    };
+    // Keys of non-ASCII trigrams are numbered by the interner: shared with the layout.
+    std::shared_ptr<KeyInterner> interner_ = std::make_shared<KeyInterner>();
+    TrigramBuilder builder_{*interner_};
+    std::shared_ptr<const Vectors> vectors_;
+    // Candidate -> its slot in vectors_, or -1 when its vector is among own_; empty
+    // when every candidate is at its own slot.
+    std::vector<int32_t> slot_;
+    struct OwnVector {
+        uint32_t position;
+        double norm;
+        bool empty;
+        std::vector<std::pair<uint64_t, double>> entries; // sorted by key
+    };
+    std::vector<OwnVector> own_;
+    OwnVector ownVector(uint32_t position);
     bool forOneQuery_ = false;
 };
 

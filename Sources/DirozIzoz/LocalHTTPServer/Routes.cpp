@@ -1,6 +1,8 @@
 // The JSON route table of the loopback HTTP API.
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/LocalHTTPRoutes.hpp"
@@ -235,7 +237,7 @@ namespace {
 
 // ---- the routes: one handler per row of the table below
 
-HTTPResponse preflight(Core&, const HTTPRequest&) { return HTTPResponse{204, "No Content", "text/plain", ""}; }
+HTTPResponse preflight(Core&, const HTTPRequest&) { return HTTPResponse{204, "No Content", "text/plain", "", nullptr}; }
 
 HTTPResponse health(Core& core, const HTTPRequest&) {
     return HTTPResponse::json(HealthPayload{true, std::string(requestrules::serviceName),
@@ -247,17 +249,62 @@ HTTPResponse stats(Core& core, const HTTPRequest&) {
     return HTTPResponse::json(core.database->stats(port));
 }
 
+// A large answer as written last time for the same request, when the graph is still in
+// the state it was read in (and, for the graph, the repositories are the same); else
+// `write` reads and encodes it afresh, kept when the store can tell its state. The stamp
+// is read before the graph: a write landing after it moves the stamp, so nothing is kept
+// under an older stamp than what it shows.
+HTTPResponse writtenOnce(Core& core, const std::string& route, const std::optional<std::string>& repoId,
+                         bool includeSuperseded, const std::string& repos,
+                         const std::function<HTTPResponse()>& write) {
+    const std::optional<VirerIruzorav::GraphStamp> stamp = core.database->graphStamp();
+    auto& kept = core.writtenAnswers;
+    const auto find = [&] {
+        return std::find_if(kept.begin(), kept.end(), [&](const Core::WrittenAnswer& answer) {
+            return answer.route == route && answer.repoId == repoId && answer.includeSuperseded == includeSuperseded;
+        });
+    };
+    if (stamp) {
+        std::lock_guard guard(core.writtenLock);
+        auto same = find();
+        if (same != kept.end() && same->stamp == *stamp && same->repos == repos) {
+            HTTPResponse response;
+            response.sharedBody = same->body;
+            return response;
+        }
+    }
+    HTTPResponse response = write();
+    if (!stamp || response.status != 200) return response;
+    std::lock_guard guard(core.writtenLock);
+    if (auto same = find(); same != kept.end()) kept.erase(same);
+    if (kept.size() >= Core::kWrittenAnswers) kept.erase(kept.begin());
+    auto body = std::make_shared<const std::string>(std::move(response.body));
+    kept.push_back(Core::WrittenAnswer{route, repoId, includeSuperseded, *stamp, repos, body});
+    response.body.clear();
+    response.sharedBody = std::move(body);
+    return response;
+}
+
 HTTPResponse graph(Core& core, const HTTPRequest& request) {
     auto repoId = repositoryItem(request);
-    GraphPayload payload;
-    payload.nodes = core.database->allNodes(repoId, includeSupersededItem(request));
-    payload.edges = core.database->allEdges(repoId);
-    payload.repos = core.database->listRepos();
-    return HTTPResponse::json(payload);
+    const bool includeSuperseded = includeSupersededItem(request);
+    std::vector<WatchedRepository> repos = core.database->listRepos();
+    const std::string reposText = HTTPResponse::json(repos).body;
+    return writtenOnce(core, "graph", repoId, includeSuperseded, reposText, [&] {
+        GraphPayload payload;
+        payload.nodes = core.database->allNodes(repoId, includeSuperseded);
+        payload.edges = core.database->allEdges(repoId);
+        payload.repos = std::move(repos);
+        return HTTPResponse::json(payload);
+    });
 }
 
 HTTPResponse memories(Core& core, const HTTPRequest& request) {
-    return HTTPResponse::json(core.database->allNodes(repositoryItem(request), includeSupersededItem(request)));
+    auto repoId = repositoryItem(request);
+    const bool includeSuperseded = includeSupersededItem(request);
+    return writtenOnce(core, "memories", repoId, includeSuperseded, "", [&] {
+        return HTTPResponse::json(core.database->allNodes(repoId, includeSuperseded));
+    });
 }
 
 HTTPResponse activity(Core& core, const HTTPRequest& request) {
@@ -310,8 +357,8 @@ HTTPResponse supersede(Core& core, const HTTPRequest& request) {
 HTTPResponse mcp(Core& core, const HTTPRequest& request) {
     if (request.body.empty()) return HTTPResponse::error(400, "Bad Request", "Empty JSON-RPC body");
     if (auto reply = core.mcpHandler->handleData(request.body))
-        return HTTPResponse{200, "OK", "application/json; charset=utf-8", std::move(*reply)};
-    return HTTPResponse{204, "No Content", "application/json; charset=utf-8", ""};
+        return HTTPResponse{200, "OK", "application/json; charset=utf-8", std::move(*reply), nullptr};
+    return HTTPResponse{204, "No Content", "application/json; charset=utf-8", "", nullptr};
 }
 
 struct RouteRow {

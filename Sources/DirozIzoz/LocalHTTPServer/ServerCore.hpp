@@ -15,6 +15,7 @@
 #include <asio.hpp>
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 
@@ -53,6 +54,22 @@ struct LocalHTTPServer::Core : std::enable_shared_from_this<LocalHTTPServer::Cor
     // Ends connections past their deadline; armed while any connection is open.
     asio::steady_timer sweepTimer{io};
     bool sweeping = false;
+
+    // The large answers (the graph, the memories) as last written, each with the stamp
+    // of the graph it was read under and what it was asked with: while the graph stays
+    // unchanged they are answered from here, neither read nor encoded again. Guarded by
+    // writtenLock (a route may also be called directly); the least recently written goes first.
+    struct WrittenAnswer {
+        std::string route;
+        std::optional<std::string> repoId;
+        bool includeSuperseded = false;
+        VirerIruzorav::GraphStamp stamp;
+        std::string repos; // the graph's repositories as written (they change apart from the graph)
+        std::shared_ptr<const std::string> body;
+    };
+    static constexpr size_t kWrittenAnswers = 6;
+    std::vector<WrittenAnswer> writtenAnswers;
+    std::mutex writtenLock;
 
     // Guarded by stateLock; held only for single reads or writes.
     mutable std::mutex stateLock;
@@ -93,6 +110,8 @@ std::optional<std::string> percentDecode(std::string_view text);
 std::optional<int64_t> parseDecimal(std::string_view text);
 // The whole response: fixed head with the CORS lines, then the body.
 std::string serializeResponse(const LocalHTTPServer::HTTPResponse& response);
+// The head alone, for a body of `bodySize` bytes written after it.
+std::string serializeHead(const LocalHTTPServer::HTTPResponse& response, size_t bodySize);
 // Why a complete head frames no request.
 enum class HeadProblem { malformed, invalidContentLength };
 

@@ -3,6 +3,7 @@
 // io_context.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <semaphore>
@@ -27,7 +28,7 @@ constexpr auto startupWait = std::chrono::seconds(3);
 constexpr std::string_view diagnosticPrefix = "[zavri] HTTP server: ";
 
 HTTPResponse fixedJSON(int status, std::string reason, std::string body) {
-    return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8", std::move(body)};
+    return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8", std::move(body), nullptr};
 }
 
 } // namespace
@@ -145,16 +146,25 @@ private:
     // closed, whether the write succeeded or not. What the socket takes at once goes
     // out right here, within the step that answered the request, so an answer is never
     // lost to a server released meanwhile; only a rest waits for the peer to read.
+    // A body the server keeps (a large answer) is written from where it is kept, after
+    // the head, without being copied.
     void send(const HTTPResponse& response) {
         state_ = State::sending;
-        auto bytes = std::make_shared<std::string>(http_detail::serializeResponse(response));
+        std::shared_ptr<const std::string> body = response.sharedBody;
+        auto head = std::make_shared<std::string>(body ? http_detail::serializeHead(response, body->size())
+                                                       : http_detail::serializeResponse(response));
+        if (!body) body = std::make_shared<const std::string>();
+        const size_t total = head->size() + body->size();
         asio::error_code ec;
-        size_t written = socket_.write_some(asio::buffer(*bytes), ec);
+        size_t written = socket_.write_some(std::array<asio::const_buffer, 2>{asio::buffer(*head), asio::buffer(*body)}, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
-        if (ec || written == bytes->size()) return close();
+        if (ec || written == total) return close();
         if (auto core = core_.lock()) deadline_ = Clock::now() + core->limits.requestTimeout;
-        asio::async_write(socket_, asio::buffer(*bytes) + written,
-                          [self = shared_from_this(), bytes](const asio::error_code&, size_t) { self->close(); });
+        const size_t headRest = written < head->size() ? written : head->size();
+        asio::async_write(socket_,
+                          std::array<asio::const_buffer, 2>{asio::buffer(*head) + headRest,
+                                                            asio::buffer(*body) + (written - headRest)},
+                          [self = shared_from_this(), head, body](const asio::error_code&, size_t) { self->close(); });
     }
 
     std::weak_ptr<Core> core_;
@@ -409,8 +419,15 @@ uint16_t Core::currentPort() const {
 // Response writer
 
 std::string http_detail::serializeResponse(const HTTPResponse& response) {
+    const std::string& body = response.content();
+    std::string out = serializeHead(response, body.size());
+    out += body;
+    return out;
+}
+
+std::string http_detail::serializeHead(const HTTPResponse& response, size_t bodySize) {
     std::string out;
-    out.reserve(320 + response.body.size());
+    out.reserve(320);
     out += "HTTP/1.1 ";
     out += std::to_string(response.status);
     out += ' ';
@@ -421,14 +438,13 @@ std::string http_detail::serializeResponse(const HTTPResponse& response) {
            "\r\nAccess-Control-Allow-Private-Network: true"
            "\r\nAccess-Control-Max-Age: 86400"
            "\r\nContent-Length: ";
-    out += std::to_string(response.body.size());
+    out += std::to_string(bodySize);
     out += "\r\nConnection: close";
     if (response.status != 204) {
         out += "\r\nContent-Type: ";
         out += response.contentType;
     }
     out += "\r\n\r\n";
-    out += response.body;
     return out;
 }
 

@@ -14,6 +14,8 @@
 #include "DirozIzoz/Platform/HomeFolder.hpp"
 
 #include "DirozIzoz/Common/RandomUUID.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 
@@ -39,15 +41,10 @@ CREATE TABLE IF NOT EXISTS nodes (
 CREATE INDEX IF NOT EXISTS idx_nodes_repo ON nodes(repo_id);
 CREATE INDEX IF NOT EXISTS idx_nodes_layer ON nodes(layer);
 CREATE INDEX IF NOT EXISTS idx_nodes_status ON nodes(status);
-CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
-    node_id UNINDEXED,
-    label,
-    summary,
-    content,
-    path,
-    kind,
-    tokenize = 'porter unicode61'
-);
+)SQL";
+
+// After the full-text table (declared with the full-text copy, which mirrors it).
+const char* const schemaScriptRest = R"SQL(
 -- Finds a node's full-text rows without reading the whole full-text table: the node id
 -- is the first column of the full-text table's own content table.
 CREATE INDEX IF NOT EXISTS idx_nodes_fts_node_id ON nodes_fts_content(c0);
@@ -81,30 +78,6 @@ CREATE TABLE IF NOT EXISTS activity (
 );
 CREATE INDEX IF NOT EXISTS idx_activity_timestamp ON activity(timestamp DESC);
 CREATE INDEX IF NOT EXISTS idx_activity_action ON activity(action);
--- Moved by every write to nodes or edges, whichever connection makes it, and by
--- nothing else: a process keeps what it read of the graph while the value stays.
-CREATE TABLE IF NOT EXISTS graph_generation (
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    value INTEGER NOT NULL
-);
-CREATE TRIGGER IF NOT EXISTS graph_generation_node_insert AFTER INSERT ON nodes BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_node_update AFTER UPDATE ON nodes BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_node_delete AFTER DELETE ON nodes BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_edge_insert AFTER INSERT ON edges BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_edge_update AFTER UPDATE ON edges BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS graph_generation_edge_delete AFTER DELETE ON edges BEGIN
-    INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;
-END;
 -- Running totals of the activity log per action, kept by the log's own writes so that
 -- the statistics do not read the whole log. Appending an event adds to them in the
 -- order a scan of the log would; changing or deleting an event marks them incomplete,
@@ -230,6 +203,10 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
     try {
         configurePragmas();
         lockedExec(schemaScript);
+        lockedExec(fulltext::tableSQL());
+        lockedExec(schemaScriptRest);
+        lockedExec(graphchanges::tablesScript());
+        graphchanges::installTriggers(db_);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -349,6 +326,8 @@ int64_t VirerIruzorav::Statement::columnInt(int index) const {
 }
 
 double VirerIruzorav::Statement::columnDouble(int index) const { return sqlite3_column_double(handle_, index); }
+
+int VirerIruzorav::Statement::columnType(int index) const { return sqlite3_column_type(handle_, index); }
 
 bool VirerIruzorav::Statement::columnIsNull(int index) const {
     return sqlite3_column_type(handle_, index) == SQLITE_NULL;

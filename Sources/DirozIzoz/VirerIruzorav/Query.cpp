@@ -1,9 +1,9 @@
 // The store's retrieval operation: nodes and edges in scope, the weighted BM25
 // search over the full-text table, hybrid ranking, and the "query" activity event.
-// The nodes and edges in scope, prepared for ranking, are kept while the graph's
-// stamp stays the same; so is, once the graph has stayed the same for a while, the
-// full-text table itself, read into memory and searched there with the statement's
-// own scores.
+// The nodes and edges in scope, prepared for ranking, are kept and brought up to date
+// by the changes recorded in the store; so is, once its statements have cost about as
+// much as reading it, the full-text table itself, read into memory and searched there
+// with the statement's own scores.
 
 #include <algorithm>
 
@@ -13,32 +13,12 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
 
 namespace zavri {
 
 namespace {
-
-const char* const bm25SQL =
-    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score\n"
-    "FROM nodes_fts\n"
-    "WHERE nodes_fts MATCH ?\n"
-    "ORDER BY score ASC\n"
-    "LIMIT 200;";
-
-// The same search within one repository: the scope applies before the 200-row limit,
-// so that the repository's own best matches are the ones read.
-const char* const bm25InRepositorySQL =
-    "SELECT node_id, bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5) AS score\n"
-    "FROM nodes_fts\n"
-    "WHERE nodes_fts MATCH ? AND node_id IN (SELECT id FROM nodes WHERE repo_id = ?)\n"
-    "ORDER BY score ASC\n"
-    "LIMIT 200;";
-
-// The statements' row limit and, doubled, their column weights, for the same search in memory.
-constexpr size_t kLexicalRows = 200;
-const fulltext::HalfWeights kHalfWeights = {{"label", 8}, {"summary", 5}, {"content", 2}, {"path", 4}, {"kind", 3}};
 
 // The most words of a query searched in memory.
 constexpr size_t kMaxWordsInMemory = 64;
@@ -60,7 +40,7 @@ bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::s
     if (!lexical.index && !lexical.unreadable &&
         lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
         fulltext::IndexState read;
-        lexical.index = fulltext::loadIndex(db_, kHalfWeights, read);
+        lexical.index = fulltext::loadIndex(db_, fulltext::kHalfWeights, read);
         lexical.indexRecords = read.records;
         lexical.unreadable = !lexical.index;
     }
@@ -86,7 +66,7 @@ bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::s
         }
         allowed = &it->second;
     }
-    for (const auto& found : lexical.index->search(*terms, allowed, kLexicalRows))
+    for (const auto& found : lexical.index->search(*terms, allowed, fulltext::kSearchRows))
         take(lexical.index->nodeId(found.row), found.score);
     return true;
 }
@@ -98,19 +78,19 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
 
     // The stamp is read before the nodes: a write that lands after it moves the stamp,
     // so nodes read later are never kept under an older stamp than what they show.
+    // Inside a transaction what is read may yet be rolled back: nothing is kept, and
+    // what was kept stays untouched.
     const std::optional<GraphStamp> stamp = lockedGraphStamp();
-    QueryCache& cache = lockedQueryCache(stamp);
-    QueryCache::Scope* scope = cache.find(repoId, includeSuperseded);
-    std::unique_ptr<QueryCache::Scope> unkept;
+    const bool keeps = stamp && sqlite3_get_autocommit(db_);
+    QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
+    QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
+    std::unique_ptr<QueryScope> unkept;
     if (scope) {
         scope->prepared->keepVectors();
     } else {
-        std::vector<MemoryNode> nodes = lockedAllNodes(repoId, includeSuperseded);
-        const std::vector<MemoryEdge> edges = lockedAllEdges(repoId);
-        auto fresh = std::make_unique<QueryCache::Scope>(repoId, includeSuperseded, std::move(nodes), edges);
-        // Inside a transaction what was read may yet be rolled back: it is not kept.
-        if (stamp && sqlite3_get_autocommit(db_)) {
-            scope = cache.keep(std::move(fresh));
+        std::unique_ptr<QueryScope> fresh = lockedReadScope(repoId, includeSuperseded);
+        if (cache) {
+            scope = cache->keep(std::move(fresh));
         } else {
             unkept = std::move(fresh);
             scope = unkept.get();
@@ -126,12 +106,11 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
         bm25[std::move(id)] = std::max(-score, 0.0001);
     };
     if (const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text)) {
-        const bool keeps = stamp && sqlite3_get_autocommit(db_);
-        if (!keeps || !lockedSearchFullTextInMemory(cache, text, repoId, take)) {
+        if (!cache || !lockedSearchFullTextInMemory(*cache, text, repoId, take)) {
             const double statementStart = absoluteSeconds();
             Statement statement;
             try {
-                statement = lockedPrepare(repoId ? bm25InRepositorySQL : bm25SQL);
+                statement = lockedPrepare(repoId ? fulltext::searchInRepositorySQL() : fulltext::searchSQL());
             } catch (const ZodezAzuzu&) {
             }
             if (statement) {
@@ -140,7 +119,7 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
                 while (statement.stepRaw() == SQLITE_ROW) take(statement.columnText(0), statement.columnDouble(1));
                 statement.finalize();
             }
-            if (keeps) cache.lexical.statementSeconds += absoluteSeconds() - statementStart;
+            if (cache) cache->lexical.statementSeconds += absoluteSeconds() - statementStart;
         }
     }
 

@@ -1,24 +1,40 @@
-// The graph stamp and what is kept under it: the query's prepared scopes and the
-// graph counts of the statistics; and the statistics of the activity log from its
-// running totals.
+// The graph stamp and what is kept under it: the query's prepared scopes, brought up
+// to date by the record of changes, and the graph counts of the statistics; and the
+// statistics of the activity log from its running totals.
 
 #include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
 
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <sqlite3.h>
+
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 
 namespace {
 
-// The triggers that move the graph generation (see the schema).
-const char* const countTriggersSQL =
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ("
-    "'graph_generation_node_insert', 'graph_generation_node_update', 'graph_generation_node_delete', "
-    "'graph_generation_edge_insert', 'graph_generation_edge_update', 'graph_generation_edge_delete');";
+// The most rows a change may touch for what is kept to be brought up to date by it:
+// beyond, reading everything again costs about as much (indexing a repository).
+constexpr size_t kMaxChangedRows = 512;
 
-constexpr int64_t kGenerationTriggers = 6;
+using Place = ListingPlace;
+
+// The listing's order: layer ascending (as stored, byte by byte), then the latest update first.
+bool listedBefore(const Place& a, const Place& b) {
+    return a.layer < b.layer || (a.layer == b.layer && a.updatedAt > b.updatedAt);
+}
+bool sameListingPlace(const Place& a, const Place& b) { return a.layer == b.layer && a.updatedAt == b.updatedAt; }
+
+// Whether the columns the listing sorts and filters by (layer, repo_id, status,
+// updated_at) hold values of the schema's types, whose order is known here.
+bool placeable(int layerType, int repoType, int statusType, int updatedType) {
+    return layerType == SQLITE_TEXT && repoType == SQLITE_TEXT && statusType == SQLITE_TEXT &&
+           (updatedType == SQLITE_FLOAT || updatedType == SQLITE_INTEGER);
+}
 
 } // namespace
 
@@ -31,7 +47,8 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
         // A changed schema may have lost the triggers (a table dropped and made again):
         // without all of them a write could go unnoticed.
         if (cache.checkedSchemaVersion != stamp.schemaVersion) {
-            cache.triggersPresent = lockedScalarInt(countTriggersSQL) == kGenerationTriggers;
+            cache.triggersPresent = graphchanges::triggersCount(db_);
+            cache.triggersRecord = cache.triggersPresent && graphchanges::triggersRecord(db_);
             cache.checkedSchemaVersion = stamp.schemaVersion;
         }
         if (!cache.triggersPresent) return std::nullopt;
@@ -52,29 +69,232 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::graphStamp() {
 VirerIruzorav::QueryCache& VirerIruzorav::lockedQueryCache(const std::optional<GraphStamp>& stamp) {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
     QueryCache& cache = *queryCache_;
-    if (!stamp || cache.stamp != stamp) {
-        cache.clear();
-        cache.stamp = stamp;
+    if (stamp && cache.stamp == stamp) return cache;
+    bool advanced = false;
+    // Brought up to date by what the generations since touched, when the record tells.
+    if (stamp && cache.stamp && cache.triggersRecord && cache.stamp->schemaVersion == stamp->schemaVersion &&
+        cache.stamp->generation < stamp->generation && sqlite3_get_autocommit(db_)) {
+        const std::optional<graphchanges::Delta> delta =
+            graphchanges::read(db_, cache.stamp->generation, stamp->generation, kMaxChangedRows);
+        if (delta) {
+            try {
+                for (size_t i = 0; i < cache.scopes.size();) {
+                    if (lockedUpdateScope(*cache.scopes[i], delta->nodes, delta->edges)) {
+                        ++i;
+                    } else {
+                        cache.scopes.erase(cache.scopes.begin() + std::ptrdiff_t(i));
+                    }
+                }
+                QueryCache::Lexical& lexical = cache.lexical;
+                lexical.repositoryRows.clear();
+                if (lexical.index && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
+                    const std::optional<fulltext::IndexState> state = fulltext::updateIndex(
+                        db_, *lexical.index, delta->fullTextRows, delta->nodes, fulltext::kHalfWeights);
+                    if (state) {
+                        lexical.indexRecords = state->records;
+                    } else {
+                        lexical.index.reset();
+                        lexical.indexRecords.clear();
+                    }
+                }
+                if (!delta->nodes.empty() || !delta->edges.empty()) cache.graphCounts.reset();
+                advanced = true;
+            } catch (const ZodezAzuzu&) {
+            }
+        }
     }
+    if (!advanced) cache.clear();
+    cache.stamp = stamp;
     return cache;
+}
+
+std::unique_ptr<VirerIruzorav::QueryScope> VirerIruzorav::lockedReadScope(const std::optional<std::string>& repoId,
+                                                                         bool includeSuperseded) {
+    auto scope = std::make_unique<QueryScope>();
+    scope->repoId = repoId;
+    scope->includeSuperseded = includeSuperseded;
+    scope->candidates = lockedAllNodes(repoId, includeSuperseded, [&](const Statement& row) {
+        if (!scope->placed) return;
+        if (!placeable(row.columnType(2), row.columnType(4), row.columnType(9), row.columnType(13))) {
+            scope->placed = false;
+            scope->places.clear();
+            return;
+        }
+        scope->places.push_back(Place{row.columnText(2), row.columnDouble(13), row.columnInt(14)});
+    });
+    scope->edges = lockedAllEdges(repoId, repoId ? nullptr : &scope->edgeRowids);
+    scope->prepared =
+        std::make_unique<HybridRetrieval::detail::PreparedCandidates>(scope->candidates, scope->edges, true);
+    return scope;
+}
+
+bool VirerIruzorav::lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
+                                      const std::vector<std::string>& edgeIds) {
+    if (nodeIds.empty() && edgeIds.empty()) return true;
+    if (!scope.placed) return false;
+
+    // Everything is read first: a failing read leaves the scope as it was (and dropped).
+    struct Changed {
+        MemoryNode node;
+        Place place;
+    };
+    std::vector<Changed> changed;
+    if (!nodeIds.empty()) {
+        const char* const sql = "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
+                                "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE id = ?;";
+        for (const std::string& id : nodeIds) {
+            Statement s = lockedPrepareCached(sql);
+            s.bindText(1, id);
+            if (!s.step()) continue; // deleted
+            if (!placeable(s.columnType(2), s.columnType(4), s.columnType(9), s.columnType(13))) return false;
+            MemoryNode node = readNode(s);
+            if (scope.repoId && node.repoId != *scope.repoId) continue;
+            if (!scope.includeSuperseded && s.columnText(9) == "superseded") continue;
+            changed.push_back(Changed{std::move(node), Place{s.columnText(2), s.columnDouble(13), s.columnInt(14)}});
+        }
+    }
+    std::vector<MemoryEdge> edges;
+    std::vector<int64_t> edgeRowids;
+    if (scope.repoId) {
+        // A repository's edges are those between its nodes, listed by a join: read again.
+        edges = lockedAllEdges(scope.repoId);
+    } else if (!edgeIds.empty()) {
+        std::vector<std::pair<int64_t, MemoryEdge>> read;
+        for (const std::string& id : edgeIds) {
+            Statement s = lockedPrepareCached("SELECT id, source, target, kind, weight, rowid FROM edges WHERE id = ?;");
+            s.bindText(1, id);
+            if (!s.step()) continue;
+            read.emplace_back(s.columnInt(5), MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2),
+                                                         s.columnText(3), s.columnDouble(4)});
+        }
+        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::unordered_set<std::string_view> touched(edgeIds.begin(), edgeIds.end());
+        edges.reserve(scope.edges.size() + read.size());
+        edgeRowids.reserve(scope.edges.size() + read.size());
+        size_t next = 0;
+        for (size_t i = 0; i < scope.edges.size(); ++i) {
+            const int64_t rowid = scope.edgeRowids[i];
+            for (; next < read.size() && read[next].first < rowid; ++next) {
+                edgeRowids.push_back(read[next].first);
+                edges.push_back(std::move(read[next].second));
+            }
+            if (touched.count(scope.edges[i].id)) continue;
+            if (next < read.size() && read[next].first == rowid) return false; // a rowid listed twice
+            edgeRowids.push_back(rowid);
+            edges.push_back(std::move(scope.edges[i]));
+        }
+        for (; next < read.size(); ++next) {
+            edgeRowids.push_back(read[next].first);
+            edges.push_back(std::move(read[next].second));
+        }
+    }
+
+    // The new listing: unchanged nodes keep their order; a changed node that keeps its
+    // place and rowid keeps its position; the others go where the listing sorts them,
+    // which is known only when no other node sorts the same.
+    const size_t n = scope.candidates.size();
+    std::unordered_map<std::string_view, size_t> touched;
+    touched.reserve(nodeIds.size());
+    for (const std::string& id : nodeIds) touched.emplace(id, SIZE_MAX);
+    std::vector<size_t> stays(changed.size(), SIZE_MAX); // changed -> the position it keeps
+    for (size_t i = 0; i < n; ++i) {
+        auto it = touched.find(scope.candidates[i].id);
+        if (it != touched.end()) it->second = i;
+    }
+    for (size_t c = 0; c < changed.size(); ++c) {
+        const size_t before = touched.at(changed[c].node.id);
+        if (before != SIZE_MAX && sameListingPlace(scope.places[before], changed[c].place) &&
+            scope.places[before].rowid == changed[c].place.rowid)
+            stays[c] = before;
+    }
+    std::vector<size_t> moving;
+    for (size_t c = 0; c < changed.size(); ++c) {
+        if (stays[c] == SIZE_MAX) moving.push_back(c);
+    }
+    std::sort(moving.begin(), moving.end(),
+              [&](size_t a, size_t b) { return listedBefore(changed[a].place, changed[b].place); });
+    for (size_t k = 1; k < moving.size(); ++k) {
+        if (sameListingPlace(changed[moving[k - 1]].place, changed[moving[k]].place)) return false;
+    }
+    // Positions of the nodes that stay where they are (unchanged ones and those kept in place).
+    std::vector<size_t> staying; // old positions, in order
+    std::vector<size_t> keptChange(n, SIZE_MAX);
+    for (size_t c = 0; c < changed.size(); ++c) {
+        if (stays[c] != SIZE_MAX) keptChange[stays[c]] = c;
+    }
+    staying.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (touched.count(scope.candidates[i].id) && keptChange[i] == SIZE_MAX) continue;
+        staying.push_back(i);
+    }
+    std::vector<size_t> insertAt(moving.size());
+    for (size_t k = 0; k < moving.size(); ++k) {
+        const Place& place = changed[moving[k]].place;
+        const auto at = std::lower_bound(staying.begin(), staying.end(), place, [&](size_t i, const Place& p) {
+            const Place& current = keptChange[i] != SIZE_MAX ? changed[keptChange[i]].place : scope.places[i];
+            return listedBefore(current, p);
+        });
+        if (at != staying.end()) {
+            const Place& current = keptChange[*at] != SIZE_MAX ? changed[keptChange[*at]].place : scope.places[*at];
+            if (sameListingPlace(current, place)) return false;
+        }
+        insertAt[k] = size_t(at - staying.begin());
+    }
+
+    std::vector<MemoryNode> candidates;
+    std::vector<Place> places;
+    std::vector<int64_t> previousPosition;
+    const size_t total = staying.size() + moving.size();
+    candidates.reserve(total);
+    places.reserve(total);
+    previousPosition.reserve(total);
+    size_t k = 0;
+    for (size_t s = 0; s <= staying.size(); ++s) {
+        for (; k < moving.size() && insertAt[k] == s; ++k) {
+            Changed& c = changed[moving[k]];
+            candidates.push_back(std::move(c.node));
+            places.push_back(std::move(c.place));
+            previousPosition.push_back(-1);
+        }
+        if (s == staying.size()) break;
+        const size_t i = staying[s];
+        if (keptChange[i] != SIZE_MAX) {
+            Changed& c = changed[keptChange[i]];
+            candidates.push_back(std::move(c.node));
+            places.push_back(std::move(c.place));
+            previousPosition.push_back(-1);
+        } else {
+            candidates.push_back(std::move(scope.candidates[i]));
+            places.push_back(std::move(scope.places[i]));
+            previousPosition.push_back(int64_t(i));
+        }
+    }
+
+    scope.candidates = std::move(candidates);
+    scope.places = std::move(places);
+    if (scope.repoId || !edgeIds.empty()) {
+        scope.edges = std::move(edges);
+        if (!scope.repoId) scope.edgeRowids = std::move(edgeRowids);
+    }
+    scope.prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(
+        scope.candidates, scope.edges, *scope.prepared, previousPosition);
+    return true;
 }
 
 void VirerIruzorav::lockedGraphCounts(DodovArovu& stats) {
     const std::optional<GraphStamp> stamp = lockedGraphStamp();
-    QueryCache& cache = lockedQueryCache(stamp);
-    if (stamp && cache.graphCounts) {
-        stats.nodeCount = (*cache.graphCounts)[0];
-        stats.edgeCount = (*cache.graphCounts)[1];
-        stats.decisionCount = (*cache.graphCounts)[2];
+    // Counts read inside a transaction may yet be rolled back: not kept.
+    QueryCache* cache = stamp && sqlite3_get_autocommit(db_) ? &lockedQueryCache(stamp) : nullptr;
+    if (cache && cache->graphCounts) {
+        stats.nodeCount = (*cache->graphCounts)[0];
+        stats.edgeCount = (*cache->graphCounts)[1];
+        stats.decisionCount = (*cache->graphCounts)[2];
         return;
     }
     stats.nodeCount = lockedScalarInt("SELECT COUNT(*) FROM nodes;");
     stats.edgeCount = lockedScalarInt("SELECT COUNT(*) FROM edges;");
     stats.decisionCount = lockedScalarInt("SELECT COUNT(*) FROM nodes WHERE layer = 'L4' OR kind = 'decision';");
-    // Counts read inside a transaction may yet be rolled back: not kept.
-    if (stamp && sqlite3_get_autocommit(db_)) {
-        cache.graphCounts = std::array<int64_t, 3>{stats.nodeCount, stats.edgeCount, stats.decisionCount};
-    }
+    if (cache) cache->graphCounts = std::array<int64_t, 3>{stats.nodeCount, stats.edgeCount, stats.decisionCount};
 }
 
 void VirerIruzorav::lockedActivityFigures(DodovArovu& stats) {

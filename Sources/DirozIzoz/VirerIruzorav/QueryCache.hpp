@@ -3,10 +3,10 @@
 // What the store keeps between queries: for each scope asked for recently, the
 // candidate nodes exactly as the node listing gave them, prepared for ranking (node
 // vectors, link graph, token estimates), the graph's counts for the statistics, and
-// the full-text table in memory. All of it but the full-text table belongs to one
-// stamp of the graph; a query that finds another stamp drops it and reads again. The
-// full-text table belongs to the state of the table's own index. Used only with the
-// store's lock held.
+// the full-text table in memory. All of it belongs to one stamp of the graph; a query
+// that finds a newer stamp reads what the record of changes says was touched since and
+// updates what is kept, or drops it and reads again when the record does not reach
+// back that far or the change is large. Used only with the store's lock held.
 
 #include <algorithm>
 #include <array>
@@ -16,29 +16,41 @@
 #include <string>
 #include <vector>
 
-#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 
-struct VirerIruzorav::QueryCache {
-    // The nodes of one scope, in listing order, with their prepared ranking data. The
-    // node vectors are kept once the scope is asked for a second time: a scope asked
-    // for once (the first query after opening, a one-off filter) costs no more than
-    // scoring its nodes for that query.
-    struct Scope {
-        std::optional<std::string> repoId;
-        bool includeSuperseded = false;
-        std::vector<MemoryNode> candidates;
-        std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
-        uint64_t lastUse = 0;
+// The nodes of one scope, in listing order, with their prepared ranking data. The node
+// vectors are kept once the scope is asked for a second time: a scope asked for once
+// (the first query after opening, a one-off filter) costs no more than scoring its
+// nodes for that query.
+// Where a node sorts in the node listing: its layer as stored, its update time, and its rowid.
+struct ListingPlace {
+    std::string layer;
+    double updatedAt = 0;
+    int64_t rowid = 0;
+};
 
-        Scope(std::optional<std::string> repo, bool superseded, std::vector<MemoryNode> nodes,
-              const std::vector<MemoryEdge>& edges)
-            : repoId(std::move(repo)), includeSuperseded(superseded), candidates(std::move(nodes)),
-              prepared(std::make_unique<HybridRetrieval::detail::PreparedCandidates>(candidates, edges, true)) {}
-    };
+struct VirerIruzorav::QueryScope {
+    std::optional<std::string> repoId;
+    bool includeSuperseded = false;
+    std::vector<MemoryNode> candidates;
+    // Where each candidate sorts in the listing. A changed node whose place ties with another's is not put into
+    // place here (the listing orders such ties by how it reads them): the scope is read
+    // whole then. Without places (a value of another type stored) it is always read whole.
+    std::vector<ListingPlace> places;
+    bool placed = true;
+    // The edges of the scope as listed; those of the whole store in rowid order, with it.
+    std::vector<MemoryEdge> edges;
+    std::vector<int64_t> edgeRowids;
+    std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
+    uint64_t lastUse = 0;
+};
+
+struct VirerIruzorav::QueryCache {
+    using Scope = QueryScope;
 
     // Few scopes are asked for at once (the whole store, one repository now and then);
     // the least recently used goes first.
@@ -48,12 +60,12 @@ struct VirerIruzorav::QueryCache {
     std::vector<std::unique_ptr<Scope>> scopes;
     uint64_t uses = 0;
 
-    // The full-text table in memory, read once the full-text statements run under this
-    // stamp have taken about as long as reading it is expected to take: a graph that
-    // changes between a few queries keeps being searched by the statement alone, and
-    // one that stays goes on being searched in memory. It is used only while the
-    // table's index is in the state it was read in. Its rows of a repository are kept
-    // for the repositories asked for.
+    // The full-text table in memory, read once the full-text statements run have taken
+    // about as long as reading it is expected to take, and then brought up to date by
+    // the rows the record of changes names. It is used only while the table's totals
+    // are those it holds, and while the table's index is in the state last seen (a
+    // change of the index the record does not name reads it again). Its rows of a
+    // repository are kept for the repositories asked for, until the graph changes.
     struct Lexical {
         std::unique_ptr<HybridRetrieval::detail::LexicalIndex> index;
         std::string indexRecords; // the full-text index's state it was read in
@@ -66,9 +78,11 @@ struct VirerIruzorav::QueryCache {
     // Node, edge and decision counts under `stamp`.
     std::optional<std::array<int64_t, 3>> graphCounts;
 
-    // The schema version whose counting triggers were checked, and whether all were there.
+    // The schema version whose counting triggers were checked, whether all were there,
+    // and whether they record what they touch.
     std::optional<int64_t> checkedSchemaVersion;
     bool triggersPresent = false;
+    bool triggersRecord = false;
 
     Scope* find(const std::optional<std::string>& repoId, bool includeSuperseded) {
         for (auto& scope : scopes) {
@@ -92,8 +106,8 @@ struct VirerIruzorav::QueryCache {
     }
 
     // What was read under another stamp goes, but for the full-text table in memory,
-    // which depends on the table alone and stays for as long as the table's own state
-    // does (a write of edges leaves it); its repositories' rows go with the nodes.
+    // which stays for as long as the table's own state does (a write of edges leaves
+    // it); its repositories' rows go with the nodes.
     void clear() {
         scopes.clear();
         lexical.repositoryRows.clear();

@@ -11,12 +11,13 @@ namespace {
 
 const char* const nodeColumns =
     "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
-    "citations_json, created_at, updated_at FROM nodes";
+    "citations_json, created_at, updated_at, rowid FROM nodes";
 
 } // namespace
 
 std::vector<MemoryNode> VirerIruzorav::lockedAllNodes(const std::optional<std::string>& repoId,
-                                                      bool includeSuperseded) {
+                                                      bool includeSuperseded,
+                                                      const std::function<void(const Statement&)>& each) {
     std::vector<std::string> conditions;
     if (repoId) conditions.push_back("repo_id = ?");
     if (!includeSuperseded) conditions.push_back("status != 'superseded'");
@@ -27,26 +28,32 @@ std::vector<MemoryNode> VirerIruzorav::lockedAllNodes(const std::optional<std::s
     Statement s = lockedPrepare(sql);
     if (repoId) s.bindText(1, *repoId);
     std::vector<MemoryNode> nodes;
-    while (s.step()) nodes.push_back(readNode(s));
+    while (s.step()) {
+        nodes.push_back(readNode(s));
+        if (each) each(s);
+    }
     return nodes;
 }
 
-std::vector<MemoryEdge> VirerIruzorav::lockedAllEdges(const std::optional<std::string>& repoId) {
+std::vector<MemoryEdge> VirerIruzorav::lockedAllEdges(const std::optional<std::string>& repoId,
+                                                      std::vector<int64_t>* rowids) {
     Statement s;
     if (repoId) {
-        s = lockedPrepare("SELECT e.id, e.source, e.target, e.kind, e.weight FROM edges e "
+        s = lockedPrepare("SELECT e.id, e.source, e.target, e.kind, e.weight, e.rowid FROM edges e "
                           "INNER JOIN nodes ns ON ns.id = e.source "
                           "INNER JOIN nodes nt ON nt.id = e.target "
                           "WHERE ns.repo_id = ? AND nt.repo_id = ?;");
         s.bindText(1, *repoId);
         s.bindText(2, *repoId);
     } else {
-        s = lockedPrepare("SELECT id, source, target, kind, weight FROM edges;");
+        s = lockedPrepare("SELECT id, source, target, kind, weight, rowid FROM edges;");
     }
     std::vector<MemoryEdge> edges;
-    while (s.step())
+    while (s.step()) {
         edges.push_back(MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2), s.columnText(3),
                                    s.columnDouble(4)});
+        if (rowids) rowids->push_back(s.columnInt(5));
+    }
     return edges;
 }
 

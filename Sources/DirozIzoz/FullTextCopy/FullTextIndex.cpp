@@ -1,8 +1,10 @@
-#include "DirozIzoz/VirerIruzorav/FullTextIndex.hpp"
+#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <unordered_set>
 
 namespace zavri::fulltext {
@@ -11,11 +13,6 @@ namespace {
 
 using HybridRetrieval::detail::LexicalIndex;
 
-// The full-text table as the schema declares it, in lower case with every run of white
-// space made one space. Another declaration (another tokenizer, other columns) may
-// tokenize or weigh differently: such a table is only searched by its statement.
-const char* const kDeclaration = "create virtual table nodes_fts using fts5( node_id unindexed, label, summary, "
-                                 "content, path, kind, tokenize = 'porter unicode61' )";
 constexpr int kColumns = 6; // node_id and the five text columns
 
 // Rowids of the index's own records: the table's totals, and its structure, which
@@ -67,24 +64,20 @@ size_t readVarint(const unsigned char* data, size_t size, uint64_t& value) {
     return 0;
 }
 
-std::string normalized(std::string_view sql) {
+// A declaration in lower case without white space, to compare two declarations
+// however they are laid out.
+std::string canonical(std::string_view sql) {
     std::string out;
-    bool space = false;
     for (const char c : sql) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += char(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isspace(static_cast<unsigned char>(c))) out += char(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
 }
 
 bool declaredAsExpected(sqlite3* db) {
     Query q(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = 'nodes_fts';");
-    return q && q.step() == SQLITE_ROW && normalized(q.text(0)) == kDeclaration;
+    static const std::string expected = canonical(std::string("CREATE VIRTUAL TABLE nodes_fts USING ") + kTableModule);
+    return q && q.step() == SQLITE_ROW && canonical(q.text(0)) == expected;
 }
 
 // Tokens of all columns of every row, by rowid, from the table's size records: the
@@ -163,7 +156,84 @@ bool readTerms(sqlite3* db, LexicalIndex& index, const HalfWeights& weights) {
     return rc == SQLITE_DONE;
 }
 
+std::string searchStatement(bool inRepository) {
+    std::string weights;
+    for (const ColumnWeight& c : kColumnWeights) {
+        char number[32];
+        std::snprintf(number, sizeof number, ", %.1f", c.weight);
+        weights += number;
+    }
+    return "SELECT node_id, bm25(nodes_fts" + weights + ") AS score\n"
+           "FROM nodes_fts\n"
+           "WHERE nodes_fts MATCH ?" + std::string(inRepository ? " AND node_id IN (SELECT id FROM nodes WHERE repo_id = ?)" : "") + "\n"
+           "ORDER BY score ASC\n"
+           "LIMIT " + std::to_string(kSearchRows) + ";";
+}
+
+HalfWeights halfWeightsOf() {
+    HalfWeights halves;
+    for (const ColumnWeight& c : kColumnWeights) {
+        if (c.weight > 0) halves.emplace_back(c.column, uint32_t(c.weight * 2));
+    }
+    return halves;
+}
+
+// The table's tokenizer ("porter unicode61"), made through the connection's FTS5.
+class Tokenizer {
+public:
+    explicit Tokenizer(sqlite3* db) {
+        fts5_api* api = nullptr;
+        {
+            Query q(db, "SELECT fts5(?1);");
+            if (!q) return;
+            sqlite3_bind_pointer(q.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+            if (q.step() != SQLITE_ROW || !api || api->iVersion < 2) return;
+        }
+        void* context = nullptr;
+        if (api->xFindTokenizer(api, "porter", &context, &methods_) != SQLITE_OK) return;
+        const char* arguments[] = {"unicode61"};
+        if (methods_.xCreate(context, arguments, 1, &tokenizer_) != SQLITE_OK) tokenizer_ = nullptr;
+    }
+    ~Tokenizer() {
+        if (tokenizer_) methods_.xDelete(tokenizer_);
+    }
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+
+    explicit operator bool() const { return tokenizer_ != nullptr; }
+    // Calls `each(flags, token)` for every token of `text`; false when tokenizing fails.
+    template <class F>
+    bool tokenize(int mode, std::string_view text, F&& each) {
+        const auto call = [](void* target, int flags, const char* token, int size, int, int) -> int {
+            (*static_cast<F*>(target))(flags, std::string_view(token, size_t(size)));
+            return SQLITE_OK;
+        };
+        return methods_.xTokenize(tokenizer_, &each, mode, text.data(), int(text.size()), call) == SQLITE_OK;
+    }
+
+private:
+    fts5_tokenizer methods_{};
+    Fts5Tokenizer* tokenizer_ = nullptr;
+};
+
+// The longest term the table's index keeps of a token: longer ones are cut.
+constexpr size_t kMaxTokenBytes = 32768;
+
 } // namespace
+
+std::string tableSQL() { return std::string("CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING ") + kTableModule + ";\n"; }
+
+const std::string& searchSQL() {
+    static const std::string sql = searchStatement(false);
+    return sql;
+}
+
+const std::string& searchInRepositorySQL() {
+    static const std::string sql = searchStatement(true);
+    return sql;
+}
+
+const HalfWeights kHalfWeights = halfWeightsOf();
 
 std::optional<IndexState> indexState(sqlite3* db) {
     Query q(db, "SELECT id, block FROM main.nodes_fts_data WHERE id IN (?1, ?2) ORDER BY id;");
@@ -220,47 +290,97 @@ std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
 }
 
 std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vector<std::string>& tokens) {
-    fts5_api* api = nullptr;
-    {
-        Query q(db, "SELECT fts5(?1);");
-        if (!q) return std::nullopt;
-        sqlite3_bind_pointer(q.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        if (q.step() != SQLITE_ROW || !api || api->iVersion < 2) return std::nullopt;
-    }
-    void* context = nullptr;
-    fts5_tokenizer methods{};
-    if (api->xFindTokenizer(api, "porter", &context, &methods) != SQLITE_OK) return std::nullopt;
-    const char* arguments[] = {"unicode61"};
-    Fts5Tokenizer* tokenizer = nullptr;
-    if (methods.xCreate(context, arguments, 1, &tokenizer) != SQLITE_OK) return std::nullopt;
-
-    struct Made {
-        std::vector<std::string> terms;
-        bool colocated = false;
-    };
-    const auto collect = [](void* target, int flags, const char* token, int size, int, int) -> int {
-        auto& made = *static_cast<Made*>(target);
-        if (flags & FTS5_TOKEN_COLOCATED) made.colocated = true;
-        made.terms.emplace_back(token, size_t(size));
-        return SQLITE_OK;
-    };
+    Tokenizer tokenizer(db);
+    if (!tokenizer) return std::nullopt;
     std::vector<std::string> terms;
-    bool ok = true;
     for (const std::string& token : tokens) {
-        Made made;
+        std::vector<std::string> made;
+        bool colocated = false;
         // A phrase of one long term is cut short by the query parser: not made here.
         if (token.size() >= 1000 ||
-            methods.xTokenize(tokenizer, &made, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, token.data(),
-                              int(token.size()), collect) != SQLITE_OK ||
-            made.colocated || made.terms.size() != 1 || made.terms[0].empty()) {
-            ok = false;
-            break;
-        }
-        terms.push_back(std::move(made.terms[0]));
+            !tokenizer.tokenize(FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, token,
+                                [&](int flags, std::string_view term) {
+                                    if (flags & FTS5_TOKEN_COLOCATED) colocated = true;
+                                    made.emplace_back(term);
+                                }) ||
+            colocated || made.size() != 1 || made[0].empty())
+            return std::nullopt;
+        terms.push_back(std::move(made[0]));
     }
-    methods.xDelete(tokenizer);
-    if (!ok) return std::nullopt;
     return terms;
+}
+
+std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const std::vector<int64_t>& written,
+                                      const std::vector<std::string>& nodeIds, const HalfWeights& weights) {
+    if (!declaredAsExpected(db)) return std::nullopt;
+    std::vector<int64_t> rowids = written;
+    if (!nodeIds.empty()) {
+        Query rowsOfNode(db, "SELECT id FROM main.nodes_fts_content WHERE c0 = ?;");
+        if (!rowsOfNode) return std::nullopt;
+        for (const std::string& id : nodeIds) {
+            sqlite3_reset(rowsOfNode.get());
+            sqlite3_bind_text(rowsOfNode.get(), 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
+            int rc;
+            while ((rc = rowsOfNode.step()) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(rowsOfNode.get(), 0));
+            if (rc != SQLITE_DONE) return std::nullopt;
+        }
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    }
+    Tokenizer tokenizer(db);
+    if (!tokenizer) return std::nullopt;
+    Query content(db, "SELECT c0, c1, c2, c3, c4, c5 FROM main.nodes_fts_content WHERE id = ?;");
+    Query sizes(db, "SELECT sz FROM main.nodes_fts_docsize WHERE id = ?;");
+    if (!content || !sizes) return std::nullopt;
+    static const char* const columns[kColumns] = {"node_id", "label", "summary", "content", "path", "kind"};
+    for (const int64_t rowid : rowids) {
+        index.removeRow(rowid);
+        sqlite3_reset(content.get());
+        sqlite3_bind_int64(content.get(), 1, rowid);
+        const int rc = content.step();
+        if (rc == SQLITE_DONE) continue; // deleted
+        if (rc != SQLITE_ROW || sqlite3_column_type(content.get(), 0) != SQLITE_TEXT) return std::nullopt;
+        sqlite3_reset(sizes.get());
+        sqlite3_bind_int64(sizes.get(), 1, rowid);
+        if (sizes.step() != SQLITE_ROW) return std::nullopt;
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(sizes.get(), 0));
+        const size_t size = size_t(sqlite3_column_bytes(sizes.get(), 0));
+        std::map<std::string, uint32_t> halves;
+        int64_t tokens = 0;
+        size_t offset = 0;
+        for (int column = 0; column < kColumns; ++column) {
+            uint64_t expected = 0;
+            const size_t read = offset < size ? readVarint(blob + offset, size - offset, expected) : 0;
+            if (read == 0) return std::nullopt;
+            offset += read;
+            uint64_t count = 0;
+            if (column > 0 && sqlite3_column_type(content.get(), column) != SQLITE_NULL) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(content.get(), column));
+                const size_t bytes = size_t(sqlite3_column_bytes(content.get(), column));
+                uint32_t weight = 0;
+                for (const auto& [name, half] : weights) {
+                    if (name == columns[column]) weight = half;
+                }
+                // Every token counts one position but a colocated one; each is an occurrence.
+                const bool ok = tokenizer.tokenize(FTS5_TOKENIZE_DOCUMENT, std::string_view(text ? text : "", bytes),
+                                                   [&](int flags, std::string_view token) {
+                                                       if (!(flags & FTS5_TOKEN_COLOCATED) || count == 0) ++count;
+                                                       if (token.size() > kMaxTokenBytes)
+                                                           token = token.substr(0, kMaxTokenBytes);
+                                                       if (weight > 0) halves[std::string(token)] += weight;
+                                                   });
+                if (!ok) return std::nullopt;
+            }
+            if (count != expected) return std::nullopt;
+            tokens += int64_t(uint32_t(count));
+        }
+        if (offset != size) return std::nullopt;
+        const std::vector<std::pair<std::string, uint32_t>> termHalves(halves.begin(), halves.end());
+        index.addLateRow(rowid, content.text(0), tokens, termHalves);
+    }
+    std::optional<IndexState> state = indexState(db);
+    if (!state || state->rows != index.totalRows() || state->tokens != index.totalTokens()) return std::nullopt;
+    return state;
 }
 
 std::optional<std::vector<char>> repositoryRows(sqlite3* db, const LexicalIndex& index, const std::string& repoId) {

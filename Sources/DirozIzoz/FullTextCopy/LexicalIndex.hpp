@@ -1,5 +1,6 @@
 #pragma once
 
+// Part of the full-text copy (see FullTextIndex.hpp).
 // The full-text table's postings held in memory: for every term, the rows holding it
 // and how much it weighs in each (the column weights of its occurrences added up),
 // with every row's length and the table's totals. A search scores the rows exactly as
@@ -9,6 +10,7 @@
 // the full-text statement gives without reading the index on disk again.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,17 @@ public:
     // Then the table's totals: its number of rows and of tokens.
     void finish(int64_t totalRows, int64_t totalTokens);
 
+    // After finish, rows change one at a time: a row goes (a rowid written again or
+    // deleted), and a row comes with its terms and their weights. The totals are kept
+    // with them. Rows that came are searched apart from those read first.
+    void removeRow(int64_t rowid);
+    void addLateRow(int64_t rowid, std::string nodeId, int64_t tokens,
+                    const std::vector<std::pair<std::string, uint32_t>>& termHalves);
+    size_t lateRows() const { return rowids_.size() - firstRows_; }
+    int64_t totalRows() const { return totalRows_; }
+    int64_t totalTokens() const { return totalTokens_; }
+
+    // Rows ever added, gone ones included (their node ids stay, they match nothing).
     size_t rowCount() const { return rowids_.size(); }
     const std::string& nodeId(size_t row) const { return nodeIds_[row]; }
 
@@ -57,6 +70,12 @@ private:
 
     int64_t totalRows_ = 0;
     int64_t totalTokens_ = 0;
+
+    // Rows that came after finish, and rows gone.
+    size_t firstRows_ = 0;
+    std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> lateTerms_; // term -> (row, halves)
+    std::map<int64_t, uint32_t> lateRowByRowid_;
+    std::vector<char> gone_;
 
     // While adding: rows by rowid (or one entry -2 when rowids are too sparse for a
     // table), and the last row looked up.

@@ -1,4 +1,4 @@
-#include "DirozIzoz/HybridRetrieval/LexicalIndex.hpp"
+#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +65,39 @@ void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
     termStart_.push_back(uint32_t(postingRow_.size()));
     totalRows_ = totalRows;
     totalTokens_ = totalTokens;
+    firstRows_ = rowids_.size();
+    gone_.assign(rowids_.size(), 0);
+}
+
+void LexicalIndex::removeRow(int64_t rowid) {
+    int64_t row = -1;
+    if (auto late = lateRowByRowid_.find(rowid); late != lateRowByRowid_.end()) {
+        row = late->second;
+        lateRowByRowid_.erase(late);
+    } else {
+        const auto first = rowids_.begin();
+        const auto last = first + std::ptrdiff_t(firstRows_);
+        const auto it = std::lower_bound(first, last, rowid);
+        if (it != last && *it == rowid && !gone_[size_t(it - first)]) row = it - first;
+    }
+    if (row < 0) return;
+    gone_[size_t(row)] = 1;
+    totalRows_ -= 1;
+    totalTokens_ -= lengths_[size_t(row)];
+}
+
+void LexicalIndex::addLateRow(int64_t rowid, std::string nodeId, int64_t tokens,
+                              const std::vector<std::pair<std::string, uint32_t>>& termHalves) {
+    removeRow(rowid);
+    const auto row = uint32_t(rowids_.size());
+    rowids_.push_back(rowid);
+    nodeIds_.push_back(std::move(nodeId));
+    lengths_.push_back(tokens);
+    gone_.push_back(0);
+    lateRowByRowid_[rowid] = row;
+    for (const auto& [term, halves] : termHalves) lateTerms_[term].emplace_back(row, halves);
+    totalRows_ += 1;
+    totalTokens_ += tokens;
 }
 
 std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::string>& prefixes,
@@ -78,17 +111,26 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
     for (size_t i = 0; i < phrases; ++i) {
         const std::string& prefix = prefixes[i];
         uint32_t* phraseHalves = halves.data() + i * n;
+        const auto add = [&](uint32_t row, uint32_t weight) {
+            if (phraseHalves[row] == 0) ++hits[i];
+            phraseHalves[row] += weight;
+            if (!seen[row]) {
+                seen[row] = 1;
+                rows.push_back(row);
+            }
+        };
         for (auto term = std::lower_bound(terms_.begin(), terms_.end(), prefix);
              term != terms_.end() && term->compare(0, prefix.size(), prefix) == 0; ++term) {
             const size_t t = size_t(term - terms_.begin());
             for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
-                const uint32_t row = postingRow_[p];
-                if (phraseHalves[row] == 0) ++hits[i];
-                phraseHalves[row] += postingHalves_[p];
-                if (!seen[row]) {
-                    seen[row] = 1;
-                    rows.push_back(row);
-                }
+                if (gone_[postingRow_[p]]) continue;
+                add(postingRow_[p], postingHalves_[p]);
+            }
+        }
+        for (auto term = lateTerms_.lower_bound(prefix);
+             term != lateTerms_.end() && term->first.compare(0, prefix.size(), prefix) == 0; ++term) {
+            for (const auto& [row, weight] : term->second) {
+                if (!gone_[row]) add(row, weight);
             }
         }
     }
@@ -121,10 +163,10 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
         matches.push_back({row, -1.0 * score});
     }
 
-    // Lowest values first; of equal values the lower row, as the statement's sort keeps
+    // Lowest values first; of equal values the lower rowid, as the statement's sort keeps
     // rows in the order the full-text table gives them (ascending rowid).
-    const auto before = [](const Match& a, const Match& c) {
-        return a.score < c.score || (a.score == c.score && a.row < c.row);
+    const auto before = [&](const Match& a, const Match& c) {
+        return a.score < c.score || (a.score == c.score && rowids_[a.row] < rowids_[c.row]);
     };
     if (matches.size() > limit) {
         std::nth_element(matches.begin(), matches.begin() + std::ptrdiff_t(limit), matches.end(), before);

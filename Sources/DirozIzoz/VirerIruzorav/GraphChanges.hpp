@@ -1,0 +1,51 @@
+#pragma once
+
+// The graph's generation and the record of what each generation touched, kept in the
+// store file by triggers: every write to nodes or edges, whichever connection makes it,
+// moves the generation by one, and every write to nodes or edges and every delete of
+// the full-text table's rows records the node id, edge id or full-text rowid it touched
+// under the generation.
+// A process that kept what it read of the graph under an older generation reads only
+// what was touched since, as long as the record still reaches back to that generation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace zavri::graphchanges {
+
+// How many rows the record keeps: one per node or edge row written and per full-text
+// row deleted (two for an update that changes a row's key), the oldest trimmed every 64
+// rows, so at most 4,160 rows of a generation, a kind and an id (about 30 bytes each):
+// about 120 KiB. A remember records one to three, so the record reaches back over a
+// thousand writes of agents.
+constexpr int64_t kRecordedRows = 4096;
+
+// The tables and triggers, made when missing; the triggers of a store written by an
+// older version (which moved the generation without recording) are replaced, in one
+// write transaction on the given connection. Throws nothing: a store that cannot be
+// changed keeps its triggers, and is then read whole after every change.
+std::string tablesScript();
+void installTriggers(sqlite3* db);
+
+// Whether every trigger is there and records what it touches.
+bool triggersRecord(sqlite3* db);
+// Whether every trigger that moves the generation is there (recording or not).
+bool triggersCount(sqlite3* db);
+
+// What the generations after `from` up to `to` touched, each id once.
+struct Delta {
+    std::vector<std::string> nodes;
+    std::vector<std::string> edges;
+    std::vector<int64_t> fullTextRows;
+    size_t size() const { return nodes.size() + edges.size() + fullTextRows.size(); }
+};
+
+// None when the record no longer holds every one of those generations, or they touched
+// more than `limit` rows (indexing a repository): reading everything again costs less.
+std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit);
+
+} // namespace zavri::graphchanges
