@@ -20,9 +20,7 @@
 #include <QImage>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,7 +28,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
 #include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
@@ -38,35 +35,12 @@
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 #include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
 
+#include "Support/IndexedRepositories.hpp"
 #include "Support/ScratchDir.hpp"
 
-namespace fs = std::filesystem;
 using namespace zavri;
 
 namespace {
-
-// A TypeScript tree the indexer turns into about 1,800 nodes: 255 files in ten folders,
-// each with eight exported functions (six become symbol nodes) and four imports.
-void generateTree(const fs::path& root, uint32_t seed) {
-    std::mt19937 rng(seed);
-    static const char* const words[] = {"store", "index", "graph", "query", "cache", "token", "node", "edge",
-                                        "layer", "route", "parse", "render", "sync", "batch", "stream", "plan"};
-    static const char* const folders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs",
-                                          "config", "tools"};
-    for (int i = 0; i < 255; ++i) {
-        const std::string folder = std::string(folders[i % 10]) + "/";
-        std::string text;
-        for (int k = 0; k < 4; ++k) text += "import { helper } from './file" + std::to_string(rng() % 255) + "';\n";
-        for (int f = 0; f < 8; ++f) {
-            std::string name = std::string(words[rng() % 16]) + words[rng() % 16];
-            name[0] = char(name[0] - 'a' + 'A');
-            text += "export function " + std::string("make") + name + std::to_string(f) + "() {\n  return " +
-                    std::to_string(f) + ";\n}\n\n";
-        }
-        fs::create_directories(root / folder);
-        std::ofstream(root / (folder + "file" + std::to_string(i) + ".ts")) << text;
-    }
-}
 
 struct Graph {
     std::vector<MemoryNode> nodes;
@@ -80,11 +54,7 @@ Graph loadGraph(int repositories) {
     if (repositories == 0) {
         store.seedDefaultMemoriesIfEmpty();
     } else {
-        for (int r = 0; r < repositories; ++r) {
-            const fs::path tree = dir.path() / ("repo" + std::to_string(r));
-            generateTree(tree, 7000 + uint32_t(r));
-            RepoIndexer::indexDirectory(tree, store);
-        }
+        bench::indexGeneratedRepositories(store, dir.path(), repositories);
     }
     return {store.allNodes(std::nullopt, true), store.allEdges(std::nullopt)};
 }
