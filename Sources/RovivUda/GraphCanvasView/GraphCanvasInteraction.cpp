@@ -13,9 +13,9 @@ namespace zavri {
 
 void GraphCanvasView::selectNearestNode(QPointF point, QSizeF canvasSize) {
     // The layout on screen stays until a newer one arrives, and the nodes it is drawn with are
-    // the filtered nodes it places: picking walks exactly those, so a click while a layout is
-    // computed elsewhere picks what the user sees.
-    const auto nearest = GraphInteraction::nearestNode(*nodes_, *layout_, point, canvasSize, panOffset_, zoomScale_);
+    // the filtered nodes it places: the pick positions are exactly those, so a click while a
+    // layout is computed elsewhere picks what the user sees.
+    const auto nearest = GraphInteraction::nearestNode(pickPositions_, point, canvasSize, panOffset_, zoomScale_);
     if (nearest) state_.setSelectedNode((*nodes_)[*nearest]);
 }
 

@@ -104,6 +104,7 @@ bool GraphCanvasView::refreshGraph() {
     if (nodes == *nodes_ && edges == *edges_) return false;
     nodes_ = std::make_shared<const std::vector<MemoryNode>>(std::move(nodes));
     edges_ = std::make_shared<const std::vector<MemoryEdge>>(std::move(edges));
+    pickPositions_ = GraphInteraction::placedPositions(*nodes_, *layout_);
     return true;
 }
 
@@ -168,6 +169,7 @@ void GraphCanvasView::recomputeLayout() {
 
 void GraphCanvasView::takeLayout(GraphLayoutSnapshot layout) {
     layout_ = std::make_shared<const GraphLayoutSnapshot>(std::move(layout));
+    pickPositions_ = GraphInteraction::placedPositions(*nodes_, *layout_);
     askFrame();
     emit layoutChanged();
 }

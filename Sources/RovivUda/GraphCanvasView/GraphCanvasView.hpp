@@ -176,6 +176,8 @@ private:
     // Shared with the frames in the making, which read them on another thread; replaced, never changed.
     std::shared_ptr<const std::vector<MemoryNode>> nodes_;
     std::shared_ptr<const std::vector<MemoryEdge>> edges_;
+    // Where each of `nodes_` lies in `layout_` (what a click picks from), renewed with either.
+    std::vector<GraphPoint> pickPositions_;
     bool appeared_ = false;
     std::string layoutFingerprint_;  // of the layout asked for last
     std::string pendingFingerprint_; // of the layout a worker is computing, if any

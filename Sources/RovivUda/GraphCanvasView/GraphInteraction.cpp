@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
 
@@ -29,14 +30,24 @@ bool PanDrag::ended(QPointF translation) {
     return length(translation) < tapThreshold;
 }
 
-std::optional<size_t> nearestNode(const std::vector<MemoryNode>& nodes, const GraphLayoutSnapshot& layout,
-                                  QPointF point, QSizeF canvasSize, QSizeF panOffset, double zoomScale) {
+std::vector<GraphPoint> placedPositions(const std::vector<MemoryNode>& nodes, const GraphLayoutSnapshot& layout) {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    std::vector<GraphPoint> positions;
+    positions.reserve(nodes.size());
+    for (const MemoryNode& node : nodes) {
+        auto placed = layout.placements.find(node.id);
+        positions.push_back(placed == layout.placements.end() ? GraphPoint{none, none} : placed->second.position);
+    }
+    return positions;
+}
+
+std::optional<size_t> nearestNode(const std::vector<GraphPoint>& positions, QPointF point, QSizeF canvasSize,
+                                  QSizeF panOffset, double zoomScale) {
     std::optional<size_t> best;
     double bestDistance = hitRadius;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        auto placed = layout.placements.find(nodes[i].id);
-        if (placed == layout.placements.end()) continue;
-        const QPointF at = GraphDrawing::worldToScreen(placed->second.position, canvasSize, panOffset, zoomScale);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (std::isnan(positions[i].x)) continue;
+        const QPointF at = GraphDrawing::worldToScreen(positions[i], canvasSize, panOffset, zoomScale);
         const double distance = std::hypot(at.x() - point.x(), at.y() - point.y());
         if (distance < bestDistance) {
             best = i;
@@ -44,6 +55,11 @@ std::optional<size_t> nearestNode(const std::vector<MemoryNode>& nodes, const Gr
         }
     }
     return best;
+}
+
+std::optional<size_t> nearestNode(const std::vector<MemoryNode>& nodes, const GraphLayoutSnapshot& layout,
+                                  QPointF point, QSizeF canvasSize, QSizeF panOffset, double zoomScale) {
+    return nearestNode(placedPositions(nodes, layout), point, canvasSize, panOffset, zoomScale);
 }
 
 double clampZoom(double zoom) { return std::min(std::max(zoom, minZoom), maxZoom); }

@@ -48,8 +48,16 @@ struct PanDrag {
     bool ended(QPointF translation);
 };
 
-// The index in `nodes` of the node whose centre lies nearest to `point` and strictly within
-// the hit radius, the earliest on ties; only nodes placed in `layout` count.
+// The world position of each of `nodes` in `layout`, in the nodes' order; not a number where
+// a node has no placement. Kept beside the nodes and the layout, so that a click walks one
+// compact list instead of looking every node up by its id.
+std::vector<GraphPoint> placedPositions(const std::vector<MemoryNode>& nodes, const GraphLayoutSnapshot& layout);
+
+// The index of the position whose screen point lies nearest to `point` and strictly within
+// the hit radius, the earliest on ties; positions that are not a number never count.
+std::optional<size_t> nearestNode(const std::vector<GraphPoint>& positions, QPointF point, QSizeF canvasSize,
+                                  QSizeF panOffset, double zoomScale);
+// The same over `nodes` as placed in `layout`.
 std::optional<size_t> nearestNode(const std::vector<MemoryNode>& nodes, const GraphLayoutSnapshot& layout,
                                   QPointF point, QSizeF canvasSize, QSizeF panOffset, double zoomScale);
 
