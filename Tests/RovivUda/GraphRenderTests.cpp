@@ -18,6 +18,7 @@
 #include "ModelFakes.hpp"
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
+#include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
@@ -215,6 +216,7 @@ TEST_F(GraphRenderTest, DirectStrokesLookAsThePaintersOwn) {
 // the same frame painted in full, and the canvas paints an agent's beam that way.
 TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {
     GraphCanvasView canvas(*model, rig.clock);
+    canvas.hudBars()->hide(); // the frame's own pixels, without the bars laid over them
     const QSize size(928, 720);
     canvas.resize(size);
     canvas.show();
@@ -422,6 +424,7 @@ int differingPixels(const QImage& a, const QImage& b) {
 // the pool after a newer one was shown does not replace it.
 TEST_F(GraphRenderTest, FramesMadeOnThePoolShowTheNewestState) {
     GraphCanvasView canvas(*model, rig.clock);
+    canvas.hudBars()->hide(); // the frame's own pixels: the bars name a beam at once, on the UI thread
     canvas.resize(928, 720);
     canvas.show();
     settleFrames(canvas);

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
 #include "RovivUda/Platform/Clock.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 
@@ -41,7 +42,7 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, QWidget* parent)
 
 GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
     : QWidget(parent), state_(state), clock_(clock), layout_(std::make_shared<const GraphLayoutSnapshot>()),
-      bloomStartedAt_(DedozIvoZedar::distantPast), nodes_(std::make_shared<const std::vector<MemoryNode>>()),
+      bloom_{false, DedozIvoZedar::distantPast, 1.0}, nodes_(std::make_shared<const std::vector<MemoryNode>>()),
       edges_(std::make_shared<const std::vector<MemoryEdge>>()), maker_(std::make_shared<GraphFrameMaker>()) {
     setAttribute(Qt::WA_OpaquePaintEvent); // every frame paints the whole area
     frameTimer_.setTimerType(Qt::PreciseTimer);
@@ -55,6 +56,7 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
             if (!refreshGraph()) return;
             recomputeIfFingerprintChanged();
             askFrame();
+            emit graphChanged();
         });
     }
     connect(&state_, &DedozIvoZedar::graphModeChanged, this, [this] {
@@ -66,6 +68,7 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
         connect(&state_, signal, this, &GraphCanvasView::askFrame);
     }
     refreshGraph();
+    hud_ = new GraphHudBars(*this, state_);
 }
 
 GraphCanvasView::~GraphCanvasView() {
@@ -83,18 +86,19 @@ void GraphCanvasView::stopWorkers() {
 void GraphCanvasView::setPanOffset(QSizeF offset) {
     panOffset_ = offset;
     askFrame();
+    emit viewChanged();
 }
 
 void GraphCanvasView::setZoomScale(double zoom) {
     zoomScale_ = zoom;
     askFrame();
+    emit viewChanged();
 }
 
 void GraphCanvasView::setBloom(bool playing, double startedAt, double pausedProgress) {
-    isBloomPlaying_ = playing;
-    bloomStartedAt_ = startedAt;
-    pausedBloomProgress_ = pausedProgress;
+    bloom_ = {playing, startedAt, pausedProgress};
     askFrame();
+    emit viewChanged();
 }
 
 bool GraphCanvasView::refreshGraph() {
@@ -103,6 +107,7 @@ bool GraphCanvasView::refreshGraph() {
     if (nodes == *nodes_ && edges == *edges_) return false;
     nodes_ = std::make_shared<const std::vector<MemoryNode>>(std::move(nodes));
     edges_ = std::make_shared<const std::vector<MemoryEdge>>(std::move(edges));
+    pickPositions_ = GraphInteraction::placedPositions(*nodes_, *layout_);
     return true;
 }
 
@@ -167,14 +172,12 @@ void GraphCanvasView::recomputeLayout() {
 
 void GraphCanvasView::takeLayout(GraphLayoutSnapshot layout) {
     layout_ = std::make_shared<const GraphLayoutSnapshot>(std::move(layout));
+    pickPositions_ = GraphInteraction::placedPositions(*nodes_, *layout_);
     askFrame();
     emit layoutChanged();
 }
 
-double GraphCanvasView::currentBloomProgress(double now) const {
-    if (!isBloomPlaying_) return pausedBloomProgress_;
-    return std::min(std::max(now - bloomStartedAt_, 0.0) / bloomDuration, 1.0);
-}
+double GraphCanvasView::currentBloomProgress(double now) const { return GraphInteraction::bloomProgress(bloom_, now); }
 
 QPointF GraphCanvasView::worldToScreen(GraphPoint point, QSizeF size) const {
     return GraphDrawing::worldToScreen(point, size, panOffset_, zoomScale_);
@@ -210,10 +213,11 @@ GraphDrawing::GraphFrameInput GraphCanvasView::frameInput(QSizeF size, double no
 
 void GraphCanvasView::tick() {
     const double p = currentBloomProgress(clock_.now());
-    const bool revealing = isBloomPlaying_;
-    if (isBloomPlaying_ && p >= 1) {
-        pausedBloomProgress_ = 1.0;
-        isBloomPlaying_ = false;
+    const bool revealing = bloom_.playing;
+    if (bloom_.playing && p >= 1) {
+        bloom_.pausedProgress = 1.0;
+        bloom_.playing = false;
+        emit viewChanged();
     }
     // Only a reveal and a beam move with the clock; any other change asks for its own
     // repaint, so a still picture is not drawn again 30 times a second.
@@ -234,7 +238,7 @@ std::shared_ptr<GraphFrameOrder> GraphCanvasView::frameOrder() const {
     const double now = clock_.now();
     order->input = frameInput(want.size, now, currentBloomProgress(now), order->theme);
     order->dpr = want.dpr;
-    order->overSteadyLayer = !isBloomPlaying_;
+    order->overSteadyLayer = !bloom_.playing;
     return order;
 }
 
@@ -326,6 +330,7 @@ void GraphCanvasView::hideEvent(QHideEvent* event) {
 void GraphCanvasView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     canvasSize_ = QSizeF(size());
+    hud_->setGeometry(rect());
 }
 
 } // namespace zavri

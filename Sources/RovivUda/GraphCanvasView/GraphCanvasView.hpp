@@ -26,6 +26,7 @@
 
 #include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
 #include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
+#include "RovivUda/GraphCanvasView/GraphInteraction.hpp"
 #include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
 #include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
 
@@ -33,6 +34,7 @@ namespace zavri {
 
 class Clock;
 class DedozIvoZedar;
+class GraphHudBars;
 
 class GraphCanvasView final : public QWidget {
     Q_OBJECT
@@ -42,7 +44,7 @@ public:
     GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidget* parent = nullptr);
     ~GraphCanvasView() override;
 
-    static constexpr double bloomDuration = 5.2;
+    static constexpr double bloomDuration = GraphInteraction::bloomDuration;
     // Force layouts with more node-pair visits than this are computed off the UI thread
     // (about 10 ms of work on one core).
     static constexpr double synchronousLayoutWork = 2.0e6;
@@ -59,11 +61,27 @@ public:
     double zoomScale() const { return zoomScale_; }
     void setZoomScale(double zoom);
     QSizeF canvasSize() const { return canvasSize_; }
-    bool isBloomPlaying() const { return isBloomPlaying_; }
-    double bloomStartedAt() const { return bloomStartedAt_; }
-    double pausedBloomProgress() const { return pausedBloomProgress_; }
+    bool isBloomPlaying() const { return bloom_.playing; }
+    double bloomStartedAt() const { return bloom_.startedAt; }
+    double pausedBloomProgress() const { return bloom_.pausedProgress; }
     // Sets the reveal state as a whole (playback controls build on it).
     void setBloom(bool playing, double startedAt, double pausedProgress);
+    QSizeF dragStartOffset() const { return drag_.startOffset; }
+    bool isDraggingCanvas() const { return drag_.active; }
+    double gestureBaseZoom() const { return gestureBaseZoom_; }
+    const QString& quickBeamQuery() const { return quickBeamQuery_; }
+    void setQuickBeamQuery(const QString& text) { quickBeamQuery_ = text; }
+
+    // ---- what the pointer and the heads-up bars do (GraphCanvasInteraction.cpp)
+    // Selects the node nearest to `point` within the hit radius, among the nodes drawn: the
+    // filtered nodes placed in the layout on screen (also while a newer one is computed).
+    void selectNearestNode(QPointF point, QSizeF canvasSize);
+    void zoomOut();
+    void zoomIn();
+    void resetZoomAndCenter();
+    void toggleBloomPlayback();
+    void runQuickBeam();
+    GraphHudBars* hudBars() const { return hud_; }
 
     // ---- derived values
     // Render mode, "|", the filtered edge count, "|", the filtered node ids joined by ",".
@@ -94,12 +112,21 @@ signals:
     void layoutChanged();
     // A frame made off the UI thread is shown.
     void frameShown();
+    // The filtered nodes or edges the canvas shows were replaced.
+    void graphChanged();
+    // The zoom, the pan or the bloom playback changed.
+    void viewChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct Worker {
@@ -137,13 +164,20 @@ private:
     QSizeF panOffset_{0, 0};
     double zoomScale_ = 1;
     QSizeF canvasSize_{800, 600};
-    bool isBloomPlaying_ = false;
-    double bloomStartedAt_;
-    double pausedBloomProgress_ = 1.0;
+    GraphInteraction::Bloom bloom_;
+    GraphInteraction::PanDrag drag_;
+    QPointF dragOrigin_;   // where the pointer was pressed
+    QSizeF dragCanvasSize_; // the canvas size when the drag began, for the selection on release
+    double gestureBaseZoom_ = 1;
+    double pinchScale_ = 1; // the pinch's scale since it began
+    QString quickBeamQuery_;
+    GraphHudBars* hud_ = nullptr;
 
     // Shared with the frames in the making, which read them on another thread; replaced, never changed.
     std::shared_ptr<const std::vector<MemoryNode>> nodes_;
     std::shared_ptr<const std::vector<MemoryEdge>> edges_;
+    // Where each of `nodes_` lies in `layout_` (what a click picks from), renewed with either.
+    std::vector<GraphPoint> pickPositions_;
     bool appeared_ = false;
     std::string layoutFingerprint_;  // of the layout asked for last
     std::string pendingFingerprint_; // of the layout a worker is computing, if any

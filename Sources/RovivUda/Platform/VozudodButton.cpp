@@ -98,7 +98,8 @@ void VozudodButton::paintEvent(QPaintEvent*) {
     const double midY = inner.center().y();
 
     if (!symbol_.isEmpty()) {
-        SymbolPainter::paint(painter, symbol_, QRectF(x, midY - symbolSize_ / 2, symbolSize_, symbolSize_), look.text);
+        SymbolPainter::paint(painter, symbol_, QRectF(x, midY - symbolSize_ / 2, symbolSize_, symbolSize_),
+                             look.symbol.isValid() ? look.symbol : look.text);
         x += symbolSize_ + symbolSpacing_;
     }
     if (!text().isEmpty()) {

@@ -22,6 +22,7 @@ struct ButtonState {
 struct ButtonLook {
     QFont font;
     QColor text;
+    QColor symbol; // invalid: the text's colour
     QColor ground = Qt::transparent;
     QColor border = Qt::transparent;
     QMarginsF padding;
