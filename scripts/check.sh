@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and tests Zavri the way CI does, in two builds one after the other:
+# Builds and tests Zavri the way CI does, in three builds one after the other:
 #   build/           the normal build (RelWithDebInfo), every compiler warning an error;
 #   build-sanitize/  the same sources and the whole test suite again under the address
 #                    and undefined-behaviour sanitizers, unoptimised (-O0 builds in about
 #                    half the processor time of -O1 and the tests still run in about a
-#                    minute), with line tables for readable reports.
+#                    minute), with line tables for readable reports;
+#   build-tsan/      the library and zavri-mcp with their tests under the thread sanitizer.
 # Stops at the first failure. Usage: scripts/check.sh (the packages of
 # scripts/install-deps.sh must be installed).
 set -euo pipefail
@@ -19,3 +20,11 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS
       -DZAVRI_SANITIZE=ON -DZAVRI_WERROR=ON
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+# The library and zavri-mcp under the thread sanitizer (the HTTP server's thread, the store's
+# callers on several threads). Without the desktop application: Debian's Qt is not built with the
+# sanitizer, which then cannot see Qt's own locks.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+      -DZAVRI_SANITIZE_THREAD=ON -DZAVRI_BUILD_DESKTOP=OFF -DZAVRI_WERROR=ON
+cmake --build build-tsan -j"$jobs"
+ctest --test-dir build-tsan --output-on-failure -j"$jobs"
