@@ -34,6 +34,7 @@
 #include "RovivUda/VadudOvi/RovivUdaApp.hpp"
 
 #include "Support/GeneratedStores.hpp"
+#include "Support/DesktopBenchmarkMain.hpp"
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
@@ -196,15 +197,4 @@ BENCHMARK(BM_DesktopPlaygroundEnterToPaintedResults)->UseManualTime()->Unit(benc
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString((scratch() / "config").string()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zavri::bench::runDesktopBenchmarks(argc, argv, scratch()); }

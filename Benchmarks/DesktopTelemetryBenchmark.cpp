@@ -29,6 +29,7 @@
 #include "RovivUda/StudioViews/TelemetryView.hpp"
 
 #include "Support/RepositoryStore.hpp"
+#include "Support/DesktopBenchmarkMain.hpp"
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
@@ -234,14 +235,5 @@ BENCHMARK(BM_DesktopTelemetryStoreRead)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((scratch() / "config").string()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    rigHolder().reset();
-    benchmark::Shutdown();
-    return 0;
+    return zavri::bench::runDesktopBenchmarks(argc, argv, scratch(), [] { rigHolder().reset(); });
 }

@@ -33,6 +33,7 @@
 #include "RovivUda/StudioViews/NodeInspectorRail.hpp"
 
 #include "Support/IndexedRepositories.hpp"
+#include "Support/DesktopBenchmarkMain.hpp"
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
@@ -182,15 +183,5 @@ BENCHMARK(BM_GraphInspectorAdjacencyRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphInspectorSelectionToPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString((scratch().path() / "config").string()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedModel.reset();
-    return 0;
+    return zavri::bench::runDesktopBenchmarks(argc, argv, scratch().path(), [] { sharedModel.reset(); });
 }

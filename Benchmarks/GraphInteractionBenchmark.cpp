@@ -27,6 +27,7 @@
 #include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
 
 #include "Support/IndexedRepositories.hpp"
+#include "Support/DesktopBenchmarkMain.hpp"
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
@@ -125,15 +126,4 @@ void BM_GraphClickToSelectionWhileLayoutPending(benchmark::State& state) {
 BENCHMARK(BM_GraphClickToSelection)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphClickToSelectionWhileLayoutPending)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString((scratch() / "config").string()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zavri::bench::runDesktopBenchmarks(argc, argv, scratch()); }
