@@ -24,6 +24,7 @@
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
 #include "RovivUda/StudioKit/FormErrorLine.hpp"
+#include "RovivUda/StudioKit/FormFields.hpp"
 #include "RovivUda/StudioKit/ScreenParts.hpp"
 
 namespace zavri {
@@ -53,37 +54,15 @@ private:
     Colors colors_;
 };
 
-// A plain area on the paper colour.
-class PaperArea : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::of(this).paper);
-    }
-};
-
-ElidedLabel* caption(const QString& text) {
-    return themedLabel(text, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted);
-}
-
 QLineEdit* textField(const QString& placeholder, const QFont& font, const QString& objectName) {
-    auto* field = new QLineEdit;
+    QLineEdit* field = plainFormField(font, placeholder);
     field->setObjectName(objectName);
-    field->setFrame(false);
-    field->setFont(font);
-    field->setPlaceholderText(placeholder);
     return field;
 }
 
 // Caption over a framed input.
 QWidget* fieldBlock(const QString& title, QWidget* control) {
-    auto* block = new QWidget;
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
-    layout->addWidget(caption(title));
-    layout->addWidget(new VozudodInputBox(false, 8, control));
-    return block;
+    return captionedField(title, new VozudodInputBox(false, 8, control));
 }
 
 // Caption over a picker of the given width.
@@ -92,7 +71,7 @@ QWidget* pickerBlock(const QString& title, VozudodDropdown* picker, int width) {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    layout->addWidget(caption(title));
+    layout->addWidget(formCaption(title));
     picker->setFixedWidth(width);
     layout->addWidget(picker);
     block->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -226,7 +205,7 @@ QWidget* RememberMemorySheet::buildForm() {
     contentBox->setFixedHeight(120);
     auto* contentBlock = new QVBoxLayout;
     contentBlock->setSpacing(5);
-    contentBlock->addWidget(caption(QStringLiteral("FULL CONTENT")));
+    contentBlock->addWidget(formCaption(QStringLiteral("FULL CONTENT")));
     contentBlock->addWidget(contentBox);
     column->addLayout(contentBlock);
 

@@ -18,6 +18,7 @@
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/StudioKit/FormCitations.hpp"
 #include "RovivUda/StudioKit/FormErrorLine.hpp"
+#include "RovivUda/StudioKit/FormFields.hpp"
 #include "RovivUda/StudioKit/FormSecretScan.hpp"
 #include "RovivUda/StudioKit/ScreenParts.hpp"
 #include "RovivUda/StudioKit/SupersedeTargetBox.hpp"
@@ -27,15 +28,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& text) { return text.toStdString(); }
-
-// The form's ground: `paper`.
-class PaperArea final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::of(this).paper); }
-};
 
 // The content editor's frame, drawn like an input box: `soft`, a `line` border, corners of 4.
 class EditorPlate final : public QWidget {
@@ -50,28 +42,6 @@ protected:
         Shapes::paintPlate(painter, QRectF(rect()), 4, theme.soft, theme.line);
     }
 };
-
-QLineEdit* plainField(const QFont& font, const QString& placeholder) {
-    auto* field = new QLineEdit;
-    field->setFrame(false);
-    field->setFont(font);
-    field->setPlaceholderText(placeholder);
-    // The input box around it draws the ground.
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    field->setPalette(palette);
-    return field;
-}
-
-QWidget* fieldGroup(const QString& caption, QWidget* input) {
-    auto* group = new QWidget;
-    auto* layout = new QVBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
-    layout->addWidget(themedLabel(caption, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted));
-    layout->addWidget(input);
-    return group;
-}
 
 } // namespace
 
@@ -148,10 +118,10 @@ QWidget* SupersedeMemorySheet::buildFields() {
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(14);
 
-    label_ = plainField(Fonts::sys(13), QStringLiteral("Updated label"));
-    layout->addWidget(fieldGroup(QStringLiteral("UPDATED LABEL"), new VozudodInputBox(false, 8, label_)));
-    summary_ = plainField(Fonts::sys(12.5), QStringLiteral("Concise summary of the new decision"));
-    layout->addWidget(fieldGroup(QStringLiteral("UPDATED SUMMARY"), new VozudodInputBox(false, 8, summary_)));
+    label_ = plainFormField(Fonts::sys(13), QStringLiteral("Updated label"));
+    layout->addWidget(captionedField(QStringLiteral("UPDATED LABEL"), new VozudodInputBox(false, 8, label_)));
+    summary_ = plainFormField(Fonts::sys(12.5), QStringLiteral("Concise summary of the new decision"));
+    layout->addWidget(captionedField(QStringLiteral("UPDATED SUMMARY"), new VozudodInputBox(false, 8, summary_)));
 
     auto* plate = new EditorPlate;
     // 150 high where the sheet has room; the sheet's height is fixed, so when the fonts leave
@@ -172,11 +142,11 @@ QWidget* SupersedeMemorySheet::buildFields() {
     content_->setPalette(palette);
     content_->document()->setDocumentMargin(0);
     plateLayout->addWidget(content_);
-    layout->addWidget(fieldGroup(QStringLiteral("UPDATED CONTENT"), plate));
+    layout->addWidget(captionedField(QStringLiteral("UPDATED CONTENT"), plate));
 
-    citations_ = plainField(Fonts::mono(11), QStringLiteral("Optional citations"));
+    citations_ = plainFormField(Fonts::mono(11), QStringLiteral("Optional citations"));
     layout->addWidget(
-        fieldGroup(QStringLiteral("CITATIONS (COMMA SEPARATED)"), new VozudodInputBox(false, 8, citations_)));
+        captionedField(QStringLiteral("CITATIONS (COMMA SEPARATED)"), new VozudodInputBox(false, 8, citations_)));
     return fields;
 }
 

@@ -1,0 +1,45 @@
+#include "RovivUda/StudioKit/FormFields.hpp"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/StudioKit/ScreenParts.hpp"
+
+namespace zavri {
+
+void PaperArea::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::of(this).paper);
+}
+
+ElidedLabel* formCaption(const QString& text) {
+    return themedLabel(text, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted);
+}
+
+QLineEdit* plainFormField(const QFont& font, const QString& placeholder) {
+    auto* field = new QLineEdit;
+    field->setFrame(false);
+    field->setFont(font);
+    field->setPlaceholderText(placeholder);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
+    return field;
+}
+
+QWidget* captionedField(const QString& caption, QWidget* input) {
+    auto* group = new QWidget;
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(formCaption(caption));
+    layout->addWidget(input);
+    return group;
+}
+
+} // namespace zavri
