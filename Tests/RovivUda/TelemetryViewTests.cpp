@@ -1,20 +1,23 @@
 // The Telemetry tab: the filter, the chips' names, the counters, and the feed over a model
-// of fakes (rows, the empty and no-match texts, chips that focus their node, Refresh).
+// of fakes (painted rows and where their chips are, the empty and no-match texts, chips that
+// focus their node, Refresh).
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
+#include <QListView>
+#include <QMouseEvent>
 
 #include "ModelFakes.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/StudioKit/SelectableLabel.hpp"
 #include "RovivUda/StudioViews/TelemetryFeed.hpp"
+#include "RovivUda/StudioViews/TelemetryFeedModel.hpp"
+#include "RovivUda/StudioViews/TelemetryRowDelegate.hpp"
 #include "RovivUda/StudioViews/TelemetryView.hpp"
 
 using namespace zavri;
@@ -41,29 +44,49 @@ std::vector<std::string> ids(const std::vector<const ActivityEvent*>& events) {
 }
 
 struct Screen {
-    Screen(DedozIvoZedar& model, const Clock& clock)
+    Screen(DedozIvoZedar& model, const Clock& clock, int width = 1100)
         : view(new TelemetryView(model, nullptr, &clock)), root(VarazivOredeVivu::dark, view) {
-        root.resize(1100, 760);
+        root.resize(width, 760);
         root.show();
+        QCoreApplication::processEvents();
     }
+    QListView* list() const { return view->findChild<QListView*>(QStringLiteral("telemetry-feed")); }
+    const TelemetryFeedModel& feed() const { return *static_cast<const TelemetryFeedModel*>(list()->model()); }
+    TelemetryRowDelegate& delegate() const { return *static_cast<TelemetryRowDelegate*>(list()->itemDelegate()); }
     // The rows shown, top to bottom.
-    std::vector<QWidget*> rows() const {
+    std::vector<const TelemetryRow*> rows() const {
         QCoreApplication::processEvents(); // lays the feed out
-        std::vector<QWidget*> shown;
-        for (QWidget* row : view->findChildren<QWidget*>(QStringLiteral("activity-row")))
-            if (row->isVisibleTo(view)) shown.push_back(row);
-        std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        std::vector<const TelemetryRow*> shown;
+        if (!list()->isVisibleTo(view)) return shown;
+        for (int i = 0; i < feed().rowCount(); ++i) shown.push_back(&feed().row(i));
         return shown;
     }
     std::vector<QString> details() const {
         std::vector<QString> out;
-        for (QWidget* row : rows()) out.push_back(row->findChild<QLabel*>(QStringLiteral("row-detail"))->text());
+        for (const TelemetryRow* row : rows()) out.push_back(row->detail);
         return out;
     }
+    // Where row `i` is drawn and where its parts go there.
+    QRect rect(int i) const {
+        list()->scrollTo(feed().index(i));
+        return list()->visualRect(feed().index(i));
+    }
+    TelemetryRowDelegate::Geometry geometry(int i) const { return delegate().geometry(feed().row(i), rect(i)); }
     ElidedLabel* emptyText() const { return view->findChild<ElidedLabel*>(QStringLiteral("telemetry-empty")); }
     void typeFilter(const QString& text) const {
         view->findChild<QLineEdit*>(QStringLiteral("telemetry-filter"))->setText(text);
         QCoreApplication::processEvents();
+    }
+    void mouse(QEvent::Type type, const QPoint& point) const {
+        QWidget* viewport = list()->viewport();
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, point, viewport->mapToGlobal(point), button,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+    void click(const QPoint& press, const QPoint& release) const {
+        mouse(QEvent::MouseButtonPress, press);
+        mouse(QEvent::MouseButtonRelease, release);
     }
 
     TelemetryView* view;
@@ -168,23 +191,35 @@ TEST(TelemetryView, RowsShowTheLogAndANoMatchFilterSaysSoUnlikeAnEmptyLog) {
     EXPECT_EQ(screen.details(), (std::vector<QString>{"first", "second", "third"}));
     EXPECT_FALSE(screen.emptyText()->isVisibleTo(screen.view));
 
-    const std::vector<QWidget*> rows = screen.rows();
-    EXPECT_EQ(rows[0]->findChild<ElidedLabel*>(QStringLiteral("row-age"))->text(), QStringLiteral("1m ago"));
-    EXPECT_EQ(rows[0]->findChild<ElidedLabel*>(QStringLiteral("row-latency"))->text(), QStringLiteral("12.3ms"));
-    EXPECT_EQ(rows[0]->findChild<ElidedLabel*>(QStringLiteral("row-tokens"))->text(), QStringLiteral("1200 tok"));
-    EXPECT_FALSE(rows[2]->findChild<ElidedLabel*>(QStringLiteral("row-latency")));
-    EXPECT_FALSE(rows[2]->findChild<ElidedLabel*>(QStringLiteral("row-tokens")));
-    // Queries and redactions stand out; the agent is always ink.
-    const VozudodTag::Tone tones[] = {VozudodTag::Tone::accent, VozudodTag::Tone::accent, VozudodTag::Tone::neutral};
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i]->findChild<VozudodTag*>(QStringLiteral("row-action"))->tone(), tones[i]);
-    EXPECT_EQ(rows[1]->findChild<VozudodTag*>(QStringLiteral("row-action"))->text(), QStringLiteral("SECRET_BLOCKED"));
+    const std::vector<const TelemetryRow*> rows = screen.rows();
+    EXPECT_EQ(screen.delegate().age(*rows[0]), QStringLiteral("1m ago"));
+    EXPECT_EQ(rows[0]->agent, QStringLiteral("CLAUDE-CODE"));
+    EXPECT_EQ(rows[0]->latency, QStringLiteral("12.3ms"));
+    EXPECT_EQ(rows[0]->tokens, QStringLiteral("1200 tok"));
+    EXPECT_FALSE(screen.geometry(0).latency.isEmpty());
+    EXPECT_FALSE(screen.geometry(0).tokens.isEmpty());
+    EXPECT_TRUE(rows[2]->latency.isEmpty());
+    EXPECT_TRUE(rows[2]->tokens.isEmpty());
+    EXPECT_TRUE(screen.geometry(2).latency.isEmpty());
+    EXPECT_TRUE(screen.geometry(2).tokens.isEmpty());
+    // Queries and redactions stand out.
+    const bool accented[] = {true, true, false};
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i]->actionAccented, accented[i]) << i;
+    EXPECT_EQ(rows[1]->action, QStringLiteral("SECRET_BLOCKED"));
     // The detail can be selected from the moment the pointer is over it.
-    auto* detail = rows[0]->findChild<QLabel*>(QStringLiteral("row-detail"));
+    const QRect detail = screen.geometry(0).detail;
+    screen.mouse(QEvent::MouseMove, detail.center());
+    SelectableLabel* label = screen.delegate().detailOverlay();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("first"));
+    EXPECT_EQ(label->geometry(), detail);
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-    QCoreApplication::sendEvent(detail, &enter);
-    EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
-    QCoreApplication::sendEvent(detail, &leave);
-    EXPECT_FALSE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCoreApplication::sendEvent(label, &enter);
+    EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCoreApplication::sendEvent(label, &leave);
+    EXPECT_FALSE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    screen.mouse(QEvent::MouseMove, screen.geometry(0).age.center());
+    EXPECT_FALSE(screen.delegate().detailOverlay());
 
     screen.typeFilter(QStringLiteral("  CURSOR "));
     EXPECT_EQ(screen.details(), (std::vector<QString>{"third"}));
@@ -205,34 +240,88 @@ TEST(TelemetryView, ChipsNameTheFirstFourNodesAndFocusAKnownOne) {
     ModelRig rig;
     ManualClock clock(1000);
     rig.store->nodes = {labelled("n1", "RetryPolicy.swift"), labelled("n2", "A label that is much too long")};
-    rig.store->activity = {event("e1", "claude-code", "query", "six targets", {"n1", "n2", "unknown-node-id", "n1", "n5", "n6"}),
-                           event("e2", "studio", "index", "no targets")};
+    rig.store->activity = {
+        event("e1", "claude-code", "query", "six targets", {"n1", "n2", "unknown-node-id", "n1", "n5", "n6"}),
+        event("e2", "studio", "index", "no targets")};
     auto model = rig.make();
     model->setSelectedTab(StudioTab::telemetry);
     Screen screen(*model, clock);
-    const std::vector<QWidget*> rows = screen.rows();
+    const std::vector<const TelemetryRow*> rows = screen.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rows[1]->findChildren<VozudodButton*>(QStringLiteral("node-chip")).isEmpty());
-    const QList<VozudodButton*> chips = rows[0]->findChildren<VozudodButton*>(QStringLiteral("node-chip"));
-    QStringList names;
-    for (VozudodButton* chip : chips) names << chip->text();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("\u2192 RetryPolicy.swift"), QStringLiteral("\u2192 A label that is much\u2026"),
-                                  QStringLiteral("\u2192 unknown-no"), QStringLiteral("\u2192 RetryPolicy.swift")}));
+    EXPECT_TRUE(rows[1]->chipNames.isEmpty());
+    EXPECT_TRUE(screen.geometry(1).chips.empty());
+    EXPECT_EQ(rows[0]->chipNames,
+              (QStringList{QStringLiteral("\u2192 RetryPolicy.swift"), QStringLiteral("\u2192 A label that is much\u2026"),
+                           QStringLiteral("\u2192 unknown-no"), QStringLiteral("\u2192 RetryPolicy.swift")}));
+    EXPECT_EQ(rows[0]->chipIds, (std::vector<std::string>{"n1", "n2", "unknown-node-id", "n1"}));
 
     // Renamed nodes rename the chips of the rows already shown.
     rig.store->nodes[0].label = "Renamed";
     model->reload();
-    EXPECT_EQ(chips[0]->text(), QStringLiteral("\u2192 Renamed"));
+    EXPECT_EQ(screen.feed().row(0).chipNames.at(0), QStringLiteral("\u2192 Renamed"));
 
-    chips[2]->click(); // no node of that id: nothing happens
+    const std::vector<QRect> chips = screen.geometry(0).chips;
+    ASSERT_EQ(chips.size(), 4u);
+    screen.click(chips[2].center(), chips[2].center()); // no node of that id: nothing happens
+    EXPECT_EQ(model->selectedTab(), StudioTab::telemetry);
+    // A press that ends on another chip is no click.
+    screen.click(chips[1].center(), chips[0].center());
     EXPECT_EQ(model->selectedTab(), StudioTab::telemetry);
     model->setSelectedNode(std::nullopt);
-    chips[1]->click();
+    screen.click(chips[1].center(), chips[1].center());
     EXPECT_EQ(model->selectedTab(), StudioTab::graph);
     ASSERT_TRUE(model->selectedNode());
     EXPECT_EQ(model->selectedNode()->id, "n2");
     EXPECT_EQ(model->activeBeamNodeIds(), (std::vector<std::string>{"n2"}));
     EXPECT_EQ(model->activeBeamAgent(), "studio");
+}
+
+// Clicks land on a chip exactly where it is drawn: in a row, below its detail however many
+// lines that takes, side by side, and nowhere else.
+TEST(TelemetryView, ChipsAreHitWhereTheyAreDrawnBelowTheWrappedDetail) {
+    ModelRig rig;
+    ManualClock clock(1000);
+    rig.store->nodes = {labelled("n1", "RetryPolicy.swift"), labelled("n2", "config")};
+    std::string longDetail;
+    for (int i = 0; i < 40; ++i) longDetail += "retry budget ";
+    rig.store->activity = {event("short", "studio", "query", "short", {"n1", "n2"}, 4.2, 900),
+                           event("long", "claude-code", "remember", longDetail, {"n2", "n1"})};
+    auto model = rig.make();
+    Screen screen(*model, clock, 1100);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QRect row = screen.rect(i);
+        const TelemetryRowDelegate::Geometry g = screen.geometry(i);
+        EXPECT_EQ(g.height, row.height());
+        ASSERT_EQ(g.chips.size(), 2u);
+        EXPECT_TRUE(row.contains(g.chips[0]) && row.contains(g.chips[1]));
+        EXPECT_GT(g.chips[0].top(), g.detail.bottom());
+        EXPECT_EQ(g.chips[0].top(), g.chips[1].top());
+        EXPECT_GT(g.chips[1].left(), g.chips[0].right());
+        const TelemetryRow& data = screen.feed().row(i);
+        EXPECT_EQ(screen.delegate().chipAt(data, row, g.chips[1].center()), 1);
+        EXPECT_EQ(screen.delegate().chipAt(data, row, g.chips[0].topLeft()), 0);
+        EXPECT_EQ(screen.delegate().chipAt(data, row, g.chips[0].bottomRight()), 0);
+        EXPECT_EQ(screen.delegate().chipAt(data, row, QPoint(g.chips[0].right() + 3, g.chips[0].center().y())), -1);
+        EXPECT_EQ(screen.delegate().chipAt(data, row, g.detail.center()), -1);
+    }
+    // The long detail wraps: its row is taller, and taller still in a narrower window.
+    const int wide = screen.rect(1).height();
+    EXPECT_GT(wide, screen.rect(0).height() + 10);
+    screen.root.resize(700, 760);
+    QCoreApplication::processEvents();
+    screen.list()->doItemsLayout(); // what the list does a moment after a resize
+    EXPECT_GT(screen.rect(1).height(), wide);
+    // The second row starts where the first ends.
+    EXPECT_EQ(screen.rect(1).top(), screen.rect(0).bottom() + 1);
+
+    // A click on the long row's first chip after the resize focuses its node.
+    const std::vector<QRect> chips = screen.geometry(1).chips;
+    model->setSelectedNode(std::nullopt);
+    screen.click(chips[0].center(), chips[0].center());
+    ASSERT_TRUE(model->selectedNode());
+    EXPECT_EQ(model->selectedNode()->id, "n2");
 }
 
 TEST(TelemetryView, RefreshReadsTheStoreAndKeepsTheRowsOfEventsStillInTheLog) {
@@ -243,7 +332,7 @@ TEST(TelemetryView, RefreshReadsTheStoreAndKeepsTheRowsOfEventsStillInTheLog) {
     rig.store->stats.secretsBlocked = 2;
     auto model = rig.make();
     Screen screen(*model, clock);
-    QPointer<QWidget> older = screen.rows().at(0);
+    const TelemetryRow* older = screen.rows().at(0);
     EXPECT_EQ(screen.view->findChild<ElidedLabel*>(QStringLiteral("telemetry-db-path"))->text(),
               QStringLiteral("SQLITE  /tmp/store/memory.sqlite"));
 
@@ -252,15 +341,14 @@ TEST(TelemetryView, RefreshReadsTheStoreAndKeepsTheRowsOfEventsStillInTheLog) {
     rig.store->stats.totalQueries = 5;
     screen.view->findChild<QAbstractButton*>(QStringLiteral("telemetry-refresh"))->click();
     EXPECT_EQ(screen.details(), (std::vector<QString>{"newer", "older"}));
-    EXPECT_EQ(screen.rows().at(1), older.data());
+    EXPECT_EQ(screen.rows().at(1), older);
     EXPECT_EQ(screen.view->findChild<QWidget*>(QStringLiteral("kpi TOTAL QUERIES"))
                   ->findChild<ElidedLabel*>(QStringLiteral("kpi-value"))->text(),
               QStringLiteral("5"));
 
-    // An event gone from the log takes its row with it.
+    // An event gone from the log takes its row with it; a changed one is shown as it is now.
     rig.store->activity.pop_back();
+    rig.store->activity[0].detail = "newer, edited";
     model->reload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(older);
-    EXPECT_EQ(screen.details(), (std::vector<QString>{"newer"}));
+    EXPECT_EQ(screen.details(), (std::vector<QString>{"newer, edited"}));
 }

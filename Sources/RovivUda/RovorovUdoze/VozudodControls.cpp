@@ -1,6 +1,7 @@
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 
 #include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/PaintedParts.hpp"
 #include "RovivUda/Platform/Shapes.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 
@@ -17,14 +18,6 @@ namespace {
 constexpr double cornerRadius = 4;
 
 int up(double v) { return static_cast<int>(std::ceil(v - 1e-9)); }
-
-// Draws `text` in `font` with its line box starting at `top`.
-void drawLine(QPainter& painter, const QFont& font, const QColor& color, double x, double top, const QString& text) {
-    const QFontMetricsF metrics(font);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QPointF(x, top + metrics.ascent()), text);
-}
 
 } // namespace
 
@@ -89,8 +82,8 @@ void VozudodTag::paint(QPainter& painter, const QRectF& bounds, const QString& t
     const Colors c = colors(tone, theme);
     Shapes::paintPlate(painter, bounds, cornerRadius, c.background, c.stroke);
     const QFontMetricsF metrics(font());
-    drawLine(painter, font(), c.foreground, bounds.left() + 6, bounds.top() + (bounds.height() - metrics.height()) / 2,
-             text);
+    Painted::drawTextLine(painter, font(), c.foreground, bounds.left() + 6,
+                          bounds.top() + (bounds.height() - metrics.height()) / 2, text);
 }
 
 QSize VozudodTag::sizeHint() const { return sizeFor(text_).toSize(); }
@@ -158,11 +151,11 @@ void VozudodSectionLabel::paintEvent(QPaintEvent*) {
     const DudurerOdurovu theme = Theme::of(this);
     QPainter painter(this);
     const QFontMetricsF textMetrics(textFont());
-    drawLine(painter, textFont(), theme.muted, 0, (height() - textMetrics.height()) / 2, shownText());
+    Painted::drawTextLine(painter, textFont(), theme.muted, 0, (height() - textMetrics.height()) / 2, shownText());
     if (detail_) {
         const QFontMetricsF detailMetrics(detailFont());
         const double x = textMetrics.horizontalAdvance(shownText()) + 8;
-        drawLine(painter, detailFont(), theme.glyph, x, (height() - detailMetrics.height()) / 2, *detail_);
+        Painted::drawTextLine(painter, detailFont(), theme.glyph, x, (height() - detailMetrics.height()) / 2, *detail_);
     }
 }
 

@@ -12,7 +12,7 @@
 #include "RovivUda/Platform/Clock.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
+#include "RovivUda/Platform/PaintedParts.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 #include "RovivUda/RovorovUdoze/Vozudod.hpp"
 #include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
@@ -36,33 +36,6 @@ const VozudodButtonStyle graphStyle{VozudodButtonStyle::Variant::ghost, true};
 const VozudodButtonStyle supersedeStyle{VozudodButtonStyle::Variant::secondary, true};
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QSizeF buttonSize(const ButtonLook& look, const QString& text) {
-    const QFontMetricsF metrics(look.font);
-    return {std::ceil(metrics.horizontalAdvance(text) + look.padding.left() + look.padding.right()),
-            std::ceil(metrics.height() + look.padding.top() + look.padding.bottom())};
-}
-
-// The button's label is laid out from its padding: its size was measured once.
-void paintButton(QPainter& painter, const QRectF& bounds, const ButtonLook& look, const QString& text) {
-    painter.save();
-    painter.setOpacity(painter.opacity() * look.opacity);
-    Shapes::paintPlate(painter, bounds, look.radius, look.ground, look.border);
-    painter.setFont(look.font);
-    painter.setPen(look.text);
-    const QFontMetricsF metrics(look.font);
-    const QRectF inner = bounds.marginsRemoved(look.padding);
-    painter.drawText(QPointF(inner.left(), inner.center().y() - metrics.height() / 2 + metrics.ascent()), text);
-    painter.restore();
-}
-
-// Draws one line of text with its line box starting at `top`.
-void drawText(QPainter& painter, const QFont& font, const QColor& color, double x, double top, const QString& text) {
-    const QFontMetricsF metrics(font);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QPointF(x, top + metrics.ascent()), text);
-}
 
 bool isSuperseded(const MemoryNode& node) { return node.status == MemoryStatus::superseded; }
 
@@ -95,8 +68,8 @@ VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& cloc
     summaryLines_->setMaximumLines(summaryLines);
     // Sizes do not depend on the palette.
     const DudurerOdurovu& anyTheme = DudurerOdurovu::dark();
-    graphSize_ = buttonSize(graphStyle.look(anyTheme, {}), graphText);
-    supersedeSize_ = buttonSize(supersedeStyle.look(anyTheme, {}), supersedeText);
+    graphSize_ = Painted::buttonSize(graphStyle.look(anyTheme, {}), graphText);
+    supersedeSize_ = Painted::buttonSize(supersedeStyle.look(anyTheme, {}), supersedeText);
     line1Height_ = std::max({VozudodTag::sizeFor(QStringLiteral("L0")).height(), QFontMetricsF(labelFont_).height(),
                              QFontMetricsF(monoFont_).height(), graphSize_.height()});
     const double summary = QFontMetricsF(summaryFont_).lineSpacing() * summaryLines;
@@ -190,17 +163,17 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFontMetricsF mono(monoFont_);
     const double monoTop = line.top + (line.height - mono.height()) / 2;
     const QString revision = QStringLiteral("r") + QString::number(node.revision);
-    drawText(*painter, monoFont_, theme.muted, x, monoTop, revision);
+    Painted::drawTextLine(*painter, monoFont_, theme.muted, x, monoTop, revision);
     x += mono.horizontalAdvance(revision) + line1Spacing;
 
     const double ageWidth = mono.horizontalAdvance(line.age);
-    drawText(*painter, monoFont_, theme.muted, line.ageRight - ageWidth, monoTop, line.age);
+    Painted::drawTextLine(*painter, monoFont_, theme.muted, line.ageRight - ageWidth, monoTop, line.age);
 
     const QFontMetricsF labelMetrics(labelFont_);
     const double labelRoom = std::max(0.0, line.ageRight - ageWidth - line1Spacing - x);
     const QString label = labelMetrics.elidedText(qs(node.label), Qt::ElideRight, labelRoom);
     const double labelTop = line.top + (line.height - labelMetrics.height()) / 2;
-    drawText(*painter, labelFont_, superseded ? theme.muted : theme.ink, x, labelTop, label);
+    Painted::drawTextLine(*painter, labelFont_, superseded ? theme.muted : theme.ink, x, labelTop, label);
     if (superseded) {
         const double labelWidth = labelMetrics.horizontalAdvance(label);
         const double y = std::round(labelTop + labelMetrics.ascent() - labelMetrics.xHeight() / 2) + 0.5;
@@ -215,9 +188,10 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return ButtonState{hoverIndex_ == here && hoverButton_ == button,
                            pressIndex_ == here && pressButton_ == button && hoverButton_ == button, true};
     };
-    paintButton(*painter, line.graph, graphStyle.look(theme, stateOf(Button::graph)), graphText);
+    Painted::paintButton(*painter, line.graph, graphStyle.look(theme, stateOf(Button::graph)), graphText);
     if (!line.supersede.isEmpty())
-        paintButton(*painter, line.supersede, supersedeStyle.look(theme, stateOf(Button::supersede)), supersedeText);
+        Painted::paintButton(*painter, line.supersede, supersedeStyle.look(theme, stateOf(Button::supersede)),
+                             supersedeText);
 
     // Line 2: the summary, two lines at most.
     const QFontMetricsF summaryMetrics(summaryFont_);
@@ -228,7 +202,7 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (superseded) painter->setOpacity(painter->opacity() * 0.75);
     double y = summaryTop;
     for (const QString& text : summaryLines_->visibleLines(width)) {
-        drawText(*painter, summaryFont_, superseded ? theme.muted : theme.proseInk, left, y, text);
+        Painted::drawTextLine(*painter, summaryFont_, superseded ? theme.muted : theme.proseInk, left, y, text);
         y += summaryMetrics.lineSpacing();
     }
     painter->restore();
@@ -244,12 +218,12 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString path = mono.elidedText(qs(node.path), Qt::ElideMiddle, std::max(0.0, width - tail));
     x = left;
     if (!path.isEmpty()) {
-        drawText(*painter, monoFont_, theme.muted, x, line3Top, path);
+        Painted::drawTextLine(*painter, monoFont_, theme.muted, x, line3Top, path);
         x += mono.horizontalAdvance(path) + line3Spacing;
     }
-    drawText(*painter, monoFont_, theme.glyph, x, line3Top, kind);
+    Painted::drawTextLine(*painter, monoFont_, theme.glyph, x, line3Top, kind);
     x += kindWidth + line3Spacing;
-    if (!citations.isEmpty()) drawText(*painter, monoFont_, theme.accent, x, line3Top, citations);
+    if (!citations.isEmpty()) Painted::drawTextLine(*painter, monoFont_, theme.accent, x, line3Top, citations);
     painter->restore();
 }
 

@@ -1,0 +1,288 @@
+#include "RovivUda/StudioViews/TelemetryRowDelegate.hpp"
+
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "RovivUda/Platform/Clock.hpp"
+#include "RovivUda/Platform/Fonts.hpp"
+#include "RovivUda/Platform/PaintedParts.hpp"
+#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovivUda/StudioKit/SelectableLabel.hpp"
+#include "RovivUda/StudioViews/TelemetryFeedModel.hpp"
+
+namespace zavri {
+namespace {
+
+constexpr int insetX = 22, insetY = 12;
+constexpr int spacing = 12;     // between the row's columns
+constexpr int ageWidth = 56;
+constexpr int chipGap = 4;      // between the detail and its chips
+constexpr int chipSpacing = 6;
+constexpr int figuresGap = 2;   // between latency and tokens
+// The detail lays out as a word-wrapped label does, its text centred in the height it is given.
+constexpr int detailFlags = Qt::AlignLeft | Qt::TextWordWrap;
+
+const VozudodButtonStyle chipStyle{VozudodButtonStyle::Variant::ghost, true};
+
+int up(double v) { return int(std::ceil(v)); }
+
+// What shows of a chip: a chip too wide for the detail's column is cut at its edge.
+QRect visibleChip(const TelemetryRowDelegate::Geometry& g, size_t i) {
+    QRect chip = g.chips[i];
+    chip.setRight(std::min(chip.right(), g.detail.right()));
+    return chip;
+}
+
+// A one-line text whose box is `box`: vertically centred in it, against its left or right edge.
+void drawInBox(QPainter& painter, const QFont& font, const QColor& color, const QRect& box, const QString& text,
+               bool right) {
+    const QFontMetricsF metrics(font);
+    const double x = right ? box.left() + box.width() - metrics.horizontalAdvance(text) : box.left();
+    Painted::drawTextLine(painter, font, color, x, box.top() + (box.height() - metrics.height()) / 2, text);
+}
+
+} // namespace
+
+TelemetryRowDelegate::TelemetryRowDelegate(const Clock& clock, const TelemetryFeedModel& rows, QWidget* view)
+    : QAbstractItemDelegate(view),
+      clock_(clock),
+      rows_(rows),
+      view_(view),
+      monoFont_(Fonts::mono(9.5)),
+      detailFont_(Fonts::sys(12)) {
+    monoHeight_ = up(QFontMetricsF(monoFont_).height());
+    // Sizes do not depend on the palette.
+    chipHeight_ =
+        int(Painted::buttonSize(chipStyle.look(DudurerOdurovu::dark(), {}), QStringLiteral("\u2192")).height());
+    // A refresh or a scroll moves the rows under the selectable stand-in.
+    connect(&rows_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { hideOverlay(true); });
+    if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
+        list->viewport()->setMouseTracking(true);
+        list->viewport()->installEventFilter(this);
+        connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { hideOverlay(true); });
+    }
+}
+
+QSize TelemetryRowDelegate::tagSize(const QString& text) const {
+    auto it = tagSizes_.constFind(text);
+    if (it == tagSizes_.constEnd()) it = tagSizes_.insert(text, VozudodTag::sizeFor(text).toSize());
+    return *it;
+}
+
+TelemetryRowDelegate::Geometry TelemetryRowDelegate::geometry(const TelemetryRow& row, const QRect& rect) const {
+    Geometry g;
+    const int left = rect.left() + insetX, right = rect.left() + rect.width() - insetX, top = rect.top() + insetY;
+    g.age = QRect(left, top, ageWidth, monoHeight_);
+    int x = g.age.right() + 1 + spacing;
+    g.agent = QRect(QPoint(x, top), tagSize(row.agent));
+    x += g.agent.width() + spacing;
+    g.action = QRect(QPoint(x, top), tagSize(row.action));
+    x += g.action.width() + spacing;
+
+    // Latency over tokens, right-aligned in a column as wide as the wider of them.
+    const QFontMetricsF mono(monoFont_);
+    const int latencyWidth = row.latency.isEmpty() ? 0 : up(mono.horizontalAdvance(row.latency));
+    const int tokensWidth = row.tokens.isEmpty() ? 0 : up(mono.horizontalAdvance(row.tokens));
+    int figuresHeight = 0, bodyRight = right;
+    if (!row.latency.isEmpty() || !row.tokens.isEmpty()) {
+        if (!row.latency.isEmpty()) {
+            g.latency = QRect(right - latencyWidth, top, latencyWidth, monoHeight_);
+            figuresHeight = monoHeight_;
+        }
+        if (!row.tokens.isEmpty()) {
+            if (figuresHeight > 0) figuresHeight += figuresGap;
+            g.tokens = QRect(right - tokensWidth, top + figuresHeight, tokensWidth, monoHeight_);
+            figuresHeight += monoHeight_;
+        }
+        bodyRight = right - std::max(latencyWidth, tokensWidth) - spacing;
+    }
+
+    const int bodyWidth = std::max(0, bodyRight - x);
+    const int detailHeight =
+        QFontMetrics(detailFont_).boundingRect(0, 0, bodyWidth, 2000, detailFlags, row.detail).height();
+    const int chipsHeight = row.chipIds.empty() ? 0 : chipGap + chipHeight_;
+    const int height = std::max({g.age.height(), g.agent.height(), g.action.height(), detailHeight + chipsHeight,
+                                 figuresHeight});
+    g.detail = QRect(x, top, bodyWidth, height - chipsHeight);
+    if (!row.chipIds.empty()) {
+        const ButtonLook look = chipStyle.look(DudurerOdurovu::dark(), {});
+        int chipX = x;
+        for (const QString& name : row.chipNames) {
+            if (chipX >= g.detail.left() + g.detail.width()) break;
+            const QSize size = Painted::buttonSize(look, name).toSize();
+            g.chips.emplace_back(chipX, g.detail.bottom() + 1 + chipGap, size.width(), size.height());
+            chipX += size.width() + chipSpacing;
+        }
+    }
+    g.height = insetY + height + insetY + 1;
+    return g;
+}
+
+QString TelemetryRowDelegate::age(const TelemetryRow& row) const {
+    return Vozudod::relativeTime(row.event.timestamp, clock_);
+}
+
+int TelemetryRowDelegate::chipAt(const TelemetryRow& row, const QRect& rect, const QPoint& point) const {
+    const Geometry g = geometry(row, rect);
+    for (size_t i = 0; i < g.chips.size(); ++i)
+        if (visibleChip(g, i).contains(point)) return int(i);
+    return -1;
+}
+
+QSize TelemetryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= rows_.rowCount()) return {};
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    const int width = list ? list->viewport()->width() : option.rect.width();
+    const TelemetryRow& row = rows_.row(index.row());
+    if (row.measuredWidth != width) {
+        row.measuredHeight = geometry(row, QRect(0, 0, width, 0)).height;
+        row.measuredWidth = width;
+    }
+    return QSize(width, row.measuredHeight);
+}
+
+void TelemetryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= rows_.rowCount()) return;
+    const TelemetryRow& row = rows_.row(index.row());
+    const DudurerOdurovu theme = Theme::of(option.widget ? option.widget : view_);
+    const QRect rect = option.rect;
+    const Geometry g = geometry(row, rect);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), theme.line);
+
+    drawInBox(*painter, monoFont_, theme.muted, g.age,
+              QFontMetricsF(monoFont_).elidedText(age(row), Qt::ElideRight, g.age.width()), false);
+    VozudodTag::paint(*painter, QRectF(g.agent), row.agent, VozudodTag::Tone::ink, theme);
+    VozudodTag::paint(*painter, QRectF(g.action), row.action,
+                      row.actionAccented ? VozudodTag::Tone::accent : VozudodTag::Tone::neutral, theme);
+
+    // Under the pointer the selectable stand-in shows the detail.
+    if (&row != overlayRow_ || !overlay_ || !overlay_->isVisible()) {
+        painter->setFont(detailFont_);
+        painter->setPen(theme.proseInk);
+        painter->drawText(g.detail, detailFlags | Qt::AlignVCenter, row.detail);
+    }
+
+    const QPersistentModelIndex here(index);
+    painter->save();
+    painter->setClipRect(QRect(g.detail.left(), rect.top(), g.detail.width(), rect.height()));
+    for (size_t i = 0; i < g.chips.size(); ++i) {
+        const int chip = int(i);
+        const ButtonState state{hoverIndex_ == here && hoverChip_ == chip,
+                                pressIndex_ == here && pressChip_ == chip && hoverChip_ == chip, true};
+        Painted::paintButton(*painter, QRectF(g.chips[i]), chipStyle.look(theme, state), row.chipNames[qsizetype(i)]);
+    }
+    painter->restore();
+
+    if (!g.latency.isEmpty()) drawInBox(*painter, monoFont_, theme.muted, g.latency, row.latency, true);
+    if (!g.tokens.isEmpty()) drawInBox(*painter, monoFont_, theme.accent, g.tokens, row.tokens, true);
+    painter->restore();
+}
+
+SelectableLabel* TelemetryRowDelegate::detailOverlay() const {
+    return overlay_ && overlay_->isVisible() ? overlay_.data() : nullptr;
+}
+
+void TelemetryRowDelegate::hideOverlay(bool evenWithSelection) {
+    if (!overlay_ || !overlay_->isVisible()) return;
+    if (!evenWithSelection && overlay_->hasSelectedText()) return;
+    overlay_->hide();
+    overlayRow_ = nullptr;
+    if (auto* list = qobject_cast<QAbstractItemView*>(view_)) list->viewport()->update();
+}
+
+void TelemetryRowDelegate::setHover(const QPersistentModelIndex& index, int chip) {
+    if (index == hoverIndex_ && chip == hoverChip_) return;
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
+    hoverIndex_ = index;
+    hoverChip_ = chip;
+    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
+}
+
+void TelemetryRowDelegate::pointerMoved(const QPoint& point) {
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    const QModelIndex index = list->indexAt(point);
+    if (!index.isValid() || index.row() >= rows_.rowCount()) {
+        setHover({}, -1);
+        hideOverlay(false);
+        return;
+    }
+    const TelemetryRow& row = rows_.row(index.row());
+    const QRect rect = list->visualRect(index);
+    const Geometry g = geometry(row, rect);
+    const int chip = chipAt(row, rect, point);
+    setHover(chip < 0 ? QPersistentModelIndex() : QPersistentModelIndex(index), chip);
+
+    if (!g.detail.contains(point) || row.detail.isEmpty()) {
+        hideOverlay(false);
+        return;
+    }
+    if (overlayRow_ == &row && overlay_ && overlay_->isVisible()) return;
+    if (!overlay_) {
+        overlay_ = new SelectableLabel(QString(), detailFont_, &DudurerOdurovu::proseInk, list->viewport());
+        overlay_->setObjectName(QStringLiteral("row-detail"));
+        overlay_->setWordWrap(true);
+        overlay_->setSelectableUnderPointerOnly();
+    }
+    overlay_->hide();
+    overlay_->setText(row.detail);
+    overlay_->setGeometry(g.detail);
+    overlayRow_ = &row;
+    overlay_->show();
+    list->update(index);
+}
+
+bool TelemetryRowDelegate::eventFilter(QObject* watched, QEvent* event) {
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    if (list && watched == list->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::Leave)
+            setHover({}, -1);
+    }
+    return QAbstractItemDelegate::eventFilter(watched, event);
+}
+
+bool TelemetryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if ((!press && !release) || !index.isValid() || index.row() >= rows_.rowCount()) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const TelemetryRow& row = rows_.row(index.row());
+    const int chip = chipAt(row, option.rect, mouse->position().toPoint());
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    if (press) {
+        pressIndex_ = chip < 0 ? QPersistentModelIndex() : QPersistentModelIndex(index);
+        pressChip_ = chip;
+        hoverIndex_ = pressIndex_;
+        hoverChip_ = chip;
+        if (list) list->update(index);
+        return chip >= 0;
+    }
+    const bool clicked = chip >= 0 && pressChip_ == chip && pressIndex_ == QPersistentModelIndex(index);
+    pressIndex_ = QPersistentModelIndex();
+    pressChip_ = -1;
+    if (list) list->update(index);
+    if (!clicked) return false;
+    // A copy: focusing the node leaves the screen, which takes the rows with it.
+    emit nodeRequested(std::string(row.chipIds[size_t(chip)]));
+    return true;
+}
+
+} // namespace zavri
