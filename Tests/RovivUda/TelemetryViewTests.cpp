@@ -316,6 +316,23 @@ TEST(TelemetryView, ChipsAreHitWhereTheyAreDrawnBelowTheWrappedDetail) {
     // The second row starts where the first ends.
     EXPECT_EQ(screen.rect(1).top(), screen.rect(0).bottom() + 1);
 
+    // Chips that do not fit beside the figures are cut at the detail's column, never drawn or
+    // hit over the figures.
+    rig.store->nodes.push_back(labelled("wide", "A label long enough to fill"));
+    rig.store->activity.push_back(event("wide", "claude-code", "query", "four wide chips",
+                                        {"wide", "wide", "wide", "wide"}, 12.5, 4000));
+    model->reload();
+    screen.list()->doItemsLayout();
+    const TelemetryRowDelegate::Geometry wideRow = screen.geometry(2);
+    ASSERT_FALSE(wideRow.chips.empty());
+    EXPECT_LT(wideRow.chips.size(), 4u);
+    EXPECT_GT(wideRow.chips.back().right(), wideRow.detail.right());
+    const QPoint overFigures(wideRow.latency.center().x(), wideRow.chips.back().center().y());
+    EXPECT_EQ(screen.delegate().chipAt(screen.feed().row(2), screen.rect(2), overFigures), -1);
+    EXPECT_EQ(screen.delegate().chipAt(screen.feed().row(2), screen.rect(2),
+                                       QPoint(wideRow.detail.right(), wideRow.chips.back().center().y())),
+              int(wideRow.chips.size()) - 1);
+
     // A click on the long row's first chip after the resize focuses its node.
     const std::vector<QRect> chips = screen.geometry(1).chips;
     model->setSelectedNode(std::nullopt);
