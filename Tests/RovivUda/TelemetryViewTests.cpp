@@ -251,8 +251,9 @@ TEST(TelemetryView, ChipsNameTheFirstFourNodesAndFocusAKnownOne) {
     EXPECT_TRUE(rows[1]->chipNames.isEmpty());
     EXPECT_TRUE(screen.geometry(1).chips.empty());
     EXPECT_EQ(rows[0]->chipNames,
-              (QStringList{QStringLiteral("\u2192 RetryPolicy.swift"), QStringLiteral("\u2192 A label that is much\u2026"),
-                           QStringLiteral("\u2192 unknown-no"), QStringLiteral("\u2192 RetryPolicy.swift")}));
+              (QStringList{QStringLiteral("\u2192 RetryPolicy.swift"),
+                           QStringLiteral("\u2192 A label that is much\u2026"), QStringLiteral("\u2192 unknown-no"),
+                           QStringLiteral("\u2192 RetryPolicy.swift")}));
     EXPECT_EQ(rows[0]->chipIds, (std::vector<std::string>{"n1", "n2", "unknown-node-id", "n1"}));
 
     // Renamed nodes rename the chips of the rows already shown.

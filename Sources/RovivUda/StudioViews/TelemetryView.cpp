@@ -206,7 +206,8 @@ void TelemetryView::redraw() {
 
 void TelemetryView::refreshCounters() {
     const std::vector<TelemetryFeed::KPI> kpis = TelemetryFeed::kpis(state_.stats());
-    for (size_t i = 0; i < kpis.size() && i < kpiCells_.size(); ++i) static_cast<KpiCell*>(kpiCells_[i])->display(kpis[i]);
+    for (size_t i = 0; i < kpis.size() && i < kpiCells_.size(); ++i)
+        static_cast<KpiCell*>(kpiCells_[i])->display(kpis[i]);
     const auto& stats = state_.stats();
     dbLine_->setVisible(stats.has_value());
     if (stats) dbLine_->setText(QStringLiteral("SQLITE  ") + QString::fromStdString(stats->dbPath));
