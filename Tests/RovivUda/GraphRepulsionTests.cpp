@@ -61,10 +61,10 @@ double anyScale(std::mt19937_64& random, int low, int high) {
 } // namespace
 
 TEST(GraphRepulsion, SharedWorkEqualsThePlainPairLoopToTheLastBit) {
-    // 203 nodes: three full blocks of 64 and a last one that ends after a full vector of eight
-    // and three more. The position sets reach the lanes that the vector arithmetic cannot
-    // settle itself (zero and tiny differences, squares beyond its range) next to ordinary
-    // ones in the same vectors, quotients that are exact or powers of two, and close pairs.
+    // 203 nodes: three full blocks of 64 and a last one of eleven, which ends mid-vector, so
+    // its last columns are taken one at a time. Each position set puts unusual lanes next to
+    // ordinary ones in the same vectors: equal coordinates, coincident and close nodes (the
+    // fixed direction), differences from the tiny to the huge, and exact quotients.
     struct Case {
         const char* name;
         std::function<double(std::mt19937_64&, size_t)> coordinate;
