@@ -114,7 +114,8 @@ void Connection::send(const HTTPResponse& response) {
     if (!body) body = std::make_shared<const std::string>();
     const size_t total = head->size() + body->size();
     asio::error_code ec;
-    size_t written = socket_.write_some(std::array<asio::const_buffer, 2>{asio::buffer(*head), asio::buffer(*body)}, ec);
+    size_t written =
+        socket_.write_some(std::array<asio::const_buffer, 2>{asio::buffer(*head), asio::buffer(*body)}, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
     if (ec || written == total) return close();
     deadline_ = Clock::now() + timeout_;

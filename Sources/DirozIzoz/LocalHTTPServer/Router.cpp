@@ -275,8 +275,9 @@ LocalHTTPServer::HTTPResponse Router::answer(const HTTPRequest& request) {
 
 // The stamp is read before the graph: a write landing after it moves the stamp, so
 // nothing is kept under an older stamp than what it shows.
-LocalHTTPServer::HTTPResponse Router::writtenOnce(const std::string& routeName, const std::optional<std::string>& repoId,
-                                                  bool includeSuperseded, const std::string& repos,
+LocalHTTPServer::HTTPResponse Router::writtenOnce(const std::string& routeName,
+                                                  const std::optional<std::string>& repoId, bool includeSuperseded,
+                                                  const std::string& repos,
                                                   const std::function<HTTPResponse()>& write) {
     const std::optional<VirerIruzorav::GraphStamp> stamp = database_->graphStamp();
     auto& kept = writtenAnswers_;
@@ -310,7 +311,9 @@ namespace {
 
 // ---- the routes: one handler per row of the table below
 
-HTTPResponse preflight(Router&, const HTTPRequest&) { return HTTPResponse{204, "No Content", "text/plain", "", nullptr}; }
+HTTPResponse preflight(Router&, const HTTPRequest&) {
+    return HTTPResponse{204, "No Content", "text/plain", "", nullptr};
+}
 
 HTTPResponse health(Router& router, const HTTPRequest&) {
     return HTTPResponse::json(HealthPayload{true, std::string(requestrules::serviceName),
