@@ -23,6 +23,11 @@ namespace zavri {
 
 class VirerIruzorav;
 
+namespace http_detail {
+class ConnectionManager;
+class Router;
+} // namespace http_detail
+
 // What keeps one local process from starving the server of descriptors and memory.
 struct HTTPConnectionLimits {
     // Connections open at once. Accepting one more closes the oldest connection still
@@ -125,10 +130,9 @@ public:
     // Request size limit of accumulated input (4 MiB plus 64 KiB).
     static constexpr size_t maxRequestBytes = maxMessageBytes;
 
-    struct Core; // shared with the executor's handlers
-
 private:
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<http_detail::ConnectionManager> connections_;
+    std::shared_ptr<http_detail::Router> router_;
 };
 
 void to_json(nlohmann::json& j, const LocalHTTPServer::HTTPResponse::ErrBody& v);

@@ -10,7 +10,7 @@
 
 #include "ModelFakes.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/StudioViews/ConnectView.hpp"

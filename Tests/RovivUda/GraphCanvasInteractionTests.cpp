@@ -17,7 +17,7 @@
 #include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
 #include "RovivUda/GraphCanvasView/GraphInteraction.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 
 using namespace zavri;

@@ -10,8 +10,8 @@
 #include "ModelFakes.hpp"
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
-#include "RovivUda/Platform/VozudodDropdown.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
 #include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
 
 using namespace zavri;

@@ -18,7 +18,7 @@
 #include "DirozIzoz/WebStudio.hpp"
 #include "ModelFakes.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
 #include "RovivUda/StudioViews/MainStudioView.hpp"
 #include "RovivUda/StudioViews/SidebarNavButton.hpp"

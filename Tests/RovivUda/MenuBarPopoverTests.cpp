@@ -17,7 +17,7 @@
 #include "ModelFakes.hpp"
 #include "RovivUda/DedozIvoZedar/ModelText.hpp"
 #include "RovivUda/Platform/PopupPlacement.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/StudioKit/FormErrorLine.hpp"
 #include "RovivUda/VadudOvi/MenuBarExtra.hpp"
 #include "RovivUda/VadudOvi/MenuBarPopoverView.hpp"

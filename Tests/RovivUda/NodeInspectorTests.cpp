@@ -14,7 +14,7 @@
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/DedozIvoZedar/GraphAdjacency.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/StudioKit/SelectableText.hpp"
 #include "RovivUda/StudioViews/GraphWorkspaceView.hpp"

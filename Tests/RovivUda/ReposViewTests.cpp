@@ -19,7 +19,7 @@
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "ModelFakes.hpp"
 #include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/StudioViews/MainStudioView.hpp"
 #include "RovivUda/StudioViews/ReposView.hpp"

@@ -13,7 +13,7 @@
 #include "ModelFakes.hpp"
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 #include "RovivUda/StudioKit/FormErrorLine.hpp"

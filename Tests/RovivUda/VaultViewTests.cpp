@@ -14,7 +14,7 @@
 
 #include "ModelFakes.hpp"
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/StudioViews/VaultFilter.hpp"
 #include "RovivUda/StudioViews/VaultListModel.hpp"
 #include "RovivUda/StudioViews/VaultRowDelegate.hpp"

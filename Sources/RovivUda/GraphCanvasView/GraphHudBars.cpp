@@ -17,7 +17,7 @@
 #include "RovivUda/Platform/Shapes.hpp"
 #include "RovivUda/Platform/SymbolPainter.hpp"
 #include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 #include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
@@ -75,6 +76,58 @@ const std::array<QPointF, 64>& unitCircle(int corners) {
 // out and paint quickly.
 constexpr double strokeTolerance = 0.2;
 
+constexpr QChar rightArrow(0x2192);
+
+// "→" stroked across the middle of the capitals: the monospaced fonts draw their own arrow
+// small and down near the baseline, and the beam's tag ("AGENT → 3") is read at a glance.
+// The arrow spans its own cell and reaches into a space beside it, as a proportional font's
+// arrow would; a shaft and a filled head, in the text's colour.
+void strokeArrow(QPainter& painter, double left, double right, double axis, double em, const QColor& color) {
+    const double headLength = 0.3 * em;
+    const double headHalf = 0.21 * em;
+    QPen shaft(color);
+    shaft.setWidthF(0.09 * em);
+    shaft.setCapStyle(Qt::FlatCap);
+    painter.setPen(shaft);
+    painter.drawLine(QPointF(left, axis), QPointF(right - headLength * 0.5, axis));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    const QPointF head[3] = {
+        {right, axis}, {right - headLength, axis - headHalf}, {right - headLength, axis + headHalf}};
+    painter.drawPolygon(head, 3);
+}
+
+// A text with arrows in it: the pieces between them drawn where the whole text would put
+// them (a monospaced font has no kerning to move them), each arrow stroked over its own cell.
+void drawTextWithArrows(QPainter& painter, const QFont& font, const GraphPrimitive& p, const QColor& color,
+                        double wide, double tall) {
+    const QFontMetricsF metrics(font);
+    const QPointF anchor = p.points.front();
+    double x = p.textAnchor == GraphTextAnchor::center ? anchor.x() - metrics.horizontalAdvance(p.text) / 2
+                                                       : anchor.x();
+    // The line is centred on the anchor, so its baseline lies half of ascent less descent below it.
+    const double baseline = anchor.y() + (metrics.ascent() - metrics.descent()) / 2;
+    const double axis = baseline - metrics.capHeight() / 2;
+    const double arrowAdvance = metrics.horizontalAdvance(rightArrow);
+    const double reach = 0.2 * p.fontSize;
+    const auto spaceAt = [&](qsizetype i) { return i >= 0 && i < p.text.size() && p.text[i] == QLatin1Char(' '); };
+    for (qsizetype from = 0;;) {
+        const qsizetype at = p.text.indexOf(rightArrow, from);
+        const QString piece = p.text.mid(from, at < 0 ? -1 : at - from);
+        if (!piece.isEmpty()) {
+            painter.setPen(color);
+            painter.drawText(QRectF(x, anchor.y() - tall / 2, wide, tall),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece);
+            x += metrics.horizontalAdvance(piece);
+        }
+        if (at < 0) return;
+        strokeArrow(painter, x + (spaceAt(at - 1) ? -reach : 0.05 * p.fontSize),
+                    x + arrowAdvance + (spaceAt(at + 1) ? reach : -0.05 * p.fontSize), axis, p.fontSize, color);
+        x += arrowAdvance;
+        from = at + 1;
+    }
+}
+
 void paintOne(Canvas& canvas, const GraphPrimitive& p) {
     QPainter& painter = canvas.painter;
     const QColor color = scaled(p.color, p.alpha);
@@ -86,6 +139,7 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
         // Centred on the anchor, or starting at it; vertically centred either way.
         const double wide = 4000;
         const double tall = 400;
+        if (p.text.contains(rightArrow)) return drawTextWithArrows(painter, font, p, color, wide, tall);
         const QRectF box = p.textAnchor == GraphTextAnchor::center
                                ? QRectF(anchor.x() - wide / 2, anchor.y() - tall / 2, wide, tall)
                                : QRectF(anchor.x(), anchor.y() - tall / 2, wide, tall);

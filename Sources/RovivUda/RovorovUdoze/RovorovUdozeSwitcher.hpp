@@ -4,7 +4,7 @@
 // sidebar. It shows the mode it is given and reports the segment the user chooses; the
 // owner of the mode stores and applies it.
 
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
 #include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
 

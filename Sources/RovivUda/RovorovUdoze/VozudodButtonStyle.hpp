@@ -4,7 +4,7 @@
 // opacity, font and padding rules are plain functions of the variant, the palette and the
 // button's state; apply() hands them to a painted button.
 
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
 
 namespace zavri {

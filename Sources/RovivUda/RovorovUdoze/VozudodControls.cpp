@@ -1,7 +1,7 @@
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"
 
 #include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/PaintedParts.hpp"
+#include "RovivUda/RovorovUdoze/PaintedParts.hpp"
 #include "RovivUda/Platform/Shapes.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 

@@ -4,7 +4,7 @@
 // and a compact form (28 points, monospaced 11): ground `soft`, border `edge` while hovered
 // and `line` otherwise, caption in `muted`, choice in `ink`, chevron in `muted`.
 
-#include "RovivUda/Platform/VozudodDropdown.hpp"
+#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
 #include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
 
 #include <optional>

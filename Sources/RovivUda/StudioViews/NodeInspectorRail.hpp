@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/StudioViews/InspectorEdgeLink.hpp"
 
 class QVBoxLayout;

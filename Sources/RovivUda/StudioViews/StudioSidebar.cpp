@@ -8,7 +8,7 @@
 #include "RovivUda/Platform/ElidedLabel.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
 #include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 #include "RovivUda/RovorovUdoze/VozudodControls.hpp"

@@ -12,7 +12,7 @@
 
 #include "RovivUda/Platform/Clock.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/PaintedParts.hpp"
+#include "RovivUda/RovorovUdoze/PaintedParts.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 #include "RovivUda/RovorovUdoze/Vozudod.hpp"
 #include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"

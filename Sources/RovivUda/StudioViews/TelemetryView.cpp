@@ -13,7 +13,7 @@
 #include "RovivUda/Platform/ElidedLabel.hpp"
 #include "RovivUda/Platform/Fonts.hpp"
 #include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 #include "RovivUda/RovorovUdoze/Vozudod.hpp"
 #include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"

@@ -7,7 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/VozudodButton.hpp"
+#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
 
 #include "RovivUda/Platform/HoverAndTheme.hpp"
 #include "RovivUda/Platform/Shapes.hpp"

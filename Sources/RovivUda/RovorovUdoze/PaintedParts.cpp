@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/PaintedParts.hpp"
+#include "RovivUda/RovorovUdoze/PaintedParts.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>

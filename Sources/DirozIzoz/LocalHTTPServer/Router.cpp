@@ -1,22 +1,27 @@
 // The JSON route table of the loopback HTTP API.
 
+#include "DirozIzoz/LocalHTTPServer/Router.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <exception>
 
 #include "DirozIzoz/Common/TextForms.hpp"
+#include "DirozIzoz/Diagnostics.hpp"
 #include "DirozIzoz/LocalHTTPRoutes.hpp"
-#include "DirozIzoz/LocalHTTPServer/ServerCore.hpp"
+#include "DirozIzoz/LocalHTTPServer/ServerDiagnostics.hpp"
+#include "DirozIzoz/LocalHTTPServer/Wire.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/MCPProtocol/RequestRules.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
 
+using http_detail::Router;
+
 namespace {
 
 using json = nlohmann::json;
-using Core = LocalHTTPServer::Core;
 using HTTPRequest = LocalHTTPServer::HTTPRequest;
 using HTTPResponse = LocalHTTPServer::HTTPResponse;
 using RidovUVOZ::DecodingError;
@@ -213,19 +218,25 @@ LocalHTTPServer::HTTPResponse LocalHTTPServer::HTTPResponse::error(int status, s
 
 void to_json(nlohmann::json& j, const LocalHTTPServer::HTTPResponse::ErrBody& v) { j = json{{"error", v.error}}; }
 
-void Core::makeMCPHandler() {
-    // The core owns the handler, so the handler never outlives the core it reports to.
+Router::Router(std::shared_ptr<VirerIruzorav> database, uint16_t requestedPort, LocalHTTPServer::EventCallback onEvent,
+               std::vector<std::string> allowedOrigins, std::function<uint16_t()> currentPort)
+    : database_(std::move(database)),
+      onEvent_(std::move(onEvent)),
+      allowedOrigins_(std::move(allowedOrigins)),
+      currentPort_(std::move(currentPort)) {
+    // The router owns the handler, so the handler never outlives the router it reports to.
     MCPHandler::EventCallback forward;
-    if (onEvent) forward = [this](const ActivityEvent& event) { deliverEvent(event); };
-    mcpHandler = std::make_shared<MCPHandler>(database, requestedPort, "http-mcp", std::move(forward));
+    if (onEvent_) forward = [this](const ActivityEvent& event) { deliverEvent(event); };
+    mcpHandler_ = std::make_shared<MCPHandler>(database_, requestedPort, "http-mcp", std::move(forward));
 }
 
-// After a successful write or query: the newest activity event goes to the owner.
-void Core::passLatestEvent() {
-    if (!onEvent) return;
+Router::~Router() = default;
+
+void Router::passLatestEvent() {
+    if (!onEvent_) return;
     std::vector<ActivityEvent> latest;
     try {
-        latest = database->recentActivity(1);
+        latest = database_->recentActivity(1);
     } catch (...) {
         return;
     }
@@ -233,39 +244,50 @@ void Core::passLatestEvent() {
     deliverEvent(latest.front());
 }
 
-namespace {
-
-// ---- the routes: one handler per row of the table below
-
-HTTPResponse preflight(Core&, const HTTPRequest&) { return HTTPResponse{204, "No Content", "text/plain", "", nullptr}; }
-
-HTTPResponse health(Core& core, const HTTPRequest&) {
-    return HTTPResponse::json(HealthPayload{true, std::string(requestrules::serviceName),
-                                            std::string(requestrules::serviceVersion), core.currentPort()});
+void Router::deliverEvent(const ActivityEvent& event) const {
+    try {
+        onEvent_(event);
+    } catch (const std::exception& e) {
+        // The owner's failure must not turn a stored write into an error reply.
+        writeDiagnosticLine(http_detail::diagnosticPrefix, std::string("the event callback failed: ") + e.what());
+    } catch (...) {
+        writeDiagnosticLine(http_detail::diagnosticPrefix, "the event callback failed with an unknown error");
+    }
 }
 
-HTTPResponse stats(Core& core, const HTTPRequest&) {
-    uint16_t port = core.currentPort();
-    return HTTPResponse::json(core.database->stats(port));
+std::optional<LocalHTTPServer::HTTPResponse> Router::refuse(const HTTPRequest& request) const {
+    if (auto it = request.headers.find("origin"); it != request.headers.end()) {
+        if (std::find(allowedOrigins_.begin(), allowedOrigins_.end(), it->second) == allowedOrigins_.end())
+            return HTTPResponse::error(403, "Forbidden", "Origin not allowed");
+    }
+    // A page whose host name re-resolves to 127.0.0.1 sends its own name as Host and
+    // no Origin on same-origin requests; only loopback names are served.
+    if (auto it = request.headers.find("host"); it != request.headers.end()) {
+        if (!http_detail::isLoopbackHost(it->second)) return HTTPResponse::error(403, "Forbidden", "Host not allowed");
+    }
+    return std::nullopt;
 }
 
-// A large answer as written last time for the same request, when the graph is still in
-// the state it was read in (and, for the graph, the repositories are the same); else
-// `write` reads and encodes it afresh, kept when the store can tell its state. The stamp
-// is read before the graph: a write landing after it moves the stamp, so nothing is kept
-// under an older stamp than what it shows.
-HTTPResponse writtenOnce(Core& core, const std::string& route, const std::optional<std::string>& repoId,
-                         bool includeSuperseded, const std::string& repos,
-                         const std::function<HTTPResponse()>& write) {
-    const std::optional<VirerIruzorav::GraphStamp> stamp = core.database->graphStamp();
-    auto& kept = core.writtenAnswers;
+LocalHTTPServer::HTTPResponse Router::answer(const HTTPRequest& request) {
+    if (auto refused = refuse(request)) return std::move(*refused);
+    return route(request);
+}
+
+// The stamp is read before the graph: a write landing after it moves the stamp, so
+// nothing is kept under an older stamp than what it shows.
+LocalHTTPServer::HTTPResponse Router::writtenOnce(const std::string& routeName,
+                                                  const std::optional<std::string>& repoId, bool includeSuperseded,
+                                                  const std::string& repos,
+                                                  const std::function<HTTPResponse()>& write) {
+    const std::optional<VirerIruzorav::GraphStamp> stamp = database_->graphStamp();
+    auto& kept = writtenAnswers_;
     const auto find = [&] {
-        return std::find_if(kept.begin(), kept.end(), [&](const Core::WrittenAnswer& answer) {
-            return answer.route == route && answer.repoId == repoId && answer.includeSuperseded == includeSuperseded;
+        return std::find_if(kept.begin(), kept.end(), [&](const WrittenAnswer& entry) {
+            return entry.route == routeName && entry.repoId == repoId && entry.includeSuperseded == includeSuperseded;
         });
     };
     if (stamp) {
-        std::lock_guard guard(core.writtenLock);
+        std::lock_guard guard(writtenLock_);
         auto same = find();
         if (same != kept.end() && same->stamp == *stamp && same->repos == repos) {
             HTTPResponse response;
@@ -275,88 +297,106 @@ HTTPResponse writtenOnce(Core& core, const std::string& route, const std::option
     }
     HTTPResponse response = write();
     if (!stamp || response.status != 200) return response;
-    std::lock_guard guard(core.writtenLock);
+    std::lock_guard guard(writtenLock_);
     if (auto same = find(); same != kept.end()) kept.erase(same);
-    if (kept.size() >= Core::kWrittenAnswers) kept.erase(kept.begin());
+    if (kept.size() >= kWrittenAnswers) kept.erase(kept.begin());
     auto body = std::make_shared<const std::string>(std::move(response.body));
-    kept.push_back(Core::WrittenAnswer{route, repoId, includeSuperseded, *stamp, repos, body});
+    kept.push_back(WrittenAnswer{routeName, repoId, includeSuperseded, *stamp, repos, body});
     response.body.clear();
     response.sharedBody = std::move(body);
     return response;
 }
 
-HTTPResponse graph(Core& core, const HTTPRequest& request) {
+namespace {
+
+// ---- the routes: one handler per row of the table below
+
+HTTPResponse preflight(Router&, const HTTPRequest&) {
+    return HTTPResponse{204, "No Content", "text/plain", "", nullptr};
+}
+
+HTTPResponse health(Router& router, const HTTPRequest&) {
+    return HTTPResponse::json(HealthPayload{true, std::string(requestrules::serviceName),
+                                            std::string(requestrules::serviceVersion), router.currentPort()});
+}
+
+HTTPResponse stats(Router& router, const HTTPRequest&) {
+    uint16_t port = router.currentPort();
+    return HTTPResponse::json(router.database().stats(port));
+}
+
+HTTPResponse graph(Router& router, const HTTPRequest& request) {
     auto repoId = repositoryItem(request);
     const bool includeSuperseded = includeSupersededItem(request);
-    std::vector<WatchedRepository> repos = core.database->listRepos();
+    std::vector<WatchedRepository> repos = router.database().listRepos();
     const std::string reposText = HTTPResponse::json(repos).body;
-    return writtenOnce(core, "graph", repoId, includeSuperseded, reposText, [&] {
+    return router.writtenOnce("graph", repoId, includeSuperseded, reposText, [&] {
         GraphPayload payload;
-        payload.nodes = core.database->allNodes(repoId, includeSuperseded);
-        payload.edges = core.database->allEdges(repoId);
+        payload.nodes = router.database().allNodes(repoId, includeSuperseded);
+        payload.edges = router.database().allEdges(repoId);
         payload.repos = std::move(repos);
         return HTTPResponse::json(payload);
     });
 }
 
-HTTPResponse memories(Core& core, const HTTPRequest& request) {
+HTTPResponse memories(Router& router, const HTTPRequest& request) {
     auto repoId = repositoryItem(request);
     const bool includeSuperseded = includeSupersededItem(request);
-    return writtenOnce(core, "memories", repoId, includeSuperseded, "", [&] {
-        return HTTPResponse::json(core.database->allNodes(repoId, includeSuperseded));
+    return router.writtenOnce("memories", repoId, includeSuperseded, "", [&] {
+        return HTTPResponse::json(router.database().allNodes(repoId, includeSuperseded));
     });
 }
 
-HTTPResponse activity(Core& core, const HTTPRequest& request) {
+HTTPResponse activity(Router& router, const HTTPRequest& request) {
     int64_t limit = 60;
     if (auto item = queryItem(request, "limit")) limit = http_detail::parseDecimal(*item).value_or(60);
-    return HTTPResponse::json(core.database->recentActivity(limit));
+    return HTTPResponse::json(router.database().recentActivity(limit));
 }
 
-HTTPResponse node(Core& core, const HTTPRequest& request) {
+HTTPResponse node(Router& router, const HTTPRequest& request) {
     std::string raw = request.path.substr(nodePrefix.size());
     std::string id = http_detail::percentDecode(raw).value_or(raw);
     if (id.empty()) return HTTPResponse::error(400, "Bad Request", "Missing node id");
-    if (auto found = core.database->node(id)) return HTTPResponse::json(*found);
+    if (auto found = router.database().node(id)) return HTTPResponse::json(*found);
     return HTTPResponse::error(404, "Not Found", "Memory node not found: " + id);
 }
 
-HTTPResponse query(Core& core, const HTTPRequest& request) {
+HTTPResponse query(Router& router, const HTTPRequest& request) {
     auto body = decodeBody<QueryBody>(request.body);
-    auto response = core.database->query(
+    auto response = router.database().query(
         body.query, either(body.max_tokens, body.maxTokens).value_or(requestrules::defaultTokenBudget),
         either(body.include_superseded, body.includeSuperseded).value_or(false), either(body.repo_id, body.repoId),
         body.agent.value_or("http"));
-    core.passLatestEvent();
+    router.passLatestEvent();
     return HTTPResponse::json(response);
 }
 
-HTTPResponse remember(Core& core, const HTTPRequest& request) {
+HTTPResponse remember(Router& router, const HTTPRequest& request) {
     auto body = decodeBody<RememberBody>(request.body);
     MemoryLayer layer = requestrules::rememberedLayer(body.layer);
-    auto result = core.database->remember(
+    auto result = router.database().remember(
         body.label, layer, requestrules::rememberedKind(body.kind, layer),
         either(body.repo_id, body.repoId).value_or(std::string(requestrules::defaultRepositoryId)),
         body.path.value_or(""), body.summary, body.content, requestrules::rememberedStatus(body.status),
         body.citations.value_or(std::vector<std::string>{}), body.agent.value_or("http"));
-    core.passLatestEvent();
+    router.passLatestEvent();
     return HTTPResponse::json(RememberPayload{std::move(result.node), std::move(result.secretScan)});
 }
 
-HTTPResponse supersede(Core& core, const HTTPRequest& request) {
+HTTPResponse supersede(Router& router, const HTTPRequest& request) {
     auto body = decodeBody<SupersedeBody>(request.body);
     std::string oldId = either(body.old_id, body.oldId).value_or("");
     if (oldId.empty()) return HTTPResponse::error(400, "Bad Request", "Missing old_id");
-    auto next = core.database->supersede(oldId, body.label, body.summary, body.content,
+    auto next = router.database().supersede(oldId, body.label, body.summary, body.content,
                                          body.citations.value_or(std::vector<std::string>{}),
                                          body.agent.value_or("http"));
-    core.passLatestEvent();
+    router.passLatestEvent();
     return HTTPResponse::json(next);
 }
 
-HTTPResponse mcp(Core& core, const HTTPRequest& request) {
+HTTPResponse mcp(Router& router, const HTTPRequest& request) {
     if (request.body.empty()) return HTTPResponse::error(400, "Bad Request", "Empty JSON-RPC body");
-    if (auto reply = core.mcpHandler->handleData(request.body))
+    if (auto reply = router.mcpHandler().handleData(request.body))
         return HTTPResponse{200, "OK", "application/json; charset=utf-8", std::move(*reply), nullptr};
     return HTTPResponse{204, "No Content", "application/json; charset=utf-8", "", nullptr};
 }
@@ -365,7 +405,7 @@ struct RouteRow {
     std::string_view method;
     std::string_view path;
     bool pathIsPrefix; // the row serves every path that begins with `path`
-    HTTPResponse (*handle)(Core& core, const HTTPRequest& request);
+    HTTPResponse (*handle)(Router& router, const HTTPRequest& request);
 };
 
 // Tried in order; the first row whose method and path match serves the request.
@@ -394,7 +434,7 @@ const RouteRow* findRoute(const HTTPRequest& request) {
 
 } // namespace
 
-LocalHTTPServer::HTTPResponse Core::route(const HTTPRequest& request) {
+LocalHTTPServer::HTTPResponse Router::route(const HTTPRequest& request) {
     try {
         if (const RouteRow* row = findRoute(request)) return row->handle(*this, request);
         return HTTPResponse::error(404, "Not Found", "Unknown route: " + request.method + " " + request.path);

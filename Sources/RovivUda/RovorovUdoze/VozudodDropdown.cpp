@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/VozudodDropdown.hpp"
+#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
 
 #include "RovivUda/Platform/HoverAndTheme.hpp"
 #include "RovivUda/Platform/Shapes.hpp"

@@ -1,0 +1,69 @@
+#pragma once
+
+// One accepted connection of the loopback server. Not part of the library's interface.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "DirozIzoz/LocalHTTPServer.hpp"
+#include "DirozIzoz/LocalHTTPServer/RequestHandler.hpp"
+#include "DirozIzoz/LocalHTTPServer/Wire.hpp"
+
+namespace zavri::http_detail {
+
+// Reads until one request is complete, hands it to its handler, answers once and
+// closes. A deadline set when it is made bounds the time to a complete request, and then
+// the time to send the answer; whoever keeps the connections looks at it (pastDeadline)
+// and calls onDeadline. Everything runs on the server's executor.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using Clock = std::chrono::steady_clock;
+    using tcp = asio::ip::tcp;
+
+    // `scratch` is a read buffer shared by all connections: reads happen only on the
+    // executor, one at a time, and each read's bytes are copied out before the next one.
+    Connection(tcp::socket socket, std::shared_ptr<RequestHandler> handler, std::shared_ptr<std::vector<char>> scratch,
+               std::chrono::milliseconds timeout);
+
+    // Starts reading; called once.
+    void start();
+
+    bool waitingForRequest() const { return state_ == State::reading; }
+    bool isClosed() const { return state_ == State::closed; }
+    bool pastDeadline(Clock::time_point now) const { return state_ != State::closed && now >= deadline_; }
+
+    // The request did not complete in time (answered 408, or closed when nothing was
+    // sent), or the answer did not get out in time (closed).
+    void onDeadline();
+
+    // Closes the socket at once, without an answer; later completions find it closed.
+    void close();
+
+private:
+    enum class State { reading, sending, closed };
+
+    void receive();
+    void onReadable(const asio::error_code& waitError);
+    std::optional<LocalHTTPServer::HTTPRequest> takeRequest();
+    void send(const LocalHTTPServer::HTTPResponse& response);
+
+    tcp::socket socket_;
+    const std::shared_ptr<RequestHandler> handler_;
+    const std::shared_ptr<std::vector<char>> scratch_;
+    const std::chrono::milliseconds timeout_;
+    Clock::time_point deadline_;
+    State state_ = State::reading;
+    std::string buffer_;
+    size_t searched_ = 0;               // bytes of buffer_ already searched for the blank line
+    bool headComplete_ = false;         // the blank line has been found
+    std::optional<size_t> requestSize_; // size of the whole request; none: head unreadable
+    HeadProblem headProblem_ = HeadProblem::malformed;
+};
+
+} // namespace zavri::http_detail

@@ -1,0 +1,11 @@
+#pragma once
+
+// The one prefix of the loopback server's diagnostic lines on standard error.
+
+#include <string_view>
+
+namespace zavri::http_detail {
+
+inline constexpr std::string_view diagnosticPrefix = "[zavri] HTTP server: ";
+
+} // namespace zavri::http_detail
