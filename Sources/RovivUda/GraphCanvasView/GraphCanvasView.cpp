@@ -12,6 +12,7 @@
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
 #include "RovivUda/Platform/Clock.hpp"
+#include "RovivUda/Platform/FreeMemory.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 
 namespace zavri {
@@ -48,6 +49,9 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(34); // at most 30 frames a second, even when a tick comes early
     connect(&frameTimer_, &QTimer::timeout, this, &GraphCanvasView::tick);
+    workingMemoryTimer_.setSingleShot(true);
+    workingMemoryTimer_.setInterval(workingMemoryHoldMilliseconds);
+    connect(&workingMemoryTimer_, &QTimer::timeout, this, &GraphCanvasView::releaseWorkingMemory);
 
     for (auto signal : {&DedozIvoZedar::nodesChanged, &DedozIvoZedar::edgesChanged,
                         &DedozIvoZedar::enabledLayersChanged, &DedozIvoZedar::selectedRepoFilterChanged}) {
@@ -76,6 +80,10 @@ GraphCanvasView::~GraphCanvasView() {
     // Waits for the frame being painted, if any; one still queued ends without painting.
     maker_->retire();
     maker_->waitForThePool();
+    // What the canvas held is freed after this body, on the next turn of the event loop
+    // the system gets it back (the Graph tab was left, or the window closed).
+    if (QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start(handBackFreeMemory); });
 }
 
 void GraphCanvasView::stopWorkers() {
@@ -283,7 +291,14 @@ void GraphCanvasView::showFrame(quint64 serial, QImage image, GraphPlanPainter::
         update();
         emit frameShown();
     }
+    workingMemoryTimer_.start();
     if (frameAsked_) askFrame();
+}
+
+void GraphCanvasView::releaseWorkingMemory() {
+    if (framing_) return; // the frame in the making starts the wait again when it is shown
+    maker_->releaseWorkingMemory();
+    QThreadPool::globalInstance()->start(handBackFreeMemory);
 }
 
 void GraphCanvasView::finishFrame() {
@@ -297,6 +312,7 @@ void GraphCanvasView::finishFrame() {
     shownSerial_ = order->serial;
     shownHow_ = how;
     update();
+    workingMemoryTimer_.start();
 }
 
 void GraphCanvasView::paintEvent(QPaintEvent*) {
@@ -325,6 +341,7 @@ void GraphCanvasView::showEvent(QShowEvent* event) {
 void GraphCanvasView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     frameTimer_.stop();
+    QTimer::singleShot(0, this, &GraphCanvasView::releaseWorkingMemory);
 }
 
 void GraphCanvasView::resizeEvent(QResizeEvent* event) {
