@@ -95,7 +95,9 @@ public:
     // One frame as a plan of primitives.
     GraphFramePlan drawGraph(QSizeF size, double now, double bloomProgress, const DudurerOdurovu& theme) const;
 
-    // The nodes and edges the canvas shows (the model's filtered lists, kept between changes).
+    // The nodes and edges the canvas shows: the model's filtered lists, kept between changes;
+    // of each node only what is laid out and drawn (id, label, layer, repository, parent,
+    // status, revision and dates), without its texts.
     const std::vector<MemoryNode>& shownNodes() const { return *nodes_; }
     const std::vector<MemoryEdge>& shownEdges() const { return *edges_; }
     // How the frame shown was painted.
