@@ -135,8 +135,11 @@ int measureGraphTab(const std::string& store) {
         malloc_trim(0);
         std::printf("trim_ms %.2f\n", double(trimTimer.nsecsElapsed()) / 1e6);
         std::printf("rss_after_trim_MiB %.1f\n", procFields("/proc/self/status").at("VmRSS") / 1024);
+        // Ends here, with everything still allocated: under heaptrack, its leak report then
+        // lists where the resident memory is (heaptrack ./DesktopMemoryBenchmark --measure-graph-tab=STORE).
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
-    return 0;
 }
 
 std::map<std::string, double> runMeasuringProcess(const std::string& store) {
