@@ -6,9 +6,11 @@
 
 #include "DirozIzoz/HTTPPort.hpp"
 #include "RovivUda/Platform/DisplayCheck.hpp"
+#include "RovivUda/Platform/FreeMemory.hpp"
 #include "RovivUda/VadudOvi/RovivUdaApp.hpp"
 
 int main(int argc, char** argv) {
+    zavri::keepFreedMemoryReturnable();
     if (auto reason = zavri::missingDisplay()) {
         std::fprintf(stderr, "zavri: %s\n", reason->c_str());
         return 1;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -458,4 +459,60 @@ TEST_F(GraphRenderTest, FramesMadeOnThePoolShowTheNewestState) {
     settleFrames(canvas);
     EXPECT_EQ(differingPixels(canvas.grab().toImage(), newest), 0);
     pool->setMaxThreadCount(threads);
+}
+
+// The laid-out strokes of every edge and the images that only speed up frames following one
+// another are given back once the canvas stays still, and at once when it is hidden; frames
+// made afterwards, which lay them out again, show the same pixels.
+TEST_F(GraphRenderTest, AStillCanvasGivesBackThePaintersWorkingMemory) {
+    GraphCanvasView canvas(*model, rig.clock);
+    canvas.hudBars()->hide();
+    canvas.resize(928, 720);
+    canvas.show();
+    settleFrames(canvas);
+    const auto& nodes = canvas.shownNodes();
+    ASSERT_GE(nodes.size(), 10u);
+    model->setSelectedNode(nodes[3]);
+    settleFrames(canvas);
+    const QImage selected = canvas.grab().toImage();
+    EXPECT_GT(canvas.painterWorkingMemory(), 0u);
+
+    EXPECT_TRUE(processEventsUntil([&] { return canvas.painterWorkingMemory() == 0; },
+                                   3 * GraphCanvasView::workingMemoryHoldMilliseconds));
+    canvas.finishFrame();
+    EXPECT_EQ(differingPixels(canvas.grab().toImage(), selected), 0);
+    EXPECT_EQ(canvas.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer); // the steady layer stayed
+
+    // Another selection paints its emphasised edges again, as a canvas that never let go does.
+    model->setSelectedNode(nodes[5]);
+    canvas.finishFrame();
+    EXPECT_GT(canvas.painterWorkingMemory(), 0u);
+    EXPECT_EQ(differingPixels(canvas.grab().toImage(), paintCanvas(canvas, rig.clock.now(), 1, Theme::of(&canvas), 1)),
+              0);
+
+    canvas.hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(canvas.painterWorkingMemory(), 0u);
+}
+
+// The canvas keeps no texts of its nodes; a click still selects the model's node, texts and all.
+TEST_F(GraphRenderTest, TheCanvasKeepsNoNodeTextsAndAClickSelectsTheModelsNode) {
+    GraphCanvasView canvas(*model, rig.clock);
+    canvas.resize(928, 720);
+    canvas.show();
+    settleFrames(canvas);
+    ASSERT_EQ(canvas.shownNodes().size(), model->filteredGraphNodes().size());
+    for (const MemoryNode& node : canvas.shownNodes()) {
+        EXPECT_TRUE(node.content.empty() && node.summary.empty() && node.citations.empty()) << node.id;
+    }
+    const MemoryNode& target = canvas.shownNodes()[4];
+    model->setSelectedNode(std::nullopt);
+    const QPointF at = canvas.worldToScreen(canvas.layout().placements.at(target.id).position, QSizeF(canvas.size()));
+    canvas.selectNearestNode(at, QSizeF(canvas.size()));
+    ASSERT_TRUE(model->selectedNode());
+    const auto full = std::find_if(model->nodes().begin(), model->nodes().end(),
+                                   [&](const MemoryNode& n) { return n.id == model->selectedNode()->id; });
+    ASSERT_NE(full, model->nodes().end());
+    EXPECT_EQ(*model->selectedNode(), *full);
+    EXPECT_FALSE(model->selectedNode()->content.empty());
 }

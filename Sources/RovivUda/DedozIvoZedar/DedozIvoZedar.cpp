@@ -354,23 +354,21 @@ void DedozIvoZedar::toggleLayer(MemoryLayer layer) {
     emit enabledLayersChanged();
 }
 
+bool DedozIvoZedar::showsInGraph(const MemoryNode& node) const {
+    return enabledLayers_.count(node.layer) && (!selectedRepoFilter_ || node.repoId == *selectedRepoFilter_);
+}
+
 std::vector<MemoryNode> DedozIvoZedar::filteredGraphNodes() const {
     std::vector<MemoryNode> out;
-    for (const MemoryNode& node : nodes_) {
-        if (!enabledLayers_.count(node.layer)) continue;
-        if (selectedRepoFilter_ && node.repoId != *selectedRepoFilter_) continue;
-        out.push_back(node);
-    }
+    for (const MemoryNode& node : nodes_)
+        if (showsInGraph(node)) out.push_back(node);
     return out;
 }
 
 std::vector<MemoryEdge> DedozIvoZedar::filteredGraphEdges() const {
     std::unordered_set<std::string> ids;
-    for (const MemoryNode& node : nodes_) {
-        if (!enabledLayers_.count(node.layer)) continue;
-        if (selectedRepoFilter_ && node.repoId != *selectedRepoFilter_) continue;
-        ids.insert(node.id);
-    }
+    for (const MemoryNode& node : nodes_)
+        if (showsInGraph(node)) ids.insert(node.id);
     std::vector<MemoryEdge> out;
     for (const MemoryEdge& edge : edges_)
         if (ids.count(edge.source) && ids.count(edge.target)) out.push_back(edge);

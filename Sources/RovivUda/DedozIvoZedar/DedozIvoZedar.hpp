@@ -127,6 +127,8 @@ public:
     void stopServer();
     void toggleLayer(MemoryLayer layer);
     void applyAppKitAppearance();
+    // Whether the graph shows the node under the enabled layers and the repository filter.
+    bool showsInGraph(const MemoryNode& node) const;
     std::vector<MemoryNode> filteredGraphNodes() const;
     std::vector<MemoryEdge> filteredGraphEdges() const;
 

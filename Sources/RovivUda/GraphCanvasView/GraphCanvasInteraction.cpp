@@ -16,7 +16,10 @@ void GraphCanvasView::selectNearestNode(QPointF point, QSizeF canvasSize) {
     // the filtered nodes it places: the pick positions are exactly those, so a click while a
     // layout is computed elsewhere picks what the user sees.
     const auto nearest = GraphInteraction::nearestNode(pickPositions_, point, canvasSize, panOffset_, zoomScale_);
-    if (nearest) state_.setSelectedNode((*nodes_)[*nearest]);
+    if (!nearest) return;
+    // The canvas keeps no texts of its nodes: the selection is the model's node, texts and all.
+    if (const auto index = state_.adjacency().nodeIndex((*nodes_)[*nearest].id))
+        state_.setSelectedNode(state_.nodes()[*index]);
 }
 
 void GraphCanvasView::zoomOut() {

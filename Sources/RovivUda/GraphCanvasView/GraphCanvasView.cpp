@@ -12,6 +12,7 @@
 #include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
 #include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
 #include "RovivUda/Platform/Clock.hpp"
+#include "RovivUda/Platform/FreeMemory.hpp"
 #include "RovivUda/RovorovUdoze/Theme.hpp"
 
 namespace zavri {
@@ -48,6 +49,9 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(34); // at most 30 frames a second, even when a tick comes early
     connect(&frameTimer_, &QTimer::timeout, this, &GraphCanvasView::tick);
+    workingMemoryTimer_.setSingleShot(true);
+    workingMemoryTimer_.setInterval(workingMemoryHoldMilliseconds);
+    connect(&workingMemoryTimer_, &QTimer::timeout, this, &GraphCanvasView::releaseWorkingMemory);
 
     for (auto signal : {&DedozIvoZedar::nodesChanged, &DedozIvoZedar::edgesChanged,
                         &DedozIvoZedar::enabledLayersChanged, &DedozIvoZedar::selectedRepoFilterChanged}) {
@@ -76,6 +80,10 @@ GraphCanvasView::~GraphCanvasView() {
     // Waits for the frame being painted, if any; one still queued ends without painting.
     maker_->retire();
     maker_->waitForThePool();
+    // What the canvas held is freed after this body, on the next turn of the event loop
+    // the system gets it back (the Graph tab was left, or the window closed).
+    if (QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start(handBackFreeMemory); });
 }
 
 void GraphCanvasView::stopWorkers() {
@@ -101,8 +109,31 @@ void GraphCanvasView::setBloom(bool playing, double startedAt, double pausedProg
     emit viewChanged();
 }
 
+namespace {
+
+// What the canvas lays out and draws of a node. Its texts (summary, content, path, kind,
+// citations) stay with the model, which holds the graph's one copy of them: with tens of
+// thousands of nodes a second copy here cost as much as the model's own.
+MemoryNode drawnPart(const MemoryNode& node) {
+    MemoryNode drawn;
+    drawn.id = node.id;
+    drawn.label = node.label;
+    drawn.layer = node.layer;
+    drawn.repoId = node.repoId;
+    drawn.parentId = node.parentId;
+    drawn.status = node.status;
+    drawn.revision = node.revision;
+    drawn.createdAt = node.createdAt;
+    drawn.updatedAt = node.updatedAt;
+    return drawn;
+}
+
+} // namespace
+
 bool GraphCanvasView::refreshGraph() {
-    std::vector<MemoryNode> nodes = state_.filteredGraphNodes();
+    std::vector<MemoryNode> nodes;
+    for (const MemoryNode& node : state_.nodes())
+        if (state_.showsInGraph(node)) nodes.push_back(drawnPart(node));
     std::vector<MemoryEdge> edges = state_.filteredGraphEdges();
     if (nodes == *nodes_ && edges == *edges_) return false;
     nodes_ = std::make_shared<const std::vector<MemoryNode>>(std::move(nodes));
@@ -283,7 +314,14 @@ void GraphCanvasView::showFrame(quint64 serial, QImage image, GraphPlanPainter::
         update();
         emit frameShown();
     }
+    workingMemoryTimer_.start();
     if (frameAsked_) askFrame();
+}
+
+void GraphCanvasView::releaseWorkingMemory() {
+    if (framing_) return; // the frame in the making starts the wait again when it is shown
+    maker_->releaseWorkingMemory();
+    QThreadPool::globalInstance()->start(handBackFreeMemory);
 }
 
 void GraphCanvasView::finishFrame() {
@@ -297,6 +335,7 @@ void GraphCanvasView::finishFrame() {
     shownSerial_ = order->serial;
     shownHow_ = how;
     update();
+    workingMemoryTimer_.start();
 }
 
 void GraphCanvasView::paintEvent(QPaintEvent*) {
@@ -325,6 +364,7 @@ void GraphCanvasView::showEvent(QShowEvent* event) {
 void GraphCanvasView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     frameTimer_.stop();
+    QTimer::singleShot(0, this, &GraphCanvasView::releaseWorkingMemory);
 }
 
 void GraphCanvasView::resizeEvent(QResizeEvent* event) {

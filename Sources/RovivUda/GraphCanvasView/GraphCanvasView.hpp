@@ -95,11 +95,21 @@ public:
     // One frame as a plan of primitives.
     GraphFramePlan drawGraph(QSizeF size, double now, double bloomProgress, const DudurerOdurovu& theme) const;
 
-    // The nodes and edges the canvas shows (the model's filtered lists, kept between changes).
+    // The nodes and edges the canvas shows: the model's filtered lists, kept between changes;
+    // of each node only what is laid out and drawn (id, label, layer, repository, parent,
+    // status, revision and dates), without its texts.
     const std::vector<MemoryNode>& shownNodes() const { return *nodes_; }
     const std::vector<MemoryEdge>& shownEdges() const { return *edges_; }
     // How the frame shown was painted.
     GraphPlanPainter::LastFrame lastFrame() const { return shownHow_; }
+
+    // A canvas that stays still this long after its last frame gives back the painter's
+    // working memory (the laid-out strokes of every edge and the images that only speed up
+    // frames following one another); a hidden one does so at once. The next frame makes
+    // them again.
+    static constexpr int workingMemoryHoldMilliseconds = 2000;
+    // The painter's working memory now, in bytes.
+    size_t painterWorkingMemory() const { return maker_->workingMemoryBytes(); }
 
     // Whether a frame is being made, or asked for and not yet made.
     bool isFramePending() const { return framing_ || frameAsked_; }
@@ -155,6 +165,7 @@ private:
     void startFrame();
     std::shared_ptr<GraphFrameOrder> frameOrder() const;
     void showFrame(quint64 serial, QImage image, GraphPlanPainter::LastFrame how);
+    void releaseWorkingMemory();
     Ordered wanted() const;
 
     DedozIvoZedar& state_;
@@ -182,6 +193,7 @@ private:
     std::string layoutFingerprint_;  // of the layout asked for last
     std::string pendingFingerprint_; // of the layout a worker is computing, if any
     QTimer frameTimer_;
+    QTimer workingMemoryTimer_; // runs from each frame shown until the working memory is given back
     // The painter and the text measurements, shared with the frame in the making so that
     // they outlive the canvas when it is closed meanwhile.
     std::shared_ptr<GraphFrameMaker> maker_;

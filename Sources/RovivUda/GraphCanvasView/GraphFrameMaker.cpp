@@ -37,6 +37,16 @@ QImage GraphFrameMaker::paint(const GraphFrameOrder& order, GraphPlanPainter::La
     return image;
 }
 
+void GraphFrameMaker::releaseWorkingMemory() {
+    std::lock_guard lock(painting_);
+    painter_.releaseWorkingMemory();
+}
+
+size_t GraphFrameMaker::workingMemoryBytes() {
+    std::lock_guard lock(painting_);
+    return painter_.workingMemoryBytes();
+}
+
 void GraphFrameMaker::handedToPool() {
     std::lock_guard lock(pooled_);
     ++onThePool_;

@@ -47,6 +47,11 @@ public:
     // The frame of `order`, and how the painter made it; a null image once retired.
     QImage paint(const GraphFrameOrder& order, GraphPlanPainter::LastFrame& how);
 
+    // The painter's working memory, given back between frames (see GraphPlanPainter); waits
+    // for a frame being painted.
+    void releaseWorkingMemory();
+    size_t workingMemoryBytes();
+
     // Frames handed to the pool are counted in, and out when over (painted or not).
     void handedToPool();
     void overOnThePool();

@@ -268,6 +268,25 @@ void GraphPlanPainter::prepareFrame(QSize pixels, double dpr) {
     fit(frame_, pixels, dpr);
 }
 
+void GraphPlanPainter::releaseWorkingMemory() {
+    for (const auto& batch : batches_) batch->release();
+    for (QImage& spare : spareFrames_) spare = QImage();
+    scratch_ = QImage();
+    cache_ = QImage();
+    std::vector<GraphPrimitive>().swap(seenPrefix_);
+    revealImage_ = QImage();
+    revealEdges_.clear();
+    std::vector<GraphPrimitive>().swap(revealBackdrop_);
+}
+
+size_t GraphPlanPainter::workingMemoryBytes() const {
+    size_t bytes = 0;
+    for (const auto& batch : batches_) bytes += batch->strokeBytes();
+    for (const QImage* image : {&spareFrames_[0], &spareFrames_[1], &scratch_, &cache_, &revealImage_})
+        bytes += size_t(image->sizeInBytes());
+    return bytes + (seenPrefix_.capacity() + revealBackdrop_.capacity()) * sizeof(GraphPrimitive);
+}
+
 QImage GraphPlanPainter::revealFrameImage(const GraphFramePlan& plan, const QColor& background, double dpr) {
     if (cacheEnabled_ && renderOverRevealLayer(plan, background, dpr)) {
         lastFrame_ = LastFrame::fromRevealLayer;

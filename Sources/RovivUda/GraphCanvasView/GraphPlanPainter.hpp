@@ -86,6 +86,14 @@ public:
     // others in every frame.
     void paintRevealFrame(QPainter& target, const GraphFramePlan& plan, const QColor& background);
 
+    // Gives back what only speeds up the frames that follow one another (a reveal, a beam, a
+    // drag): the laid-out strokes, the spare and scratch images, the still part and the
+    // reveal's layer. The last frame and the steady layer stay, so that a click on a still
+    // picture is as quick as before. The next frames look the same; they make these again.
+    void releaseWorkingMemory();
+    // The memory releaseWorkingMemory() gives back.
+    size_t workingMemoryBytes() const;
+
     // How the last frame was made.
     enum class LastFrame { full, fromSteadyLayer, fromStillPart, fromRevealLayer };
     LastFrame lastFrame() const { return lastFrame_; }

@@ -25,6 +25,21 @@ void StrokeBatch::clear() {
     sources_.clear();
 }
 
+void StrokeBatch::release() {
+    clear();
+    // Swapped with empty vectors: shrink_to_fit is only a request.
+    std::vector<Piece>().swap(pieces_);
+    std::vector<std::array<int, 2>>().swap(pieceRows_);
+    std::vector<CappedEnds>().swap(cappedEnds_);
+    std::vector<QPointF>().swap(scratch_);
+    std::vector<QPointF>().swap(directions_);
+}
+
+size_t StrokeBatch::strokeBytes() const {
+    return pieces_.capacity() * sizeof(Piece) + pieceRows_.capacity() * sizeof(pieceRows_[0]) +
+           cappedEnds_.capacity() * sizeof(CappedEnds) + (scratch_.capacity() + directions_.capacity()) * sizeof(QPointF);
+}
+
 uint16_t StrokeBatch::sourcesFor(QRgb color) {
     // A colour at the share 255 is the colour itself.
     for (size_t i = sources_.size(); i-- > 0;)

@@ -64,6 +64,11 @@ public:
     bool empty() const;
     // Forgets the strokes (keeps what it worked out for their widths, slopes and colours).
     void clear();
+    // Forgets the strokes and gives back the memory they took: a graph's edges lay out
+    // hundreds of thousands of pieces, which a picture that stays still has no use for.
+    void release();
+    // The memory held for strokes, used or kept for the next ones (what release() gives back).
+    size_t strokeBytes() const;
 
     // How rows are painted: a pixel at a time, eight at a time (AVX2) or sixteen at a time
     // (AVX-512). Every way paints the same picture; `widest` is the widest the processor has.
