@@ -56,6 +56,10 @@ public:
     int64_t baselineTokens() const { return baseline_; }
     // Candidates with equal labels have equal ranks; a smaller label a smaller rank.
     uint32_t labelRank(size_t position) const { return labelRank_[position]; }
+    // The layer's sort order and the status, kept apart from the nodes: fusion reads
+    // them for every candidate, and the nodes themselves are far apart in memory.
+    int layerOrder(size_t position) const { return layerOrder_[position]; }
+    MemoryStatus status(size_t position) const { return status_[position]; }
 
     // Builds and keeps the node vectors (as postings) when they were not kept, so
     // that later queries only walk the postings of their own trigrams.
@@ -87,6 +91,8 @@ private:
     std::vector<int64_t> summaryTokens_;
     int64_t baseline_ = 1;
     std::vector<uint32_t> labelRank_;
+    std::vector<uint8_t> layerOrder_;
+    std::vector<MemoryStatus> status_;
     std::vector<std::string> labelKeys_; // canonical composition of each label
 
     // Node vectors. Keys of the 38-character alphabet of normalized ASCII text are

@@ -179,9 +179,9 @@ std::vector<FusedEntry> fuse(const detail::PreparedCandidates& prepared, const S
     std::vector<FusedEntry> fused;
     fused.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        const MemoryNode& node = prepared.candidates()[i];
         const double rrf = term(1.0, lexicalRank[i]) + term(1.0, denseRank[i]) + term(kGraphShare, graphRank[i]);
-        fused.push_back({rrf * statusWeight(node.status), uint32_t(i), prepared.labelRank(i), sortOrder(node.layer)});
+        fused.push_back({rrf * statusWeight(prepared.status(i)), uint32_t(i), prepared.labelRank(i),
+                         prepared.layerOrder(i)});
     }
     // Scores within the tolerance count as equal, which is not transitive: the
     // merge sort stays well defined where std::stable_sort would not. The budget walk
