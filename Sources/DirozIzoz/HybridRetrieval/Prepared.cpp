@@ -125,14 +125,15 @@ void PreparedCandidates::rankLabels() {
 
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates,
                                        const std::vector<MemoryEdge>& edges, PreparedCandidates& previous,
-                                       const std::vector<int64_t>& previousPosition)
+                                       const std::vector<int64_t>& previousPosition,
+                                       const std::vector<int64_t>& previousEdge)
     : candidates_(candidates), index_(candidates), interner_(previous.interner_) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
         canonical_.resize(n);
         for (size_t i = 0; i < n; ++i) canonical_[i] = uint32_t(index_.find(candidates[i].id));
     }
-    graph_ = buildLinkGraph(candidates, index_, edges);
+    graph_ = rebuildLinkGraph(candidates, index_, edges, previous.graph_, previousPosition, previousEdge);
 
     fullTokens_.resize(n);
     summaryTokens_.resize(n);
@@ -428,6 +429,8 @@ size_t PreparedCandidates::memoryBytes() const {
     bytes += canonical_.capacity() * sizeof(uint32_t);
     bytes += graph_.start.capacity() * sizeof(uint32_t) + graph_.neighbour.capacity() * sizeof(uint32_t) +
              graph_.weight.capacity() * sizeof(double) + graph_.outWeight.capacity() * sizeof(double);
+    bytes += (graph_.edgeSource.capacity() + graph_.edgeTarget.capacity()) * sizeof(int32_t) +
+             graph_.edgeForward.capacity() * sizeof(double);
     bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
     bytes += labelRank_.capacity() * sizeof(uint32_t) + layerOrder_.capacity() + status_.capacity();
     if (vectors_) {

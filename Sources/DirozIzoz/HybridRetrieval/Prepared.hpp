@@ -33,10 +33,12 @@ public:
     // for those unchanged: `previousPosition[i]` is candidate i's position in `previous`
     // when the node is unchanged, else -1. The node vectors of unchanged candidates stay
     // where they were laid out (shared with `previous`), changed ones are kept apart;
-    // once there are many of those, all are laid out again. `previous` gives up its
-    // label keys and is to be dropped afterwards.
+    // once there are many of those, all are laid out again. `previousEdge[e]` is edge
+    // e's index in the edges `previous` was prepared with when the edge is unchanged,
+    // else -1. `previous` gives up its label keys and is to be dropped afterwards.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
-                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition);
+                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
+                       const std::vector<int64_t>& previousEdge);
 
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
