@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
@@ -37,6 +41,15 @@ bool placeable(int layerType, int repoType, int statusType, int updatedType) {
 }
 
 } // namespace
+
+void releaseReadPages(sqlite3* db, bool trimHeap) {
+    sqlite3_db_release_memory(db);
+#ifdef __GLIBC__
+    if (trimHeap) malloc_trim(0);
+#else
+    (void)trimHeap;
+#endif
+}
 
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
@@ -97,7 +110,12 @@ VirerIruzorav::QueryCache& VirerIruzorav::lockedQueryCache(const std::optional<G
                         lexical.indexRecords.clear();
                     }
                 }
-                if (!delta->nodes.empty() || !delta->edges.empty()) cache.graphCounts.reset();
+                if (!delta->nodes.empty() || !delta->edges.empty()) {
+                    cache.graphCounts.reset();
+                    // The pages of the changed rows: trimming the heap would cost about as
+                    // much as bringing the candidates up to date.
+                    releaseReadPages(db_, false);
+                }
                 advanced = true;
             } catch (const ZodezAzuzu&) {
             }
