@@ -85,9 +85,9 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
     QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
     std::unique_ptr<QueryScope> unkept;
-    // Whether this query read a whole scope or the full-text table: the pages it read
-    // stay in SQLite's page cache, a second copy of what is now kept in memory.
-    bool readWhole = !scope;
+    // Whether this query read a whole scope or the full-text table to keep: the pages it
+    // read stay in SQLite's page cache, a second copy of what is now kept in memory.
+    bool readWhole = cache && !scope;
     const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
     if (scope) {
         scope->prepared->keepVectors();
