@@ -53,16 +53,33 @@ uint64_t hashId(std::string_view id) {
 } // namespace
 
 IdIndex::IdIndex(const std::vector<MemoryNode>& nodes) : nodes_(nodes) {
+    hashes_.resize(nodes.size());
+    for (size_t position = 0; position < nodes.size(); ++position) hashes_[position] = hashId(nodes[position].id);
+    fill();
+}
+
+IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
+                 const std::vector<int64_t>& previousPosition)
+    : nodes_(nodes) {
+    hashes_.resize(nodes.size());
+    for (size_t position = 0; position < nodes.size(); ++position) {
+        const int64_t before = previousPosition[position];
+        hashes_[position] = before >= 0 ? previous.hashes_[size_t(before)] : hashId(nodes[position].id);
+    }
+    fill();
+}
+
+void IdIndex::fill() {
     size_t capacity = 16;
-    while (capacity < nodes.size() * 2) capacity <<= 1;
+    while (capacity < nodes_.size() * 2) capacity <<= 1;
     slots_.assign(capacity, kEmpty);
     mask_ = capacity - 1;
-    for (uint32_t position = 0; position < nodes.size(); ++position) {
-        const std::string_view id = nodes[position].id;
-        const uint64_t hash = hashId(id);
+    for (uint32_t position = 0; position < nodes_.size(); ++position) {
+        const uint64_t hash = hashes_[position];
         const uint64_t tag = tagOf(hash);
         size_t i = homeOf(hash);
-        while (slots_[i] != kEmpty && ((slots_[i] & kTagMask) != tag || nodes[positionIn(slots_[i])].id != id))
+        while (slots_[i] != kEmpty &&
+               ((slots_[i] & kTagMask) != tag || nodes_[positionIn(slots_[i])].id != nodes_[position].id))
             i = (i + 1) & mask_;
         if (slots_[i] != kEmpty) duplicates_ = true;
         slots_[i] = tag | position;

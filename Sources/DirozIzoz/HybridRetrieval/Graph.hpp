@@ -15,6 +15,10 @@ namespace zavri::HybridRetrieval::detail {
 class IdIndex {
 public:
     explicit IdIndex(const std::vector<MemoryNode>& nodes);
+    // The same after a change of a few nodes: the hashes of unchanged ids are taken from
+    // `previous` (`previousPosition[i]` is node i's position there, or -1 when changed).
+    IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
+            const std::vector<int64_t>& previousPosition);
 
     // The position of `id`, or -1.
     int64_t find(std::string_view id) const;
@@ -28,9 +32,11 @@ private:
     static uint64_t tagOf(uint64_t hash) { return hash & kTagMask; }
     static uint32_t positionIn(uint64_t slot) { return uint32_t(slot); }
     size_t homeOf(uint64_t hash) const;
+    void fill();
 
     const std::vector<MemoryNode>& nodes_;
     std::vector<uint64_t> slots_;
+    std::vector<uint64_t> hashes_; // position -> hash of its id
     size_t mask_ = 0;
     bool duplicates_ = false;
 };

@@ -127,7 +127,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
                                        const std::vector<MemoryEdge>& edges, PreparedCandidates& previous,
                                        const std::vector<int64_t>& previousPosition,
                                        const std::vector<int64_t>& previousEdge)
-    : candidates_(candidates), index_(candidates), interner_(previous.interner_) {
+    : candidates_(candidates), index_(candidates, previous.index_, previousPosition), interner_(previous.interner_) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
         canonical_.resize(n);
