@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval/DescendingOrder.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/HybridRetrieval/StableSort.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
@@ -487,6 +490,74 @@ TEST(StableSortBy, FollowsTheToleranceRuleWhereverItIsConsistent) {
     for (const Item& item : chain) in.insert(item.score);
     for (const Item& item : sortedChain) out.insert(item.score);
     EXPECT_EQ(in, out);
+}
+
+TEST(StableSortHeadBy, GivesTheHeadOfTheFullSort) {
+    // Items are (score, label); labels run against positions so that ties decide.
+    struct Item {
+        double score;
+        int label;
+    };
+    auto before = [](const Item& a, const Item& b) {
+        if (std::fabs(a.score - b.score) > 1e-9) return a.score > b.score;
+        return a.label < b.label;
+    };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> anyLabel(0, 50);
+    struct Case {
+        const char* name;
+        std::function<double(int)> score;
+    };
+    const std::vector<Case> cases = {
+        // Like fused scores: sums of reciprocal ranks, close together in the tail.
+        {"reciprocal ranks", [&](int i) { return 1.0 / (60 + (i * 7919) % 5000) + 0.65 / (60 + (i * 104729) % 5000); }},
+        // The best scores in chains half the tolerance apart: not transitive at the top.
+        {"chains at the top", [&](int i) { return i % 50 == 0 ? 1.0 + (i % 7) * 0.5e-9 : 0.5 + (i % 13) * 0.5e-9; }},
+        // Few distinct values, each many times.
+        {"repeated values", [&](int i) { return double(i % 5); }},
+        // One long chain: no gap wider than the tolerance anywhere.
+        {"one chain", [&](int i) { return (i % 3000) * 0.5e-9; }},
+    };
+    for (const Case& c : cases) {
+        for (size_t count : {size_t(1), size_t(16), size_t(40)}) {
+            std::vector<Item> items;
+            for (int i = 0; i < 5000; ++i) items.push_back({c.score(i), anyLabel(random)});
+            std::vector<Item> full = items;
+            HR::detail::stableSortBy(full, before);
+            HR::detail::stableSortHeadBy(items, count, [](const Item& item) { return item.score; }, 1e-9, before);
+            ASSERT_GE(items.size(), count) << c.name;
+            for (size_t k = 0; k < items.size(); ++k) {
+                EXPECT_EQ(items[k].score, full[k].score) << c.name << " " << k;
+                EXPECT_EQ(items[k].label, full[k].label) << c.name << " " << k;
+            }
+        }
+    }
+}
+
+TEST(SortDescending, OrdersLikeComparingTheScores) {
+    // The plain rule: higher score first, a score that is not a number last, ties by position.
+    auto before = [](const HR::detail::ScoredPosition& a, const HR::detail::ScoredPosition& b) {
+        if (std::isnan(a.score) != std::isnan(b.score)) return std::isnan(b.score);
+        if (!std::isnan(a.score) && a.score != b.score) return a.score > b.score;
+        return a.position < b.position;
+    };
+    std::mt19937 random(11);
+    const std::vector<double> special = {0.0, -0.0, NAN, INFINITY, -INFINITY, 1e-300, -1e-300, 5e-324, 1.0, -1.0};
+    for (size_t n : {size_t(10), size_t(300), size_t(20000)}) {
+        std::vector<HR::detail::ScoredPosition> items;
+        std::uniform_real_distribution<double> value(-2, 2);
+        for (uint32_t i = 0; i < n; ++i) {
+            double score = value(random);
+            if (i % 5 == 0) score = special[(i / 5) % special.size()];
+            if (i % 7 == 0) score = std::round(score * 4) / 4; // repeats
+            items.push_back({score, i});
+        }
+        std::vector<HR::detail::ScoredPosition> expected = items;
+        std::sort(expected.begin(), expected.end(), before);
+        HR::detail::sortDescending(items);
+        ASSERT_EQ(items.size(), expected.size());
+        for (size_t k = 0; k < n; ++k) ASSERT_EQ(items[k].position, expected[k].position) << n << " at " << k;
+    }
 }
 
 TEST(RankAndAssemble, AGraphScoreThatIsNotANumberRanksLast) {

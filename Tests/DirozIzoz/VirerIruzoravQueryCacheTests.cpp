@@ -155,6 +155,28 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                       "', 'calls', 2.5);");
              raw.exec("DELETE FROM edges WHERE rowid IN (SELECT rowid FROM edges ORDER BY random() LIMIT 1);");
          }},
+        // An edge may name a node that has no row yet; once the node is written the
+        // edge joins the graph, and the kept graph must see it without the edge changing.
+        {"plain connection adds an edge to a node not written yet",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("INSERT OR REPLACE INTO edges (id, source, target, kind, weight) VALUES ('edge-late-" +
+                      std::to_string(w.pick(3)) + "', '" + ids[w.pick(ids.size())] + "', 'late-" +
+                      std::to_string(w.pick(3)) + "', 'governs', 1.5);");
+         }},
+        {"the node an edge waited for is written",
+         [&] {
+             MemoryNode node;
+             node.id = "late-" + std::to_string(w.pick(3));
+             node.label = w.words(2);
+             node.layer = MemoryLayer::l3;
+             node.kind = "symbol";
+             node.repoId = w.repo();
+             node.summary = w.words(3);
+             node.content = w.words(9);
+             node.createdAt = node.updatedAt = 1.7e9 + double(w.pick(1000));
+             (w.pick(2) ? *store : *other).upsertNode(node);
+         }},
         {"another process remembers",
          [&] {
              // A process of its own: its connection, its page cache, its own triggers' writes.

@@ -53,38 +53,67 @@ uint64_t hashId(std::string_view id) {
 } // namespace
 
 IdIndex::IdIndex(const std::vector<MemoryNode>& nodes) : nodes_(nodes) {
+    hashes_.resize(nodes.size());
+    for (size_t position = 0; position < nodes.size(); ++position) hashes_[position] = hashId(nodes[position].id);
+    fill();
+}
+
+IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
+                 const std::vector<int64_t>& previousPosition)
+    : nodes_(nodes) {
+    hashes_.resize(nodes.size());
+    for (size_t position = 0; position < nodes.size(); ++position) {
+        const int64_t before = previousPosition[position];
+        hashes_[position] = before >= 0 ? previous.hashes_[size_t(before)] : hashId(nodes[position].id);
+    }
+    fill();
+}
+
+void IdIndex::fill() {
     size_t capacity = 16;
-    while (capacity < nodes.size() * 2) capacity <<= 1;
+    while (capacity < nodes_.size() * 2) capacity <<= 1;
     slots_.assign(capacity, kEmpty);
     mask_ = capacity - 1;
-    for (uint32_t position = 0; position < nodes.size(); ++position) {
-        const std::string_view id = nodes[position].id;
-        size_t i = home(id);
-        while (slots_[i] != kEmpty && nodes[slots_[i]].id != id) i = (i + 1) & mask_;
+    for (uint32_t position = 0; position < nodes_.size(); ++position) {
+        const uint64_t hash = hashes_[position];
+        const uint64_t tag = tagOf(hash);
+        size_t i = homeOf(hash);
+        while (slots_[i] != kEmpty &&
+               ((slots_[i] & kTagMask) != tag || nodes_[positionIn(slots_[i])].id != nodes_[position].id))
+            i = (i + 1) & mask_;
         if (slots_[i] != kEmpty) duplicates_ = true;
-        slots_[i] = position;
+        slots_[i] = tag | position;
     }
 }
 
-size_t IdIndex::home(std::string_view id) const { return size_t(hashId(id) >> 7) & mask_; }
+size_t IdIndex::homeOf(uint64_t hash) const { return size_t(hash >> 7) & mask_; }
 
 int64_t IdIndex::find(std::string_view id) const {
-    size_t i = home(id);
+    const uint64_t hash = hashId(id);
+    const uint64_t tag = tagOf(hash);
+    size_t i = homeOf(hash);
     while (slots_[i] != kEmpty) {
-        if (nodes_[slots_[i]].id == id) return slots_[i];
+        // The tag spares reading the ids of other nodes, which lie far apart in memory.
+        if ((slots_[i] & kTagMask) == tag && nodes_[positionIn(slots_[i])].id == id) return positionIn(slots_[i]);
         i = (i + 1) & mask_;
     }
     return -1;
 }
 
-LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
-                         const std::vector<MemoryEdge>& edges) {
-    const size_t n = nodes.size();
+namespace {
+
+// The forward weight of an edge: its weight (at least the minimum) times its kind's factor.
+double forwardWeight(const MemoryEdge& edge) {
+    double base = edge.weight;
+    if (std::isnan(base) || base < kMinimumWeight) base = kMinimumWeight;
+    return kindFactor(edge.kind) * base;
+}
+
+// Lays out the graph from each edge's resolved ends and forward weight, in edge order.
+LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> target, std::vector<double> forward) {
     LinkGraph graph;
     graph.outWeight.assign(n, 0.0);
     graph.start.assign(n + 1, 0);
-    if (n == 0) return graph;
-
     // Accepted edges in their given order, then laid out as adjacency lists that
     // keep that order per node.
     struct Link {
@@ -93,23 +122,16 @@ LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& in
         double weight;
     };
     std::vector<Link> links;
-    links.reserve(edges.size() * 2);
+    links.reserve(source.size() * 2);
     std::vector<double>& outWeight = graph.outWeight;
     std::vector<uint32_t> degree(n + 1, 0);
-    for (const MemoryEdge& edge : edges) {
-        const int64_t source = index.find(edge.source);
-        if (source < 0) continue;
-        const int64_t target = index.find(edge.target);
-        if (target < 0) continue;
-        const auto s = uint32_t(source);
-        const auto t = uint32_t(target);
-        if (s == t) continue;
-        double base = edge.weight;
-        if (std::isnan(base) || base < kMinimumWeight) base = kMinimumWeight;
-        const double forward = kindFactor(edge.kind) * base;
-        const double reverse = forward * kReverseFactor;
-        links.push_back({s, t, forward});
-        outWeight[s] += forward;
+    for (size_t e = 0; e < source.size(); ++e) {
+        if (source[e] < 0 || target[e] < 0 || source[e] == target[e]) continue;
+        const auto s = uint32_t(source[e]);
+        const auto t = uint32_t(target[e]);
+        const double reverse = forward[e] * kReverseFactor;
+        links.push_back({s, t, forward[e]});
+        outWeight[s] += forward[e];
         links.push_back({t, s, reverse});
         outWeight[t] += reverse;
         ++degree[s];
@@ -125,7 +147,63 @@ LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& in
         graph.neighbour[slot] = link.to;
         graph.weight[slot] = link.weight;
     }
+    graph.edgeSource = std::move(source);
+    graph.edgeTarget = std::move(target);
+    graph.edgeForward = std::move(forward);
     return graph;
+}
+
+int32_t positionOf(const IdIndex& index, std::string_view id) { return int32_t(index.find(id)); }
+
+} // namespace
+
+LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
+                         const std::vector<MemoryEdge>& edges) {
+    if (nodes.empty()) return layOut(0, {}, {}, {});
+    std::vector<int32_t> source(edges.size());
+    std::vector<int32_t> target(edges.size());
+    std::vector<double> forward(edges.size());
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const MemoryEdge& edge = edges[e];
+        source[e] = positionOf(index, edge.source);
+        target[e] = source[e] < 0 ? -1 : positionOf(index, edge.target);
+        forward[e] = forwardWeight(edge);
+    }
+    return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
+}
+
+LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
+                           const std::vector<MemoryEdge>& edges, const LinkGraph& previous,
+                           const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge) {
+    // With repeated ids an end may resolve to another node than before.
+    if (nodes.empty() || index.hasDuplicates()) return buildLinkGraph(nodes, index, edges);
+    std::vector<int32_t> now(previous.outWeight.size(), -1); // earlier position -> position now
+    for (size_t i = 0; i < previousPosition.size(); ++i) {
+        if (previousPosition[i] >= 0) now[size_t(previousPosition[i])] = int32_t(i);
+    }
+    // An end on an unchanged node is that node still; any other end is looked up (a
+    // node written since may carry its id).
+    const auto end = [&](int32_t before, const std::string& id) {
+        if (before >= 0 && now[size_t(before)] >= 0) return now[size_t(before)];
+        return positionOf(index, id);
+    };
+    std::vector<int32_t> source(edges.size());
+    std::vector<int32_t> target(edges.size());
+    std::vector<double> forward(edges.size());
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const MemoryEdge& edge = edges[e];
+        const int64_t k = previousEdge[e];
+        if (k < 0) {
+            source[e] = positionOf(index, edge.source);
+            target[e] = source[e] < 0 ? -1 : positionOf(index, edge.target);
+            forward[e] = forwardWeight(edge);
+            continue;
+        }
+        source[e] = end(previous.edgeSource[size_t(k)], edge.source);
+        target[e] = source[e] < 0 ? -1 : end(previous.edgeTarget[size_t(k)], edge.target);
+        forward[e] = previous.edgeForward[size_t(k)];
+    }
+    return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
 }
 
 std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds) {

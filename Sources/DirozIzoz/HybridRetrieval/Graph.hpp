@@ -15,17 +15,28 @@ namespace zavri::HybridRetrieval::detail {
 class IdIndex {
 public:
     explicit IdIndex(const std::vector<MemoryNode>& nodes);
+    // The same after a change of a few nodes: the hashes of unchanged ids are taken from
+    // `previous` (`previousPosition[i]` is node i's position there, or -1 when changed).
+    IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
+            const std::vector<int64_t>& previousPosition);
 
     // The position of `id`, or -1.
     int64_t find(std::string_view id) const;
     bool hasDuplicates() const { return duplicates_; }
 
 private:
-    static constexpr uint32_t kEmpty = ~uint32_t(0);
-    size_t home(std::string_view id) const;
+    // A slot holds a position in its low half and the high half of its id's hash in
+    // its high half.
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    static constexpr uint64_t kTagMask = ~uint64_t(0) << 32;
+    static uint64_t tagOf(uint64_t hash) { return hash & kTagMask; }
+    static uint32_t positionIn(uint64_t slot) { return uint32_t(slot); }
+    size_t homeOf(uint64_t hash) const;
+    void fill();
 
     const std::vector<MemoryNode>& nodes_;
-    std::vector<uint32_t> slots_;
+    std::vector<uint64_t> slots_;
+    std::vector<uint64_t> hashes_; // position -> hash of its id
     size_t mask_ = 0;
     bool duplicates_ = false;
 };
@@ -37,10 +48,24 @@ struct LinkGraph {
     std::vector<uint32_t> neighbour; // entry -> position
     std::vector<double> weight;      // entry -> weight
     std::vector<double> outWeight;   // position -> sum of its entries' weights
+    // Per edge of the list it was built from: the positions of its source and target
+    // (-1 for an end that is not among the nodes; a target is not looked up for an
+    // edge without source) and its forward weight.
+    std::vector<int32_t> edgeSource;
+    std::vector<int32_t> edgeTarget;
+    std::vector<double> edgeForward;
 };
 
 LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
                          const std::vector<MemoryEdge>& edges);
+
+// The same graph after a change of a few nodes and edges, reading the ids of only
+// what changed: `previousPosition[i]` is node i's position in `previous` when the node
+// is unchanged, else -1; `previousEdge[e]` likewise for edge e and the edge list
+// `previous` was built from.
+LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
+                           const std::vector<MemoryEdge>& edges, const LinkGraph& previous,
+                           const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge);
 
 // `seeds` holds the raw seed weight of every position (negative and not-a-number
 // values count as 0). Returns the rank of every position.

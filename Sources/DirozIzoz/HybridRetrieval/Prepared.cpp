@@ -85,9 +85,13 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     // Token estimates and the baseline.
     fullTokens_.resize(n);
     summaryTokens_.resize(n);
+    layerOrder_.resize(n);
+    status_.resize(n);
     std::vector<uint8_t> contentASCII(n);
     int64_t baseline = 0;
     for (size_t i = 0; i < n; ++i) {
+        layerOrder_[i] = uint8_t(sortOrder(candidates[i].layer));
+        status_[i] = candidates[i].status;
         contentASCII[i] = isASCII(candidates[i].content);
         fullTokens_[i] = tokenEstimate(candidates[i].content, contentASCII[i]);
         summaryTokens_[i] = tokenEstimate(candidates[i].summary);
@@ -121,18 +125,21 @@ void PreparedCandidates::rankLabels() {
 
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates,
                                        const std::vector<MemoryEdge>& edges, PreparedCandidates& previous,
-                                       const std::vector<int64_t>& previousPosition)
-    : candidates_(candidates), index_(candidates), interner_(previous.interner_) {
+                                       const std::vector<int64_t>& previousPosition,
+                                       const std::vector<int64_t>& previousEdge)
+    : candidates_(candidates), index_(candidates, previous.index_, previousPosition), interner_(previous.interner_) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
         canonical_.resize(n);
         for (size_t i = 0; i < n; ++i) canonical_[i] = uint32_t(index_.find(candidates[i].id));
     }
-    graph_ = buildLinkGraph(candidates, index_, edges);
+    graph_ = rebuildLinkGraph(candidates, index_, edges, previous.graph_, previousPosition, previousEdge);
 
     fullTokens_.resize(n);
     summaryTokens_.resize(n);
     labelKeys_.resize(n);
+    layerOrder_.resize(n);
+    status_.resize(n);
     int64_t baseline = 0;
     std::vector<uint32_t> kept;  // unchanged candidates
     std::vector<uint32_t> fresh; // changed ones
@@ -140,11 +147,15 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     for (size_t i = 0; i < n; ++i) {
         const int64_t before = previousPosition[i];
         if (before >= 0) {
+            layerOrder_[i] = previous.layerOrder_[size_t(before)];
+            status_[i] = previous.status_[size_t(before)];
             fullTokens_[i] = previous.fullTokens_[size_t(before)];
             summaryTokens_[i] = previous.summaryTokens_[size_t(before)];
             labelKeys_[i] = std::move(previous.labelKeys_[size_t(before)]);
             kept.push_back(uint32_t(i));
         } else {
+            layerOrder_[i] = uint8_t(sortOrder(candidates[i].layer));
+            status_[i] = candidates[i].status;
             fullTokens_[i] = tokenEstimate(candidates[i].content);
             summaryTokens_[i] = tokenEstimate(candidates[i].summary);
             labelKeys_[i] = text::canonicalComposition(candidates[i].label);
@@ -418,8 +429,10 @@ size_t PreparedCandidates::memoryBytes() const {
     bytes += canonical_.capacity() * sizeof(uint32_t);
     bytes += graph_.start.capacity() * sizeof(uint32_t) + graph_.neighbour.capacity() * sizeof(uint32_t) +
              graph_.weight.capacity() * sizeof(double) + graph_.outWeight.capacity() * sizeof(double);
+    bytes += (graph_.edgeSource.capacity() + graph_.edgeTarget.capacity()) * sizeof(int32_t) +
+             graph_.edgeForward.capacity() * sizeof(double);
     bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
-    bytes += labelRank_.capacity() * sizeof(uint32_t);
+    bytes += labelRank_.capacity() * sizeof(uint32_t) + layerOrder_.capacity() + status_.capacity();
     if (vectors_) {
         const Vectors& v = *vectors_;
         bytes += v.norm.capacity() * sizeof(double) + v.empty.capacity();

@@ -33,10 +33,12 @@ public:
     // for those unchanged: `previousPosition[i]` is candidate i's position in `previous`
     // when the node is unchanged, else -1. The node vectors of unchanged candidates stay
     // where they were laid out (shared with `previous`), changed ones are kept apart;
-    // once there are many of those, all are laid out again. `previous` gives up its
-    // label keys and is to be dropped afterwards.
+    // once there are many of those, all are laid out again. `previousEdge[e]` is edge
+    // e's index in the edges `previous` was prepared with when the edge is unchanged,
+    // else -1. `previous` gives up its label keys and is to be dropped afterwards.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
-                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition);
+                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
+                       const std::vector<int64_t>& previousEdge);
 
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
@@ -56,6 +58,10 @@ public:
     int64_t baselineTokens() const { return baseline_; }
     // Candidates with equal labels have equal ranks; a smaller label a smaller rank.
     uint32_t labelRank(size_t position) const { return labelRank_[position]; }
+    // The layer's sort order and the status, kept apart from the nodes: fusion reads
+    // them for every candidate, and the nodes themselves are far apart in memory.
+    int layerOrder(size_t position) const { return layerOrder_[position]; }
+    MemoryStatus status(size_t position) const { return status_[position]; }
 
     // Builds and keeps the node vectors (as postings) when they were not kept, so
     // that later queries only walk the postings of their own trigrams.
@@ -87,6 +93,8 @@ private:
     std::vector<int64_t> summaryTokens_;
     int64_t baseline_ = 1;
     std::vector<uint32_t> labelRank_;
+    std::vector<uint8_t> layerOrder_;
+    std::vector<MemoryStatus> status_;
     std::vector<std::string> labelKeys_; // canonical composition of each label
 
     // Node vectors. Keys of the 38-character alphabet of normalized ASCII text are

@@ -9,6 +9,7 @@
 
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
+#include "DirozIzoz/HybridRetrieval/DescendingOrder.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/HybridRetrieval/StableSort.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
@@ -111,33 +112,16 @@ std::string contextDocument(std::string_view query, const std::vector<QueryHit>&
 }
 
 // 1-based rank of each position in a stable descending sort of the positions that
-// pass `admit`; 0 for the others.
+// pass `admit`; 0 for the others. A score that is not a number (a graph score after an
+// infinite edge weight) ranks last.
 template <class Admit>
 std::vector<uint32_t> ranking(const std::vector<double>& score, Admit admit) {
-    // The score travels with its position, and ties are broken by position: a total
-    // order whose plain sort equals the stable sort by score, without looking scores
-    // up while sorting.
-    struct Entry {
-        double score;
-        uint32_t position;
-    };
-    std::vector<Entry> order;
+    std::vector<detail::ScoredPosition> order;
     order.reserve(score.size());
     for (uint32_t i = 0; i < score.size(); ++i) {
         if (admit(score[i])) order.push_back({score[i], i});
     }
-    // A score that is not a number (a graph score after an infinite edge weight)
-    // ranks last, so that the order stays a strict weak ordering.
-    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-        const bool aNaN = std::isnan(a.score);
-        const bool bNaN = std::isnan(b.score);
-        if (aNaN != bNaN) return bNaN;
-        if (!aNaN) {
-            if (a.score > b.score) return true;
-            if (b.score > a.score) return false;
-        }
-        return a.position < b.position;
-    });
+    detail::sortDescending(order);
     std::vector<uint32_t> rank(score.size(), 0);
     for (uint32_t r = 0; r < order.size(); ++r) rank[order[r].position] = r + 1;
     return rank;
@@ -184,7 +168,8 @@ Signals scoreCandidates(std::string_view query, detail::PreparedCandidates& prep
     return signals;
 }
 
-// Reciprocal-rank fusion of the three rankings, weighted by status, in fused order.
+// Reciprocal-rank fusion of the three rankings, weighted by status, in fused order: at
+// least the first kMaxHits entries (all when there are fewer).
 std::vector<FusedEntry> fuse(const detail::PreparedCandidates& prepared, const Signals& signals) {
     const size_t n = prepared.size();
     const auto lexicalRank = ranking(signals.lexical, [](double s) { return s > 0; });
@@ -194,17 +179,20 @@ std::vector<FusedEntry> fuse(const detail::PreparedCandidates& prepared, const S
     std::vector<FusedEntry> fused;
     fused.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        const MemoryNode& node = prepared.candidates()[i];
         const double rrf = term(1.0, lexicalRank[i]) + term(1.0, denseRank[i]) + term(kGraphShare, graphRank[i]);
-        fused.push_back({rrf * statusWeight(node.status), uint32_t(i), prepared.labelRank(i), sortOrder(node.layer)});
+        fused.push_back({rrf * statusWeight(prepared.status(i)), uint32_t(i), prepared.labelRank(i),
+                         prepared.layerOrder(i)});
     }
     // Scores within the tolerance count as equal, which is not transitive: the
-    // merge sort stays well defined where std::stable_sort would not.
-    detail::stableSortBy(fused, [](const FusedEntry& a, const FusedEntry& b) {
-        if (std::fabs(a.rrf - b.rrf) > kTieTolerance) return a.rrf > b.rrf;
-        if (a.layerOrder != b.layerOrder) return a.layerOrder < b.layerOrder;
-        return a.labelRank < b.labelRank;
-    });
+    // merge sort stays well defined where std::stable_sort would not. The budget walk
+    // reads at most one entry per hit, so only the head of the ranking is put in order.
+    detail::stableSortHeadBy(
+        fused, kMaxHits, [](const FusedEntry& e) { return e.rrf; }, kTieTolerance,
+        [](const FusedEntry& a, const FusedEntry& b) {
+            if (std::fabs(a.rrf - b.rrf) > kTieTolerance) return a.rrf > b.rrf;
+            if (a.layerOrder != b.layerOrder) return a.layerOrder < b.layerOrder;
+            return a.labelRank < b.labelRank;
+        });
     return fused;
 }
 

@@ -85,6 +85,10 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
     QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
     std::unique_ptr<QueryScope> unkept;
+    // Whether this query read a whole scope or the full-text table to keep: the pages it
+    // read stay in SQLite's page cache, a second copy of what is now kept in memory.
+    bool readWhole = cache && !scope;
+    const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
     if (scope) {
         scope->prepared->keepVectors();
     } else {
@@ -139,6 +143,8 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
     for (const QueryHit& hit : response.hits) event.targetNodeIds.push_back(hit.node.id);
     // The query text and the agent are stored, so they pass the secret scanner first.
     lockedLogRedactedActivity(std::move(event), tokensSaved, "querying");
+    if (cache && cache->lexical.index.get() != lexicalBefore && cache->lexical.index) readWhole = true;
+    if (readWhole) releaseReadPages(db_, true);
     return response;
 }
 

@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
@@ -37,6 +41,15 @@ bool placeable(int layerType, int repoType, int statusType, int updatedType) {
 }
 
 } // namespace
+
+void releaseReadPages(sqlite3* db, bool trimHeap) {
+    sqlite3_db_release_memory(db);
+#ifdef __GLIBC__
+    if (trimHeap) malloc_trim(0);
+#else
+    (void)trimHeap;
+#endif
+}
 
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
@@ -97,7 +110,12 @@ VirerIruzorav::QueryCache& VirerIruzorav::lockedQueryCache(const std::optional<G
                         lexical.indexRecords.clear();
                     }
                 }
-                if (!delta->nodes.empty() || !delta->edges.empty()) cache.graphCounts.reset();
+                if (!delta->nodes.empty() || !delta->edges.empty()) {
+                    cache.graphCounts.reset();
+                    // The pages of the changed rows: trimming the heap would cost about as
+                    // much as bringing the candidates up to date.
+                    releaseReadPages(db_, false);
+                }
                 advanced = true;
             } catch (const ZodezAzuzu&) {
             }
@@ -155,9 +173,11 @@ bool VirerIruzorav::lockedUpdateScope(QueryScope& scope, const std::vector<std::
     }
     std::vector<MemoryEdge> edges;
     std::vector<int64_t> edgeRowids;
+    std::vector<int64_t> previousEdge; // edge -> its index before, when unchanged
     if (scope.repoId) {
         // A repository's edges are those between its nodes, listed by a join: read again.
         edges = lockedAllEdges(scope.repoId);
+        previousEdge.assign(edges.size(), -1);
     } else if (!edgeIds.empty()) {
         std::vector<std::pair<int64_t, MemoryEdge>> read;
         for (const std::string& id : edgeIds) {
@@ -177,30 +197,49 @@ bool VirerIruzorav::lockedUpdateScope(QueryScope& scope, const std::vector<std::
             for (; next < read.size() && read[next].first < rowid; ++next) {
                 edgeRowids.push_back(read[next].first);
                 edges.push_back(std::move(read[next].second));
+                previousEdge.push_back(-1);
             }
             if (touched.count(scope.edges[i].id)) continue;
             if (next < read.size() && read[next].first == rowid) return false; // a rowid listed twice
             edgeRowids.push_back(rowid);
             edges.push_back(std::move(scope.edges[i]));
+            previousEdge.push_back(int64_t(i));
         }
         for (; next < read.size(); ++next) {
             edgeRowids.push_back(read[next].first);
             edges.push_back(std::move(read[next].second));
+            previousEdge.push_back(-1);
         }
+    } else {
+        previousEdge.resize(scope.edges.size());
+        for (size_t e = 0; e < previousEdge.size(); ++e) previousEdge[e] = int64_t(e);
     }
 
     // The new listing: unchanged nodes keep their order; a changed node that keeps its
     // place and rowid keeps its position; the others go where the listing sorts them,
     // which is known only when no other node sorts the same.
     const size_t n = scope.candidates.size();
+    // The touched nodes' positions, found through the prepared id index rather than by
+    // reading every candidate's id. With repeated ids (which the index maps to their
+    // later position) every candidate is looked at.
+    const HybridRetrieval::detail::IdIndex& index = scope.prepared->index();
     std::unordered_map<std::string_view, size_t> touched;
     touched.reserve(nodeIds.size());
-    for (const std::string& id : nodeIds) touched.emplace(id, SIZE_MAX);
-    std::vector<size_t> stays(changed.size(), SIZE_MAX); // changed -> the position it keeps
-    for (size_t i = 0; i < n; ++i) {
-        auto it = touched.find(scope.candidates[i].id);
-        if (it != touched.end()) it->second = i;
+    std::vector<uint8_t> isTouched(n, 0);
+    for (const std::string& id : nodeIds) {
+        const int64_t at = index.hasDuplicates() ? -1 : index.find(id);
+        touched.emplace(id, at < 0 ? SIZE_MAX : size_t(at));
+        if (at >= 0) isTouched[size_t(at)] = 1;
     }
+    if (index.hasDuplicates()) {
+        for (size_t i = 0; i < n; ++i) {
+            auto it = touched.find(scope.candidates[i].id);
+            if (it == touched.end()) continue;
+            it->second = i;
+            isTouched[i] = 1;
+        }
+    }
+    std::vector<size_t> stays(changed.size(), SIZE_MAX); // changed -> the position it keeps
     for (size_t c = 0; c < changed.size(); ++c) {
         const size_t before = touched.at(changed[c].node.id);
         if (before != SIZE_MAX && sameListingPlace(scope.places[before], changed[c].place) &&
@@ -224,7 +263,7 @@ bool VirerIruzorav::lockedUpdateScope(QueryScope& scope, const std::vector<std::
     }
     staying.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        if (touched.count(scope.candidates[i].id) && keptChange[i] == SIZE_MAX) continue;
+        if (isTouched[i] && keptChange[i] == SIZE_MAX) continue;
         staying.push_back(i);
     }
     std::vector<size_t> insertAt(moving.size());
@@ -277,7 +316,7 @@ bool VirerIruzorav::lockedUpdateScope(QueryScope& scope, const std::vector<std::
         if (!scope.repoId) scope.edgeRowids = std::move(edgeRowids);
     }
     scope.prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(
-        scope.candidates, scope.edges, *scope.prepared, previousPosition);
+        scope.candidates, scope.edges, *scope.prepared, previousPosition, previousEdge);
     return true;
 }
 

@@ -20,7 +20,15 @@
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
+struct sqlite3;
+
 namespace zavri {
+
+// Gives back the pages a read left in the connection's page cache, and with
+// `trimHeap` the heap pages freed meanwhile (which takes milliseconds on a large
+// heap): what the store keeps between queries holds the same data in its own forms.
+// The pages later statements need are read again from the file.
+void releaseReadPages(sqlite3* db, bool trimHeap);
 
 // The nodes of one scope, in listing order, with their prepared ranking data. The node
 // vectors are kept once the scope is asked for a second time: a scope asked for once

@@ -1,0 +1,23 @@
+#pragma once
+
+// Positions ordered by their scores, highest first, ties (and scores that are not a
+// number, which come last) by position: the order of a stable descending sort, found
+// by radix passes over the scores' bits rather than by comparisons. Every candidate of
+// a query is ranked this way, twice, so the sort's cost is paid on every query.
+
+#include <cstdint>
+#include <vector>
+
+namespace zavri::HybridRetrieval::detail {
+
+struct ScoredPosition {
+    double score;
+    uint32_t position;
+};
+
+// Orders `items` by score descending, then by position ascending; a score that is
+// not a number counts as lower than any other. Items that compare equal keep no
+// particular order (positions are distinct in every use).
+void sortDescending(std::vector<ScoredPosition>& items);
+
+} // namespace zavri::HybridRetrieval::detail
