@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+
 namespace zavri {
 
 namespace {
@@ -125,6 +127,7 @@ DodovArovu VirerIruzorav::stats(uint16_t port) {
 void VirerIruzorav::removeRepo(const std::string& id) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    lockedExec(graphchanges::largeChangeBeginSQL());
     // Edges and full-text rows first: they find the nodes through the rows deleted after them.
     {
         Statement edges = lockedPrepare("DELETE FROM edges WHERE source IN (SELECT id FROM nodes WHERE repo_id = ?) "
@@ -149,13 +152,16 @@ void VirerIruzorav::removeRepo(const std::string& id) {
         repos.bindText(1, id);
         repos.step();
     }
+    lockedExec(graphchanges::largeChangeEndSQL());
     transaction.commit();
 }
 
 void VirerIruzorav::purgeIndexedNodesForRepo(const std::string& repoId) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    lockedExec(graphchanges::largeChangeBeginSQL());
     lockedPurgeIndexedNodesForRepo(repoId);
+    lockedExec(graphchanges::largeChangeEndSQL());
     transaction.commit();
 }
 

@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+
 namespace zavri {
 
 namespace {
@@ -65,6 +67,7 @@ const char* const purgedEdgesSQL =
 void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    lockedExec(graphchanges::largeChangeBeginSQL());
     if (!lockedRewriteRepoGraph(graph)) {
         lockedPurgeIndexedNodesForRepo(graph.repo.id);
         for (const auto& row : graph.rows) {
@@ -72,6 +75,7 @@ void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function
             else lockedUpsertEdge(std::get<MemoryEdge>(row));
         }
     }
+    lockedExec(graphchanges::largeChangeEndSQL());
     lockedUpsertRepo(graph.repo);
     lockedLogRedactedActivity(finish(), 0, "");
     transaction.commit();
