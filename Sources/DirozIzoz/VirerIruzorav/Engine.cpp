@@ -117,6 +117,9 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
         configurePragmas();
         lockedExec(schemaSQL());
         graphchanges::installTriggers(db_);
+        // What the caches rely on (the triggers, the full-text table's declaration) is
+        // checked now, and again whenever the schema changes.
+        lockedGraphStamp();
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

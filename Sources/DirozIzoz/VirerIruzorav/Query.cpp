@@ -37,7 +37,7 @@ bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::s
     if (!state) return false;
     // The full-text table written without the graph (by hand, or damaged): read again.
     if (lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
-    if (!lexical.index && !lexical.unreadable &&
+    if (!lexical.index && !lexical.unreadable && cache.fullTextDeclared &&
         lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
         fulltext::IndexState read;
         lexical.index = fulltext::loadIndex(db_, fulltext::kHalfWeights, read);

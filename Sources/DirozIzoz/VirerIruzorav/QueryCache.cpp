@@ -49,6 +49,8 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
         if (cache.checkedSchemaVersion != stamp.schemaVersion) {
             cache.triggersPresent = graphchanges::triggersCount(db_);
             cache.triggersRecord = cache.triggersPresent && graphchanges::triggersRecord(db_);
+            cache.fullTextDeclared = fulltext::declaredAsExpected(db_);
+            if (!cache.fullTextDeclared) cache.lexical = QueryCache::Lexical();
             cache.checkedSchemaVersion = stamp.schemaVersion;
         }
         if (!cache.triggersPresent) return std::nullopt;

@@ -78,11 +78,13 @@ struct VirerIruzorav::QueryCache {
     // Node, edge and decision counts under `stamp`.
     std::optional<std::array<int64_t, 3>> graphCounts;
 
-    // The schema version whose counting triggers were checked, whether all were there,
-    // and whether they record what they touch.
+    // The schema version whose counting triggers and full-text table were checked,
+    // whether all the triggers were there, whether they record what they touch, and
+    // whether the full-text table is declared as the copy mirrors it.
     std::optional<int64_t> checkedSchemaVersion;
     bool triggersPresent = false;
     bool triggersRecord = false;
+    bool fullTextDeclared = false;
 
     Scope* find(const std::optional<std::string>& repoId, bool includeSuperseded) {
         for (auto& scope : scopes) {
