@@ -1,7 +1,7 @@
 // The store's connection: opening and closing, statements, binding,
 // row reading, identifiers and the upserts every other operation is built on.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +84,7 @@ std::filesystem::path VirerIruzorav::defaultDatabasePath() { return defaultDirec
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
+VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
     std::lock_guard guard(lock_);
     std::string pathText;
     if (path) {
@@ -127,7 +127,7 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
     }
 }
 
-VirerIruzorav::~VirerIruzorav() {
+VirerIruzorav::Impl::~Impl() {
     std::lock_guard guard(lock_);
     for (auto& [sql, cached] : statementCache_) sqlite3_finalize(cached.handle);
     statementCache_.clear();
@@ -137,7 +137,7 @@ VirerIruzorav::~VirerIruzorav() {
     }
 }
 
-void VirerIruzorav::configurePragmas() {
+void VirerIruzorav::Impl::configurePragmas() {
     lockedExec("PRAGMA busy_timeout = 5000;");
     if (databasePath_ != ":memory:") {
         // Switching a new file to the write-ahead log needs a moment of exclusive access and
@@ -173,9 +173,9 @@ void VirerIruzorav::configurePragmas() {
 // ---------------------------------------------------------------------------
 // Statements
 
-VirerIruzorav::Statement::~Statement() { finalize(); }
+VirerIruzorav::Impl::Statement::~Statement() { finalize(); }
 
-VirerIruzorav::Statement& VirerIruzorav::Statement::operator=(Statement&& other) noexcept {
+VirerIruzorav::Impl::Statement& VirerIruzorav::Impl::Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         finalize();
         handle_ = other.handle_;
@@ -184,7 +184,7 @@ VirerIruzorav::Statement& VirerIruzorav::Statement::operator=(Statement&& other)
     return *this;
 }
 
-void VirerIruzorav::Statement::finalize() {
+void VirerIruzorav::Impl::Statement::finalize() {
     if (!handle_) return;
     if (lent_) {
         sqlite3_reset(handle_);
@@ -197,64 +197,64 @@ void VirerIruzorav::Statement::finalize() {
     handle_ = nullptr;
 }
 
-void VirerIruzorav::Statement::bindText(int index, std::string_view value) {
-    VirerIruzorav::bindText(handle_, index, value);
+void VirerIruzorav::Impl::Statement::bindText(int index, std::string_view value) {
+    VirerIruzorav::Impl::bindText(handle_, index, value);
 }
 
-void VirerIruzorav::Statement::bindOptionalText(int index, const std::optional<std::string>& value) {
+void VirerIruzorav::Impl::Statement::bindOptionalText(int index, const std::optional<std::string>& value) {
     if (value) bindText(index, *value);
     else bindNull(index);
 }
 
-void VirerIruzorav::Statement::bindInt(int index, int64_t value) {
+void VirerIruzorav::Impl::Statement::bindInt(int index, int64_t value) {
     sqlite3_bind_int64(handle_, index, static_cast<sqlite3_int64>(value));
 }
 
-void VirerIruzorav::Statement::bindDouble(int index, double value) { sqlite3_bind_double(handle_, index, value); }
+void VirerIruzorav::Impl::Statement::bindDouble(int index, double value) { sqlite3_bind_double(handle_, index, value); }
 
-void VirerIruzorav::Statement::bindNull(int index) { sqlite3_bind_null(handle_, index); }
+void VirerIruzorav::Impl::Statement::bindNull(int index) { sqlite3_bind_null(handle_, index); }
 
-int VirerIruzorav::Statement::stepRaw() { return sqlite3_step(handle_); }
+int VirerIruzorav::Impl::Statement::stepRaw() { return sqlite3_step(handle_); }
 
-bool VirerIruzorav::Statement::step() {
+bool VirerIruzorav::Impl::Statement::step() {
     int rc = sqlite3_step(handle_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     throw ZodezAzuzu::sqliteError(rc, connectionMessage(handle_ ? sqlite3_db_handle(handle_) : nullptr));
 }
 
-std::string VirerIruzorav::Statement::columnText(int index) const {
+std::string VirerIruzorav::Impl::Statement::columnText(int index) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
     if (!bytes) return {};
     return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(handle_, index)));
 }
 
-std::optional<std::string> VirerIruzorav::Statement::columnOptionalText(int index) const {
+std::optional<std::string> VirerIruzorav::Impl::Statement::columnOptionalText(int index) const {
     if (columnIsNull(index)) return std::nullopt;
     return columnText(index);
 }
 
-int64_t VirerIruzorav::Statement::columnInt(int index) const {
+int64_t VirerIruzorav::Impl::Statement::columnInt(int index) const {
     return static_cast<int64_t>(sqlite3_column_int64(handle_, index));
 }
 
-double VirerIruzorav::Statement::columnDouble(int index) const { return sqlite3_column_double(handle_, index); }
+double VirerIruzorav::Impl::Statement::columnDouble(int index) const { return sqlite3_column_double(handle_, index); }
 
-int VirerIruzorav::Statement::columnType(int index) const { return sqlite3_column_type(handle_, index); }
+int VirerIruzorav::Impl::Statement::columnType(int index) const { return sqlite3_column_type(handle_, index); }
 
-bool VirerIruzorav::Statement::columnIsNull(int index) const {
+bool VirerIruzorav::Impl::Statement::columnIsNull(int index) const {
     return sqlite3_column_type(handle_, index) == SQLITE_NULL;
 }
 
-void VirerIruzorav::bindText(sqlite3_stmt* statement, int index, std::string_view value) {
+void VirerIruzorav::Impl::bindText(sqlite3_stmt* statement, int index, std::string_view value) {
     // The whole text, NUL characters included, as a copy SQLite owns.
     sqlite3_bind_text64(statement, index, value.data(), static_cast<sqlite3_uint64>(value.size()),
                         SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-std::string VirerIruzorav::lockedErrorMessage() const { return connectionMessage(db_); }
+std::string VirerIruzorav::Impl::lockedErrorMessage() const { return connectionMessage(db_); }
 
-void VirerIruzorav::lockedExec(const std::string& sql) {
+void VirerIruzorav::Impl::lockedExec(const std::string& sql) {
     if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
     char* errorText = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &errorText);
@@ -266,7 +266,7 @@ void VirerIruzorav::lockedExec(const std::string& sql) {
     sqlite3_free(errorText);
 }
 
-VirerIruzorav::Statement VirerIruzorav::lockedPrepare(const std::string& sql) {
+VirerIruzorav::Impl::Statement VirerIruzorav::Impl::lockedPrepare(const std::string& sql) {
     if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
     sqlite3_stmt* handle = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &handle, nullptr);
@@ -275,7 +275,7 @@ VirerIruzorav::Statement VirerIruzorav::lockedPrepare(const std::string& sql) {
     return statement;
 }
 
-VirerIruzorav::Statement VirerIruzorav::lockedPrepareCached(const char* sql) {
+VirerIruzorav::Impl::Statement VirerIruzorav::Impl::lockedPrepareCached(const char* sql) {
     if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
     auto [entry, added] = statementCache_.try_emplace(sql);
     CachedStatement& cached = entry->second;
@@ -292,12 +292,12 @@ VirerIruzorav::Statement VirerIruzorav::lockedPrepareCached(const char* sql) {
     return Statement(cached.handle, &cached.lent);
 }
 
-int64_t VirerIruzorav::lockedScalarInt(const std::string& sql) {
+int64_t VirerIruzorav::Impl::lockedScalarInt(const std::string& sql) {
     Statement statement = lockedPrepare(sql);
     return statement.step() ? statement.columnInt(0) : 0;
 }
 
-double VirerIruzorav::lockedScalarDouble(const std::string& sql) {
+double VirerIruzorav::Impl::lockedScalarDouble(const std::string& sql) {
     Statement statement = lockedPrepare(sql);
     return statement.step() ? statement.columnDouble(0) : 0.0;
 }
@@ -305,7 +305,7 @@ double VirerIruzorav::lockedScalarDouble(const std::string& sql) {
 // ---------------------------------------------------------------------------
 // Rows and JSON-text columns
 
-MemoryNode VirerIruzorav::readNode(const Statement& s) {
+MemoryNode VirerIruzorav::Impl::readNode(const Statement& s) {
     MemoryNode node;
     node.id = s.columnText(0);
     node.label = s.columnText(1);
@@ -324,7 +324,7 @@ MemoryNode VirerIruzorav::readNode(const Statement& s) {
     return node;
 }
 
-std::string VirerIruzorav::encodeStringList(const std::vector<std::string>& list) {
+std::string VirerIruzorav::Impl::encodeStringList(const std::vector<std::string>& list) {
     std::string compact;
     try {
         compact = nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -342,7 +342,7 @@ std::string VirerIruzorav::encodeStringList(const std::vector<std::string>& list
     return escaped;
 }
 
-std::vector<std::string> VirerIruzorav::decodeStringList(std::string_view text) {
+std::vector<std::string> VirerIruzorav::Impl::decodeStringList(std::string_view text) {
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded() || !value.is_array()) return {};
     std::vector<std::string> list;
@@ -357,9 +357,9 @@ std::vector<std::string> VirerIruzorav::decodeStringList(std::string_view text) 
 // ---------------------------------------------------------------------------
 // Identifiers
 
-std::string VirerIruzorav::newNodeId() { return "mem-" + randomUUID(HexDigits::lower).substr(0, 12); }
+std::string VirerIruzorav::Impl::newNodeId() { return "mem-" + randomUUID(HexDigits::lower).substr(0, 12); }
 
-std::string VirerIruzorav::newActivityId() { return randomUUID(HexDigits::upper); }
+std::string VirerIruzorav::Impl::newActivityId() { return randomUUID(HexDigits::upper); }
 
 // ---------------------------------------------------------------------------
 // Upserts
@@ -367,7 +367,8 @@ std::string VirerIruzorav::newActivityId() { return randomUUID(HexDigits::upper)
 // The column order here is the one every node, full-text and edge insert lists its
 // columns in; keeping it in one place keeps the upserts and the repository graph
 // writer from drifting apart.
-void VirerIruzorav::bindNodeColumns(Statement& s, int first, const MemoryNode& node, const std::string& citations) {
+void VirerIruzorav::Impl::bindNodeColumns(Statement& s, int first, const MemoryNode& node,
+                                          const std::string& citations) {
     s.bindText(first, node.id);
     s.bindText(first + 1, node.label);
     s.bindText(first + 2, rawValue(node.layer));
@@ -384,7 +385,7 @@ void VirerIruzorav::bindNodeColumns(Statement& s, int first, const MemoryNode& n
     s.bindDouble(first + 13, node.updatedAt);
 }
 
-void VirerIruzorav::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
+void VirerIruzorav::Impl::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
     s.bindText(first, node.id);
     s.bindText(first + 1, node.label);
     s.bindText(first + 2, node.summary);
@@ -393,7 +394,7 @@ void VirerIruzorav::bindNodeTextColumns(Statement& s, int first, const MemoryNod
     s.bindText(first + 5, node.kind);
 }
 
-void VirerIruzorav::bindEdgeColumns(Statement& s, int first, const MemoryEdge& edge) {
+void VirerIruzorav::Impl::bindEdgeColumns(Statement& s, int first, const MemoryEdge& edge) {
     s.bindText(first, edge.id);
     s.bindText(first + 1, edge.source);
     s.bindText(first + 2, edge.target);
@@ -401,7 +402,7 @@ void VirerIruzorav::bindEdgeColumns(Statement& s, int first, const MemoryEdge& e
     s.bindDouble(first + 4, edge.weight);
 }
 
-void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
+void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
     const std::string citations = encodeStringList(node.citations);
     // The row and its full-text row are written as one unit: a node is never left stored but
     // unsearchable. Inside a transaction the enclosing one already makes it a unit.
@@ -428,13 +429,13 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     if (unit) unit->commit();
 }
 
-void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {
+void VirerIruzorav::Impl::lockedUpsertEdge(const MemoryEdge& edge) {
     Statement s = lockedPrepareCached(upsertEdgeSQL);
     bindEdgeColumns(s, 1, edge);
     s.step();
 }
 
-void VirerIruzorav::lockedUpsertRepo(const WatchedRepository& repo) {
+void VirerIruzorav::Impl::lockedUpsertRepo(const WatchedRepository& repo) {
     Statement s = lockedPrepareCached(upsertRepoSQL);
     s.bindText(1, repo.id);
     s.bindText(2, repo.name);
@@ -445,7 +446,7 @@ void VirerIruzorav::lockedUpsertRepo(const WatchedRepository& repo) {
     s.step();
 }
 
-void VirerIruzorav::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
+void VirerIruzorav::Impl::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
     const std::string targets = encodeStringList(event.targetNodeIds);
     Statement s = lockedPrepareCached(logActivitySQL);
     s.bindText(1, event.id);
@@ -460,17 +461,17 @@ void VirerIruzorav::lockedLogActivity(const ActivityEvent& event, int64_t tokens
     s.step();
 }
 
-void VirerIruzorav::upsertNode(const MemoryNode& node) {
+void VirerIruzorav::Impl::upsertNode(const MemoryNode& node) {
     std::lock_guard guard(lock_);
     lockedUpsertNode(node);
 }
 
-void VirerIruzorav::upsertEdge(const MemoryEdge& edge) {
+void VirerIruzorav::Impl::upsertEdge(const MemoryEdge& edge) {
     std::lock_guard guard(lock_);
     lockedUpsertEdge(edge);
 }
 
-void VirerIruzorav::upsertRepo(const WatchedRepository& repo) {
+void VirerIruzorav::Impl::upsertRepo(const WatchedRepository& repo) {
     std::lock_guard guard(lock_);
     lockedUpsertRepo(repo);
 }

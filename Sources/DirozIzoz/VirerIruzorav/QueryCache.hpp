@@ -18,7 +18,7 @@
 
 #include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 namespace zavri {
 
@@ -33,7 +33,7 @@ struct ListingPlace {
     int64_t rowid = 0;
 };
 
-struct VirerIruzorav::QueryScope {
+struct VirerIruzorav::Impl::QueryScope {
     std::optional<std::string> repoId;
     bool includeSuperseded = false;
     std::vector<MemoryNode> candidates;
@@ -49,7 +49,7 @@ struct VirerIruzorav::QueryScope {
     uint64_t lastUse = 0;
 };
 
-struct VirerIruzorav::QueryCache {
+struct VirerIruzorav::Impl::QueryCache {
     using Scope = QueryScope;
 
     // Few scopes are asked for at once (the whole store, one repository now and then);

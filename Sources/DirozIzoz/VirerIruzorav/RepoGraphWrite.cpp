@@ -12,7 +12,7 @@
 // only take their new timestamps, full-text rows and edges are not touched at all. Every
 // other old row is deleted and every other new row inserted at the id it would get.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 #include <limits>
 #include <unordered_map>
@@ -64,7 +64,7 @@ const char* const purgedEdgesSQL =
 
 } // namespace
 
-void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish) {
+void VirerIruzorav::Impl::replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
     lockedExec(graphchanges::largeChangeBeginSQL());
@@ -81,7 +81,7 @@ void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function
     transaction.commit();
 }
 
-bool VirerIruzorav::lockedRewriteRepoGraph(const RepoGraph& graph) {
+bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     const std::string& repoId = graph.repo.id;
     std::vector<const MemoryNode*> nodes;
     std::vector<const MemoryEdge*> edges;
