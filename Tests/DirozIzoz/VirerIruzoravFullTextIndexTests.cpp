@@ -1,7 +1,8 @@
 // The full-text table read into memory gives what the full-text statement gives: the
 // same rows in the same order with the same scores, bit for bit, for the whole store
 // and within a repository, with ties past the row limit, shared prefixes, stemming,
-// non-ASCII words and deleted rows; a table declared otherwise is not read; and a
+// non-ASCII words and deleted rows; a table declared otherwise, when the store opens or
+// anew behind its back, is not read; and a
 // store searching in memory answers like a fresh handle after the full-text table
 // alone is written behind its back.
 
@@ -193,6 +194,54 @@ TEST(FullTextIndex, TableDeclaredOtherwiseIsNotRead) {
             } else {
                 EXPECT_GT(hit.bm25Score, 0) << i;
             }
+        }
+    }
+}
+
+TEST(FullTextIndex, TheDeclarationIsComparedWhateverItsLayout) {
+    const std::vector<std::pair<std::string, bool>> declarations = {
+        {"fts5(node_id UNINDEXED, label, summary, content, path, kind, tokenize = 'porter unicode61')", true},
+        {"FTS5(\n  node_id unindexed,\n  label, summary, content, path, kind,\n  TOKENIZE='porter unicode61'\n)", true},
+        {"fts5(node_id UNINDEXED, label, summary, content, path, kind, tokenize = 'unicode61')", false},
+        {"fts5(node_id UNINDEXED, label, summary, content, path, kind)", false},
+        {"fts5(node_id UNINDEXED, label, summary, content, path, kind, extra, tokenize = 'porter unicode61')", false},
+        {"fts5(node_id, label, summary, content, path, kind, tokenize = 'porter unicode61')", false},
+    };
+    for (const auto& [declaration, expected] : declarations) {
+        TempDir dir;
+        {
+            RawDB raw(dir / "memory.sqlite");
+            raw.exec("CREATE VIRTUAL TABLE nodes_fts USING " + declaration + ";");
+        }
+        VirerIruzorav store((dir / "memory.sqlite").string());
+        Connection connection((dir / "memory.sqlite").string());
+        EXPECT_EQ(fulltext::declaredAsExpected(connection.get()), expected) << declaration;
+    }
+}
+
+TEST(FullTextIndex, ATableDeclaredAnewBehindTheStoresBackIsNoLongerMirrored) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    Words w(5);
+    for (int i = 0; i < 60; ++i)
+        store.upsertNode(node("n" + std::to_string(i), "repo-a", w.words(2), w.words(4), w.words(20)));
+    const std::string text = "retries configuration";
+    for (int i = 0; i < 40; ++i) store.query(text, 600, false, std::nullopt, "test"); // searched in memory by now
+
+    // Declared anew without stemming, its rows written again, by a plain connection.
+    RawDB raw(dir / "memory.sqlite");
+    raw.exec("DROP TABLE nodes_fts;"
+             "CREATE VIRTUAL TABLE nodes_fts USING fts5(node_id UNINDEXED, label, summary, content, path, kind);"
+             "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+             "SELECT id, label, summary, content, path, kind FROM nodes ORDER BY rowid;");
+    for (int i = 0; i < 40; ++i) {
+        const QueryResponse kept = store.query(text, 600, false, std::nullopt, "test");
+        const QueryResponse fresh = VirerIruzorav(path).query(text, 600, false, std::nullopt, "test");
+        ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << i;
+        for (size_t k = 0; k < kept.hits.size(); ++k) {
+            EXPECT_EQ(kept.hits[k].node.id, fresh.hits[k].node.id) << i;
+            EXPECT_EQ(kept.hits[k].bm25Score, fresh.hits[k].bm25Score) << i;
         }
     }
 }

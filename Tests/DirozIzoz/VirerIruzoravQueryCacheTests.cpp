@@ -382,3 +382,112 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
     EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
               describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
 }
+
+TEST(StoreQueryCache, ALargeChangeIsRecordedAsOneMarkAndHandlesBeforeItReadAgain) {
+    // Indexing, re-indexing and removing a repository each leave one mark covering the
+    // generations they moved; a handle that kept what it read before answers like a fresh
+    // one after each, and the small writes that follow are recorded row by row again.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    VirerIruzorav other(path);
+    store.seedDefaultMemoriesIfEmpty();
+    RawDB raw(dir / "memory.sqlite");
+    TempDir tree;
+    for (int f = 0; f < 6; ++f)
+        tree.write("src/module" + std::to_string(f) + ".py",
+                   "import os\n\ndef retrieval_" + std::to_string(f) + "():\n    return 'token budget'\n");
+    const std::string text = "hybrid retrieval token budget";
+    auto sameAsFresh = [&](VirerIruzorav& handle) {
+        EXPECT_EQ(describe(handle.query(text, 1200, false, std::nullopt, "a")),
+                  describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
+    };
+    auto recordedSince = [&](int64_t generation) {
+        return raw.rows("SELECT kind, item FROM graph_changes WHERE generation > " + std::to_string(generation) +
+                        " ORDER BY rowid;");
+    };
+
+    std::string repoId;
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"index", [&] { repoId = RepoIndexer::indexDirectory(tree.path(), store).id; }},
+        {"re-index after a file added in the middle",
+         [&] {
+             tree.write("src/module2b.py", "def added():\n    return 'hybrid'\n");
+             RepoIndexer::indexDirectory(tree.path(), other);
+         }},
+        {"remove", [&] { store.removeRepo(repoId); }},
+        {"index again", [&] { RepoIndexer::indexDirectory(tree.path(), other); }},
+        {"purge", [&] { store.purgeIndexedNodesForRepo(repoId); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        store.query(text, 1200, false, std::nullopt, "a");
+        other.query(text, 1200, false, std::nullopt, "a");
+        const int64_t before = raw.scalar("SELECT value FROM graph_generation;");
+        change();
+        const int64_t after = raw.scalar("SELECT value FROM graph_generation;");
+        EXPECT_GT(after, before + 1);
+        EXPECT_EQ(recordedSince(before), (std::vector<std::vector<std::string>>{{"0", std::to_string(before)}}));
+        EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM graph_changes_large;"), 0);
+        sameAsFresh(store);
+        sameAsFresh(other);
+
+        store.remember("hybrid retrieval note", MemoryLayer::l4, "decision", "workspace", "", "token budget",
+                       "retrieval", MemoryStatus::accepted, {}, "a");
+        EXPECT_EQ(recordedSince(after).size(), 1u); // the node's row
+        sameAsFresh(other);
+    }
+}
+
+TEST(StoreQueryCache, ALargeChangeRolledBackLeavesTheRecordRecording) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    RawDB raw(dir / "memory.sqlite");
+    RepoGraph graph;
+    MemoryNode node;
+    node.id = "n1";
+    node.label = "retrieval";
+    node.repoId = "repo-a";
+    graph.rows.emplace_back(node);
+    graph.repo.id = "repo-a";
+    EXPECT_THROW(store.replaceRepoGraph(graph, []() -> ActivityEvent { throw std::runtime_error("interrupted"); }),
+                 std::runtime_error);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM nodes;"), 0);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM graph_changes_large;"), 0);
+    store.upsertNode(node);
+    EXPECT_EQ(raw.rows("SELECT kind, item FROM graph_changes ORDER BY rowid DESC LIMIT 1;"),
+              (std::vector<std::vector<std::string>>{{"1", "n1"}}));
+}
+
+TEST(StoreQueryCache, TriggersThatRecordEveryRowOfALargeChangeAreReplacedWhenOpened) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav(path).seedDefaultMemoriesIfEmpty();
+    {
+        // The triggers as the version before large changes wrote them: the same, unconditional.
+        RawDB raw(dir / "memory.sqlite");
+        std::string script;
+        for (const auto& row : raw.rows("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                        "'graph_generation_%';")) {
+            std::string sql = row[1];
+            for (const std::string condition : {" WHEN NOT EXISTS (SELECT 1 FROM graph_changes_large)",
+                                                " AND NOT EXISTS (SELECT 1 FROM graph_changes_large)",
+                                                " WHERE NOT EXISTS (SELECT 1 FROM graph_changes_large)"}) {
+                for (size_t at; (at = sql.find(condition)) != std::string::npos;) sql.erase(at, condition.size());
+            }
+            ASSERT_EQ(sql.find("graph_changes_large"), std::string::npos) << sql;
+            script += "DROP TRIGGER " + row[0] + ";" + sql + ";";
+        }
+        raw.exec(script);
+    }
+    VirerIruzorav store(path);
+    RawDB raw(dir / "memory.sqlite");
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                         "'graph_generation_%' AND sql LIKE '%graph_changes_large%';"),
+              7);
+    const int64_t before = raw.scalar("SELECT value FROM graph_generation;");
+    store.purgeIndexedNodesForRepo("zavri-platform");
+    EXPECT_EQ(raw.rows("SELECT kind FROM graph_changes WHERE generation > " + std::to_string(before) + ";"),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+}

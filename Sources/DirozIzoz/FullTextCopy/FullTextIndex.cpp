@@ -74,11 +74,6 @@ std::string canonical(std::string_view sql) {
     return out;
 }
 
-bool declaredAsExpected(sqlite3* db) {
-    Query q(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = 'nodes_fts';");
-    static const std::string expected = canonical(std::string("CREATE VIRTUAL TABLE nodes_fts USING ") + kTableModule);
-    return q && q.step() == SQLITE_ROW && canonical(q.text(0)) == expected;
-}
 
 // Tokens of all columns of every row, by rowid, from the table's size records: the
 // lengths its bm25() reads. false when a record does not hold one size per column, or
@@ -223,6 +218,12 @@ constexpr size_t kMaxTokenBytes = 32768;
 
 std::string tableSQL() { return std::string("CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING ") + kTableModule + ";\n"; }
 
+bool declaredAsExpected(sqlite3* db) {
+    Query q(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = 'nodes_fts';");
+    static const std::string expected = canonical(std::string("CREATE VIRTUAL TABLE nodes_fts USING ") + kTableModule);
+    return q && q.step() == SQLITE_ROW && canonical(q.text(0)) == expected;
+}
+
 const std::string& searchSQL() {
     static const std::string sql = searchStatement(false);
     return sql;
@@ -312,7 +313,6 @@ std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vect
 
 std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const std::vector<int64_t>& written,
                                       const std::vector<std::string>& nodeIds, const HalfWeights& weights) {
-    if (!declaredAsExpected(db)) return std::nullopt;
     std::vector<int64_t> rowids = written;
     if (!nodeIds.empty()) {
         Query rowsOfNode(db, "SELECT id FROM main.nodes_fts_content WHERE c0 = ?;");

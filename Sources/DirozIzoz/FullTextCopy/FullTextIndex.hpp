@@ -54,6 +54,11 @@ inline constexpr const char* kTableModule =
     ")";
 // The statement that creates the table when it is missing.
 std::string tableSQL();
+// Whether the store's table is declared as kTableModule says, however laid out. The
+// store checks it when it opens and whenever its schema changes; a table declared
+// otherwise (by another version) is never mirrored, and searches read it through the
+// full-text statement.
+bool declaredAsExpected(sqlite3* db);
 
 // Column name -> twice its weight in the full-text statement.
 using HalfWeights = std::vector<std::pair<std::string, uint32_t>>;
@@ -86,7 +91,7 @@ std::unique_ptr<HybridRetrieval::detail::LexicalIndex> loadIndex(sqlite3* db, co
 std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vector<std::string>& tokens);
 
 // The index brought up to date after writes of the given rowids and of the given nodes'
-// rows: each such row goes and, when it is there now, comes back as read now (its terms
+// rows (of a table declared as expected, the schema unchanged since it was read): each such row goes and, when it is there now, comes back as read now (its terms
 // made by the table's tokenizer from its content, as the table's own insert makes them).
 // The table's state after, or none when a row cannot be read so or the totals then
 // differ from the table's (a row written that neither names; the index is then to be

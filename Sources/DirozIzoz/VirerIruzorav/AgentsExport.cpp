@@ -1,7 +1,7 @@
 // The AGENTS.md snapshot: repositories, architecture, decisions and subsystems of
 // the current memory as one markdown document.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 namespace zavri {
 
@@ -13,7 +13,7 @@ bool isDecision(const MemoryNode& node) { return node.layer == MemoryLayer::l4 |
 
 } // namespace
 
-std::string VirerIruzorav::exportAgentsMarkdown() {
+std::string VirerIruzorav::Impl::exportAgentsMarkdown() {
     std::lock_guard guard(lock_);
     const std::vector<WatchedRepository> repos = lockedListRepos();
     const std::vector<MemoryNode> nodes = lockedAllNodes(std::nullopt, false);

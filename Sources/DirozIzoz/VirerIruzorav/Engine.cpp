@@ -1,7 +1,7 @@
-// The store's connection: opening and closing, the schema, statements, binding,
+// The store's connection: opening and closing, statements, binding,
 // row reading, identifiers and the upserts every other operation is built on.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,99 +14,12 @@
 #include "DirozIzoz/Platform/HomeFolder.hpp"
 
 #include "DirozIzoz/Common/RandomUUID.hpp"
-#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+#include "DirozIzoz/VirerIruzorav/Schema.hpp"
 
 namespace zavri {
 
 namespace {
-
-const char* const schemaScript = R"SQL(
-CREATE TABLE IF NOT EXISTS nodes (
-    id TEXT PRIMARY KEY,
-    label TEXT NOT NULL,
-    layer TEXT NOT NULL,
-    kind TEXT NOT NULL,
-    repo_id TEXT NOT NULL,
-    path TEXT NOT NULL,
-    parent_id TEXT,
-    summary TEXT NOT NULL,
-    content TEXT NOT NULL,
-    status TEXT NOT NULL,
-    revision INTEGER NOT NULL,
-    citations_json TEXT NOT NULL,
-    created_at REAL NOT NULL,
-    updated_at REAL NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_nodes_repo ON nodes(repo_id);
-CREATE INDEX IF NOT EXISTS idx_nodes_layer ON nodes(layer);
-CREATE INDEX IF NOT EXISTS idx_nodes_status ON nodes(status);
-)SQL";
-
-// After the full-text table (declared with the full-text copy, which mirrors it).
-const char* const schemaScriptRest = R"SQL(
--- Finds a node's full-text rows without reading the whole full-text table: the node id
--- is the first column of the full-text table's own content table.
-CREATE INDEX IF NOT EXISTS idx_nodes_fts_node_id ON nodes_fts_content(c0);
-CREATE TABLE IF NOT EXISTS edges (
-    id TEXT PRIMARY KEY,
-    source TEXT NOT NULL,
-    target TEXT NOT NULL,
-    kind TEXT NOT NULL,
-    weight REAL NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_edges_source ON edges(source);
-CREATE INDEX IF NOT EXISTS idx_edges_target ON edges(target);
-CREATE TABLE IF NOT EXISTS repos (
-    id TEXT PRIMARY KEY,
-    name TEXT NOT NULL,
-    path TEXT NOT NULL,
-    file_count INTEGER NOT NULL,
-    node_count INTEGER NOT NULL,
-    last_indexed_at REAL NOT NULL
-);
-CREATE TABLE IF NOT EXISTS activity (
-    id TEXT PRIMARY KEY,
-    timestamp REAL NOT NULL,
-    agent TEXT NOT NULL,
-    action TEXT NOT NULL,
-    detail TEXT NOT NULL,
-    elapsed_ms REAL NOT NULL,
-    tokens_used INTEGER NOT NULL,
-    target_node_ids_json TEXT NOT NULL,
-    tokens_saved INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX IF NOT EXISTS idx_activity_timestamp ON activity(timestamp DESC);
-CREATE INDEX IF NOT EXISTS idx_activity_action ON activity(action);
--- Running totals of the activity log per action, kept by the log's own writes so that
--- the statistics do not read the whole log. Appending an event adds to them in the
--- order a scan of the log would; changing or deleting an event marks them incomplete,
--- and the statistics then count them afresh.
-CREATE TABLE IF NOT EXISTS activity_totals (
-    action TEXT PRIMARY KEY,
-    events INTEGER NOT NULL,
-    elapsed_ms_sum REAL NOT NULL,
-    tokens_saved_sum INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS activity_totals_state (
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    complete INTEGER NOT NULL
-);
-CREATE TRIGGER IF NOT EXISTS activity_totals_insert AFTER INSERT ON activity
-WHEN (SELECT complete FROM activity_totals_state WHERE id = 1) = 1 BEGIN
-    INSERT INTO activity_totals (action, events, elapsed_ms_sum, tokens_saved_sum)
-    VALUES (new.action, 1, 0.0 + new.elapsed_ms, new.tokens_saved)
-    ON CONFLICT(action) DO UPDATE SET events = events + 1,
-        elapsed_ms_sum = elapsed_ms_sum + excluded.elapsed_ms_sum,
-        tokens_saved_sum = tokens_saved_sum + excluded.tokens_saved_sum;
-END;
-CREATE TRIGGER IF NOT EXISTS activity_totals_update AFTER UPDATE ON activity BEGIN
-    UPDATE activity_totals_state SET complete = 0 WHERE id = 1;
-END;
-CREATE TRIGGER IF NOT EXISTS activity_totals_delete AFTER DELETE ON activity BEGIN
-    UPDATE activity_totals_state SET complete = 0 WHERE id = 1;
-END;
-)SQL";
 
 const char* const upsertNodeSQL =
     "INSERT INTO nodes (id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
@@ -171,7 +84,7 @@ std::filesystem::path VirerIruzorav::defaultDatabasePath() { return defaultDirec
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
+VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
     std::lock_guard guard(lock_);
     std::string pathText;
     if (path) {
@@ -202,11 +115,11 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
     db_ = handle;
     try {
         configurePragmas();
-        lockedExec(schemaScript);
-        lockedExec(fulltext::tableSQL());
-        lockedExec(schemaScriptRest);
-        lockedExec(graphchanges::tablesScript());
+        lockedExec(schemaSQL());
         graphchanges::installTriggers(db_);
+        // What the caches rely on (the triggers, the full-text table's declaration) is
+        // checked now, and again whenever the schema changes.
+        lockedGraphStamp();
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -214,7 +127,7 @@ VirerIruzorav::VirerIruzorav(std::optional<std::string> path) {
     }
 }
 
-VirerIruzorav::~VirerIruzorav() {
+VirerIruzorav::Impl::~Impl() {
     std::lock_guard guard(lock_);
     for (auto& [sql, cached] : statementCache_) sqlite3_finalize(cached.handle);
     statementCache_.clear();
@@ -224,7 +137,7 @@ VirerIruzorav::~VirerIruzorav() {
     }
 }
 
-void VirerIruzorav::configurePragmas() {
+void VirerIruzorav::Impl::configurePragmas() {
     lockedExec("PRAGMA busy_timeout = 5000;");
     if (databasePath_ != ":memory:") {
         // Switching a new file to the write-ahead log needs a moment of exclusive access and
@@ -260,9 +173,9 @@ void VirerIruzorav::configurePragmas() {
 // ---------------------------------------------------------------------------
 // Statements
 
-VirerIruzorav::Statement::~Statement() { finalize(); }
+VirerIruzorav::Impl::Statement::~Statement() { finalize(); }
 
-VirerIruzorav::Statement& VirerIruzorav::Statement::operator=(Statement&& other) noexcept {
+VirerIruzorav::Impl::Statement& VirerIruzorav::Impl::Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         finalize();
         handle_ = other.handle_;
@@ -271,7 +184,7 @@ VirerIruzorav::Statement& VirerIruzorav::Statement::operator=(Statement&& other)
     return *this;
 }
 
-void VirerIruzorav::Statement::finalize() {
+void VirerIruzorav::Impl::Statement::finalize() {
     if (!handle_) return;
     if (lent_) {
         sqlite3_reset(handle_);
@@ -284,64 +197,64 @@ void VirerIruzorav::Statement::finalize() {
     handle_ = nullptr;
 }
 
-void VirerIruzorav::Statement::bindText(int index, std::string_view value) {
-    VirerIruzorav::bindText(handle_, index, value);
+void VirerIruzorav::Impl::Statement::bindText(int index, std::string_view value) {
+    VirerIruzorav::Impl::bindText(handle_, index, value);
 }
 
-void VirerIruzorav::Statement::bindOptionalText(int index, const std::optional<std::string>& value) {
+void VirerIruzorav::Impl::Statement::bindOptionalText(int index, const std::optional<std::string>& value) {
     if (value) bindText(index, *value);
     else bindNull(index);
 }
 
-void VirerIruzorav::Statement::bindInt(int index, int64_t value) {
+void VirerIruzorav::Impl::Statement::bindInt(int index, int64_t value) {
     sqlite3_bind_int64(handle_, index, static_cast<sqlite3_int64>(value));
 }
 
-void VirerIruzorav::Statement::bindDouble(int index, double value) { sqlite3_bind_double(handle_, index, value); }
+void VirerIruzorav::Impl::Statement::bindDouble(int index, double value) { sqlite3_bind_double(handle_, index, value); }
 
-void VirerIruzorav::Statement::bindNull(int index) { sqlite3_bind_null(handle_, index); }
+void VirerIruzorav::Impl::Statement::bindNull(int index) { sqlite3_bind_null(handle_, index); }
 
-int VirerIruzorav::Statement::stepRaw() { return sqlite3_step(handle_); }
+int VirerIruzorav::Impl::Statement::stepRaw() { return sqlite3_step(handle_); }
 
-bool VirerIruzorav::Statement::step() {
+bool VirerIruzorav::Impl::Statement::step() {
     int rc = sqlite3_step(handle_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     throw ZodezAzuzu::sqliteError(rc, connectionMessage(handle_ ? sqlite3_db_handle(handle_) : nullptr));
 }
 
-std::string VirerIruzorav::Statement::columnText(int index) const {
+std::string VirerIruzorav::Impl::Statement::columnText(int index) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
     if (!bytes) return {};
     return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(handle_, index)));
 }
 
-std::optional<std::string> VirerIruzorav::Statement::columnOptionalText(int index) const {
+std::optional<std::string> VirerIruzorav::Impl::Statement::columnOptionalText(int index) const {
     if (columnIsNull(index)) return std::nullopt;
     return columnText(index);
 }
 
-int64_t VirerIruzorav::Statement::columnInt(int index) const {
+int64_t VirerIruzorav::Impl::Statement::columnInt(int index) const {
     return static_cast<int64_t>(sqlite3_column_int64(handle_, index));
 }
 
-double VirerIruzorav::Statement::columnDouble(int index) const { return sqlite3_column_double(handle_, index); }
+double VirerIruzorav::Impl::Statement::columnDouble(int index) const { return sqlite3_column_double(handle_, index); }
 
-int VirerIruzorav::Statement::columnType(int index) const { return sqlite3_column_type(handle_, index); }
+int VirerIruzorav::Impl::Statement::columnType(int index) const { return sqlite3_column_type(handle_, index); }
 
-bool VirerIruzorav::Statement::columnIsNull(int index) const {
+bool VirerIruzorav::Impl::Statement::columnIsNull(int index) const {
     return sqlite3_column_type(handle_, index) == SQLITE_NULL;
 }
 
-void VirerIruzorav::bindText(sqlite3_stmt* statement, int index, std::string_view value) {
+void VirerIruzorav::Impl::bindText(sqlite3_stmt* statement, int index, std::string_view value) {
     // The whole text, NUL characters included, as a copy SQLite owns.
     sqlite3_bind_text64(statement, index, value.data(), static_cast<sqlite3_uint64>(value.size()),
                         SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-std::string VirerIruzorav::lockedErrorMessage() const { return connectionMessage(db_); }
+std::string VirerIruzorav::Impl::lockedErrorMessage() const { return connectionMessage(db_); }
 
-void VirerIruzorav::lockedExec(const std::string& sql) {
+void VirerIruzorav::Impl::lockedExec(const std::string& sql) {
     if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
     char* errorText = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &errorText);
@@ -353,7 +266,7 @@ void VirerIruzorav::lockedExec(const std::string& sql) {
     sqlite3_free(errorText);
 }
 
-VirerIruzorav::Statement VirerIruzorav::lockedPrepare(const std::string& sql) {
+VirerIruzorav::Impl::Statement VirerIruzorav::Impl::lockedPrepare(const std::string& sql) {
     if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
     sqlite3_stmt* handle = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &handle, nullptr);
@@ -362,7 +275,7 @@ VirerIruzorav::Statement VirerIruzorav::lockedPrepare(const std::string& sql) {
     return statement;
 }
 
-VirerIruzorav::Statement VirerIruzorav::lockedPrepareCached(const char* sql) {
+VirerIruzorav::Impl::Statement VirerIruzorav::Impl::lockedPrepareCached(const char* sql) {
     if (!db_) throw ZodezAzuzu::databaseOpenFailed("Database connection closed");
     auto [entry, added] = statementCache_.try_emplace(sql);
     CachedStatement& cached = entry->second;
@@ -379,12 +292,12 @@ VirerIruzorav::Statement VirerIruzorav::lockedPrepareCached(const char* sql) {
     return Statement(cached.handle, &cached.lent);
 }
 
-int64_t VirerIruzorav::lockedScalarInt(const std::string& sql) {
+int64_t VirerIruzorav::Impl::lockedScalarInt(const std::string& sql) {
     Statement statement = lockedPrepare(sql);
     return statement.step() ? statement.columnInt(0) : 0;
 }
 
-double VirerIruzorav::lockedScalarDouble(const std::string& sql) {
+double VirerIruzorav::Impl::lockedScalarDouble(const std::string& sql) {
     Statement statement = lockedPrepare(sql);
     return statement.step() ? statement.columnDouble(0) : 0.0;
 }
@@ -392,7 +305,7 @@ double VirerIruzorav::lockedScalarDouble(const std::string& sql) {
 // ---------------------------------------------------------------------------
 // Rows and JSON-text columns
 
-MemoryNode VirerIruzorav::readNode(const Statement& s) {
+MemoryNode VirerIruzorav::Impl::readNode(const Statement& s) {
     MemoryNode node;
     node.id = s.columnText(0);
     node.label = s.columnText(1);
@@ -411,7 +324,7 @@ MemoryNode VirerIruzorav::readNode(const Statement& s) {
     return node;
 }
 
-std::string VirerIruzorav::encodeStringList(const std::vector<std::string>& list) {
+std::string VirerIruzorav::Impl::encodeStringList(const std::vector<std::string>& list) {
     std::string compact;
     try {
         compact = nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -429,7 +342,7 @@ std::string VirerIruzorav::encodeStringList(const std::vector<std::string>& list
     return escaped;
 }
 
-std::vector<std::string> VirerIruzorav::decodeStringList(std::string_view text) {
+std::vector<std::string> VirerIruzorav::Impl::decodeStringList(std::string_view text) {
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded() || !value.is_array()) return {};
     std::vector<std::string> list;
@@ -444,9 +357,9 @@ std::vector<std::string> VirerIruzorav::decodeStringList(std::string_view text) 
 // ---------------------------------------------------------------------------
 // Identifiers
 
-std::string VirerIruzorav::newNodeId() { return "mem-" + randomUUID(HexDigits::lower).substr(0, 12); }
+std::string VirerIruzorav::Impl::newNodeId() { return "mem-" + randomUUID(HexDigits::lower).substr(0, 12); }
 
-std::string VirerIruzorav::newActivityId() { return randomUUID(HexDigits::upper); }
+std::string VirerIruzorav::Impl::newActivityId() { return randomUUID(HexDigits::upper); }
 
 // ---------------------------------------------------------------------------
 // Upserts
@@ -454,7 +367,8 @@ std::string VirerIruzorav::newActivityId() { return randomUUID(HexDigits::upper)
 // The column order here is the one every node, full-text and edge insert lists its
 // columns in; keeping it in one place keeps the upserts and the repository graph
 // writer from drifting apart.
-void VirerIruzorav::bindNodeColumns(Statement& s, int first, const MemoryNode& node, const std::string& citations) {
+void VirerIruzorav::Impl::bindNodeColumns(Statement& s, int first, const MemoryNode& node,
+                                          const std::string& citations) {
     s.bindText(first, node.id);
     s.bindText(first + 1, node.label);
     s.bindText(first + 2, rawValue(node.layer));
@@ -471,7 +385,7 @@ void VirerIruzorav::bindNodeColumns(Statement& s, int first, const MemoryNode& n
     s.bindDouble(first + 13, node.updatedAt);
 }
 
-void VirerIruzorav::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
+void VirerIruzorav::Impl::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
     s.bindText(first, node.id);
     s.bindText(first + 1, node.label);
     s.bindText(first + 2, node.summary);
@@ -480,7 +394,7 @@ void VirerIruzorav::bindNodeTextColumns(Statement& s, int first, const MemoryNod
     s.bindText(first + 5, node.kind);
 }
 
-void VirerIruzorav::bindEdgeColumns(Statement& s, int first, const MemoryEdge& edge) {
+void VirerIruzorav::Impl::bindEdgeColumns(Statement& s, int first, const MemoryEdge& edge) {
     s.bindText(first, edge.id);
     s.bindText(first + 1, edge.source);
     s.bindText(first + 2, edge.target);
@@ -488,7 +402,7 @@ void VirerIruzorav::bindEdgeColumns(Statement& s, int first, const MemoryEdge& e
     s.bindDouble(first + 4, edge.weight);
 }
 
-void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
+void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
     const std::string citations = encodeStringList(node.citations);
     // The row and its full-text row are written as one unit: a node is never left stored but
     // unsearchable. Inside a transaction the enclosing one already makes it a unit.
@@ -515,13 +429,13 @@ void VirerIruzorav::lockedUpsertNode(const MemoryNode& node) {
     if (unit) unit->commit();
 }
 
-void VirerIruzorav::lockedUpsertEdge(const MemoryEdge& edge) {
+void VirerIruzorav::Impl::lockedUpsertEdge(const MemoryEdge& edge) {
     Statement s = lockedPrepareCached(upsertEdgeSQL);
     bindEdgeColumns(s, 1, edge);
     s.step();
 }
 
-void VirerIruzorav::lockedUpsertRepo(const WatchedRepository& repo) {
+void VirerIruzorav::Impl::lockedUpsertRepo(const WatchedRepository& repo) {
     Statement s = lockedPrepareCached(upsertRepoSQL);
     s.bindText(1, repo.id);
     s.bindText(2, repo.name);
@@ -532,7 +446,7 @@ void VirerIruzorav::lockedUpsertRepo(const WatchedRepository& repo) {
     s.step();
 }
 
-void VirerIruzorav::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
+void VirerIruzorav::Impl::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
     const std::string targets = encodeStringList(event.targetNodeIds);
     Statement s = lockedPrepareCached(logActivitySQL);
     s.bindText(1, event.id);
@@ -547,17 +461,17 @@ void VirerIruzorav::lockedLogActivity(const ActivityEvent& event, int64_t tokens
     s.step();
 }
 
-void VirerIruzorav::upsertNode(const MemoryNode& node) {
+void VirerIruzorav::Impl::upsertNode(const MemoryNode& node) {
     std::lock_guard guard(lock_);
     lockedUpsertNode(node);
 }
 
-void VirerIruzorav::upsertEdge(const MemoryEdge& edge) {
+void VirerIruzorav::Impl::upsertEdge(const MemoryEdge& edge) {
     std::lock_guard guard(lock_);
     lockedUpsertEdge(edge);
 }
 
-void VirerIruzorav::upsertRepo(const WatchedRepository& repo) {
+void VirerIruzorav::Impl::upsertRepo(const WatchedRepository& repo) {
     std::lock_guard guard(lock_);
     lockedUpsertRepo(repo);
 }

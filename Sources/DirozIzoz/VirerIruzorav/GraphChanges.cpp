@@ -10,7 +10,12 @@ namespace zavri::graphchanges {
 
 namespace {
 
-enum Kind : int { kNode = 1, kEdge = 2, kFullTextRow = 3 };
+// A large change's mark covers every generation from the one after `item` up to its own.
+enum Kind : int { kLargeChange = 0, kNode = 1, kEdge = 2, kFullTextRow = 3 };
+
+// While a large change is written, its transaction holds the row of this table: the
+// triggers then only count generations, and its end leaves the one mark instead.
+constexpr const char* kUnderway = "NOT EXISTS (SELECT 1 FROM graph_changes_large)";
 
 struct Trigger {
     const char* name;
@@ -48,19 +53,21 @@ std::string triggerSQL(const Trigger& t) {
     // is seen by the copy's own check of the table's state) and is recorded under the
     // generation as it is. Each records the key of the row it wrote (both keys when an
     // update changes it).
-    std::string sql = "CREATE TRIGGER IF NOT EXISTS " + std::string(t.name) + " AFTER " + event + " ON " + t.table +
-                      " BEGIN\n";
+    // During a large change nothing is recorded (the full-text trigger does not even run).
+    std::string sql = "CREATE TRIGGER IF NOT EXISTS " + std::string(t.name) + " AFTER " + event + " ON " + t.table;
+    if (t.kind == kFullTextRow) sql += " WHEN " + std::string(kUnderway);
+    sql += " BEGIN\n";
     if (t.kind != kFullTextRow) {
         sql += "    INSERT INTO graph_generation (id, value) VALUES (1, 1) "
                "ON CONFLICT(id) DO UPDATE SET value = value + 1;\n";
     }
     const std::string row = event == "DELETE" ? "old" : "new";
     const std::string generation = "COALESCE((SELECT value FROM graph_generation WHERE id = 1), 0)";
-    sql += "    INSERT INTO graph_changes (generation, kind, item) VALUES (" + generation + ", " + kind + ", " + row +
-           ".id);\n";
+    sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT " + generation + ", " + kind + ", " + row +
+           ".id WHERE " + kUnderway + ";\n";
     if (event == "UPDATE") {
         sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT " + generation + ", " + kind +
-               ", old.id WHERE old.id IS NOT new.id;\n";
+               ", old.id WHERE old.id IS NOT new.id AND " + kUnderway + ";\n";
     }
     return sql + "END;\n";
 }
@@ -90,9 +97,10 @@ int64_t scalar(sqlite3* db, const std::string& sql) {
     return value;
 }
 
+// Triggers of the version that recorded every row of a large change too are replaced.
 int64_t recordingTriggers(sqlite3* db) {
     return scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name IN (" + triggerNames() +
-                          ") AND sql LIKE '%graph_changes%' OR name = 'graph_changes_trim');");
+                          ") AND sql LIKE '%graph_changes_large%' OR name = 'graph_changes_trim');");
 }
 
 } // namespace
@@ -107,7 +115,25 @@ std::string tablesScript() {
            "    kind INTEGER NOT NULL,\n"
            "    item\n"
            ");\n"
+           "CREATE TABLE IF NOT EXISTS graph_changes_large (\n"
+           "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+           "    since INTEGER NOT NULL\n"
+           ");\n"
            "DROP INDEX IF EXISTS idx_graph_changes_generation;\n";
+}
+
+const char* largeChangeBeginSQL() {
+    // A change begun inside another keeps the outer one's start.
+    return "INSERT OR IGNORE INTO graph_changes_large (id, since) "
+           "VALUES (1, COALESCE((SELECT value FROM graph_generation WHERE id = 1), 0));";
+}
+
+const char* largeChangeEndSQL() {
+    // The mark only when the change moved the generation: otherwise there is nothing to cover.
+    return "INSERT INTO graph_changes (generation, kind, item) "
+           "SELECT now, 0, since FROM (SELECT COALESCE((SELECT value FROM graph_generation WHERE id = 1), 0) AS now, "
+           "since FROM graph_changes_large WHERE id = 1) WHERE now > since;\n"
+           "DELETE FROM graph_changes_large;";
 }
 
 bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount + 1; }
@@ -162,6 +188,11 @@ std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit) {
             break;
         }
         if (generation > to) continue;
+        // A large change since: reading everything again is what it costs anyway.
+        if (sqlite3_column_int(statement, 1) == kLargeChange) {
+            ok = false;
+            break;
+        }
         seen[size_t(generation - from - 1)] = 1;
         if (++records > limit) {
             ok = false;

@@ -7,6 +7,10 @@
 // under the generation.
 // A process that kept what it read of the graph under an older generation reads only
 // what was touched since, as long as the record still reaches back to that generation.
+// A large change (indexing or removing a repository) records one mark for all the
+// generations it moves instead of a row per row it writes: whoever kept what it read
+// before reads everything again, as it would for a change that large anyway, and the
+// writes of indexing cost no more than they did before the record.
 
 #include <cstdint>
 #include <optional>
@@ -18,18 +22,24 @@ struct sqlite3;
 namespace zavri::graphchanges {
 
 // How many rows the record keeps: one per node or edge row written and per full-text
-// row deleted (two for an update that changes a row's key), the oldest trimmed every 64
-// rows, so at most 4,160 rows of a generation, a kind and an id (about 30 bytes each):
-// about 120 KiB. A remember records one to three, so the record reaches back over a
+// row deleted (two for an update that changes a row's key), one per large change, the
+// oldest trimmed every 64 rows, so at most 4,160 rows of a generation, a kind and an id
+// (about 30 bytes each): about 120 KiB. A remember records one to three, so the record reaches back over a
 // thousand writes of agents.
 constexpr int64_t kRecordedRows = 4096;
 
 // The tables and triggers, made when missing; the triggers of a store written by an
-// older version (which moved the generation without recording) are replaced, in one
+// older version (which moved the generation without recording, or recorded every row
+// of a large change) are replaced, in one
 // write transaction on the given connection. Throws nothing: a store that cannot be
 // changed keeps its triggers, and is then read whole after every change.
 std::string tablesScript();
 void installTriggers(sqlite3* db);
+
+// Run inside a large change's transaction, the first before its writes, the second
+// after them (before the commit): between the two, the triggers only count.
+const char* largeChangeBeginSQL();
+const char* largeChangeEndSQL();
 
 // Whether every trigger is there and records what it touches.
 bool triggersRecord(sqlite3* db);
@@ -45,7 +55,7 @@ struct Delta {
 };
 
 // None when the record no longer holds every one of those generations, or they touched
-// more than `limit` rows (indexing a repository): reading everything again costs less.
+// more than `limit` rows or hold a large change: reading everything again costs less.
 std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit);
 
 } // namespace zavri::graphchanges

@@ -12,7 +12,7 @@
 #include "DirozIzoz/Common/Clock.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 #include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
 #include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
 
@@ -29,15 +29,15 @@ constexpr double kReadSecondsPerToken = 300e-9;
 
 } // namespace
 
-bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
-                                                 const std::optional<std::string>& repoId,
-                                                 const std::function<void(std::string, double)>& take) {
+bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
+                                                       const std::optional<std::string>& repoId,
+                                                       const std::function<void(std::string, double)>& take) {
     QueryCache::Lexical& lexical = cache.lexical;
     const std::optional<fulltext::IndexState> state = fulltext::indexState(db_);
     if (!state) return false;
     // The full-text table written without the graph (by hand, or damaged): read again.
     if (lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
-    if (!lexical.index && !lexical.unreadable &&
+    if (!lexical.index && !lexical.unreadable && cache.fullTextDeclared &&
         lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
         fulltext::IndexState read;
         lexical.index = fulltext::loadIndex(db_, fulltext::kHalfWeights, read);
@@ -71,8 +71,8 @@ bool VirerIruzorav::lockedSearchFullTextInMemory(QueryCache& cache, const std::s
     return true;
 }
 
-QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
-                                   const std::optional<std::string>& repoId, const std::string& agent) {
+QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
+                                         const std::optional<std::string>& repoId, const std::string& agent) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
 

@@ -51,7 +51,7 @@ void releaseReadPages(sqlite3* db, bool trimHeap) {
 #endif
 }
 
-std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
+std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp() {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
     QueryCache& cache = *queryCache_;
     try {
@@ -62,6 +62,8 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
         if (cache.checkedSchemaVersion != stamp.schemaVersion) {
             cache.triggersPresent = graphchanges::triggersCount(db_);
             cache.triggersRecord = cache.triggersPresent && graphchanges::triggersRecord(db_);
+            cache.fullTextDeclared = fulltext::declaredAsExpected(db_);
+            if (!cache.fullTextDeclared) cache.lexical = QueryCache::Lexical();
             cache.checkedSchemaVersion = stamp.schemaVersion;
         }
         if (!cache.triggersPresent) return std::nullopt;
@@ -74,12 +76,12 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::lockedGraphStamp() {
     }
 }
 
-std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::graphStamp() {
+std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::graphStamp() {
     std::lock_guard guard(lock_);
     return lockedGraphStamp();
 }
 
-VirerIruzorav::QueryCache& VirerIruzorav::lockedQueryCache(const std::optional<GraphStamp>& stamp) {
+VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std::optional<GraphStamp>& stamp) {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
     QueryCache& cache = *queryCache_;
     if (stamp && cache.stamp == stamp) return cache;
@@ -126,8 +128,8 @@ VirerIruzorav::QueryCache& VirerIruzorav::lockedQueryCache(const std::optional<G
     return cache;
 }
 
-std::unique_ptr<VirerIruzorav::QueryScope> VirerIruzorav::lockedReadScope(const std::optional<std::string>& repoId,
-                                                                         bool includeSuperseded) {
+std::unique_ptr<VirerIruzorav::Impl::QueryScope>
+VirerIruzorav::Impl::lockedReadScope(const std::optional<std::string>& repoId, bool includeSuperseded) {
     auto scope = std::make_unique<QueryScope>();
     scope->repoId = repoId;
     scope->includeSuperseded = includeSuperseded;
@@ -146,8 +148,8 @@ std::unique_ptr<VirerIruzorav::QueryScope> VirerIruzorav::lockedReadScope(const 
     return scope;
 }
 
-bool VirerIruzorav::lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
-                                      const std::vector<std::string>& edgeIds) {
+bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
+                                            const std::vector<std::string>& edgeIds) {
     if (nodeIds.empty() && edgeIds.empty()) return true;
     if (!scope.placed) return false;
 
@@ -320,7 +322,7 @@ bool VirerIruzorav::lockedUpdateScope(QueryScope& scope, const std::vector<std::
     return true;
 }
 
-void VirerIruzorav::lockedGraphCounts(DodovArovu& stats) {
+void VirerIruzorav::Impl::lockedGraphCounts(DodovArovu& stats) {
     const std::optional<GraphStamp> stamp = lockedGraphStamp();
     // Counts read inside a transaction may yet be rolled back: not kept.
     QueryCache* cache = stamp && sqlite3_get_autocommit(db_) ? &lockedQueryCache(stamp) : nullptr;
@@ -336,7 +338,7 @@ void VirerIruzorav::lockedGraphCounts(DodovArovu& stats) {
     if (cache) cache->graphCounts = std::array<int64_t, 3>{stats.nodeCount, stats.edgeCount, stats.decisionCount};
 }
 
-void VirerIruzorav::lockedActivityFigures(DodovArovu& stats) {
+void VirerIruzorav::Impl::lockedActivityFigures(DodovArovu& stats) {
     auto countAfresh = [&] {
         stats.totalQueries = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'query';");
         const double average =

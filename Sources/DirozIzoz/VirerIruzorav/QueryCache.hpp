@@ -18,7 +18,7 @@
 
 #include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
 #include "DirozIzoz/HybridRetrieval/Prepared.hpp"
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 struct sqlite3;
 
@@ -41,7 +41,7 @@ struct ListingPlace {
     int64_t rowid = 0;
 };
 
-struct VirerIruzorav::QueryScope {
+struct VirerIruzorav::Impl::QueryScope {
     std::optional<std::string> repoId;
     bool includeSuperseded = false;
     std::vector<MemoryNode> candidates;
@@ -57,7 +57,7 @@ struct VirerIruzorav::QueryScope {
     uint64_t lastUse = 0;
 };
 
-struct VirerIruzorav::QueryCache {
+struct VirerIruzorav::Impl::QueryCache {
     using Scope = QueryScope;
 
     // Few scopes are asked for at once (the whole store, one repository now and then);
@@ -86,11 +86,13 @@ struct VirerIruzorav::QueryCache {
     // Node, edge and decision counts under `stamp`.
     std::optional<std::array<int64_t, 3>> graphCounts;
 
-    // The schema version whose counting triggers were checked, whether all were there,
-    // and whether they record what they touch.
+    // The schema version whose counting triggers and full-text table were checked,
+    // whether all the triggers were there, whether they record what they touch, and
+    // whether the full-text table is declared as the copy mirrors it.
     std::optional<int64_t> checkedSchemaVersion;
     bool triggersPresent = false;
     bool triggersRecord = false;
+    bool fullTextDeclared = false;
 
     Scope* find(const std::optional<std::string>& repoId, bool includeSuperseded) {
         for (auto& scope : scopes) {

@@ -1,9 +1,11 @@
 // Reads, statistics, and the two deletions by repository.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 
@@ -15,9 +17,9 @@ const char* const nodeColumns =
 
 } // namespace
 
-std::vector<MemoryNode> VirerIruzorav::lockedAllNodes(const std::optional<std::string>& repoId,
-                                                      bool includeSuperseded,
-                                                      const std::function<void(const Statement&)>& each) {
+std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<std::string>& repoId,
+                                                            bool includeSuperseded,
+                                                            const std::function<void(const Statement&)>& each) {
     std::vector<std::string> conditions;
     if (repoId) conditions.push_back("repo_id = ?");
     if (!includeSuperseded) conditions.push_back("status != 'superseded'");
@@ -35,8 +37,8 @@ std::vector<MemoryNode> VirerIruzorav::lockedAllNodes(const std::optional<std::s
     return nodes;
 }
 
-std::vector<MemoryEdge> VirerIruzorav::lockedAllEdges(const std::optional<std::string>& repoId,
-                                                      std::vector<int64_t>* rowids) {
+std::vector<MemoryEdge> VirerIruzorav::Impl::lockedAllEdges(const std::optional<std::string>& repoId,
+                                                            std::vector<int64_t>* rowids) {
     Statement s;
     if (repoId) {
         s = lockedPrepare("SELECT e.id, e.source, e.target, e.kind, e.weight, e.rowid FROM edges e "
@@ -57,7 +59,7 @@ std::vector<MemoryEdge> VirerIruzorav::lockedAllEdges(const std::optional<std::s
     return edges;
 }
 
-std::vector<WatchedRepository> VirerIruzorav::lockedListRepos() {
+std::vector<WatchedRepository> VirerIruzorav::Impl::lockedListRepos() {
     Statement s = lockedPrepare("SELECT id, name, path, file_count, node_count, last_indexed_at FROM repos "
                                 "ORDER BY last_indexed_at DESC, name ASC;");
     std::vector<WatchedRepository> repos;
@@ -67,34 +69,35 @@ std::vector<WatchedRepository> VirerIruzorav::lockedListRepos() {
     return repos;
 }
 
-std::optional<MemoryNode> VirerIruzorav::lockedNode(const std::string& id) {
+std::optional<MemoryNode> VirerIruzorav::Impl::lockedNode(const std::string& id) {
     Statement s = lockedPrepare(std::string(nodeColumns) + " WHERE id = ? LIMIT 1;");
     s.bindText(1, id);
     if (!s.step()) return std::nullopt;
     return readNode(s);
 }
 
-std::vector<MemoryNode> VirerIruzorav::allNodes(const std::optional<std::string>& repoId, bool includeSuperseded) {
+std::vector<MemoryNode> VirerIruzorav::Impl::allNodes(const std::optional<std::string>& repoId,
+                                                    bool includeSuperseded) {
     std::lock_guard guard(lock_);
     return lockedAllNodes(repoId, includeSuperseded);
 }
 
-std::vector<MemoryEdge> VirerIruzorav::allEdges(const std::optional<std::string>& repoId) {
+std::vector<MemoryEdge> VirerIruzorav::Impl::allEdges(const std::optional<std::string>& repoId) {
     std::lock_guard guard(lock_);
     return lockedAllEdges(repoId);
 }
 
-std::vector<WatchedRepository> VirerIruzorav::listRepos() {
+std::vector<WatchedRepository> VirerIruzorav::Impl::listRepos() {
     std::lock_guard guard(lock_);
     return lockedListRepos();
 }
 
-std::optional<MemoryNode> VirerIruzorav::node(const std::string& id) {
+std::optional<MemoryNode> VirerIruzorav::Impl::node(const std::string& id) {
     std::lock_guard guard(lock_);
     return lockedNode(id);
 }
 
-std::vector<ActivityEvent> VirerIruzorav::recentActivity(int64_t limit) {
+std::vector<ActivityEvent> VirerIruzorav::Impl::recentActivity(int64_t limit) {
     std::lock_guard guard(lock_);
     // A write that redacted secrets logs two events at one instant; among equal times the
     // later-written comes first, so the newest event after a remember is the remember itself.
@@ -109,7 +112,7 @@ std::vector<ActivityEvent> VirerIruzorav::recentActivity(int64_t limit) {
     return events;
 }
 
-DodovArovu VirerIruzorav::stats(uint16_t port) {
+DodovArovu VirerIruzorav::Impl::stats(uint16_t port) {
     std::lock_guard guard(lock_);
     DodovArovu stats;
     // The graph's counts are kept while the graph is unchanged, and the activity log's
@@ -122,9 +125,10 @@ DodovArovu VirerIruzorav::stats(uint16_t port) {
     return stats;
 }
 
-void VirerIruzorav::removeRepo(const std::string& id) {
+void VirerIruzorav::Impl::removeRepo(const std::string& id) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    lockedExec(graphchanges::largeChangeBeginSQL());
     // Edges and full-text rows first: they find the nodes through the rows deleted after them.
     {
         Statement edges = lockedPrepare("DELETE FROM edges WHERE source IN (SELECT id FROM nodes WHERE repo_id = ?) "
@@ -149,17 +153,20 @@ void VirerIruzorav::removeRepo(const std::string& id) {
         repos.bindText(1, id);
         repos.step();
     }
+    lockedExec(graphchanges::largeChangeEndSQL());
     transaction.commit();
 }
 
-void VirerIruzorav::purgeIndexedNodesForRepo(const std::string& repoId) {
+void VirerIruzorav::Impl::purgeIndexedNodesForRepo(const std::string& repoId) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    lockedExec(graphchanges::largeChangeBeginSQL());
     lockedPurgeIndexedNodesForRepo(repoId);
+    lockedExec(graphchanges::largeChangeEndSQL());
     transaction.commit();
 }
 
-void VirerIruzorav::lockedPurgeIndexedNodesForRepo(const std::string& repoId) {
+void VirerIruzorav::Impl::lockedPurgeIndexedNodesForRepo(const std::string& repoId) {
     {
         Statement s = lockedPrepare(
             "DELETE FROM edges WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "

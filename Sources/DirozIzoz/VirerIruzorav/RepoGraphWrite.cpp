@@ -12,13 +12,15 @@
 // only take their new timestamps, full-text rows and edges are not touched at all. Every
 // other old row is deleted and every other new row inserted at the id it would get.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <sqlite3.h>
+
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 
@@ -62,9 +64,10 @@ const char* const purgedEdgesSQL =
 
 } // namespace
 
-void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish) {
+void VirerIruzorav::Impl::replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
+    lockedExec(graphchanges::largeChangeBeginSQL());
     if (!lockedRewriteRepoGraph(graph)) {
         lockedPurgeIndexedNodesForRepo(graph.repo.id);
         for (const auto& row : graph.rows) {
@@ -72,12 +75,13 @@ void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function
             else lockedUpsertEdge(std::get<MemoryEdge>(row));
         }
     }
+    lockedExec(graphchanges::largeChangeEndSQL());
     lockedUpsertRepo(graph.repo);
     lockedLogRedactedActivity(finish(), 0, "");
     transaction.commit();
 }
 
-bool VirerIruzorav::lockedRewriteRepoGraph(const RepoGraph& graph) {
+bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     const std::string& repoId = graph.repo.id;
     std::vector<const MemoryNode*> nodes;
     std::vector<const MemoryEdge*> edges;

@@ -1,7 +1,7 @@
 // The starter workspace written into a store that holds no node: a small graph of
 // this system itself, its edges and three activity events.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 #include "DirozIzoz/WebStudio.hpp"
 
@@ -228,7 +228,7 @@ const MemoryEdge starterEdges[] = {
 
 } // namespace
 
-void VirerIruzorav::seedDefaultMemoriesIfEmpty() {
+void VirerIruzorav::Impl::seedDefaultMemoriesIfEmpty() {
     std::lock_guard guard(lock_);
     // The check and the writes are one immediate transaction: the workspace is written whole,
     // and two processes starting on one new store cannot both find it empty.

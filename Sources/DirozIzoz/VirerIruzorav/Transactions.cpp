@@ -1,16 +1,16 @@
 // Transactions: the guard every multi-statement write runs in, and the batches through
 // which a caller groups its own writes into one transaction.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 namespace zavri {
 
-VirerIruzorav::Transaction::Transaction(VirerIruzorav& store) : store_(store), depth_(store.transactionDepth_ + 1) {
+VirerIruzorav::Impl::Transaction::Transaction(Impl& store) : store_(store), depth_(store.transactionDepth_ + 1) {
     store_.lockedExec(depth_ == 1 ? std::string("BEGIN IMMEDIATE;") : "SAVEPOINT unit_" + std::to_string(depth_) + ";");
     store_.transactionDepth_ = depth_;
 }
 
-VirerIruzorav::Transaction::~Transaction() {
+VirerIruzorav::Impl::Transaction::~Transaction() {
     if (open_) {
         // Best effort: when SQLite has already rolled the transaction back on its own (a full
         // disk, an I/O error), there is nothing left to undo and the statement fails harmlessly.
@@ -27,7 +27,7 @@ VirerIruzorav::Transaction::~Transaction() {
     store_.transactionDepth_ = depth_ - 1;
 }
 
-void VirerIruzorav::Transaction::commit() {
+void VirerIruzorav::Impl::Transaction::commit() {
     store_.lockedExec(depth_ == 1 ? std::string("COMMIT;") : "RELEASE unit_" + std::to_string(depth_) + ";");
     open_ = false;
 }
@@ -35,7 +35,7 @@ void VirerIruzorav::Transaction::commit() {
 // ---------------------------------------------------------------------------
 // Batches
 
-void VirerIruzorav::inTransaction(const std::function<void(Batch&)>& work) {
+void VirerIruzorav::Impl::inTransaction(const std::function<void(Batch&)>& work) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
     Batch batch(*this);

@@ -1,7 +1,7 @@
 // Remember, supersede and the activity log: the writes that come from agents and the
 // user. Their texts pass the secret scanner before anything is stored.
 
-#include "DirozIzoz/VirerIruzorav.hpp"
+#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
 #include <set>
@@ -53,11 +53,11 @@ std::string blockedDetail(const std::vector<SecretFinding>& findings, const std:
 
 } // namespace
 
-RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                                       const std::string& repoId, const std::string& path,
-                                       const std::string& summary, const std::string& content,
-                                       MemoryStatus status, const std::vector<std::string>& citations,
-                                       const std::string& agent) {
+RememberResult VirerIruzorav::Impl::remember(const std::string& label, MemoryLayer layer, const std::string& kind,
+                                             const std::string& repoId, const std::string& path,
+                                             const std::string& summary, const std::string& content,
+                                             MemoryStatus status, const std::vector<std::string>& citations,
+                                             const std::string& agent) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
     // Every text that is stored, the node's and the agent's, is scanned; the findings of the
@@ -101,10 +101,10 @@ RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer lay
     return RememberResult{std::move(node), std::move(scan)};
 }
 
-MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string& label,
-                                    const std::string& summary, const std::string& content,
-                                    const std::vector<std::string>& citations, const std::string& agent,
-                                    SupersedeTarget target) {
+MemoryNode VirerIruzorav::Impl::supersede(const std::string& oldId, const std::string& label,
+                                          const std::string& summary, const std::string& content,
+                                          const std::vector<std::string>& citations, const std::string& agent,
+                                          SupersedeTarget target) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
     // The retired node, its successor, the edge between them and the events are stored
@@ -162,7 +162,7 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
     return successor;
 }
 
-int64_t VirerIruzorav::lockedNewestSuccessorRevision(const MemoryNode& old) {
+int64_t VirerIruzorav::Impl::lockedNewestSuccessorRevision(const MemoryNode& old) {
     Statement s = lockedPrepare("SELECT MAX(n.revision) FROM edges e JOIN nodes n ON n.id = e.source "
                                 "WHERE e.target = ? AND e.kind = 'supersedes';");
     s.bindText(1, old.id);
@@ -171,12 +171,13 @@ int64_t VirerIruzorav::lockedNewestSuccessorRevision(const MemoryNode& old) {
     return s.columnInt(0);
 }
 
-void VirerIruzorav::logActivity(const ActivityEvent& event) {
+void VirerIruzorav::Impl::logActivity(const ActivityEvent& event) {
     std::lock_guard guard(lock_);
     lockedLogRedactedActivity(event, 0, "");
 }
 
-void VirerIruzorav::lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing) {
+void VirerIruzorav::Impl::lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved,
+                                                    const std::string& doing) {
     Redactor redactor;
     event.agent = redactor.text(event.agent);
     event.action = redactor.text(event.action);

@@ -1,0 +1,244 @@
+#pragma once
+
+// The store's workings behind its public operations: the connection, its statements and
+// transactions, the "locked" operations the public ones are built of, and what queries
+// keep between calls. Every public operation of VirerIruzorav hands over to the
+// operation of the same name here, which holds the store's lock for its whole duration;
+// the "locked" operations assume the caller already holds it, so composite operations
+// (query, remember, supersede, seeding, export) run them together under one hold of the
+// lock. The lock is not recursive: an operation never calls another unlocked one.
+// Included by the store's own files only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "DirozIzoz/VirerIruzorav.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zavri {
+
+class VirerIruzorav::Impl {
+public:
+    explicit Impl(std::optional<std::string> path);
+    ~Impl();
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // The public operations, as VirerIruzorav.hpp describes them.
+    const std::string& databasePath() const { return databasePath_; }
+    void upsertNode(const MemoryNode& node);
+    void upsertEdge(const MemoryEdge& edge);
+    void upsertRepo(const WatchedRepository& repo);
+    void replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish);
+    RememberResult remember(const std::string& label, MemoryLayer layer, const std::string& kind,
+                            const std::string& repoId, const std::string& path, const std::string& summary,
+                            const std::string& content, MemoryStatus status, const std::vector<std::string>& citations,
+                            const std::string& agent);
+    MemoryNode supersede(const std::string& oldId, const std::string& label, const std::string& summary,
+                         const std::string& content, const std::vector<std::string>& citations,
+                         const std::string& agent, SupersedeTarget target);
+    void logActivity(const ActivityEvent& event);
+    std::vector<MemoryNode> allNodes(const std::optional<std::string>& repoId, bool includeSuperseded);
+    std::vector<MemoryEdge> allEdges(const std::optional<std::string>& repoId);
+    std::vector<WatchedRepository> listRepos();
+    std::vector<ActivityEvent> recentActivity(int64_t limit);
+    std::optional<MemoryNode> node(const std::string& id);
+    DodovArovu stats(uint16_t port);
+    void removeRepo(const std::string& id);
+    void purgeIndexedNodesForRepo(const std::string& repoId);
+    void inTransaction(const std::function<void(Batch&)>& work);
+    void seedDefaultMemoriesIfEmpty();
+    std::string exportAgentsMarkdown();
+    QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
+                        const std::optional<std::string>& repoId, const std::string& agent);
+    std::optional<GraphStamp> graphStamp();
+
+private:
+    friend class VirerIruzorav::Batch;
+
+    // A prepared statement, finalised when the value goes away (also on failure).
+    class Statement {
+    public:
+        Statement() = default;
+        explicit Statement(sqlite3_stmt* handle) : handle_(handle) {}
+        // A statement lent from the connection's cache: handed back (reset, bindings
+        // cleared) instead of finalised; `lent` is the cache's mark of it being in use.
+        Statement(sqlite3_stmt* handle, bool* lent) : handle_(handle), lent_(lent) {}
+        ~Statement();
+        Statement(Statement&& other) noexcept : handle_(other.handle_), lent_(other.lent_) {
+            other.handle_ = nullptr;
+            other.lent_ = nullptr;
+        }
+        Statement& operator=(Statement&& other) noexcept;
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        sqlite3_stmt* get() const { return handle_; }
+        explicit operator bool() const { return handle_ != nullptr; }
+
+        // Parameters are 1-based. Text is bound whole (NUL characters included) as a
+        // transient copy; bind result codes are not examined.
+        void bindText(int index, std::string_view value);
+        void bindOptionalText(int index, const std::optional<std::string>& value); // NULL when absent
+        void bindInt(int index, int64_t value);
+        void bindDouble(int index, double value);
+        void bindNull(int index);
+
+        // true on a row, false when done; anything else throws sqliteError.
+        bool step();
+        // The raw result code of one step, nothing thrown.
+        int stepRaw();
+
+        // Columns are 0-based. NULL text reads as the empty text; text is read whole.
+        std::string columnText(int index) const;
+        std::optional<std::string> columnOptionalText(int index) const; // NULL gives none
+        int64_t columnInt(int index) const;
+        double columnDouble(int index) const;
+        bool columnIsNull(int index) const;
+        int columnType(int index) const; // SQLITE_TEXT, SQLITE_FLOAT, ...
+
+        // Finalises the statement, or hands a lent one back to the cache.
+        void finalize();
+
+    private:
+        sqlite3_stmt* handle_ = nullptr;
+        bool* lent_ = nullptr;
+    };
+
+    // A statement compiled once per connection: the write path runs the same few
+    // statements thousands of times in a run. One that is already lent out is compiled
+    // afresh for the second user instead.
+    struct CachedStatement {
+        sqlite3_stmt* handle = nullptr;
+        bool lent = false;
+    };
+
+    // Every write of more than one statement runs inside one of these. The outermost opens
+    // an immediate transaction (SQLite's write lock is taken at once, waiting up to the busy
+    // timeout, so the writes that follow never meet a busy lock half way); one opened inside
+    // it is a savepoint. Whatever is not committed when the guard goes away, by an exception
+    // or an early return, is rolled back. The store's lock is held for the guard's life.
+    class Transaction {
+    public:
+        explicit Transaction(Impl& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        // Commits the transaction, or releases the savepoint into the enclosing one. A
+        // failing commit throws and leaves the rollback to the destructor.
+        void commit();
+
+    private:
+        Impl& store_;
+        int depth_;          // 1 for the outermost guard
+        bool open_ = true;
+    };
+    // True while a Transaction guard is open on the connection.
+    bool lockedInTransaction() const { return transactionDepth_ > 0; }
+
+    // One-shot execution of a statement text or script.
+    void lockedExec(const std::string& sql);
+    // Compiles one statement; never returns an empty Statement.
+    Statement lockedPrepare(const std::string& sql);
+    // The same from the connection's statement cache.
+    Statement lockedPrepareCached(const char* sql);
+    static void bindText(sqlite3_stmt* statement, int index, std::string_view value);
+    // Column 0 of the first row; no row gives 0 / 0.0.
+    int64_t lockedScalarInt(const std::string& sql);
+    double lockedScalarDouble(const std::string& sql);
+    // The node of the current row (the 14 node columns in table order).
+    static MemoryNode readNode(const Statement& statement);
+    // The columns of a node, full-text or edge row, in the order every insert of that row
+    // kind lists them, bound from parameter `first` on (rowid, where given, comes before).
+    static void bindNodeColumns(Statement& statement, int first, const MemoryNode& node,
+                                const std::string& citations);
+    static void bindNodeTextColumns(Statement& statement, int first, const MemoryNode& node);
+    static void bindEdgeColumns(Statement& statement, int first, const MemoryEdge& edge);
+
+    void lockedUpsertNode(const MemoryNode& node);
+    void lockedUpsertEdge(const MemoryEdge& edge);
+    void lockedUpsertRepo(const WatchedRepository& repo);
+    // tokensSaved is stored as max(0, tokensSaved).
+    void lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved);
+    // The event with its agent, action, detail and target ids passed through the secret
+    // scanner. When anything was redacted, a "secret_blocked" event naming the kinds found
+    // "while <doing>" (by default "while logging '<action>'") is written just before it.
+    void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
+    void configurePragmas();
+
+    // `each`, when given, is called with every row as read (its last column is the rowid).
+    std::vector<MemoryNode> lockedAllNodes(const std::optional<std::string>& repoId, bool includeSuperseded,
+                                           const std::function<void(const Statement&)>& each = {});
+    // `rowids`, when given, receives each edge's rowid (in the order of the edges).
+    std::vector<MemoryEdge> lockedAllEdges(const std::optional<std::string>& repoId,
+                                           std::vector<int64_t>* rowids = nullptr);
+    std::vector<WatchedRepository> lockedListRepos();
+    std::optional<MemoryNode> lockedNode(const std::string& id);
+    // The highest revision among the nodes that supersede `old`.
+    int64_t lockedNewestSuccessorRevision(const MemoryNode& old);
+    void lockedPurgeIndexedNodesForRepo(const std::string& repoId);
+    // Writes a repository's new graph over the rows the purge would remove, touching only
+    // the rows that differ; false, with nothing written, when it cannot give exactly what
+    // the purge and the upserts would (RepoGraphWrite.cpp).
+    bool lockedRewriteRepoGraph(const RepoGraph& graph);
+
+    // The JSON-text columns (citations_json, target_node_ids_json).
+    static std::string encodeStringList(const std::vector<std::string>& list);
+    static std::vector<std::string> decodeStringList(std::string_view json);
+
+    // "mem-" + the first 12 characters of a random lower-case UUID.
+    static std::string newNodeId();
+    // A random UUID in canonical upper-case form (36 characters).
+    static std::string newActivityId();
+
+    // The connection's current error message ("SQLite error" without a connection).
+    std::string lockedErrorMessage() const;
+
+    // ---- what queries and statistics keep between calls (QueryCache.cpp)
+    struct QueryCache;
+    struct QueryScope;
+    // The current stamp, or none when the store cannot tell changes apart (its
+    // counting triggers are missing or unreadable); then nothing is kept.
+    std::optional<GraphStamp> lockedGraphStamp();
+    // The cache, brought up to `stamp` first when it holds what was read under an older
+    // one: by the changes recorded since, or else by emptying it. Outside of transactions
+    // only (what a transaction reads may yet be rolled back).
+    QueryCache& lockedQueryCache(const std::optional<GraphStamp>& stamp);
+    // The nodes and edges of a scope read whole, prepared for ranking.
+    std::unique_ptr<QueryScope> lockedReadScope(const std::optional<std::string>& repoId, bool includeSuperseded);
+    // The scope brought up to date after changes of the given nodes and edges; false when
+    // it is to be read whole instead (throws on a failing read).
+    bool lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
+                           const std::vector<std::string>& edgeIds);
+    // The full-text rows of a query (node id, bm25 value) searched in memory, the table
+    // read first when that has become worth it (Query.cpp); false when the full-text
+    // statement is to answer instead.
+    bool lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
+                                      const std::optional<std::string>& repoId,
+                                      const std::function<void(std::string, double)>& take);
+    // Node, edge and decision counts of the statistics.
+    void lockedGraphCounts(DodovArovu& stats);
+    // Query count, average latency, tokens saved and secrets blocked of the statistics.
+    void lockedActivityFigures(DodovArovu& stats);
+
+    std::string databasePath_;
+    sqlite3* db_ = nullptr;
+    // By statement text; finalised before the connection closes.
+    std::unordered_map<std::string, CachedStatement> statementCache_;
+    int transactionDepth_ = 0; // open Transaction guards
+    mutable std::mutex lock_;
+    std::shared_ptr<QueryCache> queryCache_;
+};
+
+} // namespace zavri
