@@ -138,6 +138,8 @@ std::vector<std::vector<std::string>> dump(RawDB& raw) {
     add("SELECT rowid, * FROM edges ORDER BY rowid;");
     add("SELECT * FROM repos ORDER BY id;");
     add("SELECT * FROM activity ORDER BY id;");
+    // A large change sets a trigger aside while it writes: it must be there again after.
+    add("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name;");
     for (const char* word : words)
         add(std::string("SELECT rowid, node_id, printf('%.12f', bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5)) "
                         "FROM nodes_fts WHERE nodes_fts MATCH '") +

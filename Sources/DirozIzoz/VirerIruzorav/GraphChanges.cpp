@@ -136,6 +136,17 @@ const char* largeChangeEndSQL() {
            "DELETE FROM graph_changes_large;";
 }
 
+const char* fullTextTriggerDropSQL() { return "DROP TRIGGER IF EXISTS graph_generation_fulltext_delete;"; }
+
+const std::string& fullTextTriggerSQL() {
+    static const std::string sql = [] {
+        for (const Trigger& t : kTriggers)
+            if (t.kind == kFullTextRow) return triggerSQL(t);
+        return std::string();
+    }();
+    return sql;
+}
+
 bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount + 1; }
 
 bool triggersCount(sqlite3* db) {

@@ -40,6 +40,13 @@ void installTriggers(sqlite3* db);
 // after them (before the commit): between the two, the triggers only count.
 const char* largeChangeBeginSQL();
 const char* largeChangeEndSQL();
+// A large change also sets the full-text delete trigger aside while it writes (dropped
+// after the begin, made again before the end, in the same transaction, so no other
+// connection ever sees it missing). Its condition alone costs every deleted full-text
+// row several times the delete itself, and during a large change it records nothing.
+// Only a store whose triggers all record may drop it: it is then made again as it was.
+const char* fullTextTriggerDropSQL();
+const std::string& fullTextTriggerSQL();
 
 // Whether every trigger is there and records what it touches.
 bool triggersRecord(sqlite3* db);

@@ -128,7 +128,7 @@ DodovArovu VirerIruzorav::Impl::stats(uint16_t port) {
 void VirerIruzorav::Impl::removeRepo(const std::string& id) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
-    lockedExec(graphchanges::largeChangeBeginSQL());
+    const bool setAside = lockedBeginLargeChange();
     // Edges and full-text rows first: they find the nodes through the rows deleted after them.
     {
         Statement edges = lockedPrepare("DELETE FROM edges WHERE source IN (SELECT id FROM nodes WHERE repo_id = ?) "
@@ -153,16 +153,16 @@ void VirerIruzorav::Impl::removeRepo(const std::string& id) {
         repos.bindText(1, id);
         repos.step();
     }
-    lockedExec(graphchanges::largeChangeEndSQL());
+    lockedEndLargeChange(setAside);
     transaction.commit();
 }
 
 void VirerIruzorav::Impl::purgeIndexedNodesForRepo(const std::string& repoId) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
-    lockedExec(graphchanges::largeChangeBeginSQL());
+    const bool setAside = lockedBeginLargeChange();
     lockedPurgeIndexedNodesForRepo(repoId);
-    lockedExec(graphchanges::largeChangeEndSQL());
+    lockedEndLargeChange(setAside);
     transaction.commit();
 }
 

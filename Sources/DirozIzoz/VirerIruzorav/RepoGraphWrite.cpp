@@ -67,7 +67,7 @@ const char* const purgedEdgesSQL =
 void VirerIruzorav::Impl::replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish) {
     std::lock_guard guard(lock_);
     Transaction transaction(*this);
-    lockedExec(graphchanges::largeChangeBeginSQL());
+    const bool setAside = lockedBeginLargeChange();
     if (!lockedRewriteRepoGraph(graph)) {
         lockedPurgeIndexedNodesForRepo(graph.repo.id);
         for (const auto& row : graph.rows) {
@@ -75,7 +75,7 @@ void VirerIruzorav::Impl::replaceRepoGraph(const RepoGraph& graph, const std::fu
             else lockedUpsertEdge(std::get<MemoryEdge>(row));
         }
     }
-    lockedExec(graphchanges::largeChangeEndSQL());
+    lockedEndLargeChange(setAside);
     lockedUpsertRepo(graph.repo);
     lockedLogRedactedActivity(finish(), 0, "");
     transaction.commit();

@@ -147,6 +147,11 @@ private:
     // True while a Transaction guard is open on the connection.
     bool lockedInTransaction() const { return transactionDepth_ > 0; }
 
+    // Inside a write transaction, around the writes of a large change (indexing or
+    // removing a repository): the begin says whether the end has a trigger to make again.
+    bool lockedBeginLargeChange();
+    void lockedEndLargeChange(bool fullTextTriggerSetAside);
+
     // One-shot execution of a statement text or script.
     void lockedExec(const std::string& sql);
     // Compiles one statement; never returns an empty Statement.

@@ -3,6 +3,8 @@
 
 #include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
 
+#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+
 namespace zavri {
 
 VirerIruzorav::Impl::Transaction::Transaction(Impl& store) : store_(store), depth_(store.transactionDepth_ + 1) {
@@ -30,6 +32,19 @@ VirerIruzorav::Impl::Transaction::~Transaction() {
 void VirerIruzorav::Impl::Transaction::commit() {
     store_.lockedExec(depth_ == 1 ? std::string("COMMIT;") : "RELEASE unit_" + std::to_string(depth_) + ";");
     open_ = false;
+}
+
+bool VirerIruzorav::Impl::lockedBeginLargeChange() {
+    lockedExec(graphchanges::largeChangeBeginSQL());
+    // A store with older triggers keeps them as they are.
+    if (!graphchanges::triggersRecord(db_)) return false;
+    lockedExec(graphchanges::fullTextTriggerDropSQL());
+    return true;
+}
+
+void VirerIruzorav::Impl::lockedEndLargeChange(bool fullTextTriggerSetAside) {
+    if (fullTextTriggerSetAside) lockedExec(graphchanges::fullTextTriggerSQL());
+    lockedExec(graphchanges::largeChangeEndSQL());
 }
 
 // ---------------------------------------------------------------------------
