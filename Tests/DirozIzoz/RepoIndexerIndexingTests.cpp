@@ -555,3 +555,49 @@ TEST(RepoIndexerIndexing, IndexedNodesAreFoundByQueries) {
     for (const auto& hit : response.hits) foundModule |= hit.node.id == f.moduleId("src/ledger.ts");
     EXPECT_TRUE(foundModule);
 }
+
+// Re-indexing after a file is added in the middle of the tree (every later row moves) or
+// removed again leaves exactly what indexing the same tree into a new store leaves, row
+// ids included, and keeps the triggers that record later changes.
+TEST(RepoIndexerIndexing, ReindexAfterAddingOrRemovingAFileEqualsAFreshIndex) {
+    Fixture f;
+    for (const char* name : {"src/a.ts", "src/c.ts", "src/d.ts", "lib/e.ts"})
+        f.repoDir.write(name, std::string("import { x } from './a';\nexport function ") + name[4] +
+                                  "Helper() { return 1; }\nexport class " + char(name[4] - 32) + "Store {}\n");
+    f.repoDir.write("README.md", "# Readme of the fixture\n");
+    RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
+
+    auto dump = [](const fs::path& storePath) {
+        RawDB raw(storePath);
+        std::vector<std::vector<std::string>> out;
+        for (const char* sql :
+             {"SELECT rowid, id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
+              "citations_json FROM nodes ORDER BY rowid;",
+              "SELECT id, c0, c1, c2, c3, c4, c5 FROM nodes_fts_content ORDER BY id;",
+              "SELECT * FROM nodes_fts_docsize ORDER BY id;", "SELECT rowid, * FROM edges ORDER BY rowid;",
+              "SELECT rowid, node_id FROM nodes_fts WHERE nodes_fts MATCH 'export' ORDER BY rank;"}) {
+            out.push_back({sql});
+            for (auto& row : raw.rows(sql)) out.push_back(row);
+        }
+        return out;
+    };
+    const std::string triggersSQL = "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name;";
+    TempDir openedDir;
+    { VirerIruzorav opened((openedDir.path() / "memory.sqlite").string()); }
+    const auto triggers = RawDB(openedDir.path() / "memory.sqlite").rows(triggersSQL);
+    ASSERT_FALSE(triggers.empty());
+    const fs::path added = f.repoDir.path() / "src/b.ts";
+    for (bool add : {true, false}) {
+        SCOPED_TRACE(add ? "added" : "removed");
+        if (add) f.repoDir.write("src/b.ts", "export function bHelper() { return 2; }\n");
+        else fs::remove(added);
+        RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
+        TempDir freshDir;
+        {
+            VirerIruzorav fresh((freshDir.path() / "memory.sqlite").string());
+            RepoIndexer::indexDirectory(f.repoDir.path(), fresh);
+        }
+        EXPECT_EQ(dump(f.storeDir.path() / "memory.sqlite"), dump(freshDir.path() / "memory.sqlite"));
+        EXPECT_EQ(RawDB(f.storeDir.path() / "memory.sqlite").rows(triggersSQL), triggers);
+    }
+}
