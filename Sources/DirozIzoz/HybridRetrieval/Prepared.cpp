@@ -87,13 +87,13 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     summaryTokens_.resize(n);
     layerOrder_.resize(n);
     status_.resize(n);
-    std::vector<uint8_t> contentASCII(n);
+    contentASCII_.resize(n);
     int64_t baseline = 0;
     for (size_t i = 0; i < n; ++i) {
         layerOrder_[i] = uint8_t(sortOrder(candidates[i].layer));
         status_[i] = candidates[i].status;
-        contentASCII[i] = isASCII(candidates[i].content);
-        fullTokens_[i] = tokenEstimate(candidates[i].content, contentASCII[i]);
+        contentASCII_[i] = isASCII(candidates[i].content);
+        fullTokens_[i] = tokenEstimate(candidates[i].content, contentASCII_[i]);
         summaryTokens_[i] = tokenEstimate(candidates[i].summary);
         baseline += fullTokens_[i];
     }
@@ -107,6 +107,10 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     // vector scored as it is built.
     forOneQuery_ = true;
     if (!forOneQuery) keepVectors();
+}
+
+bool PreparedCandidates::contentIsASCII(size_t position) const {
+    return contentASCII_.empty() ? isASCII(candidates_[position].content) : contentASCII_[position] != 0;
 }
 
 void PreparedCandidates::rankLabels() {
@@ -238,7 +242,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
 
 PreparedCandidates::OwnVector PreparedCandidates::ownVector(uint32_t position) {
     NodeVectors vectors(*this);
-    TrigramTable& table = vectors.build(position, isASCII(candidates_[position].content));
+    TrigramTable& table = vectors.build(position, contentIsASCII(position));
     OwnVector own{position, std::sqrt(table.sumOfSquares()), table.empty(), {}};
     table.forEachHashed([&](uint64_t key, double weight) { own.entries.emplace_back(key, weight); });
     table.drainDense([&](uint32_t index, double weight) { own.entries.emplace_back(TrigramTable::denseKey(index), weight); });
@@ -253,7 +257,7 @@ void PreparedCandidates::keepVectors() {
     const std::vector<MemoryNode>& candidates = candidates_;
     const size_t n = candidates.size();
     std::vector<uint8_t> contentASCII(n);
-    for (size_t i = 0; i < n; ++i) contentASCII[i] = isASCII(candidates[i].content);
+    for (size_t i = 0; i < n; ++i) contentASCII[i] = contentIsASCII(i);
 
     // The postings are laid out in two passes over the nodes, building each vector
     // twice: counting first lets every posting go straight to its place, which costs
@@ -368,7 +372,7 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
     if (forOneQuery_) {
         NodeVectors vectors(*this);
         for (size_t i = 0; i < n; ++i) {
-            TrigramTable& table = vectors.build(i, isASCII(candidates_[i].content));
+            TrigramTable& table = vectors.build(i, contentIsASCII(i));
             scores[i] = cosine(queryVector, table);
             table.clear();
         }
@@ -433,6 +437,7 @@ size_t PreparedCandidates::memoryBytes() const {
              graph_.edgeForward.capacity() * sizeof(double);
     bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
     bytes += labelRank_.capacity() * sizeof(uint32_t) + layerOrder_.capacity() + status_.capacity();
+    bytes += contentASCII_.capacity();
     if (vectors_) {
         const Vectors& v = *vectors_;
         bytes += v.norm.capacity() * sizeof(double) + v.empty.capacity();

@@ -84,6 +84,8 @@ private:
     // irregular node (false).
     static bool countPostings(uint32_t position, TrigramTable& table, Vectors& vectors);
     void rankLabels();
+    // Whether candidate i's content is ASCII, as found when its token estimate was made.
+    bool contentIsASCII(size_t position) const;
 
     const std::vector<MemoryNode>& candidates_;
     IdIndex index_;
@@ -96,6 +98,8 @@ private:
     std::vector<uint8_t> layerOrder_;
     std::vector<MemoryStatus> status_;
     std::vector<std::string> labelKeys_; // canonical composition of each label
+    // Whether each candidate's content is ASCII; empty when prepared from a previous set.
+    std::vector<uint8_t> contentASCII_;
 
     // Node vectors. Keys of the 38-character alphabet of normalized ASCII text are
     // dense indexes with weights kept as 16-bit counts of half units; the postings of

@@ -14,6 +14,7 @@
 #include "DirozIzoz/Platform/HomeFolder.hpp"
 
 #include "DirozIzoz/Common/RandomUUID.hpp"
+#include "DirozIzoz/Common/StringListJSON.hpp"
 #include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
 #include "DirozIzoz/VirerIruzorav/Schema.hpp"
 
@@ -343,6 +344,7 @@ std::string VirerIruzorav::Impl::encodeStringList(const std::vector<std::string>
 }
 
 std::vector<std::string> VirerIruzorav::Impl::decodeStringList(std::string_view text) {
+    if (std::optional<std::vector<std::string>> plain = stringlist::decodePlain(text)) return std::move(*plain);
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded() || !value.is_array()) return {};
     std::vector<std::string> list;
