@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/StudioViews/MainStudioView.hpp"
-#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "StudioViews/MainStudioView.hpp"
+#include "VadudOvi/RovivUdaApp.hpp"
 
 #include "Support/GeneratedStores.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"

@@ -40,10 +40,10 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/Platform/FreeMemory.hpp"
-#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
+#include "Platform/FreeMemory.hpp"
+#include "VadudOvi/RovivUdaApp.hpp"
 
 #include "Support/DesktopBenchmarkMain.hpp"
 #include "Support/IndexedRepositories.hpp"

@@ -26,12 +26,12 @@
 
 #include <time.h>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/StudioViews/PlaygroundMetrics.hpp"
-#include "RovivUda/StudioViews/PlaygroundQueryPanel.hpp"
-#include "RovivUda/StudioViews/PlaygroundResults.hpp"
-#include "RovivUda/StudioViews/PlaygroundView.hpp"
-#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "StudioViews/PlaygroundMetrics.hpp"
+#include "StudioViews/PlaygroundQueryPanel.hpp"
+#include "StudioViews/PlaygroundResults.hpp"
+#include "StudioViews/PlaygroundView.hpp"
+#include "VadudOvi/RovivUdaApp.hpp"
 
 #include "Support/GeneratedStores.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/StudioViews/TelemetryView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "StudioViews/TelemetryView.hpp"
 
 #include "Support/RepositoryStore.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/StudioViews/RememberMemorySheet.hpp"
-#include "RovivUda/StudioViews/VaultFilter.hpp"
-#include "RovivUda/StudioViews/VaultListModel.hpp"
-#include "RovivUda/StudioViews/VaultView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "StudioViews/RememberMemorySheet.hpp"
+#include "StudioViews/VaultFilter.hpp"
+#include "StudioViews/VaultListModel.hpp"
+#include "StudioViews/VaultView.hpp"
 
 #include "Support/GeneratedStores.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"

@@ -33,11 +33,11 @@
 #include <unistd.h>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
-#include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
-#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
-#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphFrameMaker.hpp"
+#include "GraphCanvasView/GraphLayoutEngine.hpp"
+#include "GraphCanvasView/GraphPlanPainter.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 #include "Support/IndexedRepositories.hpp"
 #include "Support/ScratchDir.hpp"

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/GraphAdjacency.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
-#include "RovivUda/StudioViews/InspectorEdgeLink.hpp"
-#include "RovivUda/StudioViews/NodeInspectorRail.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/GraphAdjacency.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioViews/GraphWorkspaceView.hpp"
+#include "StudioViews/InspectorEdgeLink.hpp"
+#include "StudioViews/NodeInspectorRail.hpp"
 
 #include "Support/IndexedRepositories.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
 
 #include "Support/IndexedRepositories.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"

@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "DirozIzoz/RepoIndexer.hpp"
-#include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "RepoIndexer/Internal.hpp"
 #include "DirozIzoz/SecretGuard.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 

@@ -34,7 +34,7 @@
 
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
 
 #include "Support/RepositoryStore.hpp"
 #include "Support/ScratchDir.hpp"

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
-#include "DirozIzoz/MCPConfigInstaller/ConfigFile.hpp"
-#include "DirozIzoz/MCPProtocol/JSONReading.hpp"
+#include "MCPConfigInstaller/CodexTOML.hpp"
+#include "MCPConfigInstaller/ConfigFile.hpp"
+#include "MCPProtocol/JSONReading.hpp"
 #include "DirozIzoz/Models.hpp"
-#include "DirozIzoz/Platform/HomeFolder.hpp"
+#include "Platform/HomeFolder.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "DirozIzoz/HTTPPort.hpp"
-#include "RovivUda/Platform/DisplayCheck.hpp"
-#include "RovivUda/Platform/FreeMemory.hpp"
-#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
+#include "Platform/DisplayCheck.hpp"
+#include "Platform/FreeMemory.hpp"
+#include "VadudOvi/RovivUdaApp.hpp"
 
 int main(int argc, char** argv) {
     zavri::keepFreedMemoryReturnable();

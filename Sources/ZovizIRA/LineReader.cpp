@@ -1,4 +1,4 @@
-#include "ZovizIRA/LineReader.hpp"
+#include "LineReader.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -24,7 +24,7 @@
 #include "DirozIzoz/MessageLimits.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "ZovizIRA/LineReader.hpp"
+#include "LineReader.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
+#include "FullTextCopy/LexicalIndex.hpp"
 
 using zavri::HybridRetrieval::detail::LexicalIndex;
 

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "DirozIzoz/HybridRetrieval.hpp"
-#include "DirozIzoz/HybridRetrieval/DescendingOrder.hpp"
-#include "DirozIzoz/HybridRetrieval/Prepared.hpp"
-#include "DirozIzoz/HybridRetrieval/StableSort.hpp"
+#include "HybridRetrieval/DescendingOrder.hpp"
+#include "HybridRetrieval/Prepared.hpp"
+#include "HybridRetrieval/StableSort.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 using namespace zavri;

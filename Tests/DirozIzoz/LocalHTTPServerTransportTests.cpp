@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
-#include "DirozIzoz/LocalHTTPServer/Wire.hpp"
+#include "LocalHTTPServer/Wire.hpp"
 #include "LocalHTTPServerTestClient.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"

@@ -23,7 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
+#include "MCPConfigInstaller/CodexTOML.hpp"
 #include "DirozIzoz/Models.hpp"
 #include "TempDir.hpp"
 

@@ -17,7 +17,7 @@
 #include <sqlite3.h>
 
 #include "DirozIzoz/RepoIndexer.hpp"
-#include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "RepoIndexer/Internal.hpp"
 #include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"

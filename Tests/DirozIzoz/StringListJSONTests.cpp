@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DirozIzoz/Common/StringListJSON.hpp"
+#include "Common/StringListJSON.hpp"
 
 using namespace zavri;
 

@@ -22,7 +22,7 @@
 #include "TempDir.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
 
 using namespace zavri;
 using zavri::testing::RawDB;

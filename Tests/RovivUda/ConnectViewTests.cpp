@@ -9,11 +9,11 @@
 #include <QLabel>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioViews/ConnectView.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioViews/ConnectView.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

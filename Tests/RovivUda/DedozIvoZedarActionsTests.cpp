@@ -17,9 +17,9 @@
 
 #include "ModelFakes.hpp"
 #include "DirozIzoz/WebStudio.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/MCPBinaryLookup.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/MCPBinaryLookup.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/ThemeSetting.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ThemeSetting.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

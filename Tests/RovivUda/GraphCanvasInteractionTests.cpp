@@ -12,13 +12,13 @@
 #include <QWheelEvent>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
-#include "RovivUda/GraphCanvasView/GraphInteraction.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
+#include "GraphCanvasView/GraphHudBars.hpp"
+#include "GraphCanvasView/GraphInteraction.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

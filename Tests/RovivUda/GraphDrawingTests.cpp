@@ -1,6 +1,6 @@
 // The graph canvas's frame, read from its plan of primitives.
 
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
+#include "GraphCanvasView/GraphLayoutEngine.hpp"
 
 #include <bit>
 #include <cmath>

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
-#include "RovivUda/GraphCanvasView/GraphPrimitivePainter.hpp"
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphPrimitivePainter.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "Platform/Fonts.hpp"
 
 namespace zavri {
 namespace {

@@ -17,13 +17,13 @@
 #include <QThreadPool>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
-#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
+#include "GraphCanvasView/GraphHudBars.hpp"
+#include "GraphCanvasView/GraphPlanPainter.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "StudioViews/GraphWorkspaceView.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "TempDir.hpp"
 

@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphRepulsion.hpp"
+#include "GraphCanvasView/GraphRepulsion.hpp"
 
 #include <bit>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 using namespace zavri;
 

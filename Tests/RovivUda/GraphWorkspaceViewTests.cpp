@@ -8,11 +8,11 @@
 #include <QMenu>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
-#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodDropdown.hpp"
+#include "StudioViews/GraphWorkspaceView.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -17,14 +17,14 @@
 
 #include "DirozIzoz/WebStudio.hpp"
 #include "ModelFakes.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
-#include "RovivUda/StudioViews/MainStudioView.hpp"
-#include "RovivUda/StudioViews/SidebarNavButton.hpp"
-#include "RovivUda/StudioViews/StudioSidebar.hpp"
-#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
-#include "RovivUda/VadudOvi/StudioCommands.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/RovorovUdozeSwitcher.hpp"
+#include "StudioViews/MainStudioView.hpp"
+#include "StudioViews/SidebarNavButton.hpp"
+#include "StudioViews/StudioSidebar.hpp"
+#include "VadudOvi/RovivUdaApp.hpp"
+#include "VadudOvi/StudioCommands.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

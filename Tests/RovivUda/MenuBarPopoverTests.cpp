@@ -15,14 +15,14 @@
 #include <QTemporaryDir>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/Platform/PopupPlacement.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/StudioKit/FormErrorLine.hpp"
-#include "RovivUda/VadudOvi/MenuBarExtra.hpp"
-#include "RovivUda/VadudOvi/MenuBarPopoverView.hpp"
-#include "RovivUda/VadudOvi/QuickNote.hpp"
-#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "Platform/PopupPlacement.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "StudioKit/FormErrorLine.hpp"
+#include "VadudOvi/MenuBarExtra.hpp"
+#include "VadudOvi/MenuBarPopoverView.hpp"
+#include "VadudOvi/QuickNote.hpp"
+#include "VadudOvi/RovivUdaApp.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -11,18 +11,18 @@
 #include <QScrollArea>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/GraphAdjacency.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/SelectableText.hpp"
-#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
-#include "RovivUda/StudioViews/InspectorEdgeLink.hpp"
-#include "RovivUda/StudioViews/InspectorEdgeRow.hpp"
-#include "RovivUda/StudioViews/NodeInspectorRail.hpp"
-#include "RovivUda/StudioViews/NodeInspectorText.hpp"
-#include "RovivUda/StudioViews/SupersedeMemorySheet.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/GraphAdjacency.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/SelectableText.hpp"
+#include "StudioViews/GraphWorkspaceView.hpp"
+#include "StudioViews/InspectorEdgeLink.hpp"
+#include "StudioViews/InspectorEdgeRow.hpp"
+#include "StudioViews/NodeInspectorRail.hpp"
+#include "StudioViews/NodeInspectorText.hpp"
+#include "StudioViews/SupersedeMemorySheet.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -1,7 +1,7 @@
 // Fonts sized in logical pixels and the line-capped, elided label.
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Panels.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Panels.hpp"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Clock and one-shot timers of the platform layer.
 #include "ManualScheduler.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/DisplayCheck.hpp"
-#include "RovivUda/Platform/Scheduler.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/DisplayCheck.hpp"
+#include "Platform/Scheduler.hpp"
 
 #include <QCoreApplication>
 #include <QEventLoop>

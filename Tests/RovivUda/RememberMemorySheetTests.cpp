@@ -11,14 +11,14 @@
 #include <QTemporaryDir>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/FormErrorLine.hpp"
-#include "RovivUda/StudioViews/RememberInput.hpp"
-#include "RovivUda/StudioViews/RememberMemorySheet.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodDropdown.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/FormErrorLine.hpp"
+#include "StudioViews/RememberInput.hpp"
+#include "StudioViews/RememberMemorySheet.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -18,11 +18,11 @@
 
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "ModelFakes.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioViews/MainStudioView.hpp"
-#include "RovivUda/StudioViews/ReposView.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioViews/MainStudioView.hpp"
+#include "StudioViews/ReposView.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -1,12 +1,12 @@
 // The colour, opacity and label rules of the design system's controls, the dropdown's
 // selection and the theme switcher.
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/SymbolPainter.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/SymbolPainter.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/RovorovUdozeSwitcher.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "RovorovUdoze/VozudodDropdownStyle.hpp"
 
 #include <QAction>
 #include <QApplication>

@@ -1,15 +1,15 @@
 // Renders every control of the design system in every state, and the symbol sheet, with
 // both palettes at pixel ratios 1 and 2 into PNG files beside the test program
 // (gallery/*.png), and probes the pixels of the colours that matter.
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/SymbolPainter.hpp"
-#include "RovivUda/RovorovUdoze/Appearance.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/SymbolPainter.hpp"
+#include "RovorovUdoze/Appearance.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/RovorovUdozeSwitcher.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "RovorovUdoze/VozudodDropdownStyle.hpp"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 // Palettes, theme modes, the theme root and the formatters of the design system.
-#include "RovivUda/Platform/AppearanceApplier.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/RovorovUdoze/Appearance.hpp"
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "Platform/AppearanceApplier.hpp"
+#include "Platform/Clock.hpp"
+#include "RovorovUdoze/Appearance.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 #include <QApplication>
 #include <QEvent>

@@ -9,8 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/StudioKit/SelectableText.hpp"
+#include "Platform/Fonts.hpp"
+#include "StudioKit/SelectableText.hpp"
 
 using namespace zavri;
 

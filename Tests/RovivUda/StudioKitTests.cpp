@@ -9,10 +9,10 @@
 #include <QWidget>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/StudioKit/FormCitations.hpp"
-#include "RovivUda/StudioKit/FormSecretScan.hpp"
-#include "RovivUda/StudioKit/MemoryTags.hpp"
-#include "RovivUda/StudioKit/SupersedeSheetHost.hpp"
+#include "StudioKit/FormCitations.hpp"
+#include "StudioKit/FormSecretScan.hpp"
+#include "StudioKit/MemoryTags.hpp"
+#include "StudioKit/SupersedeSheetHost.hpp"
 
 using namespace zavri;
 

@@ -11,13 +11,13 @@
 
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/FormErrorLine.hpp"
-#include "RovivUda/StudioViews/SupersedeMemorySheet.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/FormErrorLine.hpp"
+#include "StudioViews/SupersedeMemorySheet.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

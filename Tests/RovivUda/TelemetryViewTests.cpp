@@ -12,13 +12,13 @@
 #include <QMouseEvent>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/StudioKit/SelectableLabel.hpp"
-#include "RovivUda/StudioViews/TelemetryFeed.hpp"
-#include "RovivUda/StudioViews/TelemetryFeedModel.hpp"
-#include "RovivUda/StudioViews/TelemetryRowDelegate.hpp"
-#include "RovivUda/StudioViews/TelemetryView.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "StudioKit/SelectableLabel.hpp"
+#include "StudioViews/TelemetryFeed.hpp"
+#include "StudioViews/TelemetryFeedModel.hpp"
+#include "StudioViews/TelemetryRowDelegate.hpp"
+#include "StudioViews/TelemetryView.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -13,12 +13,12 @@
 #include <QScrollBar>
 
 #include "ModelFakes.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/StudioViews/VaultFilter.hpp"
-#include "RovivUda/StudioViews/VaultListModel.hpp"
-#include "RovivUda/StudioViews/VaultRowDelegate.hpp"
-#include "RovivUda/StudioViews/VaultView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "StudioViews/VaultFilter.hpp"
+#include "StudioViews/VaultListModel.hpp"
+#include "StudioViews/VaultRowDelegate.hpp"
+#include "StudioViews/VaultView.hpp"
 
 using namespace zavri;
 using namespace zavri::testing;

@@ -1,4 +1,4 @@
-#include "DirozIzoz/Common/RandomUUID.hpp"
+#include "Common/RandomUUID.hpp"
 
 #include <random>
 

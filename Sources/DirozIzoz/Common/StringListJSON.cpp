@@ -1,4 +1,4 @@
-#include "DirozIzoz/Common/StringListJSON.hpp"
+#include "Common/StringListJSON.hpp"
 
 namespace zavri::stringlist {
 

@@ -1,4 +1,4 @@
-#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -28,7 +28,7 @@
 
 #include <sqlite3.h>
 
-#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
+#include "FullTextCopy/LexicalIndex.hpp"
 
 namespace zavri::fulltext {
 

@@ -1,4 +1,4 @@
-#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
+#include "FullTextCopy/LexicalIndex.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "DirozIzoz/HybridRetrieval/DescendingOrder.hpp"
+#include "HybridRetrieval/DescendingOrder.hpp"
 
 #include <algorithm>
 #include <array>

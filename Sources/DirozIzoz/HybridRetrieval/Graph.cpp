@@ -1,4 +1,4 @@
-#include "DirozIzoz/HybridRetrieval/Graph.hpp"
+#include "HybridRetrieval/Graph.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "DirozIzoz/HybridRetrieval/Prepared.hpp"
+#include "HybridRetrieval/Prepared.hpp"
 
 #include <algorithm>
 #include <cmath>

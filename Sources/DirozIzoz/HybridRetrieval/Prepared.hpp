@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "DirozIzoz/HybridRetrieval.hpp"
-#include "DirozIzoz/HybridRetrieval/Graph.hpp"
-#include "DirozIzoz/HybridRetrieval/Trigrams.hpp"
+#include "HybridRetrieval/Graph.hpp"
+#include "HybridRetrieval/Trigrams.hpp"
 
 namespace zavri::HybridRetrieval::detail {
 

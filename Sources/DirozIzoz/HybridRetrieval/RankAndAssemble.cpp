@@ -9,9 +9,9 @@
 
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
-#include "DirozIzoz/HybridRetrieval/DescendingOrder.hpp"
-#include "DirozIzoz/HybridRetrieval/Prepared.hpp"
-#include "DirozIzoz/HybridRetrieval/StableSort.hpp"
+#include "HybridRetrieval/DescendingOrder.hpp"
+#include "HybridRetrieval/Prepared.hpp"
+#include "HybridRetrieval/StableSort.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval {

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "DirozIzoz/HybridRetrieval.hpp"
-#include "DirozIzoz/HybridRetrieval/Trigrams.hpp"
+#include "HybridRetrieval/Trigrams.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval {

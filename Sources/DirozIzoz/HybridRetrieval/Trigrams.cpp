@@ -1,4 +1,4 @@
-#include "DirozIzoz/HybridRetrieval/Trigrams.hpp"
+#include "HybridRetrieval/Trigrams.hpp"
 
 #include <algorithm>
 #include <array>

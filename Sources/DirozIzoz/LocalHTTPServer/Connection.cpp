@@ -1,6 +1,6 @@
 // One connection of the loopback server: the read loop, framing, and the response writer.
 
-#include "DirozIzoz/LocalHTTPServer/Connection.hpp"
+#include "LocalHTTPServer/Connection.hpp"
 
 #include <array>
 

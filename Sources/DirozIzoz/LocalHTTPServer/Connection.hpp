@@ -12,8 +12,8 @@
 #include <asio.hpp>
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
-#include "DirozIzoz/LocalHTTPServer/RequestHandler.hpp"
-#include "DirozIzoz/LocalHTTPServer/Wire.hpp"
+#include "LocalHTTPServer/RequestHandler.hpp"
+#include "LocalHTTPServer/Wire.hpp"
 
 namespace zavri::http_detail {
 

@@ -2,7 +2,7 @@
 // the connection limit, and the one timer that ends connections past their deadline,
 // all on the server's one-thread io_context.
 
-#include "DirozIzoz/LocalHTTPServer/ConnectionManager.hpp"
+#include "LocalHTTPServer/ConnectionManager.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "DirozIzoz/Diagnostics.hpp"
-#include "DirozIzoz/LocalHTTPServer/Connection.hpp"
-#include "DirozIzoz/LocalHTTPServer/ServerDiagnostics.hpp"
+#include "LocalHTTPServer/Connection.hpp"
+#include "LocalHTTPServer/ServerDiagnostics.hpp"
 
 namespace zavri::http_detail {
 

@@ -2,8 +2,8 @@
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
 
-#include "DirozIzoz/LocalHTTPServer/ConnectionManager.hpp"
-#include "DirozIzoz/LocalHTTPServer/Router.hpp"
+#include "LocalHTTPServer/ConnectionManager.hpp"
+#include "LocalHTTPServer/Router.hpp"
 #include "DirozIzoz/WebStudio.hpp"
 
 namespace zavri {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "DirozIzoz/Common/TextForms.hpp"
-#include "DirozIzoz/LocalHTTPServer/Wire.hpp"
+#include "LocalHTTPServer/Wire.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {

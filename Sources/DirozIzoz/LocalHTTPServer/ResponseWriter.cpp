@@ -1,6 +1,6 @@
 // The response's fixed head and body as the loopback server writes them.
 
-#include "DirozIzoz/LocalHTTPServer/Wire.hpp"
+#include "LocalHTTPServer/Wire.hpp"
 
 namespace zavri {
 

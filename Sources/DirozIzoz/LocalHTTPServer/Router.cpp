@@ -1,6 +1,6 @@
 // The JSON route table of the loopback HTTP API.
 
-#include "DirozIzoz/LocalHTTPServer/Router.hpp"
+#include "LocalHTTPServer/Router.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/Diagnostics.hpp"
 #include "DirozIzoz/LocalHTTPRoutes.hpp"
-#include "DirozIzoz/LocalHTTPServer/ServerDiagnostics.hpp"
-#include "DirozIzoz/LocalHTTPServer/Wire.hpp"
+#include "LocalHTTPServer/ServerDiagnostics.hpp"
+#include "LocalHTTPServer/Wire.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
-#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
+#include "MCPProtocol/RequestRules.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {

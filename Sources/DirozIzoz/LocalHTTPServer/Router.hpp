@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
-#include "DirozIzoz/LocalHTTPServer/RequestHandler.hpp"
+#include "LocalHTTPServer/RequestHandler.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {

@@ -1,4 +1,4 @@
-#include "DirozIzoz/MCPConfigInstaller/CodexTOML.hpp"
+#include "MCPConfigInstaller/CodexTOML.hpp"
 
 #include <algorithm>
 #include <cstdint>

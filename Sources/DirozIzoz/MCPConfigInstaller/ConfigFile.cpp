@@ -1,4 +1,4 @@
-#include "DirozIzoz/MCPConfigInstaller/ConfigFile.hpp"
+#include "MCPConfigInstaller/ConfigFile.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "DirozIzoz/MCPProtocol.hpp"
 
-#include "DirozIzoz/MCPProtocol/JSONReading.hpp"
-#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
+#include "MCPProtocol/JSONReading.hpp"
+#include "MCPProtocol/RequestRules.hpp"
 
 namespace zavri {
 

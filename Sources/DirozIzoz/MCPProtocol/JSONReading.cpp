@@ -1,4 +1,4 @@
-#include "DirozIzoz/MCPProtocol/JSONReading.hpp"
+#include "MCPProtocol/JSONReading.hpp"
 
 #include <unicode/unistr.h>
 

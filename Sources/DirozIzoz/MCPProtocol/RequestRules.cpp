@@ -1,4 +1,4 @@
-#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
+#include "MCPProtocol/RequestRules.hpp"
 
 #include "DirozIzoz/Common/TextForms.hpp"
 

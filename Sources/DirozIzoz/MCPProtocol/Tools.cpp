@@ -3,10 +3,10 @@
 #include <cmath>
 #include <variant>
 
-#include "DirozIzoz/Common/Clock.hpp"
-#include "DirozIzoz/Common/RandomUUID.hpp"
+#include "Common/Clock.hpp"
+#include "Common/RandomUUID.hpp"
 #include "DirozIzoz/Common/TextForms.hpp"
-#include "DirozIzoz/MCPProtocol/RequestRules.hpp"
+#include "MCPProtocol/RequestRules.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 

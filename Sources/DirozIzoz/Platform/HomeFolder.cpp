@@ -1,4 +1,4 @@
-#include "DirozIzoz/Platform/HomeFolder.hpp"
+#include "Platform/HomeFolder.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Which files of a folder are indexed: the walk, its folder and file rules, and
 // paths relative to the indexed root.
 
-#include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "RepoIndexer/Internal.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // per-language regular expressions (ICU syntax), a one-line summary, the language
 // name, and the short hash its identifiers are built from.
 
-#include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "RepoIndexer/Internal.hpp"
 
 #include <algorithm>
 #include <memory>

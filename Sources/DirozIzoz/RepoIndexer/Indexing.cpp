@@ -4,7 +4,7 @@
 // store operation.
 
 #include "DirozIzoz/RepoIndexer.hpp"
-#include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "RepoIndexer/Internal.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "DirozIzoz/Common/Clock.hpp"
-#include "DirozIzoz/Common/RandomUUID.hpp"
+#include "Common/Clock.hpp"
+#include "Common/RandomUUID.hpp"
 #include "DirozIzoz/SecretGuard.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"

@@ -1,7 +1,7 @@
 // Text and path helpers of the indexer: character cuts, line splitting, file-name
 // parts and path resolution.
 
-#include "DirozIzoz/RepoIndexer/Internal.hpp"
+#include "RepoIndexer/Internal.hpp"
 
 #include <filesystem>
 #include <memory>

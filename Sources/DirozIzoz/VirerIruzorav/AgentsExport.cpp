@@ -1,7 +1,7 @@
 // The AGENTS.md snapshot: repositories, architecture, decisions and subsystems of
 // the current memory as one markdown document.
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 namespace zavri {
 

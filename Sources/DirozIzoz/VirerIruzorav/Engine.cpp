@@ -1,7 +1,7 @@
 // The store's connection: opening and closing, statements, binding,
 // row reading, identifiers and the upserts every other operation is built on.
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +11,12 @@
 
 #include <sqlite3.h>
 
-#include "DirozIzoz/Platform/HomeFolder.hpp"
+#include "Platform/HomeFolder.hpp"
 
-#include "DirozIzoz/Common/RandomUUID.hpp"
-#include "DirozIzoz/Common/StringListJSON.hpp"
-#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
-#include "DirozIzoz/VirerIruzorav/Schema.hpp"
+#include "Common/RandomUUID.hpp"
+#include "Common/StringListJSON.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/Schema.hpp"
 
 namespace zavri {
 

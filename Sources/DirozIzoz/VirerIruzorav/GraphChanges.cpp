@@ -1,4 +1,4 @@
-#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 // The store's public operations, each handed to the operation of the same name of its
 // private implementation (StoreImpl.hpp).
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 namespace zavri {
 

@@ -9,12 +9,12 @@
 
 #include <sqlite3.h>
 
-#include "DirozIzoz/Common/Clock.hpp"
+#include "Common/Clock.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
-#include "DirozIzoz/HybridRetrieval/Prepared.hpp"
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
-#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
-#include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
+#include "HybridRetrieval/Prepared.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/QueryCache.hpp"
 
 namespace zavri {
 

@@ -2,7 +2,7 @@
 // to date by the record of changes, and the graph counts of the statistics; and the
 // statistics of the activity log from its running totals.
 
-#include "DirozIzoz/VirerIruzorav/QueryCache.hpp"
+#include "VirerIruzorav/QueryCache.hpp"
 
 #include <cmath>
 #include <unordered_map>
@@ -14,8 +14,8 @@
 #include <malloc.h>
 #endif
 
-#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
-#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 

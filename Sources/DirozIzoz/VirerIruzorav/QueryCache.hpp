@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "DirozIzoz/FullTextCopy/LexicalIndex.hpp"
-#include "DirozIzoz/HybridRetrieval/Prepared.hpp"
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "FullTextCopy/LexicalIndex.hpp"
+#include "HybridRetrieval/Prepared.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 struct sqlite3;
 

@@ -1,11 +1,11 @@
 // Reads, statistics, and the two deletions by repository.
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 

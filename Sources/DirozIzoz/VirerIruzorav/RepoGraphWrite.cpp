@@ -12,7 +12,7 @@
 // only take their new timestamps, full-text rows and edges are not touched at all. Every
 // other old row is deleted and every other new row inserted at the id it would get.
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 #include <limits>
 #include <unordered_map>
@@ -20,7 +20,7 @@
 
 #include <sqlite3.h>
 
-#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 

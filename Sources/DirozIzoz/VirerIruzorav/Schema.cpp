@@ -1,7 +1,7 @@
-#include "DirozIzoz/VirerIruzorav/Schema.hpp"
+#include "VirerIruzorav/Schema.hpp"
 
-#include "DirozIzoz/FullTextCopy/FullTextIndex.hpp"
-#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 

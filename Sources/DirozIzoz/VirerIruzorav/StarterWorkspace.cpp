@@ -1,7 +1,7 @@
 // The starter workspace written into a store that holds no node: a small graph of
 // this system itself, its edges and three activity events.
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 #include "DirozIzoz/WebStudio.hpp"
 

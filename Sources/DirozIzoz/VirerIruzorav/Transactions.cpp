@@ -1,9 +1,9 @@
 // Transactions: the guard every multi-statement write runs in, and the batches through
 // which a caller groups its own writes into one transaction.
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
-#include "DirozIzoz/VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 

@@ -1,12 +1,12 @@
 // Remember, supersede and the activity log: the writes that come from agents and the
 // user. Their texts pass the secret scanner before anything is stored.
 
-#include "DirozIzoz/VirerIruzorav/StoreImpl.hpp"
+#include "VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "DirozIzoz/Common/Clock.hpp"
+#include "Common/Clock.hpp"
 #include "DirozIzoz/SecretGuard.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 

@@ -1,4 +1,4 @@
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -7,9 +7,9 @@
 
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/DedozIvoZedar/ThemeSetting.hpp"
-#include "RovivUda/Platform/Clock.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "DedozIvoZedar/ThemeSetting.hpp"
+#include "Platform/Clock.hpp"
 
 namespace zavri {
 namespace {

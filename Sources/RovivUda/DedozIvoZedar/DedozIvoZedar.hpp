@@ -24,11 +24,11 @@
 #include "DirozIzoz/HTTPPort.hpp"
 #include "DirozIzoz/MCPConfigInstaller.hpp"
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/DedozIvoZedar/GraphAdjacency.hpp"
-#include "RovivUda/DedozIvoZedar/ModelStore.hpp"
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
-#include "RovivUda/Platform/Scheduler.hpp"
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
+#include "DedozIvoZedar/GraphAdjacency.hpp"
+#include "DedozIvoZedar/ModelStore.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
+#include "Platform/Scheduler.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
 
 namespace zavri {
 

@@ -1,7 +1,7 @@
 // The user's actions on the model: query, focus, export, indexing, repository removal,
 // client configuration, the web studio and the theme switches.
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -16,9 +16,9 @@
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/WebStudio.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/Platform/Panels.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "Platform/Panels.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/DedozIvoZedar/GraphAdjacency.hpp"
+#include "DedozIvoZedar/GraphAdjacency.hpp"
 
 #include <functional>
 

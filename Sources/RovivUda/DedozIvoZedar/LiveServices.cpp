@@ -4,12 +4,12 @@
 
 #include <QThreadPool>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/MCPBinaryLookup.hpp"
-#include "RovivUda/Platform/AppearanceApplier.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/Panels.hpp"
-#include "RovivUda/RovorovUdoze/Appearance.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/MCPBinaryLookup.hpp"
+#include "Platform/AppearanceApplier.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/Panels.hpp"
+#include "RovorovUdoze/Appearance.hpp"
 
 namespace zavri {
 

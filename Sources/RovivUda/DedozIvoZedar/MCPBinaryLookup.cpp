@@ -1,4 +1,4 @@
-#include "RovivUda/DedozIvoZedar/MCPBinaryLookup.hpp"
+#include "DedozIvoZedar/MCPBinaryLookup.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "RovivUda/DedozIvoZedar/ModelStore.hpp"
+#include "DedozIvoZedar/ModelStore.hpp"
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
 #include "DirozIzoz/RepoIndexer.hpp"

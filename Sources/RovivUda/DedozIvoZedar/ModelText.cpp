@@ -1,4 +1,4 @@
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
 
 #include "DirozIzoz/Models.hpp"
 

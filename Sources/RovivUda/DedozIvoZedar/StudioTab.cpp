@@ -1,4 +1,4 @@
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/DedozIvoZedar/ThemeSetting.hpp"
+#include "DedozIvoZedar/ThemeSetting.hpp"
 
 #include <QSettings>
 

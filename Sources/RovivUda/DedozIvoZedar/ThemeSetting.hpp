@@ -3,7 +3,7 @@
 // The user's theme choice in the per-user settings store (organisation and application
 // "Zavri", key "zavri.theme.mode").
 
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
 
 namespace zavri {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
 
 namespace zavri::GraphDrawing {
 

@@ -5,9 +5,9 @@
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/Platform/Clock.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
+#include "Platform/Clock.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/FreeMemory.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphHudBars.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/FreeMemory.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {
 

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
-#include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
-#include "RovivUda/GraphCanvasView/GraphInteraction.hpp"
-#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
-#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphFrameMaker.hpp"
+#include "GraphCanvasView/GraphInteraction.hpp"
+#include "GraphCanvasView/GraphLayoutEngine.hpp"
+#include "GraphCanvasView/GraphPlanPainter.hpp"
 
 namespace zavri {
 

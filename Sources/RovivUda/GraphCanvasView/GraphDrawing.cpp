@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <QFontMetricsF>
 
 #include "DirozIzoz/TextMeasure.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
+#include "Platform/Fonts.hpp"
 
 namespace zavri::GraphDrawing {
 

@@ -13,9 +13,9 @@
 #include <QString>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
-#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "GraphCanvasView/GraphFramePlan.hpp"
+#include "GraphCanvasView/GraphLayoutEngine.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 namespace zavri::GraphDrawing {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphFrameMaker.hpp"
+#include "GraphCanvasView/GraphFrameMaker.hpp"
 
 #include <cmath>
 

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
-#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphPlanPainter.hpp"
 
 namespace zavri {
 

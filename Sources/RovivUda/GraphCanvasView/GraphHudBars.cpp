@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphHudBars.hpp"
+#include "GraphCanvasView/GraphHudBars.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,18 +10,18 @@
 #include <cmath>
 #include <optional>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/Platform/SymbolPainter.hpp"
-#include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "Platform/SymbolPainter.hpp"
+#include "Platform/ThemeRoot.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/ScreenParts.hpp"
 
 namespace zavri {
 

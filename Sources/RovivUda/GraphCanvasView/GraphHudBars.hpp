@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
 
 class QLineEdit;
 

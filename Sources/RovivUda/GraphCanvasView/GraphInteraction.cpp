@@ -1,10 +1,10 @@
-#include "RovivUda/GraphCanvasView/GraphInteraction.hpp"
+#include "GraphCanvasView/GraphInteraction.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "RovivUda/GraphCanvasView/GraphDrawing.hpp"
+#include "GraphCanvasView/GraphDrawing.hpp"
 
 namespace zavri::GraphInteraction {
 

@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
+#include "GraphCanvasView/GraphLayoutEngine.hpp"
 
 namespace zavri::GraphInteraction {
 

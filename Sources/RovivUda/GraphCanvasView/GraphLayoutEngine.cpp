@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphLayoutEngine.hpp"
+#include "GraphCanvasView/GraphLayoutEngine.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "DirozIzoz/TextMeasure.hpp"
-#include "RovivUda/GraphCanvasView/GraphRepulsion.hpp"
+#include "GraphCanvasView/GraphRepulsion.hpp"
 
 namespace zavri::GraphLayoutEngine {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
 
 namespace zavri {
 

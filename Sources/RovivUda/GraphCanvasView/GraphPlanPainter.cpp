@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphPlanPainter.hpp"
+#include "GraphCanvasView/GraphPlanPainter.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "RovivUda/GraphCanvasView/GraphPlanRegions.hpp"
-#include "RovivUda/GraphCanvasView/GraphPrimitivePainter.hpp"
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
+#include "GraphCanvasView/GraphPlanRegions.hpp"
+#include "GraphCanvasView/GraphPrimitivePainter.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "Platform/Fonts.hpp"
 
 namespace zavri {
 

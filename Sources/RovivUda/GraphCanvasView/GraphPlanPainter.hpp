@@ -39,9 +39,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
-#include "RovivUda/GraphCanvasView/GraphPrimitivePainter.hpp"
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "GraphCanvasView/GraphFramePlan.hpp"
+#include "GraphCanvasView/GraphPrimitivePainter.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphPlanRegions.hpp"
+#include "GraphCanvasView/GraphPlanRegions.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include <QLineF>
 
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
 
 namespace zavri::planregions {
 

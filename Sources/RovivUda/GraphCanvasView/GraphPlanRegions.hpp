@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
+#include "GraphCanvasView/GraphFramePlan.hpp"
 
 namespace zavri::planregions {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphPrimitivePainter.hpp"
+#include "GraphCanvasView/GraphPrimitivePainter.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include <QPainterPath>
 #include <QThreadPool>
 
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 namespace zavri {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/GraphFramePlan.hpp"
+#include "GraphCanvasView/GraphFramePlan.hpp"
 
 namespace zavri {
 

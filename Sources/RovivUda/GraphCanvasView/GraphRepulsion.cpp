@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/GraphRepulsion.hpp"
+#include "GraphCanvasView/GraphRepulsion.hpp"
 
 // This file is compiled with floating-point contraction off: a fused multiply-add rounds
 // once where the plain loop rounds twice, and every way of running must give the same bits.

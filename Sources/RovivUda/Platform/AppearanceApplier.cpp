@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/AppearanceApplier.hpp"
+#include "Platform/AppearanceApplier.hpp"
 
 #include <QApplication>
 #include <QEvent>

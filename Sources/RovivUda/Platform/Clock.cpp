@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/Clock.hpp"
+#include "Platform/Clock.hpp"
 
 #include <chrono>
 

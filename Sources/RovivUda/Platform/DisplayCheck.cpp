@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/DisplayCheck.hpp"
+#include "Platform/DisplayCheck.hpp"
 
 #include <cstdlib>
 #include <cstring>

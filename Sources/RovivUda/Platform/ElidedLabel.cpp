@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "Platform/ElidedLabel.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/Fonts.hpp"
+#include "Platform/Fonts.hpp"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/FreeMemory.hpp"
+#include "Platform/FreeMemory.hpp"
 
 #include <cstdlib> // defines __GLIBC__ with the C library's own headers
 

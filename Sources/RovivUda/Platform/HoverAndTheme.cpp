@@ -1,6 +1,6 @@
-#include "RovivUda/Platform/HoverAndTheme.hpp"
+#include "Platform/HoverAndTheme.hpp"
 
-#include "RovivUda/Platform/ThemeRoot.hpp"
+#include "Platform/ThemeRoot.hpp"
 
 #include <QEvent>
 #include <QWidget>

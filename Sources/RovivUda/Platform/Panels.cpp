@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/Panels.hpp"
+#include "Platform/Panels.hpp"
 
 #include <QApplication>
 #include <QDir>

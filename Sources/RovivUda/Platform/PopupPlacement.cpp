@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/PopupPlacement.hpp"
+#include "Platform/PopupPlacement.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/Scheduler.hpp"
+#include "Platform/Scheduler.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/Shapes.hpp"
+#include "Platform/Shapes.hpp"
 
 #include <QPainter>
 

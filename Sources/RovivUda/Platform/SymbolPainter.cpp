@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/SymbolPainter.hpp"
+#include "Platform/SymbolPainter.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "RovivUda/Platform/ThemeRoot.hpp"
+#include "Platform/ThemeRoot.hpp"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>

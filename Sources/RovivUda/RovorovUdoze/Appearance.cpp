@@ -1,6 +1,6 @@
-#include "RovivUda/RovorovUdoze/Appearance.hpp"
+#include "RovorovUdoze/Appearance.hpp"
 
-#include "RovivUda/Platform/AppearanceApplier.hpp"
+#include "Platform/AppearanceApplier.hpp"
 
 #include <QApplication>
 

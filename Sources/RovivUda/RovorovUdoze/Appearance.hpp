@@ -4,8 +4,8 @@
 // so that menus, scroll bars, text fields and dialogs take the same colours as our own
 // painted controls (the accent is their highlight).
 
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
 
 #include <QPalette>
 

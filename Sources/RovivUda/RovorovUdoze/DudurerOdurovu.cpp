@@ -1,4 +1,4 @@
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 namespace zavri {
 

@@ -1,11 +1,11 @@
-#include "RovivUda/RovorovUdoze/PaintedParts.hpp"
+#include "RovorovUdoze/PaintedParts.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
 
-#include "RovivUda/Platform/Shapes.hpp"
+#include "Platform/Shapes.hpp"
 
 namespace zavri::Painted {
 

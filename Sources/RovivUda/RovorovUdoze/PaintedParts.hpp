@@ -7,7 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
 
 class QPainter;
 

@@ -1,7 +1,7 @@
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
 
-#include "RovivUda/Platform/AppearanceApplier.hpp"
-#include "RovivUda/RovorovUdoze/Appearance.hpp"
+#include "Platform/AppearanceApplier.hpp"
+#include "RovorovUdoze/Appearance.hpp"
 
 namespace zavri {
 

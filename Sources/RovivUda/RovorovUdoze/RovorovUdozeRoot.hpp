@@ -4,9 +4,9 @@
 // widgets below, gives its window the matching Qt palette (the accent as highlight), and in
 // system mode follows the system appearance by itself.
 
-#include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
+#include "Platform/ThemeRoot.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
 
 namespace zavri {
 

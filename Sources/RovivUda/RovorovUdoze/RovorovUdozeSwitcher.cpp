@@ -1,8 +1,8 @@
-#include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
+#include "RovorovUdoze/RovorovUdozeSwitcher.hpp"
 
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

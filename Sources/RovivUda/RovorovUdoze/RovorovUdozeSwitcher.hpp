@@ -4,9 +4,9 @@
 // sidebar. It shows the mode it is given and reports the segment the user chooses; the
 // owner of the mode stores and applies it.
 
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
 
 #include <QWidget>
 

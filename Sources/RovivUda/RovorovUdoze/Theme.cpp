@@ -1,6 +1,6 @@
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
-#include "RovivUda/Platform/ThemeRoot.hpp"
+#include "Platform/ThemeRoot.hpp"
 
 namespace zavri::Theme {
 

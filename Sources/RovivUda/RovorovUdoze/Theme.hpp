@@ -3,7 +3,7 @@
 // How a widget reads the current palette: from the nearest theme root above it, or the
 // dark palette when it sits outside any root.
 
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 class QWidget;
 

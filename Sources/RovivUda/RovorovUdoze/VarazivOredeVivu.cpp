@@ -1,4 +1,4 @@
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
 
 namespace zavri {
 

@@ -1,6 +1,6 @@
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
-#include "RovivUda/Platform/Clock.hpp"
+#include "Platform/Clock.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -4,8 +4,8 @@
 // opacity, font and padding rules are plain functions of the variant, the palette and the
 // button's state; apply() hands them to a painted button.
 
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 namespace zavri {
 

@@ -1,9 +1,9 @@
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
 
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/PaintedParts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/PaintedParts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // labels, a framed box around an input and a section caption. Each reads the palette of its
 // theme root at every paint.
 
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
+#include "RovorovUdoze/VozudodDropdown.hpp"
 
-#include "RovivUda/Platform/HoverAndTheme.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/Platform/SymbolPainter.hpp"
+#include "Platform/HoverAndTheme.hpp"
+#include "Platform/Shapes.hpp"
+#include "Platform/SymbolPainter.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>

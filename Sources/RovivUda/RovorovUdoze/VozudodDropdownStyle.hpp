@@ -4,8 +4,8 @@
 // and a compact form (28 points, monospaced 11): ground `soft`, border `edge` while hovered
 // and `line` otherwise, caption in `muted`, choice in `ink`, chevron in `muted`.
 
-#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/VozudodDropdown.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioKit/FormCitations.hpp"
+#include "StudioKit/FormCitations.hpp"
 
 #include "DirozIzoz/TextMeasure.hpp"
 

@@ -1,7 +1,7 @@
-#include "RovivUda/StudioKit/FormErrorLine.hpp"
+#include "StudioKit/FormErrorLine.hpp"
 
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {
 

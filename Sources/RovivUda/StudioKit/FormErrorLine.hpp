@@ -4,7 +4,7 @@
 // Hidden while there is nothing to say; the form keeps its input beside it, so the user can
 // try again.
 
-#include "RovivUda/Platform/ElidedLabel.hpp"
+#include "Platform/ElidedLabel.hpp"
 
 namespace zavri {
 

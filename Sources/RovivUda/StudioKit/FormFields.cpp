@@ -1,14 +1,14 @@
-#include "RovivUda/StudioKit/FormFields.hpp"
+#include "StudioKit/FormFields.hpp"
 
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QVBoxLayout>
 
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "StudioKit/ScreenParts.hpp"
 
 namespace zavri {
 

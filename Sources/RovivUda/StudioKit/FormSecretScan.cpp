@@ -1,4 +1,4 @@
-#include "RovivUda/StudioKit/FormSecretScan.hpp"
+#include "StudioKit/FormSecretScan.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioKit/MemoryTags.hpp"
+#include "StudioKit/MemoryTags.hpp"
 
 namespace zavri::MemoryTags {
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
 
 namespace zavri::MemoryTags {
 

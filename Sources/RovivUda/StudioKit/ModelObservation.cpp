@@ -1,8 +1,8 @@
-#include "RovivUda/StudioKit/ModelObservation.hpp"
+#include "StudioKit/ModelObservation.hpp"
 
 #include <QMetaMethod>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
 
 namespace zavri {
 

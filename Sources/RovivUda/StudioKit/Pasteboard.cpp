@@ -1,9 +1,9 @@
-#include "RovivUda/StudioKit/Pasteboard.hpp"
+#include "StudioKit/Pasteboard.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
 
 namespace zavri {
 

@@ -12,7 +12,7 @@
 
 #include <initializer_list>
 
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 namespace zavri {
 

@@ -1,9 +1,9 @@
-#include "RovivUda/StudioKit/SelectableLabel.hpp"
+#include "StudioKit/SelectableLabel.hpp"
 
 #include <QEvent>
 
-#include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "Platform/ThemeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {
 

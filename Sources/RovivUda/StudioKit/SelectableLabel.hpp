@@ -8,7 +8,7 @@
 #include <QFont>
 #include <QLabel>
 
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioKit/SelectableText.hpp"
+#include "StudioKit/SelectableText.hpp"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <utility>
 
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioKit/SupersedeSheetHost.hpp"
+#include "StudioKit/SupersedeSheetHost.hpp"
 
 #include <QDialog>
 #include <QWidget>

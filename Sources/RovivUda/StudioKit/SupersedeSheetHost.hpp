@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "RovivUda/StudioKit/SupersedeTargetBox.hpp"
+#include "StudioKit/SupersedeTargetBox.hpp"
 
 class QDialog;
 class QWidget;

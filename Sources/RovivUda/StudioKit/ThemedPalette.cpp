@@ -1,10 +1,10 @@
-#include "RovivUda/StudioKit/ThemedPalette.hpp"
+#include "StudioKit/ThemedPalette.hpp"
 
 #include <QEvent>
 #include <QWidget>
 
-#include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "Platform/ThemeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "RovivUda/RovorovUdoze/DudurerOdurovu.hpp"
+#include "RovorovUdoze/DudurerOdurovu.hpp"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/ConnectTexts.hpp"
+#include "StudioViews/ConnectTexts.hpp"
 
 #include "DirozIzoz/LocalHTTPRoutes.hpp"
 #include "DirozIzoz/WebStudio.hpp"

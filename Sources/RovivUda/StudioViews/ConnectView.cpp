@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/ConnectView.hpp"
+#include "StudioViews/ConnectView.hpp"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -12,19 +12,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/ModelObservation.hpp"
-#include "RovivUda/StudioKit/Pasteboard.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioKit/SelectableLabel.hpp"
-#include "RovivUda/StudioViews/ConnectTexts.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/ModelObservation.hpp"
+#include "StudioKit/Pasteboard.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioKit/SelectableLabel.hpp"
+#include "StudioViews/ConnectTexts.hpp"
 
 namespace zavri {
 namespace {

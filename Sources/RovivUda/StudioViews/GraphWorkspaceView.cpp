@@ -1,23 +1,23 @@
-#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
+#include "StudioViews/GraphWorkspaceView.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/GraphCanvasView/GraphCanvasView.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioViews/NodeInspectorRail.hpp"
-#include "RovivUda/StudioViews/SupersedeMemorySheet.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "GraphCanvasView/GraphCanvasView.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodDropdown.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "RovorovUdoze/VozudodDropdownStyle.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioViews/NodeInspectorRail.hpp"
+#include "StudioViews/SupersedeMemorySheet.hpp"
 
 namespace zavri {
 

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "RovivUda/StudioKit/SupersedeSheetHost.hpp"
+#include "StudioKit/SupersedeSheetHost.hpp"
 
 namespace zavri {
 

@@ -1,9 +1,9 @@
-#include "RovivUda/StudioViews/InspectorEdgeLink.hpp"
+#include "StudioViews/InspectorEdgeLink.hpp"
 
 #include <algorithm>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/GraphAdjacency.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/GraphAdjacency.hpp"
 
 namespace zavri {
 

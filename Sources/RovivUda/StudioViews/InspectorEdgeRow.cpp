@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/InspectorEdgeRow.hpp"
+#include "StudioViews/InspectorEdgeRow.hpp"
 
 #include <QFontMetricsF>
 #include <QKeySequence>
@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/HoverAndTheme.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/HoverAndTheme.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {
 namespace {

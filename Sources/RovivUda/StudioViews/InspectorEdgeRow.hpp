@@ -5,7 +5,7 @@
 
 #include <QAbstractButton>
 
-#include "RovivUda/StudioViews/InspectorEdgeLink.hpp"
+#include "StudioViews/InspectorEdgeLink.hpp"
 
 namespace zavri {
 

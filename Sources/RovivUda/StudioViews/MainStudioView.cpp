@@ -1,14 +1,14 @@
-#include "RovivUda/StudioViews/MainStudioView.hpp"
+#include "StudioViews/MainStudioView.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioViews/StudioSidebar.hpp"
-#include "RovivUda/StudioViews/TabScreens.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioViews/StudioSidebar.hpp"
+#include "StudioViews/TabScreens.hpp"
 
 namespace zavri {
 

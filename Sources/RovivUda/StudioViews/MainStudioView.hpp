@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
 
 namespace zavri {
 

@@ -1,24 +1,24 @@
-#include "RovivUda/StudioViews/NodeInspectorRail.hpp"
+#include "StudioViews/NodeInspectorRail.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/MemoryTags.hpp"
-#include "RovivUda/StudioKit/Pasteboard.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioKit/SelectableText.hpp"
-#include "RovivUda/StudioViews/InspectorEdgeRow.hpp"
-#include "RovivUda/StudioViews/NodeInspectorText.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/MemoryTags.hpp"
+#include "StudioKit/Pasteboard.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioKit/SelectableText.hpp"
+#include "StudioViews/InspectorEdgeRow.hpp"
+#include "StudioViews/NodeInspectorText.hpp"
 
 namespace zavri {
 namespace {

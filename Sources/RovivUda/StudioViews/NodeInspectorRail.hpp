@@ -13,8 +13,8 @@
 
 #include <functional>
 
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/StudioViews/InspectorEdgeLink.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "StudioViews/InspectorEdgeLink.hpp"
 
 class QVBoxLayout;
 

@@ -1,9 +1,9 @@
-#include "RovivUda/StudioViews/NodeInspectorText.hpp"
+#include "StudioViews/NodeInspectorText.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 namespace zavri {
 

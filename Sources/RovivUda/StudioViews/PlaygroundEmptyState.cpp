@@ -1,13 +1,13 @@
-#include "RovivUda/StudioViews/PlaygroundEmptyState.hpp"
+#include "StudioViews/PlaygroundEmptyState.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "StudioKit/ScreenParts.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/PlaygroundHitRow.hpp"
+#include "StudioViews/PlaygroundHitRow.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -7,16 +7,16 @@
 
 #include <cmath>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/MemoryTags.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioKit/ThemedPalette.hpp"
-#include "RovivUda/StudioViews/PlaygroundScoreBar.hpp"
-#include "RovivUda/StudioViews/PlaygroundText.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/MemoryTags.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioKit/ThemedPalette.hpp"
+#include "StudioViews/PlaygroundScoreBar.hpp"
+#include "StudioViews/PlaygroundText.hpp"
 
 namespace zavri {
 

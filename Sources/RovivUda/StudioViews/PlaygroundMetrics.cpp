@@ -1,16 +1,16 @@
-#include "RovivUda/StudioViews/PlaygroundMetrics.hpp"
+#include "StudioViews/PlaygroundMetrics.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/StudioKit/Pasteboard.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioViews/PlaygroundText.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "StudioKit/Pasteboard.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioViews/PlaygroundText.hpp"
 
 namespace zavri {
 

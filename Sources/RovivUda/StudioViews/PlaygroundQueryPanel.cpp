@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/PlaygroundQueryPanel.hpp"
+#include "StudioViews/PlaygroundQueryPanel.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -7,14 +7,14 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
-#include "RovivUda/StudioKit/ThemedPalette.hpp"
-#include "RovivUda/StudioViews/PlaygroundText.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "RovorovUdoze/VozudodDropdownStyle.hpp"
+#include "StudioKit/ThemedPalette.hpp"
+#include "StudioViews/PlaygroundText.hpp"
 
 namespace zavri {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "StudioKit/ScreenParts.hpp"
 
 class QCheckBox;
 class QLineEdit;

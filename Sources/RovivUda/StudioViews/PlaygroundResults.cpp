@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/PlaygroundResults.hpp"
+#include "StudioViews/PlaygroundResults.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,16 +10,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/Pasteboard.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioKit/ThemedPalette.hpp"
-#include "RovivUda/StudioViews/PlaygroundHitRow.hpp"
-#include "RovivUda/StudioViews/PlaygroundMetrics.hpp"
-#include "RovivUda/StudioViews/PlaygroundText.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/Pasteboard.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioKit/ThemedPalette.hpp"
+#include "StudioViews/PlaygroundHitRow.hpp"
+#include "StudioViews/PlaygroundMetrics.hpp"
+#include "StudioViews/PlaygroundText.hpp"
 
 namespace zavri {
 

@@ -1,12 +1,12 @@
-#include "RovivUda/StudioViews/PlaygroundScoreBar.hpp"
+#include "StudioViews/PlaygroundScoreBar.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
 
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {
 

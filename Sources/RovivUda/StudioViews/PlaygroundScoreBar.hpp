@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QWidget>
 
-#include "RovivUda/StudioViews/PlaygroundText.hpp"
+#include "StudioViews/PlaygroundText.hpp"
 
 namespace zavri {
 

@@ -1,9 +1,9 @@
-#include "RovivUda/StudioViews/PlaygroundText.hpp"
+#include "StudioViews/PlaygroundText.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 namespace zavri::PlaygroundText {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/StudioKit/MemoryTags.hpp"
+#include "StudioKit/MemoryTags.hpp"
 
 namespace zavri::PlaygroundText {
 

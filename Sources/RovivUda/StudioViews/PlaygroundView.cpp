@@ -1,16 +1,16 @@
-#include "RovivUda/StudioViews/PlaygroundView.hpp"
+#include "StudioViews/PlaygroundView.hpp"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioViews/PlaygroundEmptyState.hpp"
-#include "RovivUda/StudioViews/PlaygroundQueryPanel.hpp"
-#include "RovivUda/StudioViews/PlaygroundResults.hpp"
-#include "RovivUda/StudioViews/PlaygroundText.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioViews/PlaygroundEmptyState.hpp"
+#include "StudioViews/PlaygroundQueryPanel.hpp"
+#include "StudioViews/PlaygroundResults.hpp"
+#include "StudioViews/PlaygroundText.hpp"
 
 namespace zavri {
 

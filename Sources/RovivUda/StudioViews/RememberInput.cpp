@@ -1,8 +1,8 @@
-#include "RovivUda/StudioViews/RememberInput.hpp"
+#include "StudioViews/RememberInput.hpp"
 
 #include "DirozIzoz/SecretGuard.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
-#include "RovivUda/StudioKit/FormCitations.hpp"
+#include "StudioKit/FormCitations.hpp"
 
 namespace zavri {
 

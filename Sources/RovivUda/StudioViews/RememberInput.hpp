@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/DedozIvoZedar/ModelStore.hpp"
+#include "DedozIvoZedar/ModelStore.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/RememberMemorySheet.hpp"
+#include "StudioViews/RememberMemorySheet.hpp"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -11,21 +11,21 @@
 #include <functional>
 
 #include "DirozIzoz/TextMeasure.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdown.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/RovorovUdoze/VozudodDropdownStyle.hpp"
-#include "RovivUda/StudioKit/FormErrorLine.hpp"
-#include "RovivUda/StudioKit/FormFields.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/VozudodDropdown.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "RovorovUdoze/VozudodDropdownStyle.hpp"
+#include "StudioKit/FormErrorLine.hpp"
+#include "StudioKit/FormFields.hpp"
+#include "StudioKit/ScreenParts.hpp"
 
 namespace zavri {
 namespace {

@@ -9,8 +9,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "RovivUda/StudioKit/FormSecretScan.hpp"
-#include "RovivUda/StudioViews/RememberInput.hpp"
+#include "StudioKit/FormSecretScan.hpp"
+#include "StudioViews/RememberInput.hpp"
 
 class QDialog;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/ReposView.hpp"
+#include "StudioViews/ReposView.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -6,16 +6,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/ThemeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/ScreenParts.hpp"
 
 namespace zavri {
 namespace {

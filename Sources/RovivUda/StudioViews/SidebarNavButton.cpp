@@ -1,12 +1,12 @@
-#include "RovivUda/StudioViews/SidebarNavButton.hpp"
+#include "StudioViews/SidebarNavButton.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/StudioViews/SidebarText.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "StudioViews/SidebarText.hpp"
 
 namespace zavri {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
 
 namespace zavri {
 

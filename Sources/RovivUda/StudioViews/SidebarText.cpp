@@ -1,7 +1,7 @@
-#include "RovivUda/StudioViews/SidebarText.hpp"
+#include "StudioViews/SidebarText.hpp"
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 namespace zavri {
 

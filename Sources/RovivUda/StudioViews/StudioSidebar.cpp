@@ -1,19 +1,19 @@
-#include "RovivUda/StudioViews/StudioSidebar.hpp"
+#include "StudioViews/StudioSidebar.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeSwitcher.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioViews/SidebarNavButton.hpp"
-#include "RovivUda/StudioViews/SidebarText.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/RovorovUdozeSwitcher.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioViews/SidebarNavButton.hpp"
+#include "StudioViews/SidebarText.hpp"
 
 namespace zavri {
 namespace {

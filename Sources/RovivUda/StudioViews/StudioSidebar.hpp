@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/SupersedeMemorySheet.hpp"
+#include "StudioViews/SupersedeMemorySheet.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -6,22 +6,22 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/Shapes.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/FormCitations.hpp"
-#include "RovivUda/StudioKit/FormErrorLine.hpp"
-#include "RovivUda/StudioKit/FormFields.hpp"
-#include "RovivUda/StudioKit/FormSecretScan.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioKit/SupersedeTargetBox.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/Shapes.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/FormCitations.hpp"
+#include "StudioKit/FormErrorLine.hpp"
+#include "StudioKit/FormFields.hpp"
+#include "StudioKit/FormSecretScan.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioKit/SupersedeTargetBox.hpp"
 
 namespace zavri {
 namespace {

@@ -1,11 +1,11 @@
-#include "RovivUda/StudioViews/TabScreens.hpp"
+#include "StudioViews/TabScreens.hpp"
 
-#include "RovivUda/StudioViews/ConnectView.hpp"
-#include "RovivUda/StudioViews/GraphWorkspaceView.hpp"
-#include "RovivUda/StudioViews/PlaygroundView.hpp"
-#include "RovivUda/StudioViews/ReposView.hpp"
-#include "RovivUda/StudioViews/TelemetryView.hpp"
-#include "RovivUda/StudioViews/VaultView.hpp"
+#include "StudioViews/ConnectView.hpp"
+#include "StudioViews/GraphWorkspaceView.hpp"
+#include "StudioViews/PlaygroundView.hpp"
+#include "StudioViews/ReposView.hpp"
+#include "StudioViews/TelemetryView.hpp"
+#include "StudioViews/VaultView.hpp"
 
 namespace zavri {
 

@@ -3,7 +3,7 @@
 // The one place that decides which screen each Studio tab shows. Every call builds a new
 // screen with its initial view state.
 
-#include "RovivUda/DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/StudioTab.hpp"
 
 class QWidget;
 

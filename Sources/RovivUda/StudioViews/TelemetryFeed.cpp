@@ -1,7 +1,7 @@
-#include "RovivUda/StudioViews/TelemetryFeed.hpp"
+#include "StudioViews/TelemetryFeed.hpp"
 
 #include "DirozIzoz/TextMeasure.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 namespace zavri::TelemetryFeed {
 namespace {

@@ -1,9 +1,9 @@
-#include "RovivUda/StudioViews/TelemetryFeedModel.hpp"
+#include "StudioViews/TelemetryFeedModel.hpp"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
 
 namespace zavri {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/StudioViews/TelemetryFeed.hpp"
+#include "StudioViews/TelemetryFeed.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/TelemetryRowDelegate.hpp"
+#include "StudioViews/TelemetryRowDelegate.hpp"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/PaintedParts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/SelectableLabel.hpp"
-#include "RovivUda/StudioViews/TelemetryFeedModel.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/PaintedParts.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/SelectableLabel.hpp"
+#include "StudioViews/TelemetryFeedModel.hpp"
 
 namespace zavri {
 namespace {

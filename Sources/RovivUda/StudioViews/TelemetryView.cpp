@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/TelemetryView.hpp"
+#include "StudioViews/TelemetryView.hpp"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -8,21 +8,21 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/ModelObservation.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioViews/TelemetryFeed.hpp"
-#include "RovivUda/StudioViews/TelemetryFeedModel.hpp"
-#include "RovivUda/StudioViews/TelemetryRowDelegate.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/ThemeRoot.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/ModelObservation.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioViews/TelemetryFeed.hpp"
+#include "StudioViews/TelemetryFeedModel.hpp"
+#include "StudioViews/TelemetryRowDelegate.hpp"
 
 namespace zavri {
 namespace {

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/VaultFilter.hpp"
+#include "StudioViews/VaultFilter.hpp"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/VaultListModel.hpp"
+#include "StudioViews/VaultListModel.hpp"
 
 namespace zavri {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/StudioViews/VaultFilter.hpp"
+#include "StudioViews/VaultFilter.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/VaultRowDelegate.hpp"
+#include "StudioViews/VaultRowDelegate.hpp"
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
@@ -8,17 +8,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/PaintedParts.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/MemoryTags.hpp"
-#include "RovivUda/StudioViews/VaultListModel.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/PaintedParts.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/MemoryTags.hpp"
+#include "StudioViews/VaultListModel.hpp"
 
 namespace zavri {
 namespace {

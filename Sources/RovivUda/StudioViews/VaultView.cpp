@@ -1,4 +1,4 @@
-#include "RovivUda/StudioViews/VaultView.hpp"
+#include "StudioViews/VaultView.hpp"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -8,19 +8,19 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButton.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/StudioViews/RememberMemorySheet.hpp"
-#include "RovivUda/StudioViews/SupersedeMemorySheet.hpp"
-#include "RovivUda/StudioViews/VaultListModel.hpp"
-#include "RovivUda/StudioViews/VaultRowDelegate.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "RovorovUdoze/VozudodButton.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "StudioViews/RememberMemorySheet.hpp"
+#include "StudioViews/SupersedeMemorySheet.hpp"
+#include "StudioViews/VaultListModel.hpp"
+#include "StudioViews/VaultRowDelegate.hpp"
 
 namespace zavri {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/StudioKit/SupersedeSheetHost.hpp"
+#include "StudioKit/SupersedeSheetHost.hpp"
 
 class QLineEdit;
 class QListView;

@@ -1,4 +1,4 @@
-#include "RovivUda/VadudOvi/MenuBarExtra.hpp"
+#include "VadudOvi/MenuBarExtra.hpp"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -8,11 +8,11 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/PopupPlacement.hpp"
-#include "RovivUda/Platform/SymbolPainter.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/VadudOvi/MenuBarPopoverView.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/PopupPlacement.hpp"
+#include "Platform/SymbolPainter.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "VadudOvi/MenuBarPopoverView.hpp"
 
 namespace zavri {
 

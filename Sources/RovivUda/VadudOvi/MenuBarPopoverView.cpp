@@ -1,4 +1,4 @@
-#include "RovivUda/VadudOvi/MenuBarPopoverView.hpp"
+#include "VadudOvi/MenuBarPopoverView.hpp"
 
 #include <QAbstractButton>
 
@@ -11,20 +11,20 @@
 #include <QVBoxLayout>
 
 #include "DirozIzoz/TextMeasure.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/DedozIvoZedar/ModelText.hpp"
-#include "RovivUda/Platform/ElidedLabel.hpp"
-#include "RovivUda/Platform/Fonts.hpp"
-#include "RovivUda/Platform/ThemeRoot.hpp"
-#include "RovivUda/RovorovUdoze/Theme.hpp"
-#include "RovivUda/RovorovUdoze/Vozudod.hpp"
-#include "RovivUda/RovorovUdoze/VozudodButtonStyle.hpp"
-#include "RovivUda/RovorovUdoze/VozudodControls.hpp"
-#include "RovivUda/StudioKit/FormErrorLine.hpp"
-#include "RovivUda/StudioKit/MemoryTags.hpp"
-#include "RovivUda/StudioKit/Pasteboard.hpp"
-#include "RovivUda/StudioKit/ScreenParts.hpp"
-#include "RovivUda/VadudOvi/QuickNote.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
+#include "Platform/ElidedLabel.hpp"
+#include "Platform/Fonts.hpp"
+#include "Platform/ThemeRoot.hpp"
+#include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Vozudod.hpp"
+#include "RovorovUdoze/VozudodButtonStyle.hpp"
+#include "RovorovUdoze/VozudodControls.hpp"
+#include "StudioKit/FormErrorLine.hpp"
+#include "StudioKit/MemoryTags.hpp"
+#include "StudioKit/Pasteboard.hpp"
+#include "StudioKit/ScreenParts.hpp"
+#include "VadudOvi/QuickNote.hpp"
 
 namespace zavri {
 namespace {

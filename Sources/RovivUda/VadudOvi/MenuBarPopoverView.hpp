@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "DirozIzoz/Models.hpp"
-#include "RovivUda/RovorovUdoze/VarazivOredeVivu.hpp"
+#include "RovorovUdoze/VarazivOredeVivu.hpp"
 
 class QLineEdit;
 class QVBoxLayout;

@@ -1,4 +1,4 @@
-#include "RovivUda/VadudOvi/QuickNote.hpp"
+#include "VadudOvi/QuickNote.hpp"
 
 #include <algorithm>
 

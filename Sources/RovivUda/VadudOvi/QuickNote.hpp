@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "RovivUda/StudioKit/FormSecretScan.hpp"
+#include "StudioKit/FormSecretScan.hpp"
 
 namespace zavri {
 

@@ -1,16 +1,16 @@
-#include "RovivUda/VadudOvi/RovivUdaApp.hpp"
+#include "VadudOvi/RovivUdaApp.hpp"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QGuiApplication>
 #include <QTimer>
 
-#include "RovivUda/DedozIvoZedar/ThemeSetting.hpp"
-#include "RovivUda/RovorovUdoze/Appearance.hpp"
-#include "RovivUda/RovorovUdoze/RovorovUdozeRoot.hpp"
-#include "RovivUda/StudioViews/MainStudioView.hpp"
-#include "RovivUda/VadudOvi/MenuBarExtra.hpp"
-#include "RovivUda/VadudOvi/StudioCommands.hpp"
+#include "DedozIvoZedar/ThemeSetting.hpp"
+#include "RovorovUdoze/Appearance.hpp"
+#include "RovorovUdoze/RovorovUdozeRoot.hpp"
+#include "StudioViews/MainStudioView.hpp"
+#include "VadudOvi/MenuBarExtra.hpp"
+#include "VadudOvi/StudioCommands.hpp"
 
 namespace zavri {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
 
 namespace zavri {
 

@@ -1,4 +1,4 @@
-#include "RovivUda/VadudOvi/StudioCommands.hpp"
+#include "VadudOvi/StudioCommands.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -8,7 +8,7 @@
 #include <QMenuBar>
 
 #include "DirozIzoz/WebStudio.hpp"
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
 
 namespace zavri {
 namespace {

@@ -3,7 +3,7 @@
 // A scheduler whose time moves only when a test advances it; due timers run in order of
 // their due time (then of scheduling).
 
-#include "RovivUda/Platform/Scheduler.hpp"
+#include "Platform/Scheduler.hpp"
 
 #include <chrono>
 #include <map>

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "RovivUda/DedozIvoZedar/DedozIvoZedar.hpp"
-#include "RovivUda/Platform/Clock.hpp"
-#include "RovivUda/Platform/Panels.hpp"
-#include "RovivUda/Platform/Scheduler.hpp"
+#include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/Panels.hpp"
+#include "Platform/Scheduler.hpp"
 
 namespace zavri::testing {
 

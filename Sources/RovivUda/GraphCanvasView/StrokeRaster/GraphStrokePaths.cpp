@@ -1,4 +1,4 @@
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
 
 #include <algorithm>
 #include <cmath>

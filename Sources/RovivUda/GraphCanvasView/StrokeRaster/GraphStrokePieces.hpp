@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 namespace zavri {
 

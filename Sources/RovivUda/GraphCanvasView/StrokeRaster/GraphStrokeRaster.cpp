@@ -1,10 +1,10 @@
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePieces.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokePieces.hpp"
 
 // Laying strokes out: each piece of a polyline, with what painting its rows needs worked out
 // once. Painting them is in GraphStrokeRows.cpp.

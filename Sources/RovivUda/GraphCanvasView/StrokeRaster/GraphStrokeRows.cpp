@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokePieces.hpp"
-#include "RovivUda/GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokePieces.hpp"
+#include "GraphCanvasView/StrokeRaster/GraphStrokeRaster.hpp"
 
 // Eight or sixteen pixels at a time where the processor turns out to have the instructions
 // for it (asked once, when painting first starts); a pixel at a time elsewhere. Every way
