@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and tests Zavri the way CI does, in three builds one after the other:
+# Checks the formatting of the C++ sources against .clang-format, then builds and tests Zavri the
+# way CI does, in three builds one after the other:
 #   build/           the normal build (RelWithDebInfo), every compiler warning an error;
 #   build-sanitize/  the same sources and the whole test suite again under the address
 #                    and undefined-behaviour sanitizers, unoptimised (-O0 builds in about
@@ -11,6 +12,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+
+# Formatting first: it fails in seconds, before any build. Every tracked or new C++ file counts;
+# clang-format 14 is the version .clang-format is written for.
+format=clang-format
+if command -v clang-format-14 >/dev/null; then format=clang-format-14; fi
+if ! command -v "$format" >/dev/null; then
+  echo "scripts/check.sh: clang-format is not installed (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+mapfile -d '' sources < <(git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.hpp')
+if ! problems="$("$format" --dry-run --Werror "${sources[@]}" 2>&1)"; then
+  files="$(sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/  \1/p' <<<"$problems" | uniq)"
+  if [ -z "$files" ]; then
+    echo "$problems" >&2
+    exit 1
+  fi
+  echo "$files" >&2
+  echo "scripts/check.sh: the files above differ from .clang-format. Reformat them with:" >&2
+  echo "  git ls-files -z '*.cpp' '*.hpp' | xargs -0 $format -i" >&2
+  exit 1
+fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRI_WERROR=ON
 cmake --build build -j"$jobs"
