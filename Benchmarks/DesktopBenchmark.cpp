@@ -157,8 +157,10 @@ bool postQuery(uint16_t port, const std::string& text) {
         return false;
     }
     const std::string body = "{\"query\":\"" + text + "\",\"max_tokens\":900,\"agent\":\"bench\"}";
-    const std::string request = "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string request =
+        "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[8192];
     bool any = false;
@@ -219,8 +221,14 @@ void BM_DesktopUiStallUnderAgentQueries(benchmark::State& state) {
 // the Vault tab. Second argument 1: the agent sends its queries; 0: it stays quiet, which
 // shows what the machine's own scheduling costs the same heartbeat.
 BENCHMARK(BM_DesktopUiStallUnderAgentQueries)
-    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Args({2, 1})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

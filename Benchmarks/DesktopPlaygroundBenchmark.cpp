@@ -55,10 +55,14 @@ DedozIvoZedarServices servicesFor(const std::string& path) {
 
 // The presets and a few questions of the kind a user types, in turn.
 const std::vector<std::string> kQueries = {
-    "architecture layers L0 L4 decisions",       "secret guard redaction credentials",
-    "token budget compression RRF ranking",      "MCP server config local HTTP API",
-    "how does the connection retry handle a timeout", "where is the session token parsed",
-    "cache buffer stream handler",               "which module owns the graph index query",
+    "architecture layers L0 L4 decisions",
+    "secret guard redaction credentials",
+    "token budget compression RRF ranking",
+    "MCP server config local HTTP API",
+    "how does the connection retry handle a timeout",
+    "where is the session token parsed",
+    "cache buffer stream handler",
+    "which module owns the graph index query",
 };
 
 // The UI thread's own processor time: on a busy machine the real time also holds the time

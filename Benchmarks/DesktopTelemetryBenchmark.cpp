@@ -111,8 +111,14 @@ struct Rig {
 
     // What an agent does between two refreshes: one more event in the log.
     void agentLogsAnEvent() {
-        ActivityEvent event{"bench-" + std::to_string(counter++), 1.8e9 + double(counter), "claude-code", "query",
-                            "how does retry work", 4.2, 900, {"repo-bench2-mod-5", "repo-bench7-arch"}};
+        ActivityEvent event{"bench-" + std::to_string(counter++),
+                            1.8e9 + double(counter),
+                            "claude-code",
+                            "query",
+                            "how does retry work",
+                            4.2,
+                            900,
+                            {"repo-bench2-mod-5", "repo-bench7-arch"}};
         store->logActivity(event);
     }
 
@@ -229,8 +235,14 @@ void BM_DesktopTelemetryStoreRead(benchmark::State& state) {
     times.report(state);
 }
 BENCHMARK(BM_DesktopTelemetryStoreRead)
-    ->ArgName("read")->Arg(0)->Arg(1)->Arg(2)->Arg(3)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+    ->ArgName("read")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 

@@ -55,10 +55,8 @@ struct Graph {
 Graph loadGraph(int repositories) {
     bench::ScratchDir dir("zavri-graph-bench");
     VirerIruzorav store((dir.path() / "memory.sqlite").string());
-    if (repositories == 0)
-        store.seedDefaultMemoriesIfEmpty();
-    else
-        bench::indexGeneratedRepositories(store, dir.path(), repositories);
+    if (repositories == 0) store.seedDefaultMemoriesIfEmpty();
+    else bench::indexGeneratedRepositories(store, dir.path(), repositories);
     return {store.allNodes(std::nullopt, true), store.allEdges(std::nullopt)};
 }
 
@@ -146,9 +144,9 @@ void BM_GraphGraphifyThreads(benchmark::State& state) {
     }
     timespec endCpu{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &endCpu);
-    state.counters["process_cpu_s"] =
-        (double(endCpu.tv_sec - startCpu.tv_sec) + double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e9) /
-        double(state.iterations());
+    state.counters["process_cpu_s"] = (double(endCpu.tv_sec - startCpu.tv_sec) +
+                                       double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e9) /
+                                      double(state.iterations());
     static std::optional<GraphLayoutSnapshot> reference;
     if (!reference && threads == 1) reference = layout;
     if (!reference) reference = GraphLayoutEngine::computeGraphifyConstellation(g.nodes, g.edges, bloom, 1);
@@ -190,7 +188,8 @@ struct FrameRig {
     GraphDrawing::GraphFrameInput input;
 
     FrameRig(const Graph& graph, bool beam) : g(graph) {
-        layout = GraphLayoutEngine::computeGourceRadial(g.nodes, g.edges, GraphLayoutEngine::computeBloomOrder(g.nodes));
+        layout = GraphLayoutEngine::computeGourceRadial(g.nodes, g.edges,
+                                                        GraphLayoutEngine::computeBloomOrder(g.nodes));
         input.nodes = &g.nodes;
         input.edges = &g.edges;
         input.layout = &layout;
@@ -279,21 +278,31 @@ void BM_GraphFrame(benchmark::State& state) {
         primitives = plan.primitives.size();
         if (painting != Painting::planOnly) paint(plan);
         benchmark::DoNotOptimize(shown.constBits());
-        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
         slowest = std::max(slowest, took);
     }
     state.counters["slowest_frame_ms"] = slowest;
     timespec endCpu{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &endCpu);
-    const double cpuMs = double(endCpu.tv_sec - startCpu.tv_sec) * 1e3 + double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e6;
+    const double cpuMs = double(endCpu.tv_sec - startCpu.tv_sec) * 1e3 +
+                         double(endCpu.tv_nsec - startCpu.tv_nsec) / 1e6;
     state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
     describe(state, rig.g);
     state.counters["primitives"] = double(primitives);
     state.counters["over_steady_layer"] = painter.lastFrame() == GraphPlanPainter::LastFrame::fromSteadyLayer;
-    static const char* const names[] = {"plan_only", "paint_everything", "beam_still_part_cached", "plain_pens",
-                                        "beam_over_steady_layer", "query_still_part_cached",
-                                        "query_over_steady_layer", "device_pixel_pens", "painter_strokes",
-                                        "one_thread", "reveal_everything", "reveal_over_layer"};
+    static const char* const names[] = {"plan_only",
+                                        "paint_everything",
+                                        "beam_still_part_cached",
+                                        "plain_pens",
+                                        "beam_over_steady_layer",
+                                        "query_still_part_cached",
+                                        "query_over_steady_layer",
+                                        "device_pixel_pens",
+                                        "painter_strokes",
+                                        "one_thread",
+                                        "reveal_everything",
+                                        "reveal_over_layer"};
     state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
                    names[state.range(2)]);
 }

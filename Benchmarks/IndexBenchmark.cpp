@@ -44,15 +44,15 @@ struct Language {
     const char* comment;
 };
 
-const std::vector<Language> languages{
-    {"ts", "//"}, {"tsx", "//"}, {"js", "//"}, {"py", "#"}, {"go", "//"}, {"rs", "//"}, {"swift", "//"},
-    {"md", ""},   {"json", ""},  {"yaml", "#"}, {"toml", "#"}, {"sql", "--"}};
+const std::vector<Language> languages{{"ts", "//"}, {"tsx", "//"}, {"js", "//"},    {"py", "#"},
+                                      {"go", "//"}, {"rs", "//"},  {"swift", "//"}, {"md", ""},
+                                      {"json", ""}, {"yaml", "#"}, {"toml", "#"},   {"sql", "--"}};
 
 const char* const folders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs", "config", "Sources"};
 
 std::string identifier(std::mt19937& rng, const char* prefix) {
-    static const char* const words[] = {"store", "index", "graph", "query", "cache", "token", "node", "edge",
-                                        "layer", "route", "parse", "render", "sync", "batch", "stream", "plan"};
+    static const char* const words[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
+                                        "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
     std::string out = prefix;
     for (int i = 0; i < 2; ++i) {
         std::string w = words[rng() % 16];
@@ -79,7 +79,8 @@ std::string block(const std::string& ext, std::mt19937& rng) {
         for (int i = 0; i < lines; ++i) body += "    result = self.compute(value, " + std::to_string(i) + ")\n";
         body += "\n";
     } else if (ext == "go") {
-        body += (rng() % 3 == 0 ? "type " + name + " struct {\n" : "func (s *Server) " + name + "(ctx context.Context) error {\n");
+        body += (rng() % 3 == 0 ? "type " + name + " struct {\n"
+                                : "func (s *Server) " + name + "(ctx context.Context) error {\n");
         bodyLines("\t", "result := s.compute(ctx, ");
         body += "}\n\n";
     } else if (ext == "rs") {
@@ -92,15 +93,19 @@ std::string block(const std::string& ext, std::mt19937& rng) {
         body += "}\n\n";
     } else if (ext == "md") {
         body += "## " + name + "\n\n";
-        for (int i = 0; i < lines; ++i) body += "The indexer keeps the graph in step with the source — line " + std::to_string(i) + ".\n";
+        for (int i = 0; i < lines; ++i)
+            body += "The indexer keeps the graph in step with the source — line " + std::to_string(i) + ".\n";
         body += "\n";
     } else if (ext == "json") {
         body += "  \"" + name + "\": {\n";
-        for (int i = 0; i < lines; ++i) body += "    \"key" + std::to_string(i) + "\": \"value number " + std::to_string(i) + "\",\n";
+        for (int i = 0; i < lines; ++i)
+            body += "    \"key" + std::to_string(i) + "\": \"value number " + std::to_string(i) + "\",\n";
         body += "    \"end\": true\n  },\n";
     } else if (ext == "yaml" || ext == "toml") {
         body += (ext == "yaml" ? name + ":\n" : "[" + name + "]\n");
-        for (int i = 0; i < lines; ++i) body += (ext == "yaml" ? "  key" : "key") + std::to_string(i) + (ext == "yaml" ? ": value\n" : " = \"value\"\n");
+        for (int i = 0; i < lines; ++i)
+            body += (ext == "yaml" ? "  key" : "key") + std::to_string(i) +
+                    (ext == "yaml" ? ": value\n" : " = \"value\"\n");
     } else {
         body += "CREATE TABLE " + name + " (\n";
         for (int i = 0; i < lines; ++i) body += "  column" + std::to_string(i) + " TEXT NOT NULL,\n";
@@ -143,7 +148,8 @@ void generateRepository(const fs::path& root, int files) {
         std::string ext = lang.ext;
         std::string folder = (i % 11 == 0) ? "" : std::string(folders[rng() % 10]) + "/";
         if (!folder.empty() && rng() % 2) folder += "module" + std::to_string(rng() % 6) + "/";
-        std::string name = (i % 40 == 0 ? "util" + std::to_string(i % 40 + i / 40) : "file" + std::to_string(i)) + "." + ext;
+        std::string name = (i % 40 == 0 ? "util" + std::to_string(i % 40 + i / 40) : "file" + std::to_string(i)) + "." +
+                           ext;
         size_t limit = targetSize(i, rng);
         std::string text = header(ext, rng, i);
         while (text.size() < limit) {
@@ -304,7 +310,9 @@ std::vector<std::pair<std::string, std::string>> loadTexts(bool scanned) {
     std::vector<std::pair<std::string, std::string>> texts;
     for (const auto& file : RepoIndexer::collectFiles(root)) {
         auto text = RepoIndexer::readSourceText(file);
-        if (text) texts.emplace_back(RepoIndexer::relativePath(file, root), scanned ? SecretGuard::scan(*text).redacted : *text);
+        if (text)
+            texts.emplace_back(RepoIndexer::relativePath(file, root),
+                               scanned ? SecretGuard::scan(*text).redacted : *text);
     }
     return texts;
 }
@@ -336,7 +344,8 @@ void BM_ExtractSymbols(benchmark::State& state) {
     auto texts = loadTexts(true);
     for (auto _ : state)
         for (const auto& [rel, text] : texts)
-            benchmark::DoNotOptimize(RepoIndexer::extractSymbols(text, RepoIndexer::lowercased(RepoIndexer::extensionOf(rel))));
+            benchmark::DoNotOptimize(
+                RepoIndexer::extractSymbols(text, RepoIndexer::lowercased(RepoIndexer::extensionOf(rel))));
 }
 BENCHMARK(BM_ExtractSymbols)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -344,7 +353,8 @@ void BM_ExtractImports(benchmark::State& state) {
     auto texts = loadTexts(true);
     for (auto _ : state)
         for (const auto& [rel, text] : texts)
-            benchmark::DoNotOptimize(RepoIndexer::extractImports(text, RepoIndexer::lowercased(RepoIndexer::extensionOf(rel))));
+            benchmark::DoNotOptimize(
+                RepoIndexer::extractImports(text, RepoIndexer::lowercased(RepoIndexer::extensionOf(rel))));
 }
 BENCHMARK(BM_ExtractImports)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -122,7 +122,7 @@ private:
 
 void throughProcess(benchmark::State& state, const std::string& line) {
     Child child;
-    child.roundTrip(line);  // warm up: the first reply also proves the child is serving
+    child.roundTrip(line); // warm up: the first reply also proves the child is serving
     size_t bytes = 0;
     for (auto _ : state) bytes += child.roundTrip(line);
     state.SetItemsProcessed(state.iterations());

@@ -222,8 +222,8 @@ void BM_QueriesAfterWrite(benchmark::State& state) {
     for (auto _ : state) {
         ++round;
         if (edgeOnly) {
-            f.store->upsertEdge({"bench-written-edge", "repo-bench0-arch", "repo-bench0-sub-0", "related",
-                                 1.0 + double(round % 2)});
+            f.store->upsertEdge(
+                {"bench-written-edge", "repo-bench0-arch", "repo-bench0-sub-0", "related", 1.0 + double(round % 2)});
         } else {
             MemoryNode n;
             n.id = "bench-written";
@@ -261,8 +261,9 @@ void BM_FirstQueryAfterRemember(benchmark::State& state) {
     for (auto _ : state) {
         ++round;
         f.store->remember("Decision " + std::to_string(round), MemoryLayer::l4, "decision", "repo-bench0", "",
-                          "The loader retries the server connection", "Retries " + std::to_string(round) +
-                          " times before the session gives up.", MemoryStatus::accepted, {}, "bench");
+                          "The loader retries the server connection",
+                          "Retries " + std::to_string(round) + " times before the session gives up.",
+                          MemoryStatus::accepted, {}, "bench");
         times.start();
         QueryResponse response = reader->query(queries[size_t(round) % queries.size()], 1200, false, std::nullopt,
                                                "bench");
@@ -359,8 +360,8 @@ void BM_ActivityWrite(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     int64_t counter = 0;
     for (auto _ : state) {
-        ActivityEvent event{"bench-event-" + std::to_string(counter++), 1.77e9, "bench", "mcp", kQuery, 1.0, 100,
-                            {"a", "b", "c"}};
+        ActivityEvent event{
+            "bench-event-" + std::to_string(counter++), 1.77e9, "bench", "mcp", kQuery, 1.0, 100, {"a", "b", "c"}};
         f.store->logActivity(event);
     }
 }

@@ -36,21 +36,13 @@ std::string ordinarySource(size_t size) {
     return fill("", piece, size);
 }
 
-std::string pemBeginsWithoutEnd(size_t size) {
-    return fill("", "-----BEGIN RSA PRIVATE KEY-----\n", size);
-}
+std::string pemBeginsWithoutEnd(size_t size) { return fill("", "-----BEGIN RSA PRIVATE KEY-----\n", size); }
 
-std::string urlRunWithoutAt(size_t size) {
-    return fill("DATABASE=postgres://service:", "Zm9vYmFyYmF6:", size);
-}
+std::string urlRunWithoutAt(size_t size) { return fill("DATABASE=postgres://service:", "Zm9vYmFyYmF6:", size); }
 
-std::string jwtSegmentsDotted(size_t size) {
-    return fill("", "eyJhbGciOiJIUzI1NiJ9.", size);
-}
+std::string jwtSegmentsDotted(size_t size) { return fill("", "eyJhbGciOiJIUzI1NiJ9.", size); }
 
-std::string jwtSegmentsHyphenated(size_t size) {
-    return fill("", "eyJhbGciOiJIUzI1NiJ9-", size);
-}
+std::string jwtSegmentsHyphenated(size_t size) { return fill("", "eyJhbGciOiJIUzI1NiJ9-", size); }
 
 template <std::string (*Make)(size_t)>
 void scanInput(benchmark::State& state) {
@@ -65,7 +57,7 @@ void scanInput(benchmark::State& state) {
     state.counters["findings"] = static_cast<double>(findings);
 }
 
-#define ZAVRI_SCAN_BENCHMARK(name, make)                                                          \
+#define ZAVRI_SCAN_BENCHMARK(name, make) \
     BENCHMARK(scanInput<make>)->Name(name)->Arg(256 * kKiB)->Arg(1024 * kKiB)->Unit(benchmark::kMillisecond)
 
 ZAVRI_SCAN_BENCHMARK("OrdinarySource", ordinarySource);

@@ -19,10 +19,10 @@
 namespace zavri::bench {
 
 inline const std::vector<std::string> kWords = {
-    "config", "loader", "server", "http",   "request", "response", "retry",  "connection", "parse", "token",
-    "budget", "memory", "graph",  "node",   "edge",    "index",    "query",  "cache",      "buffer", "stream",
-    "socket", "handler", "router", "session", "client", "timeout", "error",  "result",     "value",  "state",
-    "event",  "queue",  "thread", "lock",   "file",    "path",     "folder", "scan",       "secret", "store"};
+    "config", "loader",  "server", "http",    "request", "response", "retry",  "connection", "parse",  "token",
+    "budget", "memory",  "graph",  "node",    "edge",    "index",    "query",  "cache",      "buffer", "stream",
+    "socket", "handler", "router", "session", "client",  "timeout",  "error",  "result",     "value",  "state",
+    "event",  "queue",   "thread", "lock",    "file",    "path",     "folder", "scan",       "secret", "store"};
 
 class Generator {
 public:
@@ -45,15 +45,17 @@ private:
     std::mt19937 random_;
 };
 
-inline MemoryNode makeNode(const std::string& id, const std::string& label, MemoryLayer layer,
-                           const std::string& repo, const std::string& path, std::optional<std::string> parent,
-                           std::string summary, std::string content) {
+inline MemoryNode makeNode(const std::string& id, const std::string& label, MemoryLayer layer, const std::string& repo,
+                           const std::string& path, std::optional<std::string> parent, std::string summary,
+                           std::string content) {
     MemoryNode n;
     n.id = id;
     n.label = label;
     n.layer = layer;
-    n.kind = layer == MemoryLayer::l0 ? "architecture" : layer == MemoryLayer::l1 ? "subsystem"
-           : layer == MemoryLayer::l2 ? "module" : "symbol";
+    n.kind = layer == MemoryLayer::l0   ? "architecture"
+             : layer == MemoryLayer::l1 ? "subsystem"
+             : layer == MemoryLayer::l2 ? "module"
+                                        : "symbol";
     n.repoId = repo;
     n.path = path;
     n.parentId = std::move(parent);
@@ -72,8 +74,8 @@ inline void writeRepository(VirerIruzorav::Batch& store, int number) {
     Generator g(uint32_t(1000 + number));
     const std::string repo = "repo-bench" + std::to_string(number);
     const std::string arch = repo + "-arch";
-    store.upsertNode(makeNode(arch, "bench-" + std::to_string(number), MemoryLayer::l0, repo, "/src/bench", std::nullopt,
-                              "Repository bench", g.code(1500)));
+    store.upsertNode(makeNode(arch, "bench-" + std::to_string(number), MemoryLayer::l0, repo, "/src/bench",
+                              std::nullopt, "Repository bench", g.code(1500)));
     std::vector<std::string> subsystems, modules;
     for (int s = 0; s < 20; ++s) {
         const std::string id = repo + "-sub-" + std::to_string(s);
@@ -89,7 +91,8 @@ inline void writeRepository(VirerIruzorav::Batch& store, int number) {
         modules.push_back(id);
         store.upsertNode(makeNode(id, "File" + std::to_string(m) + ".swift", MemoryLayer::l2, repo, path,
                                   subsystems[size_t(m % 20)], "Defines symbols", g.code(1000 + g.pick(3001))));
-        store.upsertEdge({"edge-c-" + subsystems[size_t(m % 20)] + "-" + id, subsystems[size_t(m % 20)], id, "contains", 1.0});
+        store.upsertEdge(
+            {"edge-c-" + subsystems[size_t(m % 20)] + "-" + id, subsystems[size_t(m % 20)], id, "contains", 1.0});
         for (int s = 0; s < 6 && symbols < 1500; ++s, ++symbols) {
             const std::string sym = id + "-sym-" + std::to_string(s);
             const std::string name = g.identifier();
@@ -102,9 +105,10 @@ inline void writeRepository(VirerIruzorav::Batch& store, int number) {
         for (int k = 0; k < 2; ++k) {
             const std::string& target = modules[g.pick(modules.size())];
             if (target != modules[size_t(m)])
-                store.upsertEdge({"edge-imp-" + modules[size_t(m)] + "-" + target, modules[size_t(m)], target, "imports", 1.0});
+                store.upsertEdge(
+                    {"edge-imp-" + modules[size_t(m)] + "-" + target, modules[size_t(m)], target, "imports", 1.0});
         }
-    WatchedRepository row{repo, "bench-" + std::to_string(number), "/src/bench" + std::to_string(number), 250, 1771,
+    WatchedRepository row{repo,  "bench-" + std::to_string(number), "/src/bench" + std::to_string(number), 250, 1771,
                           1.77e9};
     store.upsertRepo(row);
 }

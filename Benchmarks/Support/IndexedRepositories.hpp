@@ -20,10 +20,10 @@ namespace zavri::bench {
 // each with eight exported functions (six become symbol nodes) and four imports.
 inline void generateTree(const std::filesystem::path& root, uint32_t seed) {
     std::mt19937 rng(seed);
-    static const char* const words[] = {"store", "index", "graph", "query", "cache", "token", "node", "edge",
-                                        "layer", "route", "parse", "render", "sync", "batch", "stream", "plan"};
-    static const char* const folders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs",
-                                          "config", "tools"};
+    static const char* const words[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
+                                        "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
+    static const char* const folders[] = {"src",      "lib",     "api",  "web",    "core",
+                                          "services", "scripts", "docs", "config", "tools"};
     for (int i = 0; i < 255; ++i) {
         const std::string folder = std::string(folders[i % 10]) + "/";
         std::string text;

@@ -20,13 +20,13 @@
 namespace zavri::bench {
 
 inline const std::vector<std::string> kWords = {
-    "config",  "loader",  "server",  "http",    "request", "response", "retry",   "connection", "parse",
-    "token",   "budget",  "memory",  "graph",   "node",    "edge",     "index",   "query",      "cache",
-    "buffer",  "stream",  "socket",  "handler", "router",  "session",  "client",  "timeout",    "error",
-    "result",  "value",   "string",  "vector",  "map",     "state",    "event",   "queue",      "thread",
-    "lock",    "mutex",   "file",    "path",    "folder",  "scan",     "secret",  "redact",     "store",
-    "commit",  "rollback", "schema", "table",   "column",  "row",      "update",  "insert",     "delete",
-    "select",  "render",  "layout",  "theme",   "color",   "widget",   "button",  "input",      "output"};
+    "config", "loader",   "server", "http",    "request", "response", "retry",  "connection", "parse",
+    "token",  "budget",   "memory", "graph",   "node",    "edge",     "index",  "query",      "cache",
+    "buffer", "stream",   "socket", "handler", "router",  "session",  "client", "timeout",    "error",
+    "result", "value",    "string", "vector",  "map",     "state",    "event",  "queue",      "thread",
+    "lock",   "mutex",    "file",   "path",    "folder",  "scan",     "secret", "redact",     "store",
+    "commit", "rollback", "schema", "table",   "column",  "row",      "update", "insert",     "delete",
+    "select", "render",   "layout", "theme",   "color",   "widget",   "button", "input",      "output"};
 
 class Generator {
 public:
@@ -53,8 +53,13 @@ public:
         while (text.size() < length) {
             switch (pick(6)) {
             case 0: text += "// " + word() + " the " + word() + " before " + word() + "ing " + word() + "s.\n"; break;
-            case 1: text += "func " + identifier() + "(_ " + word() + ": " + typeName() + ") throws -> " + typeName() + " {\n"; break;
-            case 2: text += "    let " + identifier() + " = try " + identifier() + "(" + word() + ", " + word() + ")\n"; break;
+            case 1:
+                text += "func " + identifier() + "(_ " + word() + ": " + typeName() + ") throws -> " + typeName() +
+                        " {\n";
+                break;
+            case 2:
+                text += "    let " + identifier() + " = try " + identifier() + "(" + word() + ", " + word() + ")\n";
+                break;
             case 3: text += "    if " + identifier() + ".isEmpty { return " + identifier() + " }\n"; break;
             case 4: text += "import " + typeName() + "\n"; break;
             default: text += "}\n"; break;
@@ -71,8 +76,8 @@ private:
 };
 
 inline MemoryNode node(const std::string& id, const std::string& label, MemoryLayer layer, const std::string& kind,
-                const std::string& repoId, const std::string& path, std::optional<std::string> parent,
-                std::string summary, std::string content, double now) {
+                       const std::string& repoId, const std::string& path, std::optional<std::string> parent,
+                       std::string summary, std::string content, double now) {
     MemoryNode n;
     n.id = id;
     n.label = label;
@@ -107,7 +112,8 @@ public:
                            "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
                            "VALUES (?, ?, ?, ?, ?, ?);",
                            -1, &fts_, nullptr);
-        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?);",
+        sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?);",
                            -1, &edge_, nullptr);
     }
     ~BulkWriter() {
@@ -133,7 +139,8 @@ public:
         text(node_, 4, n.kind);
         text(node_, 5, n.repoId);
         text(node_, 6, n.path);
-        if (n.parentId) text(node_, 7, *n.parentId); else sqlite3_bind_null(node_, 7);
+        if (n.parentId) text(node_, 7, *n.parentId);
+        else sqlite3_bind_null(node_, 7);
         text(node_, 8, n.summary);
         text(node_, 9, n.content);
         text(node_, 10, std::string(rawValue(n.status)));
@@ -241,7 +248,8 @@ inline void writeRepository(BulkWriter& store, int number, Shape shape = kLargeR
         for (int k = 0; k < 2; ++k) {
             const std::string& target = modules[g.pick(modules.size())];
             if (target == modules[size_t(m)]) continue;
-            store.upsertEdge({"edge-imp-" + modules[size_t(m)] + "-" + target, modules[size_t(m)], target, "imports", 1.0});
+            store.upsertEdge(
+                {"edge-imp-" + modules[size_t(m)] + "-" + target, modules[size_t(m)], target, "imports", 1.0});
         }
     }
 }

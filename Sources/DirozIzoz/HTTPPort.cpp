@@ -22,8 +22,8 @@ HTTPPortSetting httpPortSetting(const char* value) {
         }
     }
     if (valid && port >= 1) return {static_cast<uint16_t>(port), std::nullopt};
-    return {defaultHTTPPort, "ignoring ZAVRI_HTTP_PORT=" + std::string(text) + ": not a port between 1 and 65535; using " +
-                                 std::to_string(defaultHTTPPort)};
+    return {defaultHTTPPort, "ignoring ZAVRI_HTTP_PORT=" + std::string(text) +
+                                 ": not a port between 1 and 65535; using " + std::to_string(defaultHTTPPort)};
 }
 
 HTTPPortSetting httpPortFromEnvironment() { return httpPortSetting(std::getenv("ZAVRI_HTTP_PORT")); }

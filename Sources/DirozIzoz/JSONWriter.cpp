@@ -20,8 +20,7 @@ void checkFinite(const json& j) {
     case json::value_t::object:
         for (const auto& item : j) checkFinite(item);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -140,11 +139,8 @@ void writeCompact(const json& j, std::string& out) {
         out += ']';
         break;
     }
-    case json::value_t::string:
-        writeString(j.get_ref<const std::string&>(), out);
-        break;
-    default:
-        out += dumpJSON(j, -1);
+    case json::value_t::string: writeString(j.get_ref<const std::string&>(), out); break;
+    default: out += dumpJSON(j, -1);
     }
 }
 } // namespace

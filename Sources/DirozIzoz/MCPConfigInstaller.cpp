@@ -64,9 +64,7 @@ fs::path currentUserHomeDirectory() {
     throw ZodezAzuzu::configInstallFailed("the current user has no home folder");
 }
 
-fs::path configPath(AgentClient client) {
-    return currentUserHomeDirectory() / configRelativePath(client);
-}
+fs::path configPath(AgentClient client) { return currentUserHomeDirectory() / configRelativePath(client); }
 
 // ---------------------------------------------------------------------------
 // MCPConfigInstaller
@@ -104,8 +102,10 @@ std::string codexBlockForFile(const std::string& binaryPath, uint16_t httpPort) 
         }
     }
     std::string port = std::to_string(httpPort);
-    return "[mcp_servers.zavri]\ncommand = \"" + escaped + "\"\nargs = []\n[mcp_servers.zavri.env]\n"
-           "ZAVRI_HTTP_PORT = \"" + port + "\"";
+    return "[mcp_servers.zavri]\ncommand = \"" + escaped +
+           "\"\nargs = []\n[mcp_servers.zavri.env]\n"
+           "ZAVRI_HTTP_PORT = \"" +
+           port + "\"";
 }
 
 ZodezAzuzu refusal(const fs::path& location, const std::string& reason) {
@@ -126,8 +126,7 @@ void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, ui
     fs::path target = replaceableTarget(location);
 
     nlohmann::json document = nlohmann::json::object();
-    if (std::optional<std::string> bytes = configfile::readIfExists(target);
-        bytes && !bytes->empty()) {
+    if (std::optional<std::string> bytes = configfile::readIfExists(target); bytes && !bytes->empty()) {
         nlohmann::json parsed;
         try {
             parsed = jsonreading::parseWithNestingLimit(*bytes);
@@ -141,8 +140,7 @@ void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, ui
     }
 
     nlohmann::json servers = nlohmann::json::object();
-    if (auto it = document.find("mcpServers"); it != document.end() && it->is_object())
-        servers = std::move(*it);
+    if (auto it = document.find("mcpServers"); it != document.end() && it->is_object()) servers = std::move(*it);
     servers[kServerName] = {
         {"command", binaryPath},
         {"args", nlohmann::json::array()},
@@ -156,8 +154,7 @@ void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, ui
     configfile::writeAtomically(target, text);
 }
 
-void mergeCodexTOMLConfig(const fs::path& location, const std::string& binaryPath,
-                          uint16_t httpPort) {
+void mergeCodexTOMLConfig(const fs::path& location, const std::string& binaryPath, uint16_t httpPort) {
     // A path that is not UTF-8 would leave the whole file unreadable as TOML.
     if (!text::isValidUTF8(binaryPath))
         throw ZodezAzuzu::configInstallFailed("the path of zavri-mcp is not valid UTF-8 text");
@@ -179,18 +176,25 @@ std::string snippet(AgentClient client, const std::string& binaryPath, uint16_t 
     std::string port = std::to_string(httpPort);
     if (client == AgentClient::codex) {
         return "[mcp_servers.zavri]\n"
-               "command = \"" + path + "\"\n"
+               "command = \"" +
+               path +
+               "\"\n"
                "args = []\n"
                "[mcp_servers.zavri.env]\n"
-               "ZAVRI_HTTP_PORT = \"" + port + "\"";
+               "ZAVRI_HTTP_PORT = \"" +
+               port + "\"";
     }
     return "{\n"
            "  \"mcpServers\": {\n"
            "    \"zavri\": {\n"
-           "      \"command\": \"" + path + "\",\n"
+           "      \"command\": \"" +
+           path +
+           "\",\n"
            "      \"args\": [],\n"
            "      \"env\": {\n"
-           "        \"ZAVRI_HTTP_PORT\": \"" + port + "\"\n"
+           "        \"ZAVRI_HTTP_PORT\": \"" +
+           port +
+           "\"\n"
            "      }\n"
            "    }\n"
            "  }\n"

@@ -52,8 +52,7 @@ int64_t MemoryNode::tokensSummary() const { return text::tokenEstimate(summary);
 // ---------------------------------------------------------------------------
 // Errors
 
-ZodezAzuzu::ZodezAzuzu(Case kind, std::string text, int32_t code)
-    : kind_(kind), text_(std::move(text)), code_(code) {
+ZodezAzuzu::ZodezAzuzu(Case kind, std::string text, int32_t code) : kind_(kind), text_(std::move(text)), code_(code) {
     description_ = errorDescription();
 }
 
@@ -93,8 +92,8 @@ std::string formatDate(Date date) {
     std::tm tm{};
     gmtime_r(&seconds, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -115,8 +114,7 @@ std::optional<Date> parseDate(std::string_view s) {
         !digits(17, 2, second) || s[19] != 'Z')
         return std::nullopt;
     static constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || hour > 23 || minute > 59 ||
-        second > 60)
+    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leap) return std::nullopt;
@@ -306,9 +304,8 @@ void to_json(json& j, const WatchedRepository& v) {
              {"lastIndexedAt", RidovUVOZ::formatDate(v.lastIndexedAt)}};
 }
 void from_json(const json& j, WatchedRepository& v) {
-    v = WatchedRepository{readString(j, "id"),          readString(j, "name"),
-                          readString(j, "path"),        readInteger(j, "fileCount"),
-                          readInteger(j, "nodeCount"), readDate(j, "lastIndexedAt")};
+    v = WatchedRepository{readString(j, "id"),         readString(j, "name"),       readString(j, "path"),
+                          readInteger(j, "fileCount"), readInteger(j, "nodeCount"), readDate(j, "lastIndexedAt")};
 }
 
 void to_json(json& j, const ActivityEvent& v) {

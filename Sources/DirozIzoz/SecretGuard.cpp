@@ -119,13 +119,11 @@ bool isWordBoundary(std::string_view s, size_t pos) {
 
 // ---- runs ---------------------------------------------------------------------------
 
-bool isAlnum(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-bool isKeyChar(unsigned char c) { return isAlnum(c) || c == '_' || c == '-'; }   // [A-Za-z0-9_-]
-bool isWordAscii(unsigned char c) { return isAlnum(c) || c == '_'; }             // [A-Za-z0-9_]
+bool isAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isKeyChar(unsigned char c) { return isAlnum(c) || c == '_' || c == '-'; } // [A-Za-z0-9_-]
+bool isWordAscii(unsigned char c) { return isAlnum(c) || c == '_'; }           // [A-Za-z0-9_]
 bool isUpperAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool isPemLabelChar(unsigned char c) { return isUpperAlnum(c) || c == ' '; }     // [A-Z0-9 ]
+bool isPemLabelChar(unsigned char c) { return isUpperAlnum(c) || c == ' '; } // [A-Z0-9 ]
 
 // End of the run of bytes of an ASCII class starting at `from`.
 template <class Pred>
@@ -288,7 +286,8 @@ void findGitHubTokens(std::string_view s, std::vector<Span>& spans) {
             size_t r = fineRun.get(p + 11, [&](size_t f) { return asciiRunEnd(s, f, isWordAscii); });
             return fineTail.end(s, p + 11 + 20, r);
         }
-        if (p + 3 < s.size() && s[p + 1] == 'h' && std::string_view("pousr").find(s[p + 2]) != npos && s[p + 3] == '_') {
+        if (p + 3 < s.size() && s[p + 1] == 'h' && std::string_view("pousr").find(s[p + 2]) != npos &&
+            s[p + 3] == '_') {
             if (!isWordBoundary(s, p)) return npos;
             size_t r = classicRun.get(p + 4, [&](size_t f) { return asciiRunEnd(s, f, isAlnum); });
             return classicTail.end(s, p + 4 + 20, r);
@@ -312,8 +311,8 @@ void findAWSAccessKeys(std::string_view s, std::vector<Span>& spans) {
 // "@", host and the rest (no white space " ' < >). Each part stops at a character its
 // successor needs and cannot contain, so every part is a whole run.
 void findDatabaseURLs(std::string_view s, std::vector<Span>& spans) {
-    static constexpr std::string_view schemes[] = {"postgresql", "postgres", "mysql",  "mariadb", "mongodb+srv",
-                                                   "mongodb",    "rediss",   "redis",  "amqps",   "amqp"};
+    static constexpr std::string_view schemes[] = {"postgresql", "postgres", "mysql", "mariadb", "mongodb+srv",
+                                                   "mongodb",    "rediss",   "redis", "amqps",   "amqp"};
     auto quoteOrAngle = [](UChar32 c) { return c == '"' || c == '\'' || c == '<' || c == '>'; };
     auto notUser = [&](UChar32 c) { return isWhiteSpace(c) || quoteOrAngle(c) || c == ':' || c == '@' || c == '/'; };
     auto notPassword = [&](UChar32 c) { return isWhiteSpace(c) || quoteOrAngle(c) || c == '@' || c == '/'; };
@@ -368,14 +367,10 @@ struct Rule {
 };
 
 constexpr Rule rules[] = {
-    {"PEM_PRIVATE_KEY", findPemPrivateKeys},
-    {"ANTHROPIC_KEY", findAnthropicKeys},
-    {"STRIPE_KEY", findStripeKeys},
-    {"OPENAI_KEY", findOpenAIKeys},
-    {"GITHUB_TOKEN", findGitHubTokens},
-    {"AWS_ACCESS_KEY", findAWSAccessKeys},
-    {"DATABASE_URL", findDatabaseURLs},
-    {"JWT_TOKEN", findJWTs},
+    {"PEM_PRIVATE_KEY", findPemPrivateKeys}, {"ANTHROPIC_KEY", findAnthropicKeys},
+    {"STRIPE_KEY", findStripeKeys},          {"OPENAI_KEY", findOpenAIKeys},
+    {"GITHUB_TOKEN", findGitHubTokens},      {"AWS_ACCESS_KEY", findAWSAccessKeys},
+    {"DATABASE_URL", findDatabaseURLs},      {"JWT_TOKEN", findJWTs},
 };
 
 // The first few and last three characters of a match, never more than nine of its

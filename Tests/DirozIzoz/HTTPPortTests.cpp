@@ -15,10 +15,22 @@ TEST(HTTPPort, EnvironmentTextToPortAndTheReasonWhenIgnored) {
         uint16_t port;
         bool ignored;
     } cases[] = {
-        {nullptr, 7370, false}, {"", 7370, false},      {"7371", 7371, false}, {"1", 1, false},
-        {"65535", 65535, false}, {"0080", 80, false},   {"007", 7, false},     {"65536", 7370, true},
-        {"0", 7370, true},       {"-0", 7370, true},    {"-1", 7370, true},    {"+80", 7370, true},
-        {" 80", 7370, true},     {"80 ", 7370, true},   {"80x", 7370, true},   {"abc", 7370, true},
+        {nullptr, 7370, false},
+        {"", 7370, false},
+        {"7371", 7371, false},
+        {"1", 1, false},
+        {"65535", 65535, false},
+        {"0080", 80, false},
+        {"007", 7, false},
+        {"65536", 7370, true},
+        {"0", 7370, true},
+        {"-0", 7370, true},
+        {"-1", 7370, true},
+        {"+80", 7370, true},
+        {" 80", 7370, true},
+        {"80 ", 7370, true},
+        {"80x", 7370, true},
+        {"abc", 7370, true},
         {"99999999999999999999", 7370, true},
     };
     for (const Case& c : cases) {

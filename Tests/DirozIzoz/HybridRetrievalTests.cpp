@@ -55,8 +55,8 @@ HR::ScoreMap descendingScores(const std::vector<MemoryNode>& nodes) {
     return scores;
 }
 
-QueryResponse rank(const std::vector<MemoryNode>& nodes, int64_t maxTokens,
-                   const std::vector<MemoryEdge>& edges = {}, const std::string& query = "?") {
+QueryResponse rank(const std::vector<MemoryNode>& nodes, int64_t maxTokens, const std::vector<MemoryEdge>& edges = {},
+                   const std::string& query = "?") {
     return HR::rankAndAssemble(query, nodes, edges, descendingScores(nodes), maxTokens, [] { return 1.0; });
 }
 
@@ -76,9 +76,19 @@ TEST(TrigramVector, PadsTheNormalizedTextAndCountsEveryWindow) {
         {"Ab-c!", 2.0, {{" ab", 2}, {"ab ", 2}, {"b c", 2}, {" c ", 2}}},
         {"aaaa", 1.5, {{" aa", 1.5}, {"aaa", 3}, {"aa ", 1.5}}},
         {"A", 3.0, {{" a ", 3}}},
-        {"__init__.py", 1.0,
-         {{" __", 1}, {"__i", 1}, {"_in", 1}, {"ini", 1}, {"nit", 1}, {"it_", 1}, {"t__", 1}, {"__ ", 1},
-          {"_ p", 1}, {" py", 1}, {"py ", 1}}},
+        {"__init__.py",
+         1.0,
+         {{" __", 1},
+          {"__i", 1},
+          {"_in", 1},
+          {"ini", 1},
+          {"nit", 1},
+          {"it_", 1},
+          {"t__", 1},
+          {"__ ", 1},
+          {"_ p", 1},
+          {" py", 1},
+          {"py ", 1}}},
         {"", 1.0, {}},
         {" . .  ", 1.0, {}},
         {"\xE2\x80\x94\xC2\xA9", 1.0, {}}, // em dash and copyright sign are separators
@@ -102,9 +112,22 @@ TEST(TrigramVector, EqualNormalizedTextsGiveEqualVectors) {
         {"Hybrid\xE2\x80\x94Retrieval", "hybrid retrieval"},
         {"\xE2\x80\x9CQuoted\xE2\x80\x9D\xC2\xA0text \xC2\xAE", "quoted text"},
         // Non-ASCII letters and separators together.
-        {"Stra\xC3\x9F" "e \xE2\x80\x94 \xC3\x9C" "ber", "stra\xC3\x9F" "e \xC3\xBC" "ber"},
-        {"\xC3\x80" "B \xC3\x9C" "ber", "\xC3\xA0" "b \xC3\xBC" "ber"},
-        {"STRA\xE1\xBA\x9E" "E", "stra\xC3\x9F" "e"},
+        {"Stra\xC3\x9F"
+         "e \xE2\x80\x94 \xC3\x9C"
+         "ber",
+         "stra\xC3\x9F"
+         "e \xC3\xBC"
+         "ber"},
+        {"\xC3\x80"
+         "B \xC3\x9C"
+         "ber",
+         "\xC3\xA0"
+         "b \xC3\xBC"
+         "ber"},
+        {"STRA\xE1\xBA\x9E"
+         "E",
+         "stra\xC3\x9F"
+         "e"},
     };
     for (const auto& [a, b] : pairs) {
         EXPECT_EQ(sorted(HR::trigramVector(a, 1)), sorted(HR::trigramVector(b, 1))) << a;
@@ -140,8 +163,8 @@ TEST(QueryTokens, KeepsDistinctWordsOfTwoOrMoreCharacters) {
         {"a b c", {}},
         {"?!... --", {}},
         {"RRF rrf Rrf fusion", {"rrf", "fusion"}},
-        {"e\xCC\x81 x", {}},                              // one character of two scalars
-        {"E\xCC\x81t\xC3\xA9", {"e\xCC\x81t\xC3\xA9"}},   // marks belong to the word
+        {"e\xCC\x81 x", {}},                            // one character of two scalars
+        {"E\xCC\x81t\xC3\xA9", {"e\xCC\x81t\xC3\xA9"}}, // marks belong to the word
         {"k=60, __init__", {"60", "__init__"}},
         {"\xD0\x9F\xD0\xA0\xD0\x98 \xD0\xBF\xD1\x80\xD0\xB8", {"\xD0\xBF\xD1\x80\xD0\xB8"}},
     };
@@ -293,8 +316,8 @@ TEST(RankAndAssemble, FusesTheThreeRankingsWithStatusWeights) {
     MemoryNode w = makeNode("W", MemoryLayer::l2, "unrelated", "unrelated", MemoryStatus::superseded);
     w.label = "omega";
     const HR::ScoreMap bm25 = {{"X", 2.0}, {"Y", 1.0}};
-    const QueryResponse r =
-        HR::rankAndAssemble("zebra stripes", {w, z, y, x}, {makeEdge("Y", "Z")}, bm25, 1000, [] { return 1.0; });
+    const QueryResponse r = HR::rankAndAssemble("zebra stripes", {w, z, y, x}, {makeEdge("Y", "Z")}, bm25, 1000,
+                                                [] { return 1.0; });
 
     std::map<std::string, QueryHit> byId;
     for (const QueryHit& hit : r.hits) byId[hit.node.id] = hit;
@@ -344,11 +367,17 @@ TEST(RankAndAssemble, DenseScoresOfLongTextsMatchThePlainVectors) {
     // Very long summaries and queries (the count of one trigram grows large), next
     // to ordinary nodes and texts that mix ASCII and other scripts.
     const std::vector<std::string> queries = {
-        "zebra stripes and retrieval \xE2\x80\x94 \xC3\xBC" "ber", repeat("zebra stripes ", 8000)};
+        "zebra stripes and retrieval \xE2\x80\x94 \xC3\xBC"
+        "ber",
+        repeat("zebra stripes ", 8000)};
     std::vector<MemoryNode> nodes = {
         makeNode("long", MemoryLayer::l2, "zebra", repeat("zebra stripes ", 6000)),
         makeNode("plain", MemoryLayer::l2, "retrieval of zebra stripes", "zebra"),
-        makeNode("mixed", MemoryLayer::l2, repeat("\xC3\xBC" "ber zebra ", 400), "stripes \xE2\x80\x94 zebra"),
+        makeNode("mixed", MemoryLayer::l2,
+                 repeat("\xC3\xBC"
+                        "ber zebra ",
+                        400),
+                 "stripes \xE2\x80\x94 zebra"),
     };
     nodes[0].label = repeat("zzz", 4000);
     for (const std::string& query : queries) {
@@ -357,10 +386,8 @@ TEST(RankAndAssemble, DenseScoresOfLongTextsMatchThePlainVectors) {
         for (const QueryHit& hit : r.hits) {
             HR::TrigramVector v;
             const MemoryNode& node = hit.node;
-            const std::pair<std::string, double> parts[] = {{node.label, 3},
-                                                            {node.summary, 2},
-                                                            {node.path, 1.5},
-                                                            {text::prefixCharacters(node.content, 3000), 1}};
+            const std::pair<std::string, double> parts[] = {
+                {node.label, 3}, {node.summary, 2}, {node.path, 1.5}, {text::prefixCharacters(node.content, 3000), 1}};
             for (const auto& [partText, weight] : parts) {
                 for (const auto& [key, value] : HR::trigramVector(partText, weight)) v[key] += value;
             }
@@ -378,7 +405,11 @@ TEST(RankAndAssemble, KeptNodeVectorsRankExactlyLikeVectorsBuiltForOneQuery) {
     std::vector<MemoryNode> nodes = {
         makeNode("huge", MemoryLayer::l2, "zebra", repeat("zebra stripes ", 6000)),
         makeNode("plain", MemoryLayer::l1, "retrieval of zebra stripes", "zebra"),
-        makeNode("mixed", MemoryLayer::l2, repeat("\xC3\xBC" "ber zebra ", 400), "stripes \xE2\x80\x94 zebra"),
+        makeNode("mixed", MemoryLayer::l2,
+                 repeat("\xC3\xBC"
+                        "ber zebra ",
+                        400),
+                 "stripes \xE2\x80\x94 zebra"),
         makeNode("marks", MemoryLayer::l3, "cafe\xCC\x81 na\xC3\xAFve \xCE\xA3\xCE\xB1", "\xE2\x80\x94"),
         makeNode("plain", MemoryLayer::l4, "a later zebra with the same id", "decision", MemoryStatus::accepted),
         makeNode("empty", MemoryLayer::l0, "", ""),
@@ -387,7 +418,10 @@ TEST(RankAndAssemble, KeptNodeVectorsRankExactlyLikeVectorsBuiltForOneQuery) {
     const std::vector<MemoryEdge> edges = {makeEdge("huge", "plain", "imports"), makeEdge("mixed", "marks", "calls", 0),
                                            makeEdge("plain", "empty", "governs", 2)};
     HR::detail::PreparedCandidates kept(nodes, edges);
-    for (const std::string query : {"zebra stripes", "zzz zebra", "\xC3\xBC" "ber caf\xC3\xA9", "?!", "na\xC3\xAFve \xCF\x83\xCE\xB1"}) {
+    for (const std::string query : {"zebra stripes", "zzz zebra",
+                                    "\xC3\xBC"
+                                    "ber caf\xC3\xA9",
+                                    "?!", "na\xC3\xAFve \xCF\x83\xCE\xB1"}) {
         const HR::ScoreMap bm25 = {{"plain", 2.5}, {"mixed", 0.5}};
         const QueryResponse once = HR::rankAndAssemble(query, nodes, edges, bm25, 100000, [] { return 1.0; });
         const QueryResponse again = HR::detail::rankPrepared(query, kept, bm25, 100000, [] { return 1.0; });
@@ -424,7 +458,13 @@ TEST(RankAndAssemble, NearlyEqualScoresAreOrderedByLayerThenLabel) {
         {MemoryLayer::l2, "Same", MemoryLayer::l2, "Same", "n14"},
         // Canonically equal labels (precomposed and decomposed é) count as equal.
         {MemoryLayer::l2, "Caf\xC3\xA9", MemoryLayer::l2, "Cafe\xCC\x81", "n14"},
-        {MemoryLayer::l2, "e\xCC\x81" "b", MemoryLayer::l2, "\xC3\xA9" "a", "n20"},
+        {MemoryLayer::l2,
+         "e\xCC\x81"
+         "b",
+         MemoryLayer::l2,
+         "\xC3\xA9"
+         "a",
+         "n20"},
     };
     for (const Case& c : cases) {
         std::vector<MemoryNode> nodes;
@@ -524,7 +564,8 @@ TEST(StableSortHeadBy, GivesTheHeadOfTheFullSort) {
             for (int i = 0; i < 5000; ++i) items.push_back({c.score(i), anyLabel(random)});
             std::vector<Item> full = items;
             HR::detail::stableSortBy(full, before);
-            HR::detail::stableSortHeadBy(items, count, [](const Item& item) { return item.score; }, 1e-9, before);
+            HR::detail::stableSortHeadBy(
+                items, count, [](const Item& item) { return item.score; }, 1e-9, before);
             ASSERT_GE(items.size(), count) << c.name;
             for (size_t k = 0; k < items.size(); ++k) {
                 EXPECT_EQ(items[k].score, full[k].score) << c.name << " " << k;
@@ -612,7 +653,7 @@ TEST(RankAndAssemble, TiersFollowPositionLayerAndRemainingBudget) {
     const QueryResponse r = rank(nodes, 100);
     ASSERT_EQ(r.hits.size(), 7u);
     const std::vector<std::pair<BudgetTier, int64_t>> expected = {
-        {BudgetTier::full, 10}, {BudgetTier::full, 10}, {BudgetTier::full, 10}, {BudgetTier::summary, 2},
+        {BudgetTier::full, 10}, {BudgetTier::full, 10}, {BudgetTier::full, 10},  {BudgetTier::summary, 2},
         {BudgetTier::full, 50}, {BudgetTier::full, 9},  {BudgetTier::trimmed, 9}};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(r.hits[i].node.id, "n" + std::to_string(i + 1));
@@ -656,12 +697,18 @@ TEST(RankAndAssemble, SavingsAreRoundedCappedAndNeverNegative) {
     const std::vector<Case> cases = {
         {"1180 of 5000",
          {makeNode("a", MemoryLayer::l2, repeat("a", 4720)), makeNode("b", MemoryLayer::l2, repeat("b", 15280))},
-         1180, 1180, 5000, 76.4},
+         1180,
+         1180,
+         5000,
+         76.4},
         {"1 of 100000", {makeNode("a", MemoryLayer::l2, repeat("a", 400000))}, 1, 1, 100000, 99.9},
         {"summaries longer than contents",
-         {makeNode("a", MemoryLayer::l2, "a"), makeNode("b", MemoryLayer::l2, "b"),
-          makeNode("c", MemoryLayer::l2, "c"), makeNode("d", MemoryLayer::l2, repeat("d", 160), repeat("s", 200))},
-         57, 53, 43, 0},
+         {makeNode("a", MemoryLayer::l2, "a"), makeNode("b", MemoryLayer::l2, "b"), makeNode("c", MemoryLayer::l2, "c"),
+          makeNode("d", MemoryLayer::l2, repeat("d", 160), repeat("s", 200))},
+         57,
+         53,
+         43,
+         0},
     };
     for (const Case& c : cases) {
         const QueryResponse r = rank(c.nodes, c.budget);
@@ -677,8 +724,7 @@ TEST(RankAndAssemble, WritesTheContextDocumentGroupedByLayer) {
     module.label = "RepoIndexer";
     module.path = "Sources/RepoIndexer.cpp";
     module.citations = {"Sources/RepoIndexer.cpp", "docs/indexing.md"};
-    MemoryNode arch = makeNode("arch", MemoryLayer::l0, "Architecture body", "arch summary",
-                               MemoryStatus::superseded);
+    MemoryNode arch = makeNode("arch", MemoryLayer::l0, "Architecture body", "arch summary", MemoryStatus::superseded);
     arch.label = "System Architecture";
     arch.revision = 3;
     MemoryNode decision = makeNode("dec", MemoryLayer::l4, "Decision body  \n\t", "decision summary",
@@ -688,8 +734,7 @@ TEST(RankAndAssemble, WritesTheContextDocumentGroupedByLayer) {
     decision.revision = 2;
 
     const QueryResponse r = HR::rankAndAssemble("Query text?", {module, arch, decision}, {},
-                                                descendingScores({module, decision, arch}), 100,
-                                                [] { return 1.0; });
+                                                descendingScores({module, decision, arch}), 100, [] { return 1.0; });
     ASSERT_EQ(r.hits.size(), 3u);
     // Walk order follows the fused scores ...
     EXPECT_EQ(r.hits[0].node.id, "mod");

@@ -130,8 +130,8 @@ TEST_F(RoutesTest, LargeAnswersKeptWhileTheGraphStaysShowEveryChange) {
     // What a second request gets is what the store holds then, byte for byte as a
     // server that never answered before writes it: after writes of this process, of a
     // plain connection (a node, an edge), of the repositories alone, and after none.
-    const std::vector<std::string> targets = {"/api/graph", "/api/graph?include_superseded=false",
-                                              "/api/memories", "/api/memories?repo_id=zavri-platform"};
+    const std::vector<std::string> targets = {"/api/graph", "/api/graph?include_superseded=false", "/api/memories",
+                                              "/api/memories?repo_id=zavri-platform"};
     const auto freshly = [&](const std::string& target) {
         LocalHTTPServer other(store, 0);
         other.start();
@@ -145,11 +145,17 @@ TEST_F(RoutesTest, LargeAnswersKeptWhileTheGraphStaysShowEveryChange) {
             store->remember("Kept answers", zavri::MemoryLayer::l4, "decision", "zavri-platform", "", "s", "c",
                             zavri::MemoryStatus::accepted, {}, "test");
         },
-        [&] { sqlite3_exec(raw, "UPDATE nodes SET label = 'Changed by hand' WHERE id = (SELECT MIN(id) FROM nodes);",
-                           nullptr, nullptr, nullptr); },
-        [&] { sqlite3_exec(raw, "DELETE FROM edges WHERE rowid = (SELECT MIN(rowid) FROM edges);", nullptr, nullptr,
-                           nullptr); },
-        [&] { store->upsertRepo({"another", "another", "/tmp/another", 1, 0, 1.8e9}); },
+        [&] {
+            sqlite3_exec(raw, "UPDATE nodes SET label = 'Changed by hand' WHERE id = (SELECT MIN(id) FROM nodes);",
+                         nullptr, nullptr, nullptr);
+        },
+        [&] {
+            sqlite3_exec(raw, "DELETE FROM edges WHERE rowid = (SELECT MIN(rowid) FROM edges);", nullptr, nullptr,
+                         nullptr);
+        },
+        [&] {
+            store->upsertRepo({"another", "another", "/tmp/another", 1, 0, 1.8e9});
+        },
     };
     for (size_t w = 0; w < writes.size(); ++w) {
         for (const std::string& target : targets) get(target); // kept
@@ -171,7 +177,7 @@ TEST_F(RoutesTest, MemoriesFollowTheSupersededFlag) {
         {"?include_superseded=0", 15},
         {"?include_superseded=no", 15},
         {"?include_superseded=", 15},
-        {"?includeSuperseded=false", 15}, // only the snake_case item is read
+        {"?includeSuperseded=false", 15},                          // only the snake_case item is read
         {"?include_superseded=false&include_superseded=true", 15}, // the later item wins
         {"?include_superseded=true&include_superseded=false", 14},
         {"?repo_id=zavri-platform&include_superseded=false", 14},
@@ -198,8 +204,8 @@ TEST_F(RoutesTest, ActivityLimitIsReadAsADecimalWithDefault60) {
         size_t count;
     };
     std::vector<Case> cases = {
-        {"", 60},          {"?limit=abc", 60}, {"?limit=5", 5},      {"?limit=+5", 5},   {"?limit=-3", 1},
-        {"?limit=0", 1},   {"?limit=70", 70},  {"?limit=1000", 73},  {"?limit=5x", 60},  {"?limit=", 60},
+        {"", 60},        {"?limit=abc", 60}, {"?limit=5", 5},     {"?limit=+5", 5},  {"?limit=-3", 1},
+        {"?limit=0", 1}, {"?limit=70", 70},  {"?limit=1000", 73}, {"?limit=5x", 60}, {"?limit=", 60},
     };
     for (const auto& c : cases) {
         auto reply = get("/api/activity" + c.query);
@@ -384,13 +390,16 @@ TEST_F(RoutesTest, RememberReadsItsArgumentsLikeTheMCPTool) {
         arguments.update(extra);
         auto viaRoute = post("/api/remember", arguments.dump());
         ASSERT_EQ(viaRoute.status, 200);
-        json call = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+        json call = {{"jsonrpc", "2.0"},
+                     {"id", 1},
+                     {"method", "tools/call"},
                      {"params", {{"name", "zavri_remember"}, {"arguments", arguments}}}};
         auto viaTool = post("/api/mcp", call.dump());
         ASSERT_EQ(viaTool.status, 200);
         json toolNode = json::parse(viaTool.json()["result"]["content"][0]["text"].get<std::string>())["node"];
         json routeNode = viaRoute.json()["node"];
-        for (const char* key : {"layer", "kind", "status", "repoId", "path", "citations", "label", "summary", "content"})
+        for (const char* key :
+             {"layer", "kind", "status", "repoId", "path", "citations", "label", "summary", "content"})
             EXPECT_EQ(routeNode[key], toolNode[key]) << key;
     }
 }

@@ -28,10 +28,10 @@
 namespace zavri::testing::http {
 
 struct Reply {
-    std::string raw;   // everything the server sent
-    int status = 0;    // 0 when nothing (or no status line) came back
+    std::string raw; // everything the server sent
+    int status = 0;  // 0 when nothing (or no status line) came back
     std::string reason;
-    std::string head;  // status line and header lines, without the blank line
+    std::string head;                                         // status line and header lines, without the blank line
     std::vector<std::pair<std::string, std::string>> headers; // in order, as sent
     std::string body;
 
@@ -181,7 +181,8 @@ inline std::string request(std::string_view method, std::string_view target, std
                            std::string_view extraHeaders = {}) {
     std::string out;
     out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    if (!body.empty() || method == "POST") out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    if (!body.empty() || method == "POST")
+        out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     out.append(extraHeaders);
     out.append("\r\n");
     out.append(body);

@@ -163,7 +163,8 @@ TEST(LocalHTTPServerLifecycle, AServerReleasedFromItsOwnCallbackUnwindsSafely) {
     });
     server->start();
     uint16_t port = server->listeningPort();
-    auto reply = http::roundTrip(port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
+    auto reply = http::roundTrip(
+        port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
     EXPECT_TRUE(released.load());
     // The memory is stored, so the client is told so: a dropped answer would make it
     // send the memory again.
@@ -201,7 +202,8 @@ protected:
     std::future<http::Reply> occupyExecutor(int millis) {
         busyMillis = millis;
         auto reply = std::async(std::launch::async, [this] {
-            return http::roundTrip(port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
+            return http::roundTrip(
+                port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
         });
         entered.acquire();
         return reply;
@@ -280,8 +282,8 @@ TEST_F(TransportTest, ResponsesCarryTheFixedHeadInOrder) {
 TEST_F(TransportTest, PreflightOnAnyPathIs204WithoutContentType) {
     for (std::string path : {"/api/query", "/nothing/here", "*"}) {
         auto reply = http::roundTrip(port, "OPTIONS " + path +
-                                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + zavri::WebStudio::origin() +
-                                              "\r\nAccess-Control-Request-Method: POST\r\n\r\n");
+                                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + zavri::WebStudio::origin() +
+                                               "\r\nAccess-Control-Request-Method: POST\r\n\r\n");
         ASSERT_EQ(reply.status, 204) << path;
         EXPECT_EQ(reply.reason, "No Content");
         EXPECT_EQ(reply.header("Content-Length"), "0");
@@ -320,7 +322,8 @@ TEST_F(TransportTest, OriginsOtherThanTheAllowedOnesAreRefused) {
         }
     }
     // Preflights from other pages are refused too.
-    auto preflight = http::roundTrip(port, http::request("OPTIONS", "/api/query", {}, "Origin: https://evil.example\r\n"));
+    auto preflight = http::roundTrip(port,
+                                     http::request("OPTIONS", "/api/query", {}, "Origin: https://evil.example\r\n"));
     EXPECT_EQ(preflight.status, 403);
 }
 
@@ -329,10 +332,9 @@ TEST_F(TransportTest, ARefusedOriginReachesNoRouteNoStoreAndNoEvent) {
     LocalHTTPServer watched(store, 0, [&](const zavri::ActivityEvent&) { ++events; });
     watched.start();
     auto before = store->stats(0).nodeCount;
-    auto reply = http::roundTrip(
-        watched.listeningPort(),
-        http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})",
-                      "Origin: https://evil.example\r\n"));
+    auto reply = http::roundTrip(watched.listeningPort(),
+                                 http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})",
+                                               "Origin: https://evil.example\r\n"));
     EXPECT_EQ(reply.status, 403);
     EXPECT_EQ(store->stats(0).nodeCount, before);
     EXPECT_EQ(events.load(), 0);
@@ -342,10 +344,12 @@ TEST_F(TransportTest, ConfiguredOriginsReplaceTheDefault) {
     LocalHTTPServer custom(store, 0, {}, {"http://localhost:5173"});
     custom.start();
     auto p = custom.listeningPort();
-    EXPECT_EQ(http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: http://localhost:5173\r\n")).status, 200);
-    EXPECT_EQ(http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: " + zavri::WebStudio::origin() + "\r\n"))
-                  .status,
-              403);
+    EXPECT_EQ(http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: http://localhost:5173\r\n")).status,
+              200);
+    EXPECT_EQ(
+        http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: " + zavri::WebStudio::origin() + "\r\n"))
+            .status,
+        403);
 }
 
 TEST_F(TransportTest, HostsOtherThanLoopbackNamesAreRefused) {
@@ -425,15 +429,15 @@ TEST_F(TransportTest, OfTwoHeadersWithOneNameTheLaterWins) {
     auto laterAllowed = http::roundTrip(
         port, "GET /api/health HTTP/1.1\r\norigin: https://evil.example\r\nORIGIN:   " + allowed + "\t\r\n\r\n");
     EXPECT_EQ(laterAllowed.status, 200);
-    auto laterRefused = http::roundTrip(
-        port, "GET /api/health HTTP/1.1\r\nOrigin: " + allowed + "\r\nOrigin: https://evil.example\r\n\r\n");
+    auto laterRefused = http::roundTrip(port, "GET /api/health HTTP/1.1\r\nOrigin: " + allowed +
+                                                  "\r\nOrigin: https://evil.example\r\n\r\n");
     EXPECT_EQ(laterRefused.status, 403);
     // Content-Length is the exception: lines that disagree leave the body's end in
     // doubt and are refused (see InvalidContentLengthIsRefusedAtOnce); lines that agree
     // frame the body.
     auto reply = http::roundTrip(port,
-                                "POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\ncontent-length: 40\r\n\r\n"
-                                R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
+                                 "POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\ncontent-length: 40\r\n\r\n"
+                                 R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["id"], 7);
 }
@@ -476,7 +480,7 @@ TEST_F(TransportTest, ACompleteButMalformedHeadIsAnsweredAtOnce) {
     // The blank line has come, so no more input can mend these: the client gets its
     // answer without having to end its stream.
     const char* heads[] = {
-        "GET\r\n\r\n",                                        // one word
+        "GET\r\n\r\n",                                         // one word
         "   \r\n\r\n",                                         // no words
         "GET /api/health HTTP/1.1\r\nX-Bad: \xff\xfe\r\n\r\n", // head not UTF-8
     };
@@ -729,9 +733,9 @@ TEST(LocalHTTPServerLimits, AFloodOfIdleConnectionsHoldsNoMoreThanTheCap) {
 TEST(LocalHTTPServerLimits, ARequestNotCompleteInTimeIsAnswered408AndClosed) {
     LimitedServer limited({64, 300ms});
     const std::string partials[] = {
-        "GET /api/health HTTP/1.1\r\n",                                 // head never ends
+        "GET /api/health HTTP/1.1\r\n",                                     // head never ends
         "POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\n\r\n{\"jsonrpc\"", // body never ends
-        "GET /api/health HTTP/1.1\n\n",                                 // LF line ends never end a head
+        "GET /api/health HTTP/1.1\n\n",                                     // LF line ends never end a head
     };
     for (const std::string& partial : partials) {
         SCOPED_TRACE(partial);
@@ -803,7 +807,7 @@ TEST(LocalHTTPServerParser, ReadsTheRequestLineHeadersAndBody) {
 
 TEST(LocalHTTPServerParser, ContentLengthRules) {
     struct Case {
-        std::string lengthLines; // the Content-Length lines of the head
+        std::string lengthLines;         // the Content-Length lines of the head
         std::optional<std::string> body; // none: the head frames no request
     };
     // A missing length means an empty body; a length that is not one non-negative
@@ -868,9 +872,9 @@ TEST(LocalHTTPServerParser, FramingAgreesWithParsingEveryPrefix) {
         "POST /p HTTP/1.1\r\nContent-Length: -4\r\n\r\nab",
         "POST /p HTTP/1.1\r\nContent-Length: x\r\n\r\nab",
         "POST /p HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nab",
-        "GET\r\n\r\nGET / HTTP/1.1\r\n\r\n",         // unreadable first head stays unreadable
+        "GET\r\n\r\nGET / HTTP/1.1\r\n\r\n", // unreadable first head stays unreadable
         "GET /\xff HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n",
-        "GET / HTTP/1.1\n\nHost: x\r\n\r\n",           // LF-only lines belong to the head
+        "GET / HTTP/1.1\n\nHost: x\r\n\r\n", // LF-only lines belong to the head
         "\r\n\r\n",
     };
     for (const auto& input : inputs) {
@@ -901,8 +905,8 @@ TEST(LocalHTTPServerParser, QueryStringRules) {
         {"a=", {{"a", ""}}},
         {"==a==b", {{"a", "=b"}}},
         {"%2F%C3%A9=%E2%9C%93", {{"/\xC3\xA9", "\xE2\x9C\x93"}}},
-        {"k=%FF", {{"k", ""}}},    // decodes to bytes that are not UTF-8
-        {"%FF=1", {}},             // the same in a key drops the pair
+        {"k=%FF", {{"k", ""}}}, // decodes to bytes that are not UTF-8
+        {"%FF=1", {}},          // the same in a key drops the pair
         {"", {}},
     };
     for (const auto& c : cases) {

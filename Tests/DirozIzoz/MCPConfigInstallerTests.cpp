@@ -61,9 +61,13 @@ std::string freshJSON(const std::string& escapedPath, const std::string& port = 
            "  \"mcpServers\": {\n"
            "    \"zavri\": {\n"
            "      \"args\": [],\n"
-           "      \"command\": \"" + escapedPath + "\",\n"
+           "      \"command\": \"" +
+           escapedPath +
+           "\",\n"
            "      \"env\": {\n"
-           "        \"ZAVRI_HTTP_PORT\": \"" + port + "\"\n"
+           "        \"ZAVRI_HTTP_PORT\": \"" +
+           port +
+           "\"\n"
            "      }\n"
            "    }\n"
            "  }\n"
@@ -137,8 +141,8 @@ TEST(AgentClient, CasesInOrderWithNamesAndPaths) {
 }
 
 TEST(AgentClient, ParseAcceptsOnlyExactRawValues) {
-    for (const char* text : {"", "ClaudeCode", "claudecode", "Cursor", "codex ", " codex", "Claude Code",
-                             "grumol\n", "zed"}) {
+    for (const char* text :
+         {"", "ClaudeCode", "claudecode", "Cursor", "codex ", " codex", "Claude Code", "grumol\n", "zed"}) {
         EXPECT_EQ(zavri::parseAgentClient(text), std::nullopt) << "'" << text << "'";
     }
 }
@@ -180,8 +184,7 @@ TEST(MCPConfigSnippet, JSONClientsGetTheElevenLineEntry) {
         "  }\n"
         "}";
     for (AgentClient client : {AgentClient::claudeCode, AgentClient::cursor, AgentClient::grumol})
-        EXPECT_EQ(installer::snippet(client, "/usr/local/bin/zavri-mcp", 65535), expected)
-            << zavri::rawValue(client);
+        EXPECT_EQ(installer::snippet(client, "/usr/local/bin/zavri-mcp", 65535), expected) << zavri::rawValue(client);
 }
 
 TEST(MCPConfigSnippet, EscapesOnlyBackslashesAndQuotes) {
@@ -203,9 +206,9 @@ TEST(MCPConfigSnippet, EscapesOnlyBackslashesAndQuotes) {
         EXPECT_EQ(installer::snippet(AgentClient::codex, row.path, 1),
                   "[mcp_servers.zavri]\ncommand = \"" + row.escaped +
                       "\"\nargs = []\n[mcp_servers.zavri.env]\nZAVRI_HTTP_PORT = \"1\"");
-        EXPECT_NE(installer::snippet(AgentClient::cursor, row.path, 1)
-                      .find("      \"command\": \"" + row.escaped + "\",\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            installer::snippet(AgentClient::cursor, row.path, 1).find("      \"command\": \"" + row.escaped + "\",\n"),
+            std::string::npos);
     }
 }
 
@@ -285,16 +288,16 @@ TEST(MCPConfigInstallJSON, TopLevelValueThatIsNotAnObjectIsRefusedAndLeftAlone) 
         fs::path file = home.write(".cursor/mcp.json", text);
         std::string message = configInstallFailure(
             [&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
-        EXPECT_EQ(message, "Failed to install MCP config: Existing config at " + file.string() +
-                               " is not a JSON object");
+        EXPECT_EQ(message,
+                  "Failed to install MCP config: Existing config at " + file.string() + " is not a JSON object");
         EXPECT_EQ(readFile(file), text);
         EXPECT_EQ(entriesOf(home / ".cursor"), std::vector<std::string>{"mcp.json"});
     }
 }
 
 TEST(MCPConfigInstallJSON, TextThatIsNotJSONIsRefusedWithTheParserWordsAndLeftAlone) {
-    for (const char* text : {"{", "not json", "{\"a\": 1,}", "  \n", "{\"a\": 1} trailing",
-                             "// comment\n{}", "{\"a\": \"\xff\"}"}) {
+    for (const char* text :
+         {"{", "not json", "{\"a\": 1,}", "  \n", "{\"a\": 1} trailing", "// comment\n{}", "{\"a\": \"\xff\"}"}) {
         SCOPED_TRACE(text);
         TempDir home;
         fs::path file = home.write(".claude.json", text);
@@ -328,10 +331,10 @@ TEST(MCPConfigInstallJSON, NestingDeeperThan512LevelsIsRefusedAndLeftAlone) {
         TempDir home;
         const std::string text = nested(levels);
         fs::path file = home.write(".cursor/mcp.json", text);
-        EXPECT_EQ(configInstallFailure(
-                      [&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); }),
-                  "Failed to install MCP config: Existing config at " + file.string() +
-                      " is nested more than 512 levels deep");
+        EXPECT_EQ(
+            configInstallFailure([&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); }),
+            "Failed to install MCP config: Existing config at " + file.string() +
+                " is nested more than 512 levels deep");
         EXPECT_EQ(readFile(file), text);
         EXPECT_EQ(entriesOf(home / ".cursor"), std::vector<std::string>{"mcp.json"});
     }
@@ -339,8 +342,7 @@ TEST(MCPConfigInstallJSON, NestingDeeperThan512LevelsIsRefusedAndLeftAlone) {
 
 TEST(MCPConfigInstallJSON, PathsWithQuotesBackslashesAndUnicodeAreStoredPlain) {
     for (std::string path : {std::string(R"(/Apps/My "Best" Tools\bin/zavri-mcp)"),
-                             std::string("/Users/Zoë/Programme/zavri-mcp"),
-                             std::string("/odd/new\nline")}) {
+                             std::string("/Users/Zoë/Programme/zavri-mcp"), std::string("/odd/new\nline")}) {
         SCOPED_TRACE(path);
         TempDir home;
         fs::path file = installer::installConfig(AgentClient::grumol, path, 7370, home.path());
@@ -348,17 +350,15 @@ TEST(MCPConfigInstallJSON, PathsWithQuotesBackslashesAndUnicodeAreStoredPlain) {
         EXPECT_EQ(written["mcpServers"]["zavri"]["command"], path);
     }
     TempDir home;
-    fs::path file =
-        installer::installConfig(AgentClient::grumol, R"(/a "b"\c/zavri-mcp)", 7370, home.path());
+    fs::path file = installer::installConfig(AgentClient::grumol, R"(/a "b"\c/zavri-mcp)", 7370, home.path());
     EXPECT_EQ(readFile(file), freshJSON(R"(/a \"b\"\\c/zavri-mcp)"));
 }
 
 TEST(MCPConfigInstallJSON, InvalidUTF8PathIsRefusedAndLeavesTheFile) {
     TempDir home;
     fs::path file = home.write(".claude.json", "{\"keep\": true}");
-    EXPECT_EQ(configInstallFailure([&] {
-                  installer::installConfig(AgentClient::claudeCode, "/bad/\xff/zavri-mcp", 7370, home.path());
-              }),
+    EXPECT_EQ(configInstallFailure(
+                  [&] { installer::installConfig(AgentClient::claudeCode, "/bad/\xff/zavri-mcp", 7370, home.path()); }),
               "Failed to install MCP config: the path of zavri-mcp is not valid UTF-8 text");
     EXPECT_EQ(readFile(file), "{\"keep\": true}");
     EXPECT_EQ(entriesOf(home.path()), std::vector<std::string>{".claude.json"});
@@ -472,8 +472,8 @@ TEST(MCPConfigInstall, FileSystemErrorsLeaveAsConfigInstallFailed) {
     TempDir home;
     // The client's folder cannot be created: a file stands where it would go.
     home.write(".cursor", "not a folder");
-    std::string message =
-        configInstallFailure([&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
+    std::string message = configInstallFailure(
+        [&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
     EXPECT_NE(message.find((home / ".cursor").string()), std::string::npos) << message;
     EXPECT_EQ(readFile(home / ".cursor"), "not a folder");
 
@@ -483,10 +483,10 @@ TEST(MCPConfigInstall, FileSystemErrorsLeaveAsConfigInstallFailed) {
               "Failed to install MCP config: Existing config at " + (home / ".codex/config.toml").string() +
                   " is not a regular file");
     fs::create_directories(home / ".claude.json");
-    EXPECT_EQ(configInstallFailure(
-                  [&] { installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); }),
-              "Failed to install MCP config: Existing config at " + (home / ".claude.json").string() +
-                  " is not a regular file");
+    EXPECT_EQ(
+        configInstallFailure([&] { installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); }),
+        "Failed to install MCP config: Existing config at " + (home / ".claude.json").string() +
+            " is not a regular file");
     EXPECT_TRUE(fs::is_directory(home / ".claude.json"));
 }
 
@@ -597,8 +597,7 @@ TEST(MCPConfigInstall, AReplacedFileKeepsItsOwnerAndGroup) {
 
 TEST(MCPConfigInstallTOML, MissingOrEmptyFileGetsTheBlockAlone) {
     for (std::optional<std::string> existing :
-         {std::optional<std::string>(), std::optional<std::string>(""),
-          std::optional<std::string>(" \n\t\r\n\n")}) {
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" \n\t\r\n\n")}) {
         TempDir home;
         if (existing) home.write(".codex/config.toml", *existing);
         fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
@@ -613,8 +612,10 @@ TEST(MCPConfigInstallTOML, FileWithoutTheServerKeepsItsTextTrimmed) {
                "\n\n  model = \"o3\"\n# note [mcp_servers.zavrix]\n\n[mcp_servers.other]\n"
                "command = \"x\"\r\n\n\n");
     fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
-    EXPECT_EQ(readFile(file), "model = \"o3\"\n# note [mcp_servers.zavrix]\n\n[mcp_servers.other]\n"
-                              "command = \"x\"\n\n" + codexBlock() + "\n");
+    EXPECT_EQ(readFile(file),
+              "model = \"o3\"\n# note [mcp_servers.zavrix]\n\n[mcp_servers.other]\n"
+              "command = \"x\"\n\n" +
+                  codexBlock() + "\n");
 }
 
 TEST(MCPConfigInstallTOML, OwnTablesAreDroppedAndTheRestKept) {
@@ -681,8 +682,7 @@ TEST(MCPConfigInstallTOML, HeaderSpellings) {
         home.write(".codex/config.toml", "a = 1\n\n" + ownStretch + "[keep]\nb = 2\n");
         fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
         std::string expected = row.dropped ? "a = 1\n\n[keep]\nb = 2\n\n" + codexBlock() + "\n"
-                                           : "a = 1\n\n" + ownStretch + "[keep]\nb = 2\n\n" +
-                                                 codexBlock() + "\n";
+                                           : "a = 1\n\n" + ownStretch + "[keep]\nb = 2\n\n" + codexBlock() + "\n";
         EXPECT_EQ(readFile(file), expected);
     }
 }
@@ -724,8 +724,7 @@ TEST(MCPConfigInstallTOML, LineEndingsAndSeparatorsOfKeptLinesAreUntouched) {
     home.write(".codex/config.toml",
                "name = \"a\u2028b\u0085c\"\r\n[mcp_servers.zavri]\r\ncommand = \"old\"\r\n[z]\r\nb = 2\r\n");
     fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
-    EXPECT_EQ(readFile(file),
-              "name = \"a\u2028b\u0085c\"\r\n[z]\r\nb = 2\n\n" + codexBlock() + "\n");
+    EXPECT_EQ(readFile(file), "name = \"a\u2028b\u0085c\"\r\n[z]\r\nb = 2\n\n" + codexBlock() + "\n");
 }
 
 TEST(MCPConfigInstallTOML, ByteOrderMarkIsKept) {
@@ -788,10 +787,9 @@ TEST(MCPConfigInstallTOML, RefusalMessagesNameTheProblemAndLine) {
         SCOPED_TRACE(row.text);
         TempDir home;
         fs::path file = home.write(".codex/config.toml", row.text);
-        EXPECT_EQ(configInstallFailure([&] {
-                      installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
-                  }),
-                  "Failed to install MCP config: Existing config at " + file.string() + " " + row.tail);
+        EXPECT_EQ(
+            configInstallFailure([&] { installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); }),
+            "Failed to install MCP config: Existing config at " + file.string() + " " + row.tail);
         EXPECT_EQ(readFile(file), row.text);
     }
 }
@@ -801,16 +799,16 @@ TEST(MCPConfigInstallTOML, RefusalMessagesNameTheProblemAndLine) {
 // give the same file.
 TEST(MCPConfigInstallTOML, WhiteSpaceInsideStatementsSurvivesAndASecondInstallAgrees) {
     const std::string spaces[] = {
-        "\v", "\f", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2028", "\u2029", "\u202F", "\u3000",
-        "\v\u0085", "\u0085 \v",
+        "\v",     "\f",     "\u0085", "\u00A0", "\u1680",   "\u2000",
+        "\u2028", "\u2029", "\u202F", "\u3000", "\v\u0085", "\u0085 \v",
     };
     for (const std::string& space : spaces) {
         const std::string files[] = {
-            "x = " + space,                                   // the value is only that, at the end
-            "x = " + space + "\n",                            // the same with a line break
+            "x = " + space,                                      // the value is only that, at the end
+            "x = " + space + "\n",                               // the same with a line break
             "x = " + space + "\n\n" + codexBlock("/old") + "\n", // followed by this server's tables
-            "x = 1" + space,                                  // the value ends with it
-            space + "x = 1\n",                                // a key begins with it
+            "x = 1" + space,                                     // the value ends with it
+            space + "x = 1\n",                                   // a key begins with it
             "[t]\ny = " + space + "\r\n",
         };
         for (const std::string& existing : files) {
@@ -839,8 +837,10 @@ TEST(MCPConfigInstallTOML, WhiteSpaceInsideStatementsSurvivesAndASecondInstallAg
 TEST(MCPConfigInstallTOML, MergingTwiceEqualsMergingOnceForEveryAcceptedText) {
     const std::string block = codexBlock();
     const std::vector<std::string> pieces = {
-        "x = ", "1", "\"s\"", "\v", "\u0085", "\u00A0", "\u2028", " ", "\t", "\n", "\r\n", "\r", "# c",
-        "[t]", "[mcp_servers.zavri]\n", "k", "=",
+        "x = ",   "1",      "\"s\"", "\v",  "\u0085",
+        "\u00A0", "\u2028", " ",     "\t",  "\n",
+        "\r\n",   "\r",     "# c",   "[t]", "[mcp_servers.zavri]\n",
+        "k",      "=",
     };
     size_t accepted = 0;
     std::vector<std::string> texts{""};
@@ -893,12 +893,12 @@ TEST(MCPConfigInstallTOML, PathsWithQuotesBackslashesAndControlCharacters) {
 }
 
 TEST(MCPConfigInstallTOML, InvalidUTF8PathIsRefusedAndLeavesTheFile) {
-    for (std::optional<std::string> existing : {std::optional<std::string>(), std::optional<std::string>("model = \"o3\"\n")}) {
+    for (std::optional<std::string> existing :
+         {std::optional<std::string>(), std::optional<std::string>("model = \"o3\"\n")}) {
         TempDir home;
         if (existing) home.write(".codex/config.toml", *existing);
-        EXPECT_EQ(configInstallFailure([&] {
-                      installer::installConfig(AgentClient::codex, "/bad/\xff/zavri-mcp", 7370, home.path());
-                  }),
+        EXPECT_EQ(configInstallFailure(
+                      [&] { installer::installConfig(AgentClient::codex, "/bad/\xff/zavri-mcp", 7370, home.path()); }),
                   "Failed to install MCP config: the path of zavri-mcp is not valid UTF-8 text");
         if (existing) EXPECT_EQ(readFile(home / ".codex/config.toml"), *existing);
         else EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));

@@ -31,7 +31,7 @@ TEST(JSONValueTest, ReadingPicksTheFirstFormThatFits) {
         {"-5", JSONValue::Kind::integer},
         {"9223372036854775807", JSONValue::Kind::integer},
         {"-9223372036854775808", JSONValue::Kind::integer},
-        {"9223372036854775808", JSONValue::Kind::floating},  // beyond 64-bit signed
+        {"9223372036854775808", JSONValue::Kind::floating}, // beyond 64-bit signed
         {"18446744073709551616", JSONValue::Kind::floating},
         {"2.5", JSONValue::Kind::floating},
         {"\"5\"", JSONValue::Kind::string},
@@ -84,7 +84,7 @@ TEST(JSONValueTest, IntValueTruncatesFiniteDoublesThatFit) {
         {JSONValue(-0.5), 0},
         {JSONValue(9.2e18), static_cast<int64_t>(9.2e18)},
         {JSONValue(-9223372036854775808.0), std::numeric_limits<int64_t>::min()},
-        {JSONValue(9223372036854775808.0), std::nullopt},  // 2^63 does not fit
+        {JSONValue(9223372036854775808.0), std::nullopt}, // 2^63 does not fit
         {JSONValue(1e30), std::nullopt},
         {JSONValue(-1e30), std::nullopt},
         {JSONValue(std::numeric_limits<double>::infinity()), std::nullopt},
@@ -138,7 +138,8 @@ TEST(JSONValueTest, WritingKeepsEachCaseAndReadsBackEqual) {
 // Records
 
 TEST(MCPRecordsTest, RequestReadsNullIdAndNullParamsAsAbsent) {
-    const auto withNulls = json::parse(R"({"jsonrpc":"2.0","id":null,"method":"ping","params":null,"x":1})").get<MCPRequest>();
+    const auto withNulls =
+        json::parse(R"({"jsonrpc":"2.0","id":null,"method":"ping","params":null,"x":1})").get<MCPRequest>();
     EXPECT_FALSE(withNulls.id);
     EXPECT_FALSE(withNulls.params);
     EXPECT_EQ(withNulls.jsonrpc, "2.0");
@@ -219,13 +220,15 @@ TEST_F(MCPDispatchTest, InitializeAnswersTheSameFixedResultEveryTime) {
         "protocolVersion":"2024-11-05",
         "capabilities":{"tools":{"listChanged":false}},
         "serverInfo":{"name":"zavri-mac","version":"1.0.0"}}})");
-    const char* message = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01","capabilities":{"x":1}}})";
+    const char* message =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01","capabilities":{"x":1}}})";
     EXPECT_EQ(send(message), expected);
     EXPECT_EQ(send(message), expected);
 }
 
 TEST_F(MCPDispatchTest, PingIsAnsweredBeforeAnyInitialize) {
-    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})"), json::parse(R"({"jsonrpc":"2.0","id":"p","result":{}})"));
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})"),
+              json::parse(R"({"jsonrpc":"2.0","id":"p","result":{}})"));
 }
 
 TEST_F(MCPDispatchTest, ToolsListReturnsTheFiveDefinitionsExactly) {
@@ -343,8 +346,8 @@ TEST_F(MCPDispatchTest, OtherJsonrpcVersionsAndExtraMembersAreServed) {
 }
 
 TEST_F(MCPDispatchTest, EveryKindOfIdComesBackUnchanged) {
-    for (const char* id : {"7", "-12", "\"abc\"", "true", "false", R"({"k":[1,"v"]})", "[1,2]", "2.5",
-                           "9223372036854775807"}) {
+    for (const char* id :
+         {"7", "-12", "\"abc\"", "true", "false", R"({"k":[1,"v"]})", "[1,2]", "2.5", "9223372036854775807"}) {
         const auto reply = send(std::string(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}");
         ASSERT_TRUE(reply) << id;
         EXPECT_EQ(reply->at("id"), json::parse(id)) << id;
@@ -354,14 +357,15 @@ TEST_F(MCPDispatchTest, EveryKindOfIdComesBackUnchanged) {
 
 TEST_F(MCPDispatchTest, ToolsCallWithoutAUsableNameIsInvalidParams) {
     const std::string missing = "Missing tool name in tools/call params";
-    for (const char* params : {"", R"(,"params":null)", R"(,"params":{})", R"(,"params":[])", R"(,"params":"zavri_stats")",
-                               R"(,"params":{"name":42})", R"(,"params":{"arguments":{}})"}) {
+    for (const char* params :
+         {"", R"(,"params":null)", R"(,"params":{})", R"(,"params":[])", R"(,"params":"zavri_stats")",
+          R"(,"params":{"name":42})", R"(,"params":{"arguments":{}})"}) {
         SCOPED_TRACE(params);
         expectError(send(std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call")") + params + "}"), 3, -32602,
                     missing);
     }
-    expectError(send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zavri_nope","arguments":{}}})"), 4,
-                -32601, "Unknown MCP tool: zavri_nope");
+    expectError(send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zavri_nope","arguments":{}}})"),
+                4, -32601, "Unknown MCP tool: zavri_nope");
     // Names are compared exactly.
     expectError(send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"ZAVRI_STATS"}})"), 4, -32601,
                 "Unknown MCP tool: ZAVRI_STATS");
@@ -374,7 +378,8 @@ TEST_F(MCPDispatchTest, ArgumentFaultsAreReportedBeforeTheStoreIsTouched) {
     };
     const Case cases[] = {
         {R"({"name":"zavri_query"})", "zavri_query requires non-empty 'query' string"},
-        {R"({"name":"zavri_query","arguments":{"query":" \n\t\u00a0 "}})", "zavri_query requires non-empty 'query' string"},
+        {R"({"name":"zavri_query","arguments":{"query":" \n\t\u00a0 "}})",
+         "zavri_query requires non-empty 'query' string"},
         {R"({"name":"zavri_query","arguments":{"query":42}})", "zavri_query requires non-empty 'query' string"},
         {R"({"name":"zavri_remember","arguments":{"label":"l","summary":"s"}})",
          "zavri_remember requires 'label', 'summary', and 'content'"},
@@ -431,9 +436,9 @@ TEST(MCPTrimTest, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
         {"", ""},
         {" \t\r\n", ""},
         {"  {\"a\":1}\r", "{\"a\":1}"},
-        {"\xc2\xa0x y\xe2\x80\xa8", "x y"},     // no-break space, line separator
-        {"\xe3\x80\x80x\xc2\x85", "x"},          // ideographic space, next line
-        {"\xff x \xff", "\xff x \xff"},          // invalid bytes stop the trimming
+        {"\xc2\xa0x y\xe2\x80\xa8", "x y"}, // no-break space, line separator
+        {"\xe3\x80\x80x\xc2\x85", "x"},     // ideographic space, next line
+        {"\xff x \xff", "\xff x \xff"},     // invalid bytes stop the trimming
         {" \xff", "\xff"},
     };
     for (const auto& c : cases) {

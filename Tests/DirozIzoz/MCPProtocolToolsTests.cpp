@@ -27,7 +27,9 @@ protected:
 
     // The whole reply of one tools/call.
     json call(const std::string& name, const json& arguments) {
-        json message = {{"jsonrpc", "2.0"}, {"id", nextId++}, {"method", "tools/call"},
+        json message = {{"jsonrpc", "2.0"},
+                        {"id", nextId++},
+                        {"method", "tools/call"},
                         {"params", {{"name", name}, {"arguments", arguments}}}};
         auto reply = handler.handleData(message.dump());
         EXPECT_TRUE(reply);
@@ -89,7 +91,7 @@ TEST_F(MCPToolsTest, RememberStoresTheMemoryAndLogsTheMcpEventLast) {
     EXPECT_EQ(mcp.tokensUsed, node.tokensFull());
     EXPECT_EQ(mcp.targetNodeIds, std::vector<std::string>{node.id});
     EXPECT_GE(mcp.elapsedMs, 0.01);
-    EXPECT_DOUBLE_EQ(std::round(mcp.elapsedMs * 100) / 100, mcp.elapsedMs);  // two decimals
+    EXPECT_DOUBLE_EQ(std::round(mcp.elapsedMs * 100) / 100, mcp.elapsedMs); // two decimals
     EXPECT_EQ(mcp.id.size(), 36u);
     EXPECT_EQ(mcp.id, [&] {
         std::string upper = mcp.id;
@@ -122,8 +124,11 @@ TEST_F(MCPToolsTest, RememberCoercesLayerKindStatusAndCitations) {
         {{{"status", "Superseded"}}, MemoryLayer::l4, "decision", MemoryStatus::superseded, {}},
         {{{"status", "done"}}, MemoryLayer::l4, "decision", MemoryStatus::recorded, {}},
         {{{"status", true}}, MemoryLayer::l4, "decision", MemoryStatus::recorded, {}},
-        {{{"citations", json::array({"a.md", 3, "https://x.org/b"})}}, MemoryLayer::l4, "decision",
-         MemoryStatus::recorded, {"a.md", "https://x.org/b"}},
+        {{{"citations", json::array({"a.md", 3, "https://x.org/b"})}},
+         MemoryLayer::l4,
+         "decision",
+         MemoryStatus::recorded,
+         {"a.md", "https://x.org/b"}},
         {{{"citations", "a.md"}}, MemoryLayer::l4, "decision", MemoryStatus::recorded, {}},
     };
     for (const auto& c : cases) {
@@ -177,8 +182,9 @@ TEST_F(MCPToolsTest, SupersedePublishesTheNextRevision) {
 }
 
 TEST_F(MCPToolsTest, SupersedeOfAMissingNodeIsAToolErrorWithoutEvent) {
-    EXPECT_EQ(callFailing("zavri_supersede", {{"old_id", "mem-missing"}, {"label", "l"}, {"summary", "s"}, {"content", "c"}}),
-              "Error: Memory node not found: mem-missing");
+    EXPECT_EQ(
+        callFailing("zavri_supersede", {{"old_id", "mem-missing"}, {"label", "l"}, {"summary", "s"}, {"content", "c"}}),
+        "Error: Memory node not found: mem-missing");
     EXPECT_TRUE(activity().empty());
     EXPECT_TRUE(delivered.empty());
 }
@@ -208,9 +214,9 @@ TEST_F(MCPToolsTest, StatsReportsTheGivenPortOnlyWhenItFits) {
         int expected;
     };
     const Case cases[] = {
-        {{{"port", 8080}}, 8080}, {{{"port", 0}}, 0},         {{{"port", 65535}}, 65535},
+        {{{"port", 8080}}, 8080},   {{{"port", 0}}, 0},        {{{"port", 65535}}, 65535},
         {{{"port", 8080.7}}, 8080}, {{{"port", 70000}}, 7370}, {{{"port", -1}}, 7370},
-        {{{"port", "8080"}}, 7370}, {json::object(), 7370},   {{{"port", 1e30}}, 7370},
+        {{{"port", "8080"}}, 7370}, {json::object(), 7370},    {{{"port", 1e30}}, 7370},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.dump());
@@ -227,8 +233,8 @@ TEST_F(MCPToolsTest, StatsReportsTheGivenPortOnlyWhenItFits) {
 TEST_F(MCPToolsTest, ToolsCallWithoutArgumentsRunsStats) {
     for (const char* params : {R"({"name":"zavri_stats"})", R"({"name":"zavri_stats","arguments":null})",
                                R"({"name":"zavri_stats","arguments":[1]})"}) {
-        const auto reply = handler.handleData(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)") +
-                                              params + "}");
+        const auto reply = handler.handleData(
+            std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)") + params + "}");
         ASSERT_TRUE(reply);
         const json parsed = json::parse(*reply);
         EXPECT_EQ(parsed["result"]["isError"], false) << params;
@@ -278,7 +284,7 @@ TEST_F(MCPToolsTest, QueryBudgetAndFilterArguments) {
         {{{"max_tokens", "800"}, {"maxTokens", 500}}, 500},
         {{{"max_tokens", 300}, {"maxTokens", 500}}, 300},
         {{{"max_tokens", 1e30}}, 1200},
-        {{{"max_tokens", 0}}, 1},  // the store raises the budget to at least 1
+        {{{"max_tokens", 0}}, 1}, // the store raises the budget to at least 1
     };
     for (const auto& c : cases) {
         json arguments = c.arguments;
@@ -298,7 +304,7 @@ TEST_F(MCPToolsTest, QueryBudgetAndFilterArguments) {
     json withSuperseded = storage;
     withSuperseded["includeSuperseded"] = true;
     EXPECT_TRUE(hitStatuses(withSuperseded).contains("superseded"));
-    withSuperseded["include_superseded"] = "yes";  // wrong type: falls through to the camelCase key
+    withSuperseded["include_superseded"] = "yes"; // wrong type: falls through to the camelCase key
     EXPECT_TRUE(hitStatuses(withSuperseded).contains("superseded"));
 
     json otherRepo = storage;

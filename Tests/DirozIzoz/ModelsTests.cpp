@@ -35,7 +35,8 @@ MemoryNode sampleNode() {
 } // namespace
 
 TEST(TextMeasure, CountsUserPerceivedCharacters) {
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // ZWJ sequence
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // ZWJ sequence
     struct Case {
         std::string text;
         int64_t characters;
@@ -47,14 +48,14 @@ TEST(TextMeasure, CountsUserPerceivedCharacters) {
         {"abcdefg", 7, 1},
         {"abcdefgh", 8, 2},
         {std::string(4000, 'x'), 4000, 1000},
-        {"e\xCC\x81", 1, 1},                      // e + combining acute
+        {"e\xCC\x81", 1, 1}, // e + combining acute
         {repeat("e\xCC\x81", 8), 8, 2},
         {family, 1, 1},
         {repeat(family, 8), 8, 2},
-        {"a\r\nb", 3, 1},                         // CR LF is one character
+        {"a\r\nb", 3, 1}, // CR LF is one character
         {repeat("\r\n", 8), 8, 2},
         {"\r\r\n\n", 3, 1},
-        {"caf\xC3\xA9\r\n!", 6, 1},               // non-ASCII path keeps CR LF together too
+        {"caf\xC3\xA9\r\n!", 6, 1}, // non-ASCII path keeps CR LF together too
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
@@ -136,8 +137,8 @@ TEST(Models, DatesAreWholeSecondUTC) {
     EXPECT_EQ(RidovUVOZ::formatDate(1769850900.75), "2026-01-31T09:15:00Z");
     EXPECT_EQ(RidovUVOZ::parseDate("2026-01-31T09:15:00Z"), 1769850900.0);
     EXPECT_EQ(RidovUVOZ::parseDate("1970-01-01T00:00:00Z"), 0.0);
-    for (const char* bad : {"2026-01-31 09:15:00Z", "2026-01-31T09:15:00", "2026-02-30T00:00:00Z",
-                            "2026-01-31T09:15:00.5Z", "yesterday"})
+    for (const char* bad :
+         {"2026-01-31 09:15:00Z", "2026-01-31T09:15:00", "2026-02-30T00:00:00Z", "2026-01-31T09:15:00.5Z", "yesterday"})
         EXPECT_FALSE(RidovUVOZ::parseDate(bad)) << bad;
 }
 
@@ -173,8 +174,10 @@ TEST(Models, DecodingRejectsMalformedRecords) {
     auto dec = RidovUVOZ::makeDecoder();
     json good = json::parse(enc.encode(sampleNode()));
     std::vector<std::pair<std::string, json>> edits = {
-        {"layer", "L5"}, {"layer", "l1"}, {"status", "Superseded"}, {"revision", "3"},
-        {"createdAt", 12345}, {"createdAt", "2026-01-31"}, {"label", nullptr}, {"citations", json::array({1})},
+        {"layer", "L5"},          {"layer", "l1"},
+        {"status", "Superseded"}, {"revision", "3"},
+        {"createdAt", 12345},     {"createdAt", "2026-01-31"},
+        {"label", nullptr},       {"citations", json::array({1})},
     };
     for (const auto& [key, value] : edits) {
         json j = good;
@@ -270,8 +273,10 @@ TEST(Models, CompactEncoderWritesWhatNlohmannWrites) {
 TEST(Models, CompactEncoderAgreesWithNlohmannOnRandomBytes) {
     // Pieces that exercise every escape, multi-byte and malformed sequences at every offset.
     const std::vector<std::string> pieces = {
-        "a", "bcdefghij", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "/", "\xC3\xA9", "\xE2\x82\xAC",
-        "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80",
+        "a",    "bcdefghij", "\"",   "\\",       "\n",           "\x01",
+        "\x1f", "\x7f",      "/",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\xC3", "\xE2\x82",  "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\x80",
     };
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };

@@ -53,16 +53,32 @@ std::vector<std::string> names(const std::vector<ExtractedSymbol>& symbols) {
 
 TEST(RepoIndexerCollection, FolderRulesExtensionsAndDotFiles) {
     TempDir dir;
-    for (const char* path : {
-             "src/app.ts", "build/out.ts", "node_modules/pkg/index.js", "deep/a/build/gen.ts",
-             "deep/a/node_modules/x.js", "Build/kept.ts", ".github/workflows/ci.yml", ".vscode/settings.json",
-             ".config/app.json", ".prettierrc.json", "README.MD", "notes.txt", "Makefile", "target/debug/x.rs",
-             "venv/lib.py", "pkg/__pycache__/m.py", "DerivedData/x.swift", "Pods/p.swift", "lib/schema.SQL",
-             "App.app/Contents/Info.json", "noext.", ".hiddenfile"}) {
+    for (const char* path : {"src/app.ts",
+                             "build/out.ts",
+                             "node_modules/pkg/index.js",
+                             "deep/a/build/gen.ts",
+                             "deep/a/node_modules/x.js",
+                             "Build/kept.ts",
+                             ".github/workflows/ci.yml",
+                             ".vscode/settings.json",
+                             ".config/app.json",
+                             ".prettierrc.json",
+                             "README.MD",
+                             "notes.txt",
+                             "Makefile",
+                             "target/debug/x.rs",
+                             "venv/lib.py",
+                             "pkg/__pycache__/m.py",
+                             "DerivedData/x.swift",
+                             "Pods/p.swift",
+                             "lib/schema.SQL",
+                             "App.app/Contents/Info.json",
+                             "noext.",
+                             ".hiddenfile"}) {
         dir.write(path, "x");
     }
-    EXPECT_EQ(collectRelative(dir), (std::vector<std::string>{
-                                        ".github/workflows/ci.yml", ".prettierrc.json", "App.app/Contents/Info.json",
+    EXPECT_EQ(collectRelative(dir),
+              (std::vector<std::string>{".github/workflows/ci.yml", ".prettierrc.json", "App.app/Contents/Info.json",
                                         "Build/kept.ts", "README.MD", "lib/schema.SQL", "src/app.ts"}));
 }
 
@@ -252,10 +268,11 @@ TEST(RepoIndexerPaths, ShortHash) {
 
 TEST(RepoIndexerPaths, LanguageNames) {
     const std::vector<std::pair<std::string, std::string>> table{
-        {"swift", "Swift"}, {"rs", "Rust"}, {"ts", "TypeScript"}, {"tsx", "TypeScript"}, {"js", "JavaScript"},
-        {"jsx", "JavaScript"}, {"mjs", "JavaScript"}, {"cjs", "JavaScript"}, {"py", "Python"}, {"go", "Go"},
-        {"md", "Markdown"}, {"markdown", "Markdown"}, {"sql", "SQL"}, {"toml", "TOML"}, {"json", "JSON"},
-        {"yaml", "YAML"}, {"yml", "YML"}};
+        {"swift", "Swift"},   {"rs", "Rust"},        {"ts", "TypeScript"},  {"tsx", "TypeScript"},
+        {"js", "JavaScript"}, {"jsx", "JavaScript"}, {"mjs", "JavaScript"}, {"cjs", "JavaScript"},
+        {"py", "Python"},     {"go", "Go"},          {"md", "Markdown"},    {"markdown", "Markdown"},
+        {"sql", "SQL"},       {"toml", "TOML"},      {"json", "JSON"},      {"yaml", "YAML"},
+        {"yml", "YML"}};
     for (const auto& [ext, name] : table) EXPECT_EQ(languageName(ext), name) << ext;
 }
 
@@ -266,7 +283,11 @@ TEST(RepoIndexerText, LinesCountEveryBreakCharacter) {
     EXPECT_EQ(splitLines("a\r\nb").size(), 3u);
     EXPECT_EQ(splitLines("").size(), 1u);
     EXPECT_EQ(splitLines("a\n").size(), 2u);
-    EXPECT_EQ(splitLines("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f").size(), 6u);
+    EXPECT_EQ(splitLines("a\u2028b\u2029c\u0085d\x0b"
+                         "e\x0c"
+                         "f")
+                  .size(),
+              6u);
     EXPECT_EQ(splitLines("a\nb\nc\nd", 2), (std::vector<std::string_view>{"a", "b"}));
 }
 
@@ -276,7 +297,8 @@ TEST(RepoIndexerText, PrefixCountsUserPerceivedCharacters) {
     EXPECT_EQ(prefixCharacters("abc", 10), "abc");
     EXPECT_EQ(prefixCharacters("abe\u0301cd", 3), "abe\u0301"); // e + combining accent is one
     EXPECT_EQ(prefixCharacters("h\u00e9llo w\u00f6rld", 5), "h\u00e9llo");
-    EXPECT_EQ(prefixCharacters("\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 2), "\U0001F468\u200D\U0001F469\u200D\U0001F467x");
+    EXPECT_EQ(prefixCharacters("\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 2),
+              "\U0001F468\u200D\U0001F469\u200D\U0001F467x");
     EXPECT_EQ(prefixCharacters("abc", 0), "");
 }
 
@@ -404,10 +426,10 @@ TEST(RepoIndexerSummary, Cases) {
         {"{\"a\": 1}", {}, fallback},
         {"# API\n\n// a long comment that would be long enough\n", {}, fallback},
         {"#!/usr/bin/env python3\n", {}, fallback},
-        {"/// abcdefghijkl", {}, "abcdefghijkl"},                 // 12 characters
-        {"/// abcdefghijk", {}, fallback},                        // 11 characters
+        {"/// abcdefghijkl", {}, "abcdefghijkl"}, // 12 characters
+        {"/// abcdefghijk", {}, fallback},        // 11 characters
         {"  \t\"\"\" Docstring of the module \"\"\"", {}, "Docstring of the module"},
-        {"/** Starred comment text */", {}, fallback},           // begins with "/*", not a comment line
+        {"/** Starred comment text */", {}, fallback}, // begins with "/*", not a comment line
         {"// **Bold**  heading here //", {}, "Bold**  heading here"},
         {"\n\n\n\n\n\n\n\n// on the ninth line only", {}, fallback},
         {"\n\n\n\n\n\n\n// on the eighth line counts", {}, "on the eighth line counts"},
@@ -470,7 +492,8 @@ std::vector<std::string> plainImports(const char* pattern, std::string_view text
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), UREGEX_MULTILINE, pe, status));
     EXPECT_TRUE(U_SUCCESS(status));
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(u, status));
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
@@ -494,11 +517,13 @@ std::vector<ExtractedSymbol> plainSymbols(const std::vector<std::pair<std::strin
     for (std::string_view line : splitLines(text)) {
         ++number;
         if (out.size() >= 6) break;
-        icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
         for (const auto& [kind, pattern] : table) {
             UErrorCode status = U_ZERO_ERROR;
             UParseError pe;
-            std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, pe, status));
+            std::unique_ptr<icu::RegexPattern> compiled(
+                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, pe, status));
             std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(u, status));
             if (!m->find(status)) continue;
             std::string name = utf8(m->group(1, status));
@@ -523,9 +548,10 @@ std::vector<std::string> fuzzTexts(const std::vector<std::string>& pieces, int c
     return texts;
 }
 
-const std::vector<std::string> commonPieces{
-    "\n", "\r\n", "\r", " ", "  ", "\t", "\v", "\f", "\u2028", "\u0085", "\u00a0", "x", "Foo", "a.b", "é", "e\u0301",
-    "(", ")", "'m'", "\"p\"", "./util", ";", "{", "}", "=", ",", "::", "/", "_z9", "$"};
+const std::vector<std::string> commonPieces{"\n",     "\r\n",   "\r",     " ",     "  ",     "\t",  "\v", "\f",
+                                            "\u2028", "\u0085", "\u00a0", "x",     "Foo",    "a.b", "é",  "e\u0301",
+                                            "(",      ")",      "'m'",    "\"p\"", "./util", ";",   "{",  "}",
+                                            "=",      ",",      "::",     "/",     "_z9",    "$"};
 
 std::vector<std::string> withPieces(std::vector<std::string> extra) {
     extra.insert(extra.end(), commonPieces.begin(), commonPieces.end());
@@ -542,21 +568,31 @@ TEST(RepoIndexerImports, SameMatchesAsASearchOverTheWholeText) {
         std::vector<std::string> fixed;
     };
     const std::vector<Language> languages{
-        {"swift", R"re(^\s*import\s+([A-Za-z_][A-Za-z0-9_]*))re", withPieces({"import", "import ", "@testable "}),
+        {"swift",
+         R"re(^\s*import\s+([A-Za-z_][A-Za-z0-9_]*))re",
+         withPieces({"import", "import ", "@testable "}),
          {"import\nFoundation", "\n\n  import A\nimport B", "x import C\n import D", "\u2028import E", "\vimport F",
           "\r\nimport G\r\n", "imports H\nimport I"}},
-        {"ts", R"re((?:import\s+.*?\s+from\s+|require\s*\(\s*)["']([^"']+)["'])re",
+        {"ts",
+         R"re((?:import\s+.*?\s+from\s+|require\s*\(\s*)["']([^"']+)["'])re",
          withPieces({"import ", "from ", "require", "require(", "import{a}", " from", "importfrom"}),
-         {"import {\n a,\n b\n} from './m'", "import x from 'a'; import y from \"b\"", "require('a') + require (\n\"b\")",
-          "import x from\n'c'", "importrequire('d')", "import a from import b from 'e'"}},
-        {"py", R"re(^\s*(?:from\s+([A-Za-z0-9_\.]+)\s+import|import\s+([A-Za-z0-9_\.]+)))re",
+         {"import {\n a,\n b\n} from './m'", "import x from 'a'; import y from \"b\"",
+          "require('a') + require (\n\"b\")", "import x from\n'c'", "importrequire('d')",
+          "import a from import b from 'e'"}},
+        {"py",
+         R"re(^\s*(?:from\s+([A-Za-z0-9_\.]+)\s+import|import\s+([A-Za-z0-9_\.]+)))re",
          withPieces({"from ", "import ", "import", "from", "os", "app.models"}),
          {"from x\nimport y", "from a import b\nimport c", "\n\n   import d\nfrom e import f", "x = 1; import g",
           "from\nh\nimport\ni", "import j\n\nimport j"}},
-        {"rs", R"re(^\s*(?:use|mod)\s+([A-Za-z0-9_:]+))re", withPieces({"use ", "mod ", "pub ", "use", "mod", "std::io"}),
+        {"rs",
+         R"re(^\s*(?:use|mod)\s+([A-Za-z0-9_:]+))re",
+         withPieces({"use ", "mod ", "pub ", "use", "mod", "std::io"}),
          {"use a::b;\nmod c;\n  pub use d;", "mod\ne", "used f\nuse g"}},
-        {"go", R"re(^\s*(?:import\s+)?"([^"]+)")re", withPieces({"import ", "import (", "\"fmt\"", "\"", "encoding/json"}),
-         {"import (\n\t\"encoding/json\"\n\t\"fmt\"\n)\nimport \"os\"", "x := \"not\"\n\"yes\"", "import\n\"z\"", "\"\"\n\"a\""}},
+        {"go",
+         R"re(^\s*(?:import\s+)?"([^"]+)")re",
+         withPieces({"import ", "import (", "\"fmt\"", "\"", "encoding/json"}),
+         {"import (\n\t\"encoding/json\"\n\t\"fmt\"\n)\nimport \"os\"", "x := \"not\"\n\"yes\"", "import\n\"z\"",
+          "\"\"\n\"a\""}},
     };
     for (const auto& lang : languages) {
         std::vector<std::string> texts = lang.fixed;
@@ -574,9 +610,12 @@ TEST(RepoIndexerSymbols, SameSymbolsAsEveryLineAgainstEveryPattern) {
     };
     const std::vector<Language> languages{
         {"swift",
-         {{"type", R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:final\s+)?(?:struct|class|enum|protocol|actor)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
-          {"func", R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:static\s+|class\s+)?func\s+([A-Za-z_][A-Za-z0-9_]*))re"}},
-         withPieces({"public ", "final ", "struct ", "class ", "enum ", "protocol ", "actor ", "static ", "func ", "open", "private"})},
+         {{"type",
+           R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:final\s+)?(?:struct|class|enum|protocol|actor)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+          {"func",
+           R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:static\s+|class\s+)?func\s+([A-Za-z_][A-Za-z0-9_]*))re"}},
+         withPieces({"public ", "final ", "struct ", "class ", "enum ", "protocol ", "actor ", "static ", "func ",
+                     "open", "private"})},
         {"rs",
          {{"type", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:struct|enum|trait)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
           {"func", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:async\s+)?fn\s+([A-Za-z_][A-Za-z0-9_]*))re"}},
@@ -601,9 +640,10 @@ TEST(RepoIndexerSymbols, SameSymbolsAsEveryLineAgainstEveryPattern) {
 }
 
 TEST(RepoIndexerText, PrefixAgreesWithMeasuringTheWholeText) {
-    const std::vector<std::string> pieces{"a", "b", " ", "\r", "\n", "\r\n", "\u0301", "\u0308", "é", "\U0001F1E9",
-                                          "\U0001F1EA", "\U0001F468", "\u200D", "\u0600", "#", "\uFE0F", "\u20E3",
-                                          "\u0915", "\u094D", "\uAC00", "\u11A8", "\t"};
+    const std::vector<std::string> pieces{"a",      "b",      " ",      "\r",         "\n",         "\r\n",
+                                          "\u0301", "\u0308", "é",      "\U0001F1E9", "\U0001F1EA", "\U0001F468",
+                                          "\u200D", "\u0600", "#",      "\uFE0F",     "\u20E3",     "\u0915",
+                                          "\u094D", "\uAC00", "\u11A8", "\t"};
     for (const auto& text : fuzzTexts(pieces, 500, 3)) {
         int64_t count = zavri::text::characterCount(text);
         for (int64_t n = 0; n <= count + 1; ++n)

@@ -32,15 +32,13 @@ namespace {
 struct Fixture {
     TempDir storeDir;
     TempDir repoDir;
-    std::shared_ptr<VirerIruzorav> store =
-        std::make_shared<VirerIruzorav>((storeDir.path() / "memory.sqlite").string());
+    std::shared_ptr<VirerIruzorav> store = std::make_shared<VirerIruzorav>(
+        (storeDir.path() / "memory.sqlite").string());
 
     std::string root() const { return repoDir.path().string(); }
     std::string repoId() const { return "repo-" + RepoIndexer::shortHash(root()); }
     std::string moduleId(const std::string& rel) const { return repoId() + "-mod-" + RepoIndexer::shortHash(rel); }
-    std::string subsystemId(const std::string& name) const {
-        return repoId() + "-sub-" + RepoIndexer::shortHash(name);
-    }
+    std::string subsystemId(const std::string& name) const { return repoId() + "-sub-" + RepoIndexer::shortHash(name); }
 
     std::map<std::string, MemoryNode> nodes() const {
         std::map<std::string, MemoryNode> out;
@@ -120,8 +118,8 @@ TEST(RepoIndexerIndexing, EmptyFolder) {
     EXPECT_EQ(arch.status, MemoryStatus::recorded);
     EXPECT_EQ(arch.revision, 1);
     EXPECT_EQ(arch.citations, std::vector<std::string>{f.root()});
-    EXPECT_EQ(arch.summary, "Repository " + name + " at " + f.root() +
-                                " \u2014 0 indexed files across 0 subsystems (docs/config).");
+    EXPECT_EQ(arch.summary,
+              "Repository " + name + " at " + f.root() + " \u2014 0 indexed files across 0 subsystems (docs/config).");
     EXPECT_EQ(arch.content,
               "Repository: " + name + "\nPath: " + f.root() + "\nFiles indexed: 0\nLanguages: N/A\nSubsystems: ");
 
@@ -167,8 +165,9 @@ TEST(RepoIndexerIndexing, GraphOfASmallRepository) {
     EXPECT_EQ(static_cast<int64_t>(nodes.size()), repo.nodeCount);
 
     const MemoryNode& arch = nodes.at(archId);
-    EXPECT_EQ(arch.summary, "Repository " + name + " at " + f.root() +
-                                " \u2014 6 indexed files across 3 subsystems (TypeScript: 3, Go: 1, Markdown: 1, Swift: 1).");
+    EXPECT_EQ(arch.summary,
+              "Repository " + name + " at " + f.root() +
+                  " \u2014 6 indexed files across 3 subsystems (TypeScript: 3, Go: 1, Markdown: 1, Swift: 1).");
     EXPECT_NE(arch.content.find("\nSubsystems: Sources, root, src"), std::string::npos) << arch.content;
 
     // The top-level file and the folder named "root" share one subsystem.
@@ -178,8 +177,9 @@ TEST(RepoIndexerIndexing, GraphOfASmallRepository) {
     EXPECT_EQ(rootSub.citations, std::vector<std::string>{"."});
     EXPECT_EQ(rootSub.parentId, archId);
     EXPECT_EQ(rootSub.summary, "Subsystem `root` containing 2 file(s): main.go, root/extra.md");
-    EXPECT_EQ(rootSub.content, "Subsystem: root\nFiles (2):\n- main.go: Source module `main.go` \u2014 Defines: main\n"
-                               "- root/extra.md: Root folder notes file");
+    EXPECT_EQ(rootSub.content,
+              "Subsystem: root\nFiles (2):\n- main.go: Source module `main.go` \u2014 Defines: main\n"
+              "- root/extra.md: Root folder notes file");
 
     const MemoryNode& srcSub = nodes.at(f.subsystemId("src"));
     EXPECT_EQ(srcSub.label, "src");
@@ -193,8 +193,7 @@ TEST(RepoIndexerIndexing, GraphOfASmallRepository) {
     EXPECT_EQ(storeModule.summary, "Persistent key-value store backed by SQLite \u2014 Defines: Store, openStore");
     EXPECT_EQ(storeModule.content.substr(0, 47), "// Persistent key-value store backed by SQLite\n");
 
-    const std::string symbolId =
-        f.repoId() + "-sym-" + RepoIndexer::shortHash("src/store.ts#openStore#6");
+    const std::string symbolId = f.repoId() + "-sym-" + RepoIndexer::shortHash("src/store.ts#openStore#6");
     const MemoryNode& symbol = nodes.at(symbolId);
     EXPECT_EQ(symbol.label, "openStore");
     EXPECT_EQ(symbol.layer, MemoryLayer::l3);
@@ -257,8 +256,7 @@ TEST(RepoIndexerIndexing, ReadmeChoiceAndExcerpt) {
     f.repoDir.write("README.md", "# The top readme\n");
     RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
     const MemoryNode arch = f.nodes().at(f.repoId() + "-arch");
-    EXPECT_EQ(arch.content.substr(arch.content.find("\n\nREADME Excerpt:\n")),
-              "\n\nREADME Excerpt:\nDocs readme wins");
+    EXPECT_EQ(arch.content.substr(arch.content.find("\n\nREADME Excerpt:\n")), "\n\nREADME Excerpt:\nDocs readme wins");
 
     // The first readme decides even when its excerpt is empty: then no excerpt.
     Fixture g;
@@ -328,8 +326,9 @@ TEST(RepoIndexerIndexing, ReindexKeepsIdsAndDecisions) {
     auto firstEdges = f.edges();
 
     // A decision governing the module, and a successor that supersedes it.
-    auto decision = f.store->remember("Use A", MemoryLayer::l4, "decision", f.repoId(), "src/a.ts",
-                                      "Keep A small", "A stays small.", MemoryStatus::accepted, {}, "test")
+    auto decision = f.store
+                        ->remember("Use A", MemoryLayer::l4, "decision", f.repoId(), "src/a.ts", "Keep A small",
+                                   "A stays small.", MemoryStatus::accepted, {}, "test")
                         .node;
     const std::string module = f.moduleId("src/a.ts");
     f.store->upsertEdge({"edge-gov-1", decision.id, module, "governs", 1.2});
@@ -373,8 +372,10 @@ TEST(RepoIndexerIndexing, CredentialIsStoredOnlyRedacted) {
     const std::string secret = "postgres://admin:hunter2secret@db.internal:5432/app";
     const std::string marker = "[REDACTED:DATABASE_URL]";
     f.repoDir.write("README.md", "Connect with " + secret + " please.\n");
-    f.repoDir.write("config/db.ts", "// Database connection settings here\n"
-                                    "export const DB_URL = \"" + secret + "\";\n");
+    f.repoDir.write("config/db.ts",
+                    "// Database connection settings here\n"
+                    "export const DB_URL = \"" +
+                        secret + "\";\n");
     RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
 
     bool sawMarker = false;
@@ -402,7 +403,8 @@ TEST(RepoIndexerIndexing, CredentialsInFolderAndFileNamesAreStoredOnlyRedacted) 
     Fixture f;
     const std::string aws = "AKIAIOSFODNN7EXAMPLE";
     const std::string github = "ghp_aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789";
-    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+    const std::string jwt =
+        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
     const std::string repoFolder = "keys-" + aws;
     f.repoDir.write(repoFolder + "/" + github + "/util.ts", "export function helper() { return 1; }\n");
     f.repoDir.write(repoFolder + "/src/" + jwt + ".ts", "export const answer = 42;\n");
@@ -420,8 +422,8 @@ TEST(RepoIndexerIndexing, CredentialsInFolderAndFileNamesAreStoredOnlyRedacted) 
     EXPECT_EQ(repo.id, "repo-" + RepoIndexer::shortHash(fs::canonical(root).string()));
 
     VirerIruzorav reopened(dbFile);
-    const std::string moduleId =
-        repo.id + "-mod-" + RepoIndexer::shortHash("src/" + jwt + ".ts"); // ids from the raw path
+    const std::string moduleId = repo.id + "-mod-" +
+                                 RepoIndexer::shortHash("src/" + jwt + ".ts"); // ids from the raw path
     std::optional<MemoryNode> module = reopened.node(moduleId);
     ASSERT_TRUE(module);
     EXPECT_EQ(module->label, "[REDACTED:JWT_TOKEN].ts");
@@ -479,8 +481,9 @@ TEST(RepoIndexerIndexing, LateWriteFailureKeepsThePreviousGraph) {
          "BEGIN SELECT RAISE(ABORT, 'no imports'); END;"},
         {"repository row",
          "CREATE TRIGGER refuse BEFORE UPDATE ON repos BEGIN SELECT RAISE(ABORT, 'no repository row'); END;"},
-        {"event", "CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'index' "
-                  "BEGIN SELECT RAISE(ABORT, 'no event'); END;"},
+        {"event",
+         "CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'index' "
+         "BEGIN SELECT RAISE(ABORT, 'no event'); END;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,10 +531,13 @@ TEST(RepoIndexerIndexing, OtherWritersGoOnWhileTheFolderIsPrepared) {
     bool hookRan = false;
     RepoIndexer::indexDirectoryTimed(f.root(), *f.store, nullptr, [&] {
         hookRan = true;
-        other.exec("INSERT INTO edges (id, source, target, kind, weight) VALUES ('other-edge', 'x', 'y', 'links', 1.0);");
+        other.exec(
+            "INSERT INTO edges (id, source, target, kind, weight) VALUES ('other-edge', 'x', 'y', 'links', 1.0);");
         std::thread writer([&] {
-            rememberedId = f.store->remember("meanwhile", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c",
-                                             MemoryStatus::accepted, {}, "test").node.id;
+            rememberedId = f.store
+                               ->remember("meanwhile", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c",
+                                          MemoryStatus::accepted, {}, "test")
+                               .node.id;
         });
         writer.join();
     });

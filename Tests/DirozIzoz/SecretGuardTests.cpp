@@ -23,9 +23,9 @@ namespace {
 const std::string kAws1 = std::string("AK") + "IA" + "IOSFODNN7EXAMPLE";
 const std::string kAws2 = std::string("AS") + "IA" + "Y3FDSNDKFKSIDJSQ";
 const std::string kAnthropic = std::string("sk-") + "ant-" + "api03-" + std::string(40, 'x') + "Q_9-z";
-const std::string kStripe24 = std::string("sk_") + "live_" + "4eC39HqLyjWDarjt";          // 24 characters
-const std::string kOpenAI30 = std::string("sk-") + "proj-" + "abcdefghijklmnopqrstuv";     // 30 characters
-const std::string kAnthropic100 = std::string("sk-") + "ant-" + std::string(93, 'k');    // 100 characters
+const std::string kStripe24 = std::string("sk_") + "live_" + "4eC39HqLyjWDarjt";       // 24 characters
+const std::string kOpenAI30 = std::string("sk-") + "proj-" + "abcdefghijklmnopqrstuv"; // 30 characters
+const std::string kAnthropic100 = std::string("sk-") + "ant-" + std::string(93, 'k');  // 100 characters
 const std::string kGitHub = std::string("gh") + "p_" + "16C7e42F292c6912E7710c838347Ae178B4a";
 const std::string kGitHubFine = std::string("github") + "_pat_" + "11ABCDEFG0123456789_abcdefghij";
 const std::string kJwt = std::string("ey") + "JhbGciOiJIUzI1NiJ9" + "." + "ey" + "JzdWIiOiIxMjM0NTY3ODkwIn0" + "." +
@@ -126,23 +126,33 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SecretGuardCases,
     ::testing::Values(
         ScanCase{"Empty", "", {}, ""},
-        ScanCase{"Clean", "int main() { return 0; } // sk- AKIA eyJ postgres:// -----BEGIN",
-                 {}, "int main() { return 0; } // sk- AKIA eyJ postgres:// -----BEGIN"},
-        ScanCase{"TwoAwsKeysInOrder", "a=" + kAws1 + "\nb=" + kAws2,
+        ScanCase{"Clean",
+                 "int main() { return 0; } // sk- AKIA eyJ postgres:// -----BEGIN",
+                 {},
+                 "int main() { return 0; } // sk- AKIA eyJ postgres:// -----BEGIN"},
+        ScanCase{"TwoAwsKeysInOrder",
+                 "a=" + kAws1 + "\nb=" + kAws2,
                  {"AWS_ACCESS_KEY", "AWS_ACCESS_KEY"},
                  "a=" + marker("AWS_ACCESS_KEY") + "\nb=" + marker("AWS_ACCESS_KEY")},
-        ScanCase{"JwtBeforeAwsListsAwsFirst", "token " + kJwt + " key " + kAws1,
+        ScanCase{"JwtBeforeAwsListsAwsFirst",
+                 "token " + kJwt + " key " + kAws1,
                  {"AWS_ACCESS_KEY", "JWT_TOKEN"},
                  "token " + marker("JWT_TOKEN") + " key " + marker("AWS_ACCESS_KEY")},
-        ScanCase{"AnthropicReportedOnce", "ANTHROPIC_API_KEY=" + kAnthropic,
-                 {"ANTHROPIC_KEY"}, "ANTHROPIC_API_KEY=" + marker("ANTHROPIC_KEY")},
-        ScanCase{"StripeOpenAIGitHub", kStripe24 + " " + kOpenAI30 + " " + kGitHub + " " + kGitHubFine,
+        ScanCase{"AnthropicReportedOnce",
+                 "ANTHROPIC_API_KEY=" + kAnthropic,
+                 {"ANTHROPIC_KEY"},
+                 "ANTHROPIC_API_KEY=" + marker("ANTHROPIC_KEY")},
+        ScanCase{"StripeOpenAIGitHub",
+                 kStripe24 + " " + kOpenAI30 + " " + kGitHub + " " + kGitHubFine,
                  {"STRIPE_KEY", "OPENAI_KEY", "GITHUB_TOKEN", "GITHUB_TOKEN"},
                  marker("STRIPE_KEY") + " " + marker("OPENAI_KEY") + " " + marker("GITHUB_TOKEN") + " " +
                      marker("GITHUB_TOKEN")},
-        ScanCase{"PemBlockIsOneMarker", "key:\n" + kPem + "\nafter", {"PEM_PRIVATE_KEY"},
+        ScanCase{"PemBlockIsOneMarker",
+                 "key:\n" + kPem + "\nafter",
+                 {"PEM_PRIVATE_KEY"},
                  "key:\n" + marker("PEM_PRIVATE_KEY") + "\nafter"},
-        ScanCase{"PemBlocksTakeTheNearestEnd", kPem + "\nmiddle\n" + kPem,
+        ScanCase{"PemBlocksTakeTheNearestEnd",
+                 kPem + "\nmiddle\n" + kPem,
                  {"PEM_PRIVATE_KEY", "PEM_PRIVATE_KEY"},
                  marker("PEM_PRIVATE_KEY") + "\nmiddle\n" + marker("PEM_PRIVATE_KEY")},
         ScanCase{"PemPublicKeyAndCertificateKept",
@@ -151,28 +161,43 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "-----BEGIN PUBLIC KEY-----\nMFkwEwYH\n-----END PUBLIC KEY-----\n"
                  "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
-        ScanCase{"PemBeginWithoutEndKept", "-----BEGIN PRIVATE KEY-----\nabc", {},
-                 "-----BEGIN PRIVATE KEY-----\nabc"},
-        ScanCase{"UrlWithoutPasswordKept", "postgres://admin@db.internal:5432/app", {},
+        ScanCase{"PemBeginWithoutEndKept", "-----BEGIN PRIVATE KEY-----\nabc", {}, "-----BEGIN PRIVATE KEY-----\nabc"},
+        ScanCase{"UrlWithoutPasswordKept",
+                 "postgres://admin@db.internal:5432/app",
+                 {},
                  "postgres://admin@db.internal:5432/app"},
         ScanCase{"UrlWithCapitalSchemeKept", "POSTGRES://admin:pw@db/app", {}, "POSTGRES://admin:pw@db/app"},
-        ScanCase{"QuotedUrlKeepsClosingQuote", "DB = \"postgresql://admin:s3cr:et@db:5432/app?ssl=1\";",
-                 {"DATABASE_URL"}, "DB = \"" + marker("DATABASE_URL") + "\";"},
-        ScanCase{"CommaAndParenthesisBelongToUrl", "connect(redis://u:pw@cache:6379/0), next",
-                 {"DATABASE_URL"}, "connect(" + marker("DATABASE_URL") + " next"},
-        ScanCase{"LettersBeforeSchemeStay", "xmongodb+srv://u:pw@cluster0.example.net/db",
-                 {"DATABASE_URL"}, "x" + marker("DATABASE_URL")},
-        ScanCase{"KeyFollowedByLetterOrDigitKept", kAws1 + "X " + kAws1 + "7 " + kAws1 + "\xC3\xA9", {},
+        ScanCase{"QuotedUrlKeepsClosingQuote",
+                 "DB = \"postgresql://admin:s3cr:et@db:5432/app?ssl=1\";",
+                 {"DATABASE_URL"},
+                 "DB = \"" + marker("DATABASE_URL") + "\";"},
+        ScanCase{"CommaAndParenthesisBelongToUrl",
+                 "connect(redis://u:pw@cache:6379/0), next",
+                 {"DATABASE_URL"},
+                 "connect(" + marker("DATABASE_URL") + " next"},
+        ScanCase{"LettersBeforeSchemeStay",
+                 "xmongodb+srv://u:pw@cluster0.example.net/db",
+                 {"DATABASE_URL"},
+                 "x" + marker("DATABASE_URL")},
+        ScanCase{"KeyFollowedByLetterOrDigitKept",
+                 kAws1 + "X " + kAws1 + "7 " + kAws1 + "\xC3\xA9",
+                 {},
                  kAws1 + "X " + kAws1 + "7 " + kAws1 + "\xC3\xA9"},
         ScanCase{"KeyFollowedByCombiningMarkKept", kAws1 + "\xCC\x81", {}, kAws1 + "\xCC\x81"},
         ScanCase{"KeyAfterLetterKept", "x" + kAws1, {}, "x" + kAws1},
         ScanCase{"KeyFollowedByHyphenFound", kAws1 + "-x", {"AWS_ACCESS_KEY"}, marker("AWS_ACCESS_KEY") + "-x"},
-        ScanCase{"AstralCharactersBeforeMatch", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 id=" + kAws1 + " ok",
-                 {"AWS_ACCESS_KEY"}, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 id=" + marker("AWS_ACCESS_KEY") + " ok"},
-        ScanCase{"GitHubTokenInsideUrlGivesTwoFindings", "url=postgres://" + kGitHub + "@db.example.com/app",
-                 {"GITHUB_TOKEN", "DATABASE_URL"}, "url=" + marker("DATABASE_URL")},
-        ScanCase{"MalformedBytesPassThrough", "\xFF postgres://u:pw@host\xFE\xFD tail",
-                 {"DATABASE_URL"}, "\xFF " + marker("DATABASE_URL") + " tail"}),
+        ScanCase{"AstralCharactersBeforeMatch",
+                 "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 id=" + kAws1 + " ok",
+                 {"AWS_ACCESS_KEY"},
+                 "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 id=" + marker("AWS_ACCESS_KEY") + " ok"},
+        ScanCase{"GitHubTokenInsideUrlGivesTwoFindings",
+                 "url=postgres://" + kGitHub + "@db.example.com/app",
+                 {"GITHUB_TOKEN", "DATABASE_URL"},
+                 "url=" + marker("DATABASE_URL")},
+        ScanCase{"MalformedBytesPassThrough",
+                 "\xFF postgres://u:pw@host\xFE\xFD tail",
+                 {"DATABASE_URL"},
+                 "\xFF " + marker("DATABASE_URL") + " tail"}),
     [](const ::testing::TestParamInfo<ScanCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(SecretGuard, PreviewLengthsFollowTheMatchLength) {
@@ -181,11 +206,11 @@ TEST(SecretGuard, PreviewLengthsFollowTheMatchLength) {
         std::string preview;
     };
     const Row rows[] = {
-        {kAws1, "AKIA...PLE"},                        // 20 characters: 4 + 3 + 3
-        {kStripe24, "sk_l...rjt"},                    // 24: first 4
-        {kOpenAI30, "sk-pr...tuv"},                   // 30: first 5
-        {kAnthropic100, "sk-ant...kkk"},              // 100: first 6
-        {kPem, "-----B...---"},                       // a block: first 6, last 3
+        {kAws1, "AKIA...PLE"},           // 20 characters: 4 + 3 + 3
+        {kStripe24, "sk_l...rjt"},       // 24: first 4
+        {kOpenAI30, "sk-pr...tuv"},      // 30: first 5
+        {kAnthropic100, "sk-ant...kkk"}, // 100: first 6
+        {kPem, "-----B...---"},          // a block: first 6, last 3
     };
     for (const Row& row : rows) {
         SecretScanResult r = SecretGuard::scan("v=" + row.credential + ";");
@@ -195,8 +220,9 @@ TEST(SecretGuard, PreviewLengthsFollowTheMatchLength) {
 }
 
 TEST(SecretGuard, NoFindingHoldsTheCredential) {
-    const std::string credentials[] = {kAws1, kAws2, kAnthropic, kStripe24, kOpenAI30, kGitHub, kGitHubFine, kJwt, kPem,
-                                       "amqps://guest:hunter2hunter2@broker.example.org:5671/vhost"};
+    const std::string credentials[] = {
+        kAws1,   kAws2,       kAnthropic, kStripe24, kOpenAI30,
+        kGitHub, kGitHubFine, kJwt,       kPem,      "amqps://guest:hunter2hunter2@broker.example.org:5671/vhost"};
     std::string text;
     for (const auto& c : credentials) text += "value " + c + "\n";
     SecretScanResult r = SecretGuard::scan(text);
@@ -246,20 +272,95 @@ TEST(SecretGuard, HostileInputsMatchTheRuleDefinitions) {
 // letters, digits and connectors, every kind of white space).
 TEST(SecretGuard, RandomTextsMatchTheRuleDefinitions) {
     const std::vector<std::string> pieces = {
-        "sk-ant-", "sk-", "sk_live_", "sk_test_", "proj-", "svcacct-", "github_pat_", "ghp_", "ghs_", "gh",
-        "AKIA", "ASIA", "eyJ", ".", "-", "_", "a", "Z", "0", "ABCDEFGH", "abcdefghij", "0123456789",
-        "ABCDEFGHIJKLMNOP", kAws1, " ", "\n", "\r\n", "\t", ":", "@", "/", "://", "postgres", "postgresql",
-        "redis", "rediss", "mongodb+srv", "amqp", "mysql", "\"", "'", "<", ">", ",", ")", "\xC3\xA9", "e\xCC\x81",
-        "\xCC\x81", "\xE2\x80\x8D", "\xE2\x80\x8C", "\xC2\xAD", "\xC2\xA0", "\xC2\x85", "\x0B", "\x0C",
-        "\xE2\x80\xA8", "\xE3\x80\x80", "\xE1\x9A\x80", "\xF0\x9F\x98\x80", "\xD8\x80", "\xD9\xA3", "\xE2\x80\xBF",
-        "\xE0\xA4\x83", "\xC2\xB2", "-----BEGIN ", "-----END ", "RSA ", "PRIVATE KEY", "-----", "[REDACTED:X]",
+        "sk-ant-",
+        "sk-",
+        "sk_live_",
+        "sk_test_",
+        "proj-",
+        "svcacct-",
+        "github_pat_",
+        "ghp_",
+        "ghs_",
+        "gh",
+        "AKIA",
+        "ASIA",
+        "eyJ",
+        ".",
+        "-",
+        "_",
+        "a",
+        "Z",
+        "0",
+        "ABCDEFGH",
+        "abcdefghij",
+        "0123456789",
+        "ABCDEFGHIJKLMNOP",
+        kAws1,
+        " ",
+        "\n",
+        "\r\n",
+        "\t",
+        ":",
+        "@",
+        "/",
+        "://",
+        "postgres",
+        "postgresql",
+        "redis",
+        "rediss",
+        "mongodb+srv",
+        "amqp",
+        "mysql",
+        "\"",
+        "'",
+        "<",
+        ">",
+        ",",
+        ")",
+        "\xC3\xA9",
+        "e\xCC\x81",
+        "\xCC\x81",
+        "\xE2\x80\x8D",
+        "\xE2\x80\x8C",
+        "\xC2\xAD",
+        "\xC2\xA0",
+        "\xC2\x85",
+        "\x0B",
+        "\x0C",
+        "\xE2\x80\xA8",
+        "\xE3\x80\x80",
+        "\xE1\x9A\x80",
+        "\xF0\x9F\x98\x80",
+        "\xD8\x80",
+        "\xD9\xA3",
+        "\xE2\x80\xBF",
+        "\xE0\xA4\x83",
+        "\xC2\xB2",
+        "-----BEGIN ",
+        "-----END ",
+        "RSA ",
+        "PRIVATE KEY",
+        "-----",
+        "[REDACTED:X]",
     };
     // '~' marks a gap for random pieces, '=' a gap for a run of key characters.
     const std::vector<std::string> skeletons = {
-        "~", "~~~", "postgres://~:~@~", "rediss://=:=@=~", "mongodb+srv://~:~:~@~", "mysql://=~@~",
-        "eyJ=.eyJ=.=~", "~eyJ=~.eyJ=.=", "-----BEGIN ~PRIVATE KEY-----~-----END ~PRIVATE KEY-----",
+        "~",
+        "~~~",
+        "postgres://~:~@~",
+        "rediss://=:=@=~",
+        "mongodb+srv://~:~:~@~",
+        "mysql://=~@~",
+        "eyJ=.eyJ=.=~",
+        "~eyJ=~.eyJ=.=",
+        "-----BEGIN ~PRIVATE KEY-----~-----END ~PRIVATE KEY-----",
         "-----BEGIN PRIVATE KEY-----~-----END PRIVATE KEY-----~-----END PRIVATE KEY-----",
-        "~sk-ant-=~", "sk-proj-=~", "sk_test_=~", "~github_pat_=~", "ghu_=~", "~AKIA=~",
+        "~sk-ant-=~",
+        "sk-proj-=~",
+        "sk_test_=~",
+        "~github_pat_=~",
+        "ghu_=~",
+        "~AKIA=~",
     };
     const std::string keyChars = "abcXYZ0189_-";
     std::mt19937 random(20240611);
@@ -285,16 +386,35 @@ TEST(SecretGuard, RandomTextsMatchTheRuleDefinitions) {
 TEST(SecretGuard, ConstructedCredentialsMatchTheRuleDefinitions) {
     // Credentials at their minimum lengths and one short, with every neighbour class.
     const std::vector<std::string> bodies = {
-        "sk-ant-" + repeat("a", 16), "sk-ant-" + repeat("a", 15), "sk_test_" + repeat("B", 16),
-        "sk_live_" + repeat("9", 15), "sk-" + repeat("x", 20), "sk-svcacct-" + repeat("y", 19),
-        "github_pat_" + repeat("_", 20), "gho_" + repeat("1", 20), "ghr_" + repeat("1", 19),
+        "sk-ant-" + repeat("a", 16),
+        "sk-ant-" + repeat("a", 15),
+        "sk_test_" + repeat("B", 16),
+        "sk_live_" + repeat("9", 15),
+        "sk-" + repeat("x", 20),
+        "sk-svcacct-" + repeat("y", 19),
+        "github_pat_" + repeat("_", 20),
+        "gho_" + repeat("1", 20),
+        "ghr_" + repeat("1", 19),
         "eyJ" + repeat("a", 8) + ".eyJ" + repeat("b", 8) + "." + repeat("c", 10),
         "eyJ" + repeat("a", 7) + ".eyJ" + repeat("b", 8) + "." + repeat("c", 10),
         "eyJ" + repeat("a", 8) + ".eyJ" + repeat("b", 8) + "." + repeat("c", 9),
-        "amqp://u:p@h", "mariadb://:p@h", "mysql://u:@h", "mysql://u:p@",
+        "amqp://u:p@h",
+        "mariadb://:p@h",
+        "mysql://u:@h",
+        "mysql://u:p@",
     };
-    const std::vector<std::string> neighbours = {"", " ", "x", "_", "-", ".", "\xC3\xA9", "\xCC\x81", "\xC2\xAD",
-                                                 "\xD9\xA3", "\xE2\x80\xBF", "\xF0\x9F\x98\x80"};
+    const std::vector<std::string> neighbours = {"",
+                                                 " ",
+                                                 "x",
+                                                 "_",
+                                                 "-",
+                                                 ".",
+                                                 "\xC3\xA9",
+                                                 "\xCC\x81",
+                                                 "\xC2\xAD",
+                                                 "\xD9\xA3",
+                                                 "\xE2\x80\xBF",
+                                                 "\xF0\x9F\x98\x80"};
     for (const auto& body : bodies)
         for (const auto& before : neighbours)
             for (const auto& after : neighbours) {

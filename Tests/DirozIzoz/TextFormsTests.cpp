@@ -19,8 +19,16 @@ struct CaseRow {
 TEST(TextForms, FullAndASCIIOnlyCaseMappingKeepTheirMeanings) {
     const CaseRow rows[] = {
         {"Mixed Case 42_x", "mixed case 42_x", "MIXED CASE 42_X", "mixed case 42_x", "MIXED CASE 42_X"},
-        {"\xC3\x84pfel", "\xC3\xA4pfel", "\xC3\x84PFEL", "\xC3\x84pfel", "\xC3\x84PFEL"},         // Äpfel
-        {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"}, // straße
+        {"\xC3\x84pfel", "\xC3\xA4pfel", "\xC3\x84PFEL", "\xC3\x84pfel", "\xC3\x84PFEL"}, // Äpfel
+        {"stra\xC3\x9F"
+         "e",
+         "stra\xC3\x9F"
+         "e",
+         "STRASSE",
+         "stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E"}, // straße
         {"", "", "", "", ""},
     };
     for (const CaseRow& row : rows) {
@@ -32,7 +40,9 @@ TEST(TextForms, FullAndASCIIOnlyCaseMappingKeepTheirMeanings) {
 }
 
 TEST(TextForms, CanonicalCompositionJoinsDecomposedCharacters) {
-    EXPECT_EQ(text::canonicalComposition("caf" "e\xCC\x81"), "caf\xC3\xA9"); // e + combining acute
+    EXPECT_EQ(text::canonicalComposition("caf"
+                                         "e\xCC\x81"),
+              "caf\xC3\xA9"); // e + combining acute
     EXPECT_EQ(text::canonicalComposition("caf\xC3\xA9"), "caf\xC3\xA9");
     EXPECT_EQ(text::canonicalComposition("plain ascii"), "plain ascii");
 }

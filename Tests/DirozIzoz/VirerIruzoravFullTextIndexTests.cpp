@@ -36,12 +36,43 @@ const char* const kStatementInRepository = fulltext::searchInRepositorySQL().c_s
 const fulltext::HalfWeights& kHalfWeights = fulltext::kHalfWeights;
 
 // Words sharing prefixes and stems, short and long ones, non-ASCII ones and joined ones.
-const std::vector<std::string> kWords = {
-    "config",   "configuration", "configure", "conf",     "connection", "connected", "connecting", "connects",
-    "retry",    "retries",       "retried",   "server",   "servers",    "serving",   "http",       "https",
-    "the",      "then",          "there",     "how",      "does",       "doe",       "loader",     "loading",
-    "naïve",    "façade",        "Ünïcode",   "straße",   "日本語",     "x1",        "42",         "a",
-    "retryHTTPServer", "snake_case", "dash-ed", "it's",   "superlongidentifierwithoutanybreaksatall"};
+const std::vector<std::string> kWords = {"config",
+                                         "configuration",
+                                         "configure",
+                                         "conf",
+                                         "connection",
+                                         "connected",
+                                         "connecting",
+                                         "connects",
+                                         "retry",
+                                         "retries",
+                                         "retried",
+                                         "server",
+                                         "servers",
+                                         "serving",
+                                         "http",
+                                         "https",
+                                         "the",
+                                         "then",
+                                         "there",
+                                         "how",
+                                         "does",
+                                         "doe",
+                                         "loader",
+                                         "loading",
+                                         "naïve",
+                                         "façade",
+                                         "Ünïcode",
+                                         "straße",
+                                         "日本語",
+                                         "x1",
+                                         "42",
+                                         "a",
+                                         "retryHTTPServer",
+                                         "snake_case",
+                                         "dash-ed",
+                                         "it's",
+                                         "superlongidentifierwithoutanybreaksatall"};
 
 class Words {
 public:
@@ -90,15 +121,17 @@ Rows statementRows(sqlite3* db, const std::string& match, const std::optional<st
     if (repo) sqlite3_bind_text(statement, 2, repo->c_str(), -1, SQLITE_TRANSIENT);
     Rows rows;
     while (sqlite3_step(statement) == SQLITE_ROW)
-        rows.push_back(row(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                           sqlite3_column_double(statement, 1)));
+        rows.push_back(
+            row(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), sqlite3_column_double(statement, 1)));
     sqlite3_finalize(statement);
     return rows;
 }
 
 class Connection {
 public:
-    explicit Connection(const std::string& path) { sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr); }
+    explicit Connection(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    }
     ~Connection() { sqlite3_close_v2(db_); }
     sqlite3* get() const { return db_; }
 
@@ -124,11 +157,13 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
         store.upsertNode(node("same" + std::to_string(i), repos[i % 3], "retry config", "", "how the server retries"));
     }
     for (int i = 0; i < 60; ++i) {
-        store.upsertNode(node("n" + std::to_string(w.pick(400)), repos[w.pick(3)], w.words(2), w.words(3), w.words(20)));
+        store.upsertNode(
+            node("n" + std::to_string(w.pick(400)), repos[w.pick(3)], w.words(2), w.words(3), w.words(20)));
     }
     RawDB raw(dir / "memory.sqlite");
-    raw.exec("DELETE FROM nodes WHERE id IN ('n3', 'n5', 'n8');"
-             "DELETE FROM nodes_fts WHERE node_id IN ('n3', 'n5', 'n8');");
+    raw.exec(
+        "DELETE FROM nodes WHERE id IN ('n3', 'n5', 'n8');"
+        "DELETE FROM nodes_fts WHERE node_id IN ('n3', 'n5', 'n8');");
 
     Connection connection(path);
     fulltext::IndexState state;
@@ -138,7 +173,11 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
     EXPECT_EQ(fulltext::indexState(connection.get())->records, state.records);
 
     std::vector<std::string> queries = {"How does the config loader retry the HTTP server connection?",
-                                        "retry config", "naïve façade ünïcode straße", "日本語", "conf", "x1 42",
+                                        "retry config",
+                                        "naïve façade ünïcode straße",
+                                        "日本語",
+                                        "conf",
+                                        "x1 42",
                                         "zzz nothing matches"};
     for (int i = 0; i < 150; ++i) queries.push_back(w.words(1 + w.pick(5)));
     size_t compared = 0;
@@ -149,8 +188,9 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
         const auto terms = fulltext::prefixTerms(connection.get(), HybridRetrieval::extractQueryTokens(text));
         if (!terms) continue; // a token of more than one term: the statement answers those
         ++compared;
-        for (const std::optional<std::string>& repo : {std::optional<std::string>(), std::optional<std::string>("repo-b"),
-                                                       std::optional<std::string>("nowhere")}) {
+        for (const std::optional<std::string>& repo :
+             {std::optional<std::string>(), std::optional<std::string>("repo-b"),
+              std::optional<std::string>("nowhere")}) {
             const std::optional<std::vector<char>> allowed =
                 repo ? fulltext::repositoryRows(connection.get(), *index, *repo) : std::nullopt;
             if (repo) {
@@ -231,10 +271,11 @@ TEST(FullTextIndex, ATableDeclaredAnewBehindTheStoresBackIsNoLongerMirrored) {
 
     // Declared anew without stemming, its rows written again, by a plain connection.
     RawDB raw(dir / "memory.sqlite");
-    raw.exec("DROP TABLE nodes_fts;"
-             "CREATE VIRTUAL TABLE nodes_fts USING fts5(node_id UNINDEXED, label, summary, content, path, kind);"
-             "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
-             "SELECT id, label, summary, content, path, kind FROM nodes ORDER BY rowid;");
+    raw.exec(
+        "DROP TABLE nodes_fts;"
+        "CREATE VIRTUAL TABLE nodes_fts USING fts5(node_id UNINDEXED, label, summary, content, path, kind);"
+        "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+        "SELECT id, label, summary, content, path, kind FROM nodes ORDER BY rowid;");
     for (int i = 0; i < 40; ++i) {
         const QueryResponse kept = store.query(text, 600, false, std::nullopt, "test");
         const QueryResponse fresh = VirerIruzorav(path).query(text, 600, false, std::nullopt, "test");
@@ -253,13 +294,15 @@ TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
     store.seedDefaultMemoriesIfEmpty();
     Words w(11);
     for (int i = 0; i < 120; ++i)
-        store.upsertNode(node("n" + std::to_string(i), i % 2 ? "repo-a" : "repo-b", w.words(2), w.words(4), w.words(30)));
+        store.upsertNode(
+            node("n" + std::to_string(i), i % 2 ? "repo-a" : "repo-b", w.words(2), w.words(4), w.words(30)));
     RawDB raw(dir / "memory.sqlite");
 
     // Written to the full-text table alone, which moves no graph stamp.
     const std::vector<std::pair<std::string, std::string>> changes = {
-        {"a row added", "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
-                        "VALUES ('n7', 'retry retry', 'config', 'server connection', 'src/x', 'module');"},
+        {"a row added",
+         "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+         "VALUES ('n7', 'retry retry', 'config', 'server connection', 'src/x', 'module');"},
         {"a row removed", "DELETE FROM nodes_fts WHERE node_id = 'n9';"},
         {"segments merged", "INSERT INTO nodes_fts(nodes_fts) VALUES('optimize');"},
         {"a row changed", "UPDATE nodes_fts SET content = 'how does the loader retry' WHERE node_id = 'n12';"},
@@ -269,7 +312,8 @@ TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
                                             "naïve façade", "retry", "the storage engine"};
     auto compare = [&](const std::string& when) {
         for (const std::string& text : texts) {
-            for (const std::optional<std::string>& scope : {std::optional<std::string>(), std::optional<std::string>("repo-a")}) {
+            for (const std::optional<std::string>& scope :
+                 {std::optional<std::string>(), std::optional<std::string>("repo-a")}) {
                 const QueryResponse kept = store.query(text, 600, false, scope, "test");
                 const QueryResponse fresh = VirerIruzorav(path).query(text, 600, false, scope, "test");
                 ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << when << ": " << text;

@@ -31,9 +31,9 @@ using zavri::testing::TempDir;
 
 namespace {
 
-const std::vector<std::string> kWords = {"storage", "engine",  "token", "budget", "graph", "retry",  "server",
-                                         "config",  "loader",  "zebra", "cache",  "vector", "page",   "rank",
-                                         "secret",  "naïve",   "façade", "Ünïcode", "decision", "layer"};
+const std::vector<std::string> kWords = {"storage", "engine", "token",  "budget",  "graph",    "retry", "server",
+                                         "config",  "loader", "zebra",  "cache",   "vector",   "page",  "rank",
+                                         "secret",  "naïve",  "façade", "Ünïcode", "decision", "layer"};
 
 // Everything of a response but its elapsed time, with scores written exactly.
 std::string describe(const QueryResponse& r) {
@@ -126,9 +126,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
              TempDir tree;
              const int files = 2 + int(w.pick(4));
              for (int f = 0; f < files; ++f) {
-                 tree.write("src/" + w.word() + std::to_string(f) + ".py",
-                            "import os\n\ndef " + w.word() + "_" + std::to_string(f) + "():\n    return '" +
-                                w.words(6) + "'\n");
+                 tree.write("src/" + w.word() + std::to_string(f) + ".py", "import os\n\ndef " + w.word() + "_" +
+                                                                               std::to_string(f) + "():\n    return '" +
+                                                                               w.words(6) + "'\n");
              }
              tree.write("README.md", "# " + w.words(3) + "\n" + w.words(20) + "\n");
              indexedRepos.push_back(RepoIndexer::indexDirectory(tree.path(), *store).id);
@@ -144,8 +144,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         {"plain connection changes a node",
          [&] {
              const auto ids = nodeIds();
-             raw.exec("UPDATE nodes SET content = '" + w.words(8) + "', repo_id = '" + w.repo() +
-                      "' WHERE id = '" + ids[w.pick(ids.size())] + "';");
+             raw.exec("UPDATE nodes SET content = '" + w.words(8) + "', repo_id = '" + w.repo() + "' WHERE id = '" +
+                      ids[w.pick(ids.size())] + "';");
          }},
         {"plain connection adds and removes edges",
          [&] {
@@ -199,9 +199,11 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         {"plain connection writes a node again under its id (a new rowid)",
          [&] {
              const auto ids = nodeIds();
-             raw.exec("REPLACE INTO nodes SELECT id, label || ' " + w.word() + "', layer, kind, repo_id, path, "
+             raw.exec("REPLACE INTO nodes SELECT id, label || ' " + w.word() +
+                      "', layer, kind, repo_id, path, "
                       "parent_id, summary, content, status, revision, citations_json, created_at, updated_at "
-                      "FROM nodes WHERE id = '" + ids[w.pick(ids.size())] + "';");
+                      "FROM nodes WHERE id = '" +
+                      ids[w.pick(ids.size())] + "';");
          }},
         {"plain connection gives a node another's place in the listing",
          [&] {
@@ -221,23 +223,29 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
              if (w.pick(2)) {
                  raw.exec("UPDATE nodes_fts SET summary = '" + w.words(5) + "' WHERE rowid = " + row + ";");
              } else {
-                 raw.exec("REPLACE INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) "
-                          "SELECT rowid, node_id, label, summary, '" + w.words(7) + "', path, kind FROM nodes_fts "
-                          "WHERE rowid = " + row + ";");
+                 raw.exec(
+                     "REPLACE INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) "
+                     "SELECT rowid, node_id, label, summary, '" +
+                     w.words(7) +
+                     "', path, kind FROM nodes_fts "
+                     "WHERE rowid = " +
+                     row + ";");
              }
          }},
         {"plain connection deletes a full-text row and adds one",
          [&] {
              const auto ids = nodeIds();
-             raw.exec("DELETE FROM nodes_fts WHERE rowid = (SELECT rowid FROM nodes_fts ORDER BY random() LIMIT 1);"
-                      "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES ('" +
-                      ids[w.pick(ids.size())] + "', '" + w.words(2) + "', '" + w.words(3) + "', '" + w.words(9) +
-                      "', 'x/y.md', 'note');");
+             raw.exec(
+                 "DELETE FROM nodes_fts WHERE rowid = (SELECT rowid FROM nodes_fts ORDER BY random() LIMIT 1);"
+                 "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES ('" +
+                 ids[w.pick(ids.size())] + "', '" + w.words(2) + "', '" + w.words(3) + "', '" + w.words(9) +
+                 "', 'x/y.md', 'note');");
          }},
         {"plain connection's rolled-back full-text write",
          [&] {
-             raw.exec("BEGIN IMMEDIATE; UPDATE nodes_fts SET label = 'undone zebra'; DELETE FROM nodes_fts WHERE "
-                      "rowid = (SELECT MAX(rowid) FROM nodes_fts); ROLLBACK;");
+             raw.exec(
+                 "BEGIN IMMEDIATE; UPDATE nodes_fts SET label = 'undone zebra'; DELETE FROM nodes_fts WHERE "
+                 "rowid = (SELECT MAX(rowid) FROM nodes_fts); ROLLBACK;");
          }},
         {"plain connection's rolled-back write",
          [&] {
@@ -247,14 +255,16 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
          }},
         {"activity only",
          [&] {
-             ActivityEvent event{"ev-" + std::to_string(w.pick(1000000)), 1.7e9, "agent", w.pick(2) ? "query" : "mcp",
-                                 "x", double(w.pick(100000)) / 1000.0, 10, {}};
+             ActivityEvent event{
+                 "ev-" + std::to_string(w.pick(1000000)), 1.7e9, "agent", w.pick(2) ? "query" : "mcp", "x",
+                 double(w.pick(100000)) / 1000.0,         10,    {}};
              other->logActivity(event);
          }},
         {"plain connection rewrites the log",
          [&] {
-             raw.exec("UPDATE activity SET elapsed_ms = elapsed_ms + 0.125 WHERE rowid IN "
-                      "(SELECT rowid FROM activity ORDER BY random() LIMIT 2);");
+             raw.exec(
+                 "UPDATE activity SET elapsed_ms = elapsed_ms + 0.125 WHERE rowid IN "
+                 "(SELECT rowid FROM activity ORDER BY random() LIMIT 2);");
              raw.exec("DELETE FROM activity WHERE rowid IN (SELECT rowid FROM activity ORDER BY random() LIMIT 1);");
          }},
     };
@@ -306,8 +316,10 @@ TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
 
     RawDB raw(dir / "memory.sqlite");
     const std::string generation = raw.value("SELECT value FROM graph_generation;");
-    raw.exec("UPDATE nodes SET summary = summary || ' hybrid retrieval hybrid retrieval';"
-             "UPDATE graph_generation SET value = " + generation + ";");
+    raw.exec(
+        "UPDATE nodes SET summary = summary || ' hybrid retrieval hybrid retrieval';"
+        "UPDATE graph_generation SET value = " +
+        generation + ";");
     EXPECT_EQ(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
     // A write that moves the generation is seen at once.
     raw.exec("UPDATE nodes SET label = label WHERE id = (SELECT MIN(id) FROM nodes);");
@@ -324,9 +336,10 @@ TEST(StoreQueryCache, TheRecordOfChangesIsBoundedAndAHandleBehindItReadsAgain) {
     for (int i = 0; i < 3; ++i) store.query(text, 1200, false, std::nullopt, "a");
 
     // One recorded row per row written: far more than the record keeps.
-    raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-             "INSERT INTO edges (id, source, target, kind, weight) SELECT 'bulk-' || i, "
-             "(SELECT MIN(id) FROM nodes), (SELECT MAX(id) FROM nodes), 'calls', 1.0 + i % 7 FROM n;");
+    raw.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO edges (id, source, target, kind, weight) SELECT 'bulk-' || i, "
+        "(SELECT MIN(id) FROM nodes), (SELECT MAX(id) FROM nodes), 'calls', 1.0 + i % 7 FROM n;");
     const int64_t generation = raw.scalar("SELECT value FROM graph_generation;");
     const int64_t rows = raw.scalar("SELECT COUNT(*) FROM graph_changes;");
     EXPECT_GE(rows, 4096);
@@ -337,10 +350,10 @@ TEST(StoreQueryCache, TheRecordOfChangesIsBoundedAndAHandleBehindItReadsAgain) {
               describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
 
     // A few rows later the record reaches back again, and a node changed by hand is seen.
-    raw.exec("UPDATE nodes SET summary = summary || ' hybrid retrieval' WHERE id = (SELECT MAX(id) FROM nodes);"
-             "DELETE FROM edges WHERE id = 'bulk-3';");
-    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM graph_changes WHERE generation > " + std::to_string(generation) +
-                         ";"),
+    raw.exec(
+        "UPDATE nodes SET summary = summary || ' hybrid retrieval' WHERE id = (SELECT MAX(id) FROM nodes);"
+        "DELETE FROM edges WHERE id = 'bulk-3';");
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM graph_changes WHERE generation > " + std::to_string(generation) + ";"),
               2);
     EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
               describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
@@ -363,7 +376,8 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
                 std::string lower = event;
                 for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
                 script += std::string("CREATE TRIGGER graph_generation_") + name + "_" + lower + " AFTER " + event +
-                          " ON " + table + " BEGIN INSERT INTO graph_generation (id, value) VALUES (1, 1) "
+                          " ON " + table +
+                          " BEGIN INSERT INTO graph_generation (id, value) VALUES (1, 1) "
                           "ON CONFLICT(id) DO UPDATE SET value = value + 1; END;";
             }
         }

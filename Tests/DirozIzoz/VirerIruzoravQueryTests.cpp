@@ -215,8 +215,9 @@ TEST_F(StoreQuery, FailingLexicalSearchIsIgnored) {
     };
     const std::vector<Case> cases = {
         // Segments that cannot be read: the statement fails when stepped.
-        {"step", "INSERT INTO nodes_fts(nodes_fts) VALUES('optimize');"
-                 "UPDATE nodes_fts_data SET block = x'ffffffffffffffffffffffff' WHERE id > 10;"},
+        {"step",
+         "INSERT INTO nodes_fts(nodes_fts) VALUES('optimize');"
+         "UPDATE nodes_fts_data SET block = x'ffffffffffffffffffffffff' WHERE id > 10;"},
         // No full-text table at all: the statement cannot be prepared.
         {"prepare", "DROP TABLE nodes_fts;"},
     };
@@ -254,15 +255,16 @@ TEST_F(StoreQuery, FailuresOfListingOrLoggingReachTheCaller) {
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM activity;"), 0); // nothing logged
 
     // The lock was released on the way out: the store still answers.
-    raw.exec("CREATE TABLE edges (id TEXT PRIMARY KEY, source TEXT NOT NULL, target TEXT NOT NULL, "
-             "kind TEXT NOT NULL, weight REAL NOT NULL);");
+    raw.exec(
+        "CREATE TABLE edges (id TEXT PRIMARY KEY, source TEXT NOT NULL, target TEXT NOT NULL, "
+        "kind TEXT NOT NULL, weight REAL NOT NULL);");
     EXPECT_EQ(store_->query("zebra", 1000, false, std::nullopt, "t").hits.size(), 1u);
 }
 
 TEST_F(StoreQuery, AnswersOnTheStarterWorkspace) {
     store_->seedDefaultMemoriesIfEmpty();
-    const QueryResponse response =
-        store_->query("How does hybrid retrieval rank with PageRank?", 1200, false, std::nullopt, "stdio-mcp");
+    const QueryResponse response = store_->query("How does hybrid retrieval rank with PageRank?", 1200, false,
+                                                 std::nullopt, "stdio-mcp");
     ASSERT_FALSE(response.hits.empty());
     EXPECT_LE(response.hits.size(), 16u);
     EXPECT_LE(response.tokensUsed, 1200);

@@ -56,8 +56,8 @@ MemoryNode makeNode(const std::string& repo, const std::string& id, MemoryLayer 
 RepoGraph buildGraph(const std::string& repo, const Shape& shape, double now) {
     RepoGraph graph;
     auto edge = [&](const std::string& from, const std::string& to, const std::string& kind, double weight) {
-        graph.rows.emplace_back(MemoryEdge{"edge-" + repo + "-" + from + "-" + to, repo + "-" + from,
-                                           repo + "-" + to, kind, weight});
+        graph.rows.emplace_back(
+            MemoryEdge{"edge-" + repo + "-" + from + "-" + to, repo + "-" + from, repo + "-" + to, kind, weight});
     };
     graph.rows.emplace_back(makeNode(repo, "arch", MemoryLayer::l0, "architecture", std::nullopt,
                                      std::to_string(shape.modules.size()) + " modules", now));
@@ -74,8 +74,7 @@ RepoGraph buildGraph(const std::string& repo, const Shape& shape, double now) {
         }
     }
     for (auto [from, to] : shape.imports)
-        if (from < static_cast<int>(shape.modules.size()) && to < static_cast<int>(shape.modules.size()) &&
-            from != to)
+        if (from < static_cast<int>(shape.modules.size()) && to < static_cast<int>(shape.modules.size()) && from != to)
             edge(shape.modules[from], shape.modules[to], "imports", shape.weight);
     graph.repo = WatchedRepository{repo, repo, "/r/" + repo, static_cast<int64_t>(shape.modules.size()), 0, now};
     return graph;
@@ -181,8 +180,8 @@ TEST(VirerIruzoravRepoGraph, ReplacingAGraphLeavesWhatThePurgeAndTheUpsertsLeave
             if (action < 7) {
                 mutate(shapes[which], rng, nextModule);
                 RepoGraph graph = buildGraph(repo, shapes[which], now);
-                ActivityEvent event{"event-" + std::to_string(step), now, "indexer", "index", "Indexed", 1.0, 0,
-                                    {repo + "-arch"}};
+                ActivityEvent event{
+                    "event-" + std::to_string(step), now, "indexer", "index", "Indexed", 1.0, 0, {repo + "-arch"}};
                 fast.store->replaceRepoGraph(graph, [&] { return event; });
                 reference.store->inTransaction([&](VirerIruzorav::Batch& batch) {
                     batch.purgeIndexedNodesForRepo(repo);
@@ -199,10 +198,10 @@ TEST(VirerIruzoravRepoGraph, ReplacingAGraphLeavesWhatThePurgeAndTheUpsertsLeave
                 // may use (the graph's upsert then updates it in place).
                 std::vector<std::pair<MemoryNode, std::optional<MemoryEdge>>> writes;
                 if (action == 7) {
-                    MemoryNode decision = makeNode(repo, "decision" + std::to_string(step), MemoryLayer::l4,
-                                                   "decision", std::nullopt, text(rng), now);
-                    MemoryEdge governs{"gov-" + std::to_string(step), decision.id, repo + "-m" + std::to_string(rng() % 6),
-                                       "governs", 1.0};
+                    MemoryNode decision = makeNode(repo, "decision" + std::to_string(step), MemoryLayer::l4, "decision",
+                                                   std::nullopt, text(rng), now);
+                    MemoryEdge governs{"gov-" + std::to_string(step), decision.id,
+                                       repo + "-m" + std::to_string(rng() % 6), "governs", 1.0};
                     writes.emplace_back(decision, governs);
                 } else if (action == 8) {
                     MemoryNode stray = makeNode(repo, "m" + std::to_string(nextModule), MemoryLayer::l2, "module",

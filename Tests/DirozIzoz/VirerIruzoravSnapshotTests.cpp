@@ -111,8 +111,9 @@ TEST_F(SnapshotTest, StarterWorkspaceContents) {
               std::string::npos);
     auto bridge = store->node("sub-mcp-bridge");
     ASSERT_TRUE(bridge);
-    EXPECT_EQ(bridge->summary, "Loopback-only HTTP/1.1 API on 127.0.0.1:7370 with CORS plus newline-delimited "
-                               "JSON-RPC 2.0 stdio MCP server for coding agents.");
+    EXPECT_EQ(bridge->summary,
+              "Loopback-only HTTP/1.1 API on 127.0.0.1:7370 with CORS plus newline-delimited "
+              "JSON-RPC 2.0 stdio MCP server for coding agents.");
     EXPECT_NE(bridge->content.find("browser apps (`" + WebStudio::host() + "/app/`) and local tooling"),
               std::string::npos);
 
@@ -152,166 +153,285 @@ constexpr double day = 86400;
 
 const std::vector<StarterNodeRow>& starterNodeRows() {
     static const std::vector<StarterNodeRow> rows = {
-    {"arch-zavri-system", "L0", "architecture", "Zavri Local-First Memory Architecture", "accepted", 1,
-     "docs/ARCHITECTURE.md", nullptr, 7 * day, 4 * hour,
-     {"docs/ARCHITECTURE.md", "Sources/DirozIzoz/VirerIruzorav"},
-     "Local-first macOS persistent memory engine backed by SQLite3 WAL + FTS5, hybrid retrieval (BM25 + "
-     "trigram vectors + Personalized PageRank + RRF), and dual HTTP/stdio MCP bridges.",
-     {"Zavri operates as a local-first repository and decision memory engine for coding agents.",
-      "Core invariants:",
-      "1. Single source of truth in SQLite3 WAL mode (`~/Library/Application Support/Zavri/memory.sqlite`) "
-      "shared concurrently between Zavri.app and `zavri-mcp`.",
-      "2. Five-layer memory hierarchy: L0 Architecture -> L1 Subsystems -> L2 Modules -> L3 Symbols -> L4 "
-      "Decisions.",
-      "3. Strict SecretGuard redaction before any persistence so API keys, tokens, PEM blocks, and DB "
-      "credentials never hit disk.",
-      "4. Sub-15ms hybrid retrieval combining FTS5 BM25, character-trigram cosine similarity, and 10-iteration "
-      "Personalized PageRank fused with RRF (k=60).",
-      "5. Progressive token budget assembly (FULL / SUMMARY / TRIMMED) enforcing strict token ceilings for "
-      "Claude Code, Cursor, Codex, and Grumol."}},
-    {"sub-storage-engine", "L1", "subsystem", "SQLite WAL & FTS5 Storage Subsystem", "accepted", 1,
-     "Sources/DirozIzoz/VirerIruzorav", "arch-zavri-system", 6 * day, 5 * hour,
-     {"Sources/DirozIzoz/VirerIruzorav"},
-     "Thread-safe SQLite3 persistence layer with WAL concurrency, FTS5 porter-tokenized full-text indexing, "
-     "and transactional repo synchronization.",
-     {"The storage subsystem manages five normalized tables (`nodes`, `nodes_fts`, `edges`, `repos`, "
-      "`activity`).",
-      "WAL journal mode paired with `busy_timeout = 5000` allows simultaneous reads from the Studio dashboard, "
-      "the loopback HTTP API on port 7370, and multiple agent stdio `zavri-mcp` processes without lock "
-      "contention.",
-      "Every node write atomically updates both `nodes` and the FTS5 virtual table `nodes_fts`."}},
-    {"sub-hybrid-retrieval", "L1", "subsystem", "Hybrid Retrieval & Token Budget Engine", "accepted", 1,
-     "Sources/DirozIzoz/HybridRetrieval", "arch-zavri-system", 6 * day, 3 * hour,
-     {"Sources/DirozIzoz/HybridRetrieval"},
-     "Fuses FTS5 BM25, character-trigram vector cosine, and 10-iteration Personalized PageRank via RRF "
-     "(k=60), then packs context into FULL/SUMMARY/TRIMMED tiers.",
-     {"HybridRetrieval executes a three-signal retrieval pipeline completely offline with zero external API "
-      "latency:",
-      "- Signal 1: SQLite FTS5 BM25 weighted across label (4.0x), summary (2.5x), path (2.0x), kind (1.5x), "
-      "and content (1.0x).",
-      "- Signal 2: Character-trigram TF cosine similarity resilient to camelCase, snake_case, and partial "
-      "symbol names.",
-      "- Signal 3: 10-iteration Personalized PageRank (d=0.85) over `contains`, `imports`, `calls`, `governs`, "
-      "and `supersedes` edges.",
-      "Signals combine through Reciprocal Rank Fusion (k=60) and assemble into L0-L4 markdown strictly within "
-      "`maxTokens`."}},
-    {"sub-security-guard", "L1", "subsystem", "SecretGuard Redaction Pipeline", "accepted", 1,
-     "Sources/DirozIzoz/SecretGuard", "arch-zavri-system", 5 * day, 2 * hour,
-     {"Sources/DirozIzoz/SecretGuard"},
-     "Pre-storage scanner that detects and redacts OpenAI, Anthropic, Stripe, GitHub, AWS, JWT, PEM, and "
-     "database credentials into [REDACTED:<TYPE>].",
-     {"All writes entering `remember()` or `supersede()` pass through `SecretGuard.scan(_:)`.",
-      "Matched credentials are masked in diagnostic previews and replaced with `[REDACTED:<TYPE>]` prior to "
-      "SQLite insertion or FTS5 indexing.",
-      "Every blocked secret emits a `secret_blocked` ActivityEvent so operators can audit which agent "
-      "attempted to store sensitive material."}},
-    {"sub-mcp-bridge", "L1", "subsystem", "Local HTTP & Stdio MCP Bridge", "accepted", 1,
-     "Sources/DirozIzoz/LocalHTTPServer", "arch-zavri-system", 5 * day, 2 * hour,
-     {"Sources/DirozIzoz/LocalHTTPServer", "Sources/ZovizIRA/main"},
-     "Loopback-only HTTP/1.1 API on 127.0.0.1:7370 with CORS plus newline-delimited JSON-RPC 2.0 stdio MCP "
-     "server for coding agents.",
-     {"Exposes Zavri memory over two zero-dependency local transports:",
-      "1. Loopback HTTP/1.1 (`127.0.0.1:7370`) with full CORS headers so browser apps (`@HOST@/app/`) and "
-      "local tooling inspect graphs, run queries, and invoke JSON-RPC `/api/mcp`.",
-      "2. Native `zavri-mcp` stdio binary implementing MCP `initialize`, `tools/list`, and `tools/call` for "
-      "Claude Code, Cursor, Codex, and Grumol."}},
-    {"mod-repo-indexer", "L2", "module", "RepoIndexer", "recorded", 1,
-     "Sources/DirozIzoz/RepoIndexer", "sub-storage-engine", 4 * day, 6 * hour,
-     {"Sources/DirozIzoz/RepoIndexer"},
-     "Walks local repositories skipping build artifacts, extracts symbols and import edges across Swift, "
-     "Rust, TS/JS, Python, and Go, and constructs L0-L3 graphs.",
-     {"`RepoIndexer.indexDirectory(at:into:)` scans up to 250 source and documentation files while excluding "
-      "`.git`, `node_modules`, `target`, `.build`, and `dist`.",
-      "It derives L0 repository architecture, L1 top-level directory subsystems, L2 file modules, and L3 "
-      "regex-extracted declarations, linking `contains` and `imports` edges for PageRank traversal."}},
-    {"mod-mcp-protocol", "L2", "module", "MCPProtocol", "recorded", 1,
-     "Sources/DirozIzoz/MCPProtocol", "sub-mcp-bridge", 4 * day, 3 * hour,
-     {"Sources/DirozIzoz/MCPProtocol"},
-     "Shared JSON-RPC 2.0 dispatcher implementing zavri_query, zavri_remember, zavri_supersede, zavri_node, "
-     "and zavri_stats across HTTP and stdio.",
-     {"`MCPHandler` centralizes MCP tool schemas and JSON-RPC 2.0 request execution so both `POST /api/mcp` "
-      "and `zavri-mcp` stdio return identical tool descriptors and structured payloads.",
-      "Notifications such as `notifications/initialized` return no response body per JSON-RPC 2.0 "
-      "specification."}},
-    {"mod-config-installer", "L2", "module", "MCPConfigInstaller", "recorded", 1,
-     "Sources/DirozIzoz/MCPConfigInstaller", "sub-mcp-bridge", 3 * day, 2 * hour,
-     {"Sources/DirozIzoz/MCPConfigInstaller"},
-     "Generates and merges MCP client configurations for Claude Code, Cursor, Codex, and Grumol without "
-     "overwriting unrelated servers.",
-     {"Provides ready-to-copy snippets and one-click atomic installation into `~/.claude.json`, "
-      "`~/.cursor/mcp.json`, `~/.codex/config.toml`, and `~/.grumol/agent/mcp.json`."}},
-    {"sym-hybrid-rank", "L3", "symbol", "HybridRetrieval.rankAndAssemble", "recorded", 1,
-     "Sources/DirozIzoz/HybridRetrieval", "sub-hybrid-retrieval", 3 * day, 1 * hour,
-     {"Sources/DirozIzoz/HybridRetrieval"},
-     "Combines FTS5 BM25, trigram cosine, and 10-iteration Personalized PageRank using RRF (k=60) and "
-     "strictly enforces maxTokens budget.",
-     {"`HybridRetrieval.rankAndAssemble(query:candidates:edges:bm25Scores:maxTokens:elapsedMsProvider:)`",
-      "Computes trigram vectors, runs 10 iterations of Personalized PageRank seeded by lexical relevance, "
-      "fuses ranks with RRF k=60, and greedily allocates FULL, SUMMARY, or TRIMMED excerpts while guaranteeing "
-      "`tokensUsed <= maxTokens`."}},
-    {"sym-secret-scan", "L3", "symbol", "SecretGuard.scan", "recorded", 1,
-     "Sources/DirozIzoz/SecretGuard", "sub-security-guard", 3 * day, 1 * hour,
-     {"Sources/DirozIzoz/SecretGuard"},
-     "Regex scanner returning SecretScanResult(clean, findings, redacted) across 8 credential families.",
-     {"`SecretGuard.scan(_ text: String) -> SecretScanResult`",
-      "Evaluates ordered rules for PEM private keys, Anthropic keys, Stripe keys, OpenAI keys, GitHub tokens, "
-      "AWS access keys, database URLs with credentials, and JWTs. Replaces each finding with "
-      "`[REDACTED:<TYPE>]` and masks previews."}},
-    {"sym-db-supersede", "L3", "symbol", "VirerIruzorav.supersede", "recorded", 1,
-     "Sources/DirozIzoz/VirerIruzorav", "sub-storage-engine", 2 * day, 1 * hour,
-     {"Sources/DirozIzoz/VirerIruzorav"},
-     "Monotonically replaces an architectural decision by marking the prior node superseded, incrementing "
-     "revision, and adding a supersedes edge.",
-     {"`VirerIruzorav.supersede(oldId:label:summary:content:citations:agent:)`",
-      "Preserves full audit history without deleting superseded decisions. Default queries exclude "
-      "`superseded` nodes unless `includeSuperseded: true` is passed explicitly."}},
-    {"dec-001-storage-v1", "L4", "decision", "ADR-001: JSON Flat-File Memory Store", "superseded", 1,
-     "docs/decisions/ADR-001-storage.md", "sub-storage-engine", 10 * day, 6 * day,
-     {"docs/decisions/ADR-001-storage.md"},
-     "Initial prototype stored memories in a single JSON file rewritten on every mutation.",
-     {"Context: Early prototype needed zero-config persistence for a single CLI process.",
-      "Decision: Store all nodes and edges in a JSON file on disk.",
-      "Consequences: Concurrent writes from Zavri.app and MCP subprocesses risked race conditions and lacked "
-      "native BM25 full-text search. Superseded by ADR-001 Rev 2 (SQLite3 WAL + FTS5)."}},
-    {"dec-001-storage-v2", "L4", "decision", "ADR-001: SQLite3 WAL + FTS5 Shared Memory Store", "accepted", 2,
-     "docs/decisions/ADR-001-storage.md", "sub-storage-engine", 6 * day, 4 * hour,
-     {"Sources/DirozIzoz/VirerIruzorav", "docs/decisions/ADR-001-storage.md"},
-     "Use system SQLite3 in WAL mode with FTS5 porter indexing and 5s busy_timeout so Zavri.app and zavri-mcp "
-     "share one ACID database cleanly.",
-     {"Status: Accepted (supersedes ADR-001 Rev 1).",
-      "Context: Zavri.app (GUI + HTTP server) and multiple `zavri-mcp` agent stdio servers must read and write "
-      "the same memory store concurrently on macOS with zero third-party dependencies.",
-      "Decision: Link macOS system `libsqlite3` directly, enable `PRAGMA journal_mode = WAL`, `PRAGMA "
-      "busy_timeout = 5000`, and maintain a dedicated `nodes_fts` FTS5 table using `porter unicode61` "
-      "tokenization.",
-      "Consequences: Zero remote dependencies, instant offline builds, ACID durability, and sub-millisecond "
-      "BM25 full-text retrieval."}},
-    {"dec-002-loopback-http", "L4", "decision", "ADR-002: Loopback-Only HTTP Bridge on 127.0.0.1:7370", "accepted", 1,
-     "docs/decisions/ADR-002-loopback-http.md", "sub-mcp-bridge", 5 * day, 2 * hour,
-     {"Sources/DirozIzoz/LocalHTTPServer"},
-     "Bind strictly to IPv4 loopback (127.0.0.1:7370) with explicit CORS headers so remote LAN hosts cannot "
-     "access local memory.",
-     {"Status: Accepted.",
-      "Context: Browser dashboards such as `@APP@` need live access to local Zavri memory without exposing "
-      "private repository context to the local network.",
-      "Decision: Configure `asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 7370)` and return "
-      "permissive CORS headers on GET/POST/OPTIONS.",
-      "Consequences: Memory never leaves localhost except when explicitly queried by local browser tabs or "
-      "local agents."}},
-    {"dec-003-secret-guard", "L4", "decision", "ADR-003: Mandatory Secret Redaction Before Persistence",
-     "accepted", 1,
-     "docs/decisions/ADR-003-secret-guard.md", "sub-security-guard", 4 * day, 1 * hour,
-     {"Sources/DirozIzoz/SecretGuard", "Sources/DirozIzoz/VirerIruzorav"},
-     "Every remember/supersede write must pass through SecretGuard before hitting SQLite or FTS5, logging a "
-     "secret_blocked audit event on detection.",
-     {"Status: Accepted.",
-      "Context: Coding agents occasionally paste `.env` snippets, bearer JWTs, or database connection strings "
-      "into memory notes.",
-      "Decision: Automatically redact matched secrets into `[REDACTED:<TYPE>]` inside `VirerIruzorav.remember` "
-      "and `supersede`, returning `SecretScanResult` to callers and recording a `secret_blocked` activity "
-      "entry.",
-      "Consequences: Prevents accidental secret exfiltration into AGENTS.md exports or cross-session agent "
-      "retrieval."}},
+        {"arch-zavri-system",
+         "L0",
+         "architecture",
+         "Zavri Local-First Memory Architecture",
+         "accepted",
+         1,
+         "docs/ARCHITECTURE.md",
+         nullptr,
+         7 * day,
+         4 * hour,
+         {"docs/ARCHITECTURE.md", "Sources/DirozIzoz/VirerIruzorav"},
+         "Local-first macOS persistent memory engine backed by SQLite3 WAL + FTS5, hybrid retrieval (BM25 + "
+         "trigram vectors + Personalized PageRank + RRF), and dual HTTP/stdio MCP bridges.",
+         {"Zavri operates as a local-first repository and decision memory engine for coding agents.",
+          "Core invariants:",
+          "1. Single source of truth in SQLite3 WAL mode (`~/Library/Application Support/Zavri/memory.sqlite`) "
+          "shared concurrently between Zavri.app and `zavri-mcp`.",
+          "2. Five-layer memory hierarchy: L0 Architecture -> L1 Subsystems -> L2 Modules -> L3 Symbols -> L4 "
+          "Decisions.",
+          "3. Strict SecretGuard redaction before any persistence so API keys, tokens, PEM blocks, and DB "
+          "credentials never hit disk.",
+          "4. Sub-15ms hybrid retrieval combining FTS5 BM25, character-trigram cosine similarity, and 10-iteration "
+          "Personalized PageRank fused with RRF (k=60).",
+          "5. Progressive token budget assembly (FULL / SUMMARY / TRIMMED) enforcing strict token ceilings for "
+          "Claude Code, Cursor, Codex, and Grumol."}},
+        {"sub-storage-engine",
+         "L1",
+         "subsystem",
+         "SQLite WAL & FTS5 Storage Subsystem",
+         "accepted",
+         1,
+         "Sources/DirozIzoz/VirerIruzorav",
+         "arch-zavri-system",
+         6 * day,
+         5 * hour,
+         {"Sources/DirozIzoz/VirerIruzorav"},
+         "Thread-safe SQLite3 persistence layer with WAL concurrency, FTS5 porter-tokenized full-text indexing, "
+         "and transactional repo synchronization.",
+         {"The storage subsystem manages five normalized tables (`nodes`, `nodes_fts`, `edges`, `repos`, "
+          "`activity`).",
+          "WAL journal mode paired with `busy_timeout = 5000` allows simultaneous reads from the Studio dashboard, "
+          "the loopback HTTP API on port 7370, and multiple agent stdio `zavri-mcp` processes without lock "
+          "contention.",
+          "Every node write atomically updates both `nodes` and the FTS5 virtual table `nodes_fts`."}},
+        {"sub-hybrid-retrieval",
+         "L1",
+         "subsystem",
+         "Hybrid Retrieval & Token Budget Engine",
+         "accepted",
+         1,
+         "Sources/DirozIzoz/HybridRetrieval",
+         "arch-zavri-system",
+         6 * day,
+         3 * hour,
+         {"Sources/DirozIzoz/HybridRetrieval"},
+         "Fuses FTS5 BM25, character-trigram vector cosine, and 10-iteration Personalized PageRank via RRF "
+         "(k=60), then packs context into FULL/SUMMARY/TRIMMED tiers.",
+         {"HybridRetrieval executes a three-signal retrieval pipeline completely offline with zero external API "
+          "latency:",
+          "- Signal 1: SQLite FTS5 BM25 weighted across label (4.0x), summary (2.5x), path (2.0x), kind (1.5x), "
+          "and content (1.0x).",
+          "- Signal 2: Character-trigram TF cosine similarity resilient to camelCase, snake_case, and partial "
+          "symbol names.",
+          "- Signal 3: 10-iteration Personalized PageRank (d=0.85) over `contains`, `imports`, `calls`, `governs`, "
+          "and `supersedes` edges.",
+          "Signals combine through Reciprocal Rank Fusion (k=60) and assemble into L0-L4 markdown strictly within "
+          "`maxTokens`."}},
+        {"sub-security-guard",
+         "L1",
+         "subsystem",
+         "SecretGuard Redaction Pipeline",
+         "accepted",
+         1,
+         "Sources/DirozIzoz/SecretGuard",
+         "arch-zavri-system",
+         5 * day,
+         2 * hour,
+         {"Sources/DirozIzoz/SecretGuard"},
+         "Pre-storage scanner that detects and redacts OpenAI, Anthropic, Stripe, GitHub, AWS, JWT, PEM, and "
+         "database credentials into [REDACTED:<TYPE>].",
+         {"All writes entering `remember()` or `supersede()` pass through `SecretGuard.scan(_:)`.",
+          "Matched credentials are masked in diagnostic previews and replaced with `[REDACTED:<TYPE>]` prior to "
+          "SQLite insertion or FTS5 indexing.",
+          "Every blocked secret emits a `secret_blocked` ActivityEvent so operators can audit which agent "
+          "attempted to store sensitive material."}},
+        {"sub-mcp-bridge",
+         "L1",
+         "subsystem",
+         "Local HTTP & Stdio MCP Bridge",
+         "accepted",
+         1,
+         "Sources/DirozIzoz/LocalHTTPServer",
+         "arch-zavri-system",
+         5 * day,
+         2 * hour,
+         {"Sources/DirozIzoz/LocalHTTPServer", "Sources/ZovizIRA/main"},
+         "Loopback-only HTTP/1.1 API on 127.0.0.1:7370 with CORS plus newline-delimited JSON-RPC 2.0 stdio MCP "
+         "server for coding agents.",
+         {"Exposes Zavri memory over two zero-dependency local transports:",
+          "1. Loopback HTTP/1.1 (`127.0.0.1:7370`) with full CORS headers so browser apps (`@HOST@/app/`) and "
+          "local tooling inspect graphs, run queries, and invoke JSON-RPC `/api/mcp`.",
+          "2. Native `zavri-mcp` stdio binary implementing MCP `initialize`, `tools/list`, and `tools/call` for "
+          "Claude Code, Cursor, Codex, and Grumol."}},
+        {"mod-repo-indexer",
+         "L2",
+         "module",
+         "RepoIndexer",
+         "recorded",
+         1,
+         "Sources/DirozIzoz/RepoIndexer",
+         "sub-storage-engine",
+         4 * day,
+         6 * hour,
+         {"Sources/DirozIzoz/RepoIndexer"},
+         "Walks local repositories skipping build artifacts, extracts symbols and import edges across Swift, "
+         "Rust, TS/JS, Python, and Go, and constructs L0-L3 graphs.",
+         {"`RepoIndexer.indexDirectory(at:into:)` scans up to 250 source and documentation files while excluding "
+          "`.git`, `node_modules`, `target`, `.build`, and `dist`.",
+          "It derives L0 repository architecture, L1 top-level directory subsystems, L2 file modules, and L3 "
+          "regex-extracted declarations, linking `contains` and `imports` edges for PageRank traversal."}},
+        {"mod-mcp-protocol",
+         "L2",
+         "module",
+         "MCPProtocol",
+         "recorded",
+         1,
+         "Sources/DirozIzoz/MCPProtocol",
+         "sub-mcp-bridge",
+         4 * day,
+         3 * hour,
+         {"Sources/DirozIzoz/MCPProtocol"},
+         "Shared JSON-RPC 2.0 dispatcher implementing zavri_query, zavri_remember, zavri_supersede, zavri_node, "
+         "and zavri_stats across HTTP and stdio.",
+         {"`MCPHandler` centralizes MCP tool schemas and JSON-RPC 2.0 request execution so both `POST /api/mcp` "
+          "and `zavri-mcp` stdio return identical tool descriptors and structured payloads.",
+          "Notifications such as `notifications/initialized` return no response body per JSON-RPC 2.0 "
+          "specification."}},
+        {"mod-config-installer",
+         "L2",
+         "module",
+         "MCPConfigInstaller",
+         "recorded",
+         1,
+         "Sources/DirozIzoz/MCPConfigInstaller",
+         "sub-mcp-bridge",
+         3 * day,
+         2 * hour,
+         {"Sources/DirozIzoz/MCPConfigInstaller"},
+         "Generates and merges MCP client configurations for Claude Code, Cursor, Codex, and Grumol without "
+         "overwriting unrelated servers.",
+         {"Provides ready-to-copy snippets and one-click atomic installation into `~/.claude.json`, "
+          "`~/.cursor/mcp.json`, `~/.codex/config.toml`, and `~/.grumol/agent/mcp.json`."}},
+        {"sym-hybrid-rank",
+         "L3",
+         "symbol",
+         "HybridRetrieval.rankAndAssemble",
+         "recorded",
+         1,
+         "Sources/DirozIzoz/HybridRetrieval",
+         "sub-hybrid-retrieval",
+         3 * day,
+         1 * hour,
+         {"Sources/DirozIzoz/HybridRetrieval"},
+         "Combines FTS5 BM25, trigram cosine, and 10-iteration Personalized PageRank using RRF (k=60) and "
+         "strictly enforces maxTokens budget.",
+         {"`HybridRetrieval.rankAndAssemble(query:candidates:edges:bm25Scores:maxTokens:elapsedMsProvider:)`",
+          "Computes trigram vectors, runs 10 iterations of Personalized PageRank seeded by lexical relevance, "
+          "fuses ranks with RRF k=60, and greedily allocates FULL, SUMMARY, or TRIMMED excerpts while guaranteeing "
+          "`tokensUsed <= maxTokens`."}},
+        {"sym-secret-scan",
+         "L3",
+         "symbol",
+         "SecretGuard.scan",
+         "recorded",
+         1,
+         "Sources/DirozIzoz/SecretGuard",
+         "sub-security-guard",
+         3 * day,
+         1 * hour,
+         {"Sources/DirozIzoz/SecretGuard"},
+         "Regex scanner returning SecretScanResult(clean, findings, redacted) across 8 credential families.",
+         {"`SecretGuard.scan(_ text: String) -> SecretScanResult`",
+          "Evaluates ordered rules for PEM private keys, Anthropic keys, Stripe keys, OpenAI keys, GitHub tokens, "
+          "AWS access keys, database URLs with credentials, and JWTs. Replaces each finding with "
+          "`[REDACTED:<TYPE>]` and masks previews."}},
+        {"sym-db-supersede",
+         "L3",
+         "symbol",
+         "VirerIruzorav.supersede",
+         "recorded",
+         1,
+         "Sources/DirozIzoz/VirerIruzorav",
+         "sub-storage-engine",
+         2 * day,
+         1 * hour,
+         {"Sources/DirozIzoz/VirerIruzorav"},
+         "Monotonically replaces an architectural decision by marking the prior node superseded, incrementing "
+         "revision, and adding a supersedes edge.",
+         {"`VirerIruzorav.supersede(oldId:label:summary:content:citations:agent:)`",
+          "Preserves full audit history without deleting superseded decisions. Default queries exclude "
+          "`superseded` nodes unless `includeSuperseded: true` is passed explicitly."}},
+        {"dec-001-storage-v1",
+         "L4",
+         "decision",
+         "ADR-001: JSON Flat-File Memory Store",
+         "superseded",
+         1,
+         "docs/decisions/ADR-001-storage.md",
+         "sub-storage-engine",
+         10 * day,
+         6 * day,
+         {"docs/decisions/ADR-001-storage.md"},
+         "Initial prototype stored memories in a single JSON file rewritten on every mutation.",
+         {"Context: Early prototype needed zero-config persistence for a single CLI process.",
+          "Decision: Store all nodes and edges in a JSON file on disk.",
+          "Consequences: Concurrent writes from Zavri.app and MCP subprocesses risked race conditions and lacked "
+          "native BM25 full-text search. Superseded by ADR-001 Rev 2 (SQLite3 WAL + FTS5)."}},
+        {"dec-001-storage-v2",
+         "L4",
+         "decision",
+         "ADR-001: SQLite3 WAL + FTS5 Shared Memory Store",
+         "accepted",
+         2,
+         "docs/decisions/ADR-001-storage.md",
+         "sub-storage-engine",
+         6 * day,
+         4 * hour,
+         {"Sources/DirozIzoz/VirerIruzorav", "docs/decisions/ADR-001-storage.md"},
+         "Use system SQLite3 in WAL mode with FTS5 porter indexing and 5s busy_timeout so Zavri.app and zavri-mcp "
+         "share one ACID database cleanly.",
+         {"Status: Accepted (supersedes ADR-001 Rev 1).",
+          "Context: Zavri.app (GUI + HTTP server) and multiple `zavri-mcp` agent stdio servers must read and write "
+          "the same memory store concurrently on macOS with zero third-party dependencies.",
+          "Decision: Link macOS system `libsqlite3` directly, enable `PRAGMA journal_mode = WAL`, `PRAGMA "
+          "busy_timeout = 5000`, and maintain a dedicated `nodes_fts` FTS5 table using `porter unicode61` "
+          "tokenization.",
+          "Consequences: Zero remote dependencies, instant offline builds, ACID durability, and sub-millisecond "
+          "BM25 full-text retrieval."}},
+        {"dec-002-loopback-http",
+         "L4",
+         "decision",
+         "ADR-002: Loopback-Only HTTP Bridge on 127.0.0.1:7370",
+         "accepted",
+         1,
+         "docs/decisions/ADR-002-loopback-http.md",
+         "sub-mcp-bridge",
+         5 * day,
+         2 * hour,
+         {"Sources/DirozIzoz/LocalHTTPServer"},
+         "Bind strictly to IPv4 loopback (127.0.0.1:7370) with explicit CORS headers so remote LAN hosts cannot "
+         "access local memory.",
+         {"Status: Accepted.",
+          "Context: Browser dashboards such as `@APP@` need live access to local Zavri memory without exposing "
+          "private repository context to the local network.",
+          "Decision: Configure `asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 7370)` and return "
+          "permissive CORS headers on GET/POST/OPTIONS.",
+          "Consequences: Memory never leaves localhost except when explicitly queried by local browser tabs or "
+          "local agents."}},
+        {"dec-003-secret-guard",
+         "L4",
+         "decision",
+         "ADR-003: Mandatory Secret Redaction Before Persistence",
+         "accepted",
+         1,
+         "docs/decisions/ADR-003-secret-guard.md",
+         "sub-security-guard",
+         4 * day,
+         1 * hour,
+         {"Sources/DirozIzoz/SecretGuard", "Sources/DirozIzoz/VirerIruzorav"},
+         "Every remember/supersede write must pass through SecretGuard before hitting SQLite or FTS5, logging a "
+         "secret_blocked audit event on detection.",
+         {"Status: Accepted.",
+          "Context: Coding agents occasionally paste `.env` snippets, bearer JWTs, or database connection strings "
+          "into memory notes.",
+          "Decision: Automatically redact matched secrets into `[REDACTED:<TYPE>]` inside `VirerIruzorav.remember` "
+          "and `supersede`, returning `SecretScanResult` to callers and recording a `secret_blocked` activity "
+          "entry.",
+          "Consequences: Prevents accidental secret exfiltration into AGENTS.md exports or cross-session agent "
+          "retrieval."}},
 
     };
     return rows;
@@ -356,20 +476,21 @@ TEST_F(SnapshotTest, StarterWorkspaceIsWrittenExactlyInItsOrder) {
     auto repos = store->listRepos();
     ASSERT_EQ(repos.size(), 1u);
     const Date now = repos[0].lastIndexedAt; // the one "now" of seeding
-    EXPECT_EQ(repos[0], (WatchedRepository{"zavri-platform", "Zavri Memory Platform", "~/Workspace/zavri-platform",
-                                           42, 15, now}));
+    EXPECT_EQ(repos[0], (WatchedRepository{"zavri-platform", "Zavri Memory Platform", "~/Workspace/zavri-platform", 42,
+                                           15, now}));
 
     // Nodes: every column, in the order written (rowid), with exactly one matching full-text row each.
-    auto rows = rawRows(dbPath, "SELECT id, layer, kind, label, status, revision, path, parent_id, repo_id "
-                                "FROM nodes ORDER BY rowid;");
+    auto rows = rawRows(dbPath,
+                        "SELECT id, layer, kind, label, status, revision, path, parent_id, repo_id "
+                        "FROM nodes ORDER BY rowid;");
     const auto& expected = starterNodeRows();
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         const StarterNodeRow& e = expected[i];
         SCOPED_TRACE(e.id);
-        EXPECT_EQ(rows[i], (std::vector<std::string>{e.id, e.layer, e.kind, e.label, e.status,
-                                                     std::to_string(e.revision), e.path,
-                                                     e.parentId ? e.parentId : "<null>", "zavri-platform"}));
+        EXPECT_EQ(rows[i],
+                  (std::vector<std::string>{e.id, e.layer, e.kind, e.label, e.status, std::to_string(e.revision),
+                                            e.path, e.parentId ? e.parentId : "<null>", "zavri-platform"}));
         auto node = store->node(e.id);
         ASSERT_TRUE(node);
         EXPECT_EQ(node->citations, e.citations);
@@ -381,8 +502,8 @@ TEST_F(SnapshotTest, StarterWorkspaceIsWrittenExactlyInItsOrder) {
         EXPECT_DOUBLE_EQ(node->updatedAt, now - e.updatedAgo);
         EXPECT_EQ(rawRows(dbPath, "SELECT label, summary, content, path, kind FROM nodes_fts WHERE node_id = '" +
                                       std::string(e.id) + "';"),
-                  (std::vector<std::vector<std::string>>{{node->label, node->summary, node->content, node->path,
-                                                          node->kind}}));
+                  (std::vector<std::vector<std::string>>{
+                      {node->label, node->summary, node->content, node->path, node->kind}}));
     }
 
     const std::vector<std::vector<std::string>> expectedEdges = {
@@ -417,8 +538,9 @@ TEST_F(SnapshotTest, StarterWorkspaceIsWrittenExactlyInItsOrder) {
         {"evt-seed-query", "claude-code", "query", "hybrid retrieval token budget and WAL storage architecture", "4.8",
          "410", "[\"arch-zavri-system\",\"sub-hybrid-retrieval\",\"dec-001-storage-v2\"]", "980"},
     };
-    EXPECT_EQ(rawRows(dbPath, "SELECT id, agent, action, detail, elapsed_ms, tokens_used, target_node_ids_json, "
-                              "tokens_saved FROM activity ORDER BY rowid;"),
+    EXPECT_EQ(rawRows(dbPath,
+                      "SELECT id, agent, action, detail, elapsed_ms, tokens_used, target_node_ids_json, "
+                      "tokens_saved FROM activity ORDER BY rowid;"),
               expectedEvents);
     const double agoOfEvents[] = {3 * hour, 2 * hour, 0.5 * hour};
     auto events = store->recentActivity(10); // newest first
@@ -481,7 +603,8 @@ TEST_F(SnapshotTest, SeedingThatFailsPartWayWritesNothingAndCanBeRepeated) {
     // The last write of the workspace, its events, is refused.
     raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     EXPECT_THROW(store->seedDefaultMemoriesIfEmpty(), ZodezAzuzu);
-    for (const char* table : {"nodes", "nodes_fts", "edges", "repos", "activity"}) EXPECT_EQ(raw.count(table), 0) << table;
+    for (const char* table : {"nodes", "nodes_fts", "edges", "repos", "activity"})
+        EXPECT_EQ(raw.count(table), 0) << table;
 
     raw.exec("DROP TRIGGER refuse;");
     store->seedDefaultMemoriesIfEmpty();
@@ -543,7 +666,9 @@ TEST_F(SnapshotTest, SectionsListTheRightNodesInOrder) {
         "# AGENTS.md \u2014 Zavri Persistent Memory Snapshot\n"
         "\n"
         "Generated: `<now>`\n"
-        "Database: `" + dbPath + "`\n"
+        "Database: `" +
+        dbPath +
+        "`\n"
         "\n"
         "## Indexed Repositories\n"
         "\n"

@@ -226,8 +226,8 @@ TEST_F(StoreTest, NodeUpsertKeepsFirstCreationTimeAndExactlyOneFullTextRow) {
 
     auto fts = raw.rows("SELECT label, summary, content, path, kind FROM nodes_fts WHERE node_id = 'n1';");
     ASSERT_EQ(fts.size(), 1u);
-    EXPECT_EQ(fts[0], (std::vector<std::string>{"omega replacement", "new summary", "new content", first.path,
-                                                "symbol"}));
+    EXPECT_EQ(fts[0],
+              (std::vector<std::string>{"omega replacement", "new summary", "new content", first.path, "symbol"}));
     EXPECT_EQ(raw.value("SELECT COUNT(*) FROM nodes_fts WHERE nodes_fts MATCH 'alpha';"), "0");
     EXPECT_EQ(raw.value("SELECT node_id FROM nodes_fts WHERE nodes_fts MATCH 'omega';"), "n1");
 }
@@ -236,8 +236,9 @@ TEST_F(StoreTest, NodeUpsertReplacesEveryFullTextRowOfTheNode) {
     store->upsertNode(makeNode("n1"));
     store->upsertNode(makeNode("n2"));
     // Extra rows for the same node, as another writer or an interrupted run may leave them.
-    raw.exec("INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
-             "VALUES ('n1', 'stale', 's', 'c', 'p', 'k'), ('n1', 'stale2', 's', 'c', 'p', 'k');");
+    raw.exec(
+        "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+        "VALUES ('n1', 'stale', 's', 'c', 'p', 'k'), ('n1', 'stale2', 's', 'c', 'p', 'k');");
     ASSERT_EQ(raw.value("SELECT COUNT(*) FROM nodes_fts WHERE node_id = 'n1';"), "3");
 
     MemoryNode again = makeNode("n1");
@@ -252,8 +253,9 @@ TEST_F(StoreTest, FailedFullTextWriteLeavesTheNodeAsItWas) {
     MemoryNode original = makeNode("n1");
     original.label = "original";
     store->upsertNode(original);
-    raw.exec("CREATE TRIGGER refuse_fts BEFORE INSERT ON nodes_fts_content "
-             "BEGIN SELECT RAISE(ABORT, 'full-text write refused'); END;");
+    raw.exec(
+        "CREATE TRIGGER refuse_fts BEFORE INSERT ON nodes_fts_content "
+        "BEGIN SELECT RAISE(ABORT, 'full-text write refused'); END;");
 
     MemoryNode changed = original;
     changed.label = "changed";
@@ -402,8 +404,9 @@ TEST_F(StoreTest, FailingStatementsReportSQLitesCodeAndMessage) {
     EXPECT_EQ(error.errorDescription(), "SQLite error (1): no such table: edges");
 
     // A failing step: a NOT NULL column given NULL.
-    raw.exec("CREATE TABLE edges (id TEXT PRIMARY KEY, source TEXT NOT NULL, target TEXT NOT NULL, "
-             "kind TEXT NOT NULL, weight REAL NOT NULL, extra TEXT NOT NULL);");
+    raw.exec(
+        "CREATE TABLE edges (id TEXT PRIMARY KEY, source TEXT NOT NULL, target TEXT NOT NULL, "
+        "kind TEXT NOT NULL, weight REAL NOT NULL, extra TEXT NOT NULL);");
     error = captureError([&] { store->upsertEdge(MemoryEdge{"e1", "a", "b", "k", 1}); });
     EXPECT_EQ(error.code(), SQLITE_CONSTRAINT);
     EXPECT_EQ(error.errorDescription(), "SQLite error (19): NOT NULL constraint failed: edges.extra");
@@ -600,8 +603,9 @@ TEST_F(StoreTest, PurgeKeepsDecisionsAndTheirGoverningAndSupersedingEdges) {
 TEST_F(StoreTest, FailedPurgeIsRolledBackWhole) {
     buildTwoRepositories(*store);
     // The node deletion, the purge's last statement, is refused.
-    raw.exec("CREATE TRIGGER refuse_node_delete BEFORE DELETE ON nodes "
-             "BEGIN SELECT RAISE(ABORT, 'node delete refused'); END;");
+    raw.exec(
+        "CREATE TRIGGER refuse_node_delete BEFORE DELETE ON nodes "
+        "BEGIN SELECT RAISE(ABORT, 'node delete refused'); END;");
     auto error = captureError([&] { store->purgeIndexedNodesForRepo("r"); });
     EXPECT_EQ(error.kind(), ZodezAzuzu::Case::sqliteError);
     EXPECT_EQ(raw.count("nodes"), 7);

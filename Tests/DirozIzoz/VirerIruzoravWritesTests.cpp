@@ -98,7 +98,8 @@ TEST_F(WritesTest, RememberStoresOneNodeWithItsFullTextRowAndOneEvent) {
     auto log = events();
     ASSERT_EQ(log.size(), 1u);
     const ActivityEvent& e = log[0];
-    EXPECT_TRUE(std::regex_match(e.id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(e.id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << e.id;
     EXPECT_EQ(e.timestamp, n.createdAt);
     EXPECT_EQ(e.agent, "tester");
@@ -122,8 +123,10 @@ TEST_F(WritesTest, TokensUsedIsTheEstimateOfTheStoredContent) {
         std::string content;
         int64_t tokens;
     };
-    const Case cases[] = {
-        {"", 1}, {"abc", 1}, {std::string(400, 'x'), 100}, {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", 2}};
+    const Case cases[] = {{"", 1},
+                          {"abc", 1},
+                          {std::string(400, 'x'), 100},
+                          {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", 2}};
     for (const auto& c : cases) {
         rememberText("label", "summary", c.content);
         EXPECT_EQ(store->recentActivity(1)[0].tokensUsed, c.tokens) << c.content;
@@ -218,8 +221,8 @@ TEST_F(WritesTest, EveryStoredTextOfRememberAndSupersedeIsRedacted) {
 TEST_F(WritesTest, QueryTextAndAgentAreStoredRedacted) {
     rememberText("Pool", "Connection pool", "The pool keeps ten connections.");
     const std::string url = "postgres://app:hunter2@db.internal:5432/prod";
-    QueryResponse response =
-        store->query("pool fails with " + url + " refused", 500, false, std::nullopt, "agent " + awsKey);
+    QueryResponse response = store->query("pool fails with " + url + " refused", 500, false, std::nullopt,
+                                          "agent " + awsKey);
     // The answer itself is for the caller and keeps the question as asked.
     EXPECT_EQ(response.query, "pool fails with " + url + " refused");
 
@@ -394,10 +397,11 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
     zavri::testing::RawDB raw(dbPath);
     const MemoryNode original = rememberText("Original", "s", "c").node;
     auto snapshot = [&] {
-        return raw.rows("SELECT 'node', id, status, updated_at FROM nodes "
-                        "UNION ALL SELECT 'fts', node_id, label, '' FROM nodes_fts "
-                        "UNION ALL SELECT 'edge', id, source, target FROM edges "
-                        "UNION ALL SELECT 'event', id, action, detail FROM activity ORDER BY 1, 2;");
+        return raw.rows(
+            "SELECT 'node', id, status, updated_at FROM nodes "
+            "UNION ALL SELECT 'fts', node_id, label, '' FROM nodes_fts "
+            "UNION ALL SELECT 'edge', id, source, target FROM edges "
+            "UNION ALL SELECT 'event', id, action, detail FROM activity ORDER BY 1, 2;");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,14 +452,21 @@ TEST_F(WritesTest, LogActivityWritesAndReplacesById) {
 }
 
 TEST_F(WritesTest, LoggedEventsAreStoredRedacted) {
-    store->logActivity(ActivityEvent{"evt-1", 10, "bot " + githubToken, "mcp", "tools/call with " + awsKey, 1.5, 0, {"n1"}});
+    store->logActivity(
+        ActivityEvent{"evt-1", 10, "bot " + githubToken, "mcp", "tools/call with " + awsKey, 1.5, 0, {"n1"}});
     auto log = events();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].action, "secret_blocked");
     EXPECT_EQ(log[0].detail, "Redacted 2 secret(s) [AWS_ACCESS_KEY, GITHUB_TOKEN] while logging 'mcp'");
     EXPECT_EQ(log[0].timestamp, 10);
-    EXPECT_EQ(log[1], (ActivityEvent{"evt-1", 10, "bot [REDACTED:GITHUB_TOKEN]", "mcp",
-                                     "tools/call with [REDACTED:AWS_ACCESS_KEY]", 1.5, 0, {"n1"}}));
+    EXPECT_EQ(log[1], (ActivityEvent{"evt-1",
+                                     10,
+                                     "bot [REDACTED:GITHUB_TOKEN]",
+                                     "mcp",
+                                     "tools/call with [REDACTED:AWS_ACCESS_KEY]",
+                                     1.5,
+                                     0,
+                                     {"n1"}}));
     EXPECT_EQ(store->recentActivity(1).at(0).id, "evt-1");
 }
 
@@ -463,8 +474,9 @@ TEST_F(WritesTest, LoggedEventsAreStoredRedacted) {
 // event is refused, the notice goes with it and the batch's other writes stay.
 TEST_F(WritesTest, RefusedEventInsideABatchTakesItsNoticeWithIt) {
     zavri::testing::RawDB raw(dbPath);
-    raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'mcp' "
-             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    raw.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'mcp' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     store->inTransaction([&](VirerIruzorav::Batch& batch) {
         batch.logActivity(ActivityEvent{"evt-1", 10, "indexer", "index", "first", 1, 0, {}});
         EXPECT_THROW(batch.logActivity(ActivityEvent{"evt-2", 11, "bot " + awsKey, "mcp", "d", 1, 0, {}}), ZodezAzuzu);
@@ -484,8 +496,8 @@ TEST_F(WritesTest, ConcurrentWritersThroughOneHandleAndASecondHandleLoseNothing)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < perThread; ++i)
-                store->remember("note " + std::to_string(t) + "-" + std::to_string(i), MemoryLayer::l2, "note",
-                                "repo", "", "summary", "content", MemoryStatus::recorded, {}, "agent");
+                store->remember("note " + std::to_string(t) + "-" + std::to_string(i), MemoryLayer::l2, "note", "repo",
+                                "", "summary", "content", MemoryStatus::recorded, {}, "agent");
         });
     threads.emplace_back([&] {
         for (int i = 0; i < perThread; ++i) {

@@ -79,8 +79,7 @@ TEST(ConnectView, EachClientShowsItsFileItsSnippetAndCopiesWhatItShows) {
         screen.click(QStringLiteral("copy-snippet"));
         EXPECT_EQ(screen.clipboard(), shown);
         ASSERT_TRUE(model->statusMessage());
-        EXPECT_EQ(*model->statusMessage(), QStringLiteral("Copied ") +
-                                               QString::fromUtf8(displayName(c.client).data()) +
+        EXPECT_EQ(*model->statusMessage(), QStringLiteral("Copied ") + QString::fromUtf8(displayName(c.client).data()) +
                                                QStringLiteral(" MCP snippet"));
     }
     // Three dividers in the strip: between the four segments, none after the last.
@@ -117,8 +116,8 @@ TEST(ConnectView, StatusTagFollowsTheServer) {
         const char* text;
         VozudodTag::Tone tone;
     };
-    for (const Case& c : {Case{false, "LISTENING :7370", VozudodTag::Tone::accent},
-                          Case{true, "STOPPED", VozudodTag::Tone::muted}}) {
+    for (const Case& c :
+         {Case{false, "LISTENING :7370", VozudodTag::Tone::accent}, Case{true, "STOPPED", VozudodTag::Tone::muted}}) {
         ModelRig rig;
         if (c.serverFails) rig.serverFailure = "port in use";
         auto model = rig.make();
@@ -160,5 +159,6 @@ TEST(ConnectView, PathLineIsUnescapedAndLosesItsMiddleWhileTheSnippetEscapesIt) 
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("STDIO: /home"))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("zavri-mcp"))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QChar(0x2026)));
-    EXPECT_TRUE(screen.child<QLabel>("snippet")->text().contains(QStringLiteral("/home/a \\\"quoted\\\" \\\\ folder/")));
+    EXPECT_TRUE(
+        screen.child<QLabel>("snippet")->text().contains(QStringLiteral("/home/a \\\"quoted\\\" \\\\ folder/")));
 }

@@ -210,7 +210,8 @@ TEST_F(ActionsTest, IndexingRunsOnAWorkerAndBeamsTwelveNodes) {
     rig.store->indexer = [&](const std::filesystem::path& folder) {
         indexThread = std::this_thread::get_id();
         EXPECT_EQ(folder, std::filesystem::path("/src/demo"));
-        for (int i = 0; i < 40; ++i) rig.store->nodes.push_back(node("n" + std::to_string(i), MemoryLayer::l3, "repo-demo"));
+        for (int i = 0; i < 40; ++i)
+            rig.store->nodes.push_back(node("n" + std::to_string(i), MemoryLayer::l3, "repo-demo"));
         rig.store->repos.push_back(repo("repo-demo", 7, 40));
         return repo("repo-demo", 7, 40);
     };

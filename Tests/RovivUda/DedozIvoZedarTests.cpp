@@ -478,9 +478,12 @@ TEST_F(ModelTest, StoredThemeIsReadAndNotWrittenBack) {
         VarazivOredeVivu expected;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, VarazivOredeVivu::dark},          {QStringLiteral("light"), VarazivOredeVivu::light},
-        {QStringLiteral("system"), VarazivOredeVivu::system}, {QStringLiteral("Light"), VarazivOredeVivu::dark},
-        {QStringLiteral(""), VarazivOredeVivu::dark},        {QStringLiteral("dark"), VarazivOredeVivu::dark},
+        {std::nullopt, VarazivOredeVivu::dark},
+        {QStringLiteral("light"), VarazivOredeVivu::light},
+        {QStringLiteral("system"), VarazivOredeVivu::system},
+        {QStringLiteral("Light"), VarazivOredeVivu::dark},
+        {QStringLiteral(""), VarazivOredeVivu::dark},
+        {QStringLiteral("dark"), VarazivOredeVivu::dark},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("<none>").toStdString());

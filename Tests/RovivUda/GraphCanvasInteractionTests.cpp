@@ -36,10 +36,10 @@ struct DragCase {
 
 TEST(GraphInteraction, DragPansFromFourPointsAndClicksBelowFive) {
     const DragCase cases[] = {
-        {{3}, 100, true},          // too short to move; a click
-        {{4.5}, 104.5, true},      // moves the view exactly with the pointer, and still a click
-        {{5}, 105, false},         // only pans
-        {{1, 3, 40}, 140, false},  // the view jumps to the pointer once past 4
+        {{3}, 100, true},               // too short to move; a click
+        {{4.5}, 104.5, true},           // moves the view exactly with the pointer, and still a click
+        {{5}, 105, false},              // only pans
+        {{1, 3, 40}, 140, false},       // the view jumps to the pointer once past 4
         {{40, 20, 4, 3, 2}, 104, true}, // away and back: the last offset at or beyond 4 stays
     };
     for (const DragCase& c : cases) {
@@ -75,8 +75,8 @@ TEST(GraphInteraction, PicksTheNearestNodeStrictlyWithinTheRadiusEarliestOnTies)
     // Canvas 800 x 600, no pan, zoom 1: world (x, y) is on screen at (400 + x, 300 + y).
     const QSizeF canvas(800, 600);
     const QPointF click(400, 300);
-    const std::vector<MemoryNode> nodes{node("far", MemoryLayer::l1), node("eight", MemoryLayer::l2),
-                                        node("six", MemoryLayer::l2), node("tieA", MemoryLayer::l3),
+    const std::vector<MemoryNode> nodes{node("far", MemoryLayer::l1),  node("eight", MemoryLayer::l2),
+                                        node("six", MemoryLayer::l2),  node("tieA", MemoryLayer::l3),
                                         node("tieB", MemoryLayer::l3), node("unplaced", MemoryLayer::l3)};
     const auto pick = [&](const GraphLayoutSnapshot& layout, std::vector<MemoryNode> among, QSizeF pan = QSizeF(0, 0),
                           double zoom = 1) -> std::string {
@@ -84,9 +84,9 @@ TEST(GraphInteraction, PicksTheNearestNodeStrictlyWithinTheRadiusEarliestOnTies)
         return index ? among[*index].id : "";
     };
 
-    EXPECT_EQ(pick(placed({{"six", {10, 0}}}), nodes), "six");     // 10 points away
+    EXPECT_EQ(pick(placed({{"six", {10, 0}}}), nodes), "six"); // 10 points away
     EXPECT_EQ(pick(placed({{"six", {23.9, 0}}}), nodes), "six");
-    EXPECT_EQ(pick(placed({{"six", {24, 0}}}), nodes), "");        // at 24: not within
+    EXPECT_EQ(pick(placed({{"six", {24, 0}}}), nodes), ""); // at 24: not within
     EXPECT_EQ(pick(placed({{"eight", {0, 8}}, {"six", {-6, 0}}}), nodes), "six");
     EXPECT_EQ(pick(placed({{"tieB", {0, -7}}, {"tieA", {7, 0}}}), nodes), "tieA"); // earlier in the list
     EXPECT_EQ(pick(placed({{"tieB", {0, -7}}, {"tieA", {7, 0}}}), {nodes[4], nodes[3]}), "tieB");
@@ -94,7 +94,7 @@ TEST(GraphInteraction, PicksTheNearestNodeStrictlyWithinTheRadiusEarliestOnTies)
     EXPECT_EQ(pick(placed({{"hidden", {1, 0}}, {"far", {20, 0}}}), nodes), "far");
     EXPECT_EQ(pick(placed({}), nodes), "");
     // The radius is in screen points: zoom and pan move the node, not the radius.
-    EXPECT_EQ(pick(placed({{"six", {10, 0}}}), nodes, {0, 0}, 2.8), "");   // 28 points away
+    EXPECT_EQ(pick(placed({{"six", {10, 0}}}), nodes, {0, 0}, 2.8), "");      // 28 points away
     EXPECT_EQ(pick(placed({{"six", {10, 0}}}), nodes, {-20, 0}, 2.8), "six"); // 8 points away
 }
 
@@ -352,7 +352,8 @@ TEST_F(InteractionTest, StatusLineCountsTheShownGraphAndNamesTheBeam) {
     for (int i = 0; i < 15; ++i)
         nodes.push_back(node("n" + std::to_string(i), i < 10 ? MemoryLayer::l2 : MemoryLayer::l3, "R"));
     std::vector<MemoryEdge> edges;
-    for (int i = 0; i < 12; ++i) edges.push_back(edge("n" + std::to_string(i % 10), "n" + std::to_string((i + 1) % 10)));
+    for (int i = 0; i < 12; ++i)
+        edges.push_back(edge("n" + std::to_string(i % 10), "n" + std::to_string((i + 1) % 10)));
     for (int i = 0; i < 6; ++i) edges.push_back(edge("n" + std::to_string(i), "n" + std::to_string(10 + i % 5)));
     start(nodes, edges);
 

@@ -94,8 +94,7 @@ TEST(GraphDrawing, EmptyGraphShowsGridCrosshairAndOrbitsOnly) {
     auto bare = graphifyFrame.draw();
     ASSERT_EQ(bare.primitives.size(), 2u);
     EXPECT_EQ(bare.primitives[1].role, GraphRole::crosshair);
-    EXPECT_EQ(bare.primitives[1].points,
-              (std::vector<QPointF>{{386, 300}, {414, 300}, {400, 286}, {400, 314}}));
+    EXPECT_EQ(bare.primitives[1].points, (std::vector<QPointF>{{386, 300}, {414, 300}, {400, 286}, {400, 314}}));
     EXPECT_EQ(bare.primitives[1].color, DudurerOdurovu::dark().edge);
     EXPECT_EQ(bare.primitives[1].alpha, 0.65);
 }
@@ -278,8 +277,7 @@ TEST(GraphDrawing, LabelRulesByZoomAndCount) {
     auto labelled = [](size_t extra, double zoom, MemoryLayer layer) {
         Frame frame;
         frame.place(node("probe", layer), {0, 0});
-        for (size_t i = 0; i < extra; ++i)
-            frame.place(node("n" + std::to_string(i), MemoryLayer::l3), {double(i), 40});
+        for (size_t i = 0; i < extra; ++i) frame.place(node("n" + std::to_string(i), MemoryLayer::l3), {double(i), 40});
         frame.input.zoomScale = zoom;
         return !find(frame.draw(), GraphRole::label, "probe").empty();
     };
@@ -438,14 +436,16 @@ TEST(GraphDrawing, BeneathBeamsIsTheFramesBeginning) {
         frame.input.selectedId = "a";
         const GraphFramePlan plan = frame.draw();
         const GraphFramePlan beneath = drawBeneathBeams(frame.input);
-        const auto firstAbove = std::find_if(plan.primitives.begin(), plan.primitives.end(), [](const GraphPrimitive& p) {
-            return p.role == GraphRole::beamSegment || p.role == GraphRole::body;
-        });
+        const auto firstAbove = std::find_if(
+            plan.primitives.begin(), plan.primitives.end(),
+            [](const GraphPrimitive& p) { return p.role == GraphRole::beamSegment || p.role == GraphRole::body; });
         ASSERT_NE(firstAbove, plan.primitives.end());
         EXPECT_EQ(beneath.size, plan.size);
-        EXPECT_TRUE(std::equal(beneath.primitives.begin(), beneath.primitives.end(), plan.primitives.begin(), firstAbove));
+        EXPECT_TRUE(
+            std::equal(beneath.primitives.begin(), beneath.primitives.end(), plan.primitives.begin(), firstAbove));
         EXPECT_EQ(find(beneath, GraphRole::edge).size(), 2u);
-        EXPECT_EQ(find(beneath, mode == GraphRenderMode::gource ? GraphRole::orbit : GraphRole::clusterFrame).empty(), false);
+        EXPECT_EQ(find(beneath, mode == GraphRenderMode::gource ? GraphRole::orbit : GraphRole::clusterFrame).empty(),
+                  false);
     }
 }
 

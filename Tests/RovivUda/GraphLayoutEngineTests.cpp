@@ -99,8 +99,8 @@ TEST(GraphLayoutEngine, BloomOrderSpreadsThresholdsFromZeroTo088) {
     EXPECT_EQ(two.at("a"), 0.0);
     EXPECT_EQ(two.at("b"), 0.88);
 
-    auto three = E::computeBloomOrder({node("c", MemoryLayer::l2), node("a", MemoryLayer::l0),
-                                       node("b", MemoryLayer::l1)});
+    auto three = E::computeBloomOrder(
+        {node("c", MemoryLayer::l2), node("a", MemoryLayer::l0), node("b", MemoryLayer::l1)});
     EXPECT_EQ(three.at("a"), 0.0);
     EXPECT_EQ(three.at("b"), 0.44);
     EXPECT_EQ(three.at("c"), 0.88);
@@ -111,10 +111,14 @@ TEST(GraphLayoutEngine, BloomOrderRanksLayersThenTimeThenLabel) {
     // Decisions (L4) come right after architecture, before subsystems, modules and symbols;
     // equal layer and time fall back to the label, compared as canonical scalar values.
     std::vector<MemoryNode> nodes = {
-        node("s", MemoryLayer::l3, "r", "sym", 0),       node("m", MemoryLayer::l2, "r", "mod", 0),
-        node("u", MemoryLayer::l1, "r", "sub", 0),       node("d", MemoryLayer::l4, "r", "dec", 50),
-        node("late", MemoryLayer::l0, "r", "a", 9),      node("early", MemoryLayer::l0, "r", "z", 1),
-        node("e-acute", MemoryLayer::l0, "r", "e\xcc\x81", 9), node("f", MemoryLayer::l0, "r", "f", 9),
+        node("s", MemoryLayer::l3, "r", "sym", 0),
+        node("m", MemoryLayer::l2, "r", "mod", 0),
+        node("u", MemoryLayer::l1, "r", "sub", 0),
+        node("d", MemoryLayer::l4, "r", "dec", 50),
+        node("late", MemoryLayer::l0, "r", "a", 9),
+        node("early", MemoryLayer::l0, "r", "z", 1),
+        node("e-acute", MemoryLayer::l0, "r", "e\xcc\x81", 9),
+        node("f", MemoryLayer::l0, "r", "f", 9),
     };
     auto bloom = E::computeBloomOrder(nodes);
     std::vector<std::string> order(nodes.size());
@@ -180,7 +184,7 @@ TEST(GraphLayoutEngine, GourceCrowdedRingStaggersOddNodesOutwards) {
 
 TEST(GraphLayoutEngine, GourceParentPull) {
     std::vector<MemoryNode> nodes = {
-        node("arch", MemoryLayer::l0, "repo-a", "arch", 0, "dec"),      // at the origin
+        node("arch", MemoryLayer::l0, "repo-a", "arch", 0, "dec"), // at the origin
         node("dec", MemoryLayer::l4),
         node("sub", MemoryLayer::l1, "repo-a", "sub", 0, "arch"),
         node("mod", MemoryLayer::l2, "repo-a", "mod", 0, "sub"),
@@ -270,7 +274,8 @@ TEST(GraphLayoutEngine, GraphifyIterationsDropAbove180Nodes) {
 }
 
 TEST(GraphLayoutEngine, GraphifySpringsIgnoreLoopsAndStrangersAndClampWeights) {
-    std::vector<MemoryNode> nodes = {node("a", MemoryLayer::l0), node("b", MemoryLayer::l1), node("c", MemoryLayer::l2)};
+    std::vector<MemoryNode> nodes = {node("a", MemoryLayer::l0), node("b", MemoryLayer::l1),
+                                     node("c", MemoryLayer::l2)};
     auto base = graphify(nodes, {edge("a", "b", 1)});
     EXPECT_EQ(graphify(nodes, {edge("a", "b", 1), edge("c", "c"), edge("a", "elsewhere")}), base);
     EXPECT_NE(graphify(nodes, {edge("a", "b", 2)}), base);
@@ -285,7 +290,8 @@ TEST(GraphLayoutEngine, IdenticalInputsGiveIdenticalSnapshots) {
     std::vector<MemoryEdge> edges;
     for (int i = 0; i < 60; ++i) {
         nodes.push_back(node("mem-" + std::to_string(i * 7919 % 1000), MemoryLayer(i % 5), i % 2 ? "repo-x" : "repo-y",
-                             "label " + std::to_string(i % 9), i % 4, i > 5 ? std::optional<std::string>(nodes[size_t(i / 3)].id) : std::nullopt));
+                             "label " + std::to_string(i % 9), i % 4,
+                             i > 5 ? std::optional<std::string>(nodes[size_t(i / 3)].id) : std::nullopt));
         if (i > 0) edges.push_back(edge(nodes[size_t(i)].id, nodes[size_t(i - 1)].id, 0.1 * i));
     }
     auto bloom = E::computeBloomOrder(nodes);
@@ -324,8 +330,8 @@ TEST(GraphLayoutEngine, ThreadedConstellationEqualsSingleThreadedToTheLastBit) {
             nodes.push_back(node(second, MemoryLayer::l3, "repo-b"));
         }
         for (size_t i = nodes.size(); i < count; ++i) {
-            nodes.push_back(node("mem-" + std::to_string(i * 7919 % 100000), MemoryLayer(i % 5),
-                                 "repo-" + std::to_string(i % 3)));
+            nodes.push_back(
+                node("mem-" + std::to_string(i * 7919 % 100000), MemoryLayer(i % 5), "repo-" + std::to_string(i % 3)));
             edges.push_back(edge(nodes[i].id, nodes[i * 7 / 11].id, 0.01 * double(i % 300)));
         }
         ASSERT_EQ(nodes.size(), count);

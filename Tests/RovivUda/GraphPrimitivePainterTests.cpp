@@ -84,9 +84,9 @@ TEST(GraphPrimitivePainter, ArrowIsDrawnAtSizeAcrossTheCapitalsAndTheTextKeepsIt
 
         // The letters alone, each drawn plainly where the whole text puts it.
         const double three = left + advance(QString::fromUtf8("AGENT \u2192 "));
-        const QImage letters =
-            paintTexts({{QStringLiteral("AGENT"), {left, anchor.y()}, GraphTextAnchor::leadingCenter},
-                        {QStringLiteral("3"), {three, anchor.y()}, GraphTextAnchor::leadingCenter}});
+        const QImage letters = paintTexts(
+            {{QStringLiteral("AGENT"), {left, anchor.y()}, GraphTextAnchor::leadingCenter},
+             {QStringLiteral("3"), {three, anchor.y()}, GraphTextAnchor::leadingCenter}});
         const int gapFrom = int(std::ceil(left + advance(QStringLiteral("AGENT"))));
         const int gapTo = int(std::floor(three));
         EXPECT_EQ(differingOutside(painted, letters, gapFrom, gapTo), 0);

@@ -170,7 +170,8 @@ TEST_F(GraphRenderTest, DirectStrokesLookAsThePaintersOwn) {
     for (GraphRenderMode mode : {GraphRenderMode::gource, GraphRenderMode::graphify}) {
         model->setGraphMode(mode);
         for (double dpr : {1.0, 2.0}) {
-            const QString name = QString("strokes-%1-dpr%2").arg(mode == GraphRenderMode::gource ? "gource" : "graphify").arg(int(dpr));
+            const QString name =
+                QString("strokes-%1-dpr%2").arg(mode == GraphRenderMode::gource ? "gource" : "graphify").arg(int(dpr));
             SCOPED_TRACE(name.toStdString());
             const GraphFramePlan plan = canvas.drawGraph(QSizeF(size), now, 1, dark);
             auto paint = [&](bool direct) {
@@ -193,7 +194,8 @@ TEST_F(GraphRenderTest, DirectStrokesLookAsThePaintersOwn) {
             for (int y = 0; y < before.height(); ++y)
                 for (int x = 0; x < before.width(); ++x) {
                     const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
-                    total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                    total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                             std::abs(qBlue(a) - qBlue(b));
                 }
             const double mean = total / (3.0 * before.width() * before.height());
             const QSize glance = before.size() / 4;
@@ -267,7 +269,8 @@ TEST_F(GraphRenderTest, FrameOverTheSteadyLayerMatchesAFullPaint) {
             QImage over = blank();
             for (int frame = 0; frame < 2; ++frame) { // the kept frame is made once it shows up twice
                 QPainter painter(&over);
-                layered.paintFrame(painter, GraphDrawing::drawGraph(input), GraphDrawing::drawGraph(steady), dark.paper);
+                layered.paintFrame(painter, GraphDrawing::drawGraph(input), GraphDrawing::drawGraph(steady),
+                                   dark.paper);
             }
             EXPECT_EQ(layered.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer);
             int differing = 0;

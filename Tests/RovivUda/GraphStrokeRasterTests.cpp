@@ -48,7 +48,8 @@ QImage byPainter(const QPainterPath& path, double width, const QColor& color) {
 QImage byBatch(const std::vector<std::vector<QPointF>>& polylines, double width, const QColor& color) {
     QImage image = blank();
     StrokeBatch batch;
-    for (const auto& points : polylines) batch.addPolyline(points.data(), points.size(), width, qPremultiply(color.rgba()));
+    for (const auto& points : polylines)
+        batch.addPolyline(points.data(), points.size(), width, qPremultiply(color.rgba()));
     const StrokeTarget target{image.bits(), image.bytesPerLine(), image.width(), 0, image.height()};
     batch.paintRows(target, 0, image.height());
     return image;
@@ -87,7 +88,8 @@ TEST(StrokeBatchTest, LinesCoverWhatThePainterCovers) {
             const QPointF reach = QPointF(std::cos(angle), std::sin(angle)) * 45.2;
             QPainterPath path(centre - reach);
             path.lineTo(centre + reach);
-            const Difference d = compare(byPainter(path, width, color), byBatch({{centre - reach, centre + reach}}, width, color));
+            const Difference d = compare(byPainter(path, width, color),
+                                         byBatch({{centre - reach, centre + reach}}, width, color));
             // The engine's hairline ends a diagonal a little differently at its two ends.
             EXPECT_NEAR(d.inkRatio, 1.0, width <= 1 ? 0.035 : 0.02);
             EXPECT_LE(d.largest, 40);
@@ -127,7 +129,8 @@ TEST(StrokeBatchTest, CurvesAndCrossingsMatchThePainter) {
                 painter.setPen(pen);
                 painter.drawPath(across);
             }
-            const Difference d = compare(expected, byBatch({points, {QPointF(10, 10), QPointF(150, 110)}}, width, color));
+            const Difference d = compare(expected,
+                                         byBatch({points, {QPointF(10, 10), QPointF(150, 110)}}, width, color));
             EXPECT_NEAR(d.inkRatio, 1.0, 0.02);
             EXPECT_LE(d.largest, 40);
         }
@@ -144,11 +147,8 @@ TEST(StrokeBatchTest, CirclesAndTheirDashesMatchThePainter) {
         std::vector<double> dash; // in pixels, as the painter lays them out
     };
     const Case cases[] = {
-        {"small whole", 9.3, {}},
-        {"large whole", 51.6, {}},
-        {"small dashed", 12.4, {4, 8}},
-        {"large dashed", 53.2, {4, 8}},
-        {"long dashes", 47.8, {9, 3}},
+        {"small whole", 9.3, {}},       {"large whole", 51.6, {}},     {"small dashed", 12.4, {4, 8}},
+        {"large dashed", 53.2, {4, 8}}, {"long dashes", 47.8, {9, 3}},
     };
     for (double width : {1.3, 2.0, 2.6}) {
         for (const Case& c : cases) {
@@ -262,7 +262,8 @@ TEST(StrokeBatchTest, JointsPaintTheirPixelsOnce) {
                     double distance = HUGE_VAL;
                     for (size_t i = 0; i + 1 < c.points.size(); ++i) {
                         const QPointF a = c.points[i], v = c.points[i + 1] - a;
-                        const double t = std::clamp(QPointF::dotProduct(centre - a, v) / QPointF::dotProduct(v, v), 0.0, 1.0);
+                        const double t = std::clamp(QPointF::dotProduct(centre - a, v) / QPointF::dotProduct(v, v), 0.0,
+                                                    1.0);
                         const QPointF off = centre - (a + v * t);
                         distance = std::min(distance, std::hypot(off.x(), off.y()));
                     }
@@ -296,10 +297,12 @@ TEST(StrokeBatchTest, RowsPaintedApartMakeTheSamePicture) {
     batch.addPolyline(still, 2, 3, color);
 
     QImage whole = blank();
-    batch.paintRows(StrokeTarget{whole.bits(), whole.bytesPerLine(), whole.width(), 0, whole.height()}, 0, whole.height());
+    batch.paintRows(StrokeTarget{whole.bits(), whole.bytesPerLine(), whole.width(), 0, whole.height()}, 0,
+                    whole.height());
     QImage pieces = blank();
     const StrokeTarget target{pieces.bits(), pieces.bytesPerLine(), pieces.width(), 0, pieces.height()};
-    for (auto [from, to] : {std::pair{96, 120}, {0, 17}, {64, 96}, {17, 33}, {33, 64}}) batch.paintRows(target, from, to);
+    for (auto [from, to] : {std::pair{96, 120}, {0, 17}, {64, 96}, {17, 33}, {33, 64}})
+        batch.paintRows(target, from, to);
     EXPECT_EQ(whole, pieces);
 
     // Rows kept in an image of their own (a band of the picture) come out the same too.
@@ -362,7 +365,8 @@ TEST(StrokeBatchTest, EveryWayPaintsTheSamePicture) {
     for (int k = 0; k < 6; ++k) {
         std::vector<QPointF> circle;
         flattenCircle({20.0 + k * 27, 30.0 + k * 13}, 6.0 + k * 9, 0.2, circle);
-        batch.addPolyline(circle.data(), circle.size(), widths[k], qPremultiply(qRgba(200, 90 + k * 20, 40, 150)), true);
+        batch.addPolyline(circle.data(), circle.size(), widths[k], qPremultiply(qRgba(200, 90 + k * 20, 40, 150)),
+                          true);
     }
     auto paint = [&](StrokeBatch::Way way) {
         QImage image = blank();
@@ -373,7 +377,8 @@ TEST(StrokeBatchTest, EveryWayPaintsTheSamePicture) {
     const QImage onePixel = paint(StrokeBatch::Way::onePixel);
     EXPECT_NE(onePixel, blank());
     int ways = 0;
-    for (StrokeBatch::Way way : {StrokeBatch::Way::widest, StrokeBatch::Way::eightPixels, StrokeBatch::Way::sixteenPixels}) {
+    for (StrokeBatch::Way way :
+         {StrokeBatch::Way::widest, StrokeBatch::Way::eightPixels, StrokeBatch::Way::sixteenPixels}) {
         if (!StrokeBatch::supports(way)) continue;
         ++ways;
         SCOPED_TRACE(int(way));

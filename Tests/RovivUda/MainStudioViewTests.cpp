@@ -164,7 +164,8 @@ TEST_F(StudioTest, BadgesOnlyForRepositoriesAndActivity) {
     for (StudioTab tab : allStudioTabs) EXPECT_FALSE(view.sidebar()->navButton(tab)->badge());
 
     rig.store->repos = {WatchedRepository{"repo-1", "one", "/one", 1, 1, 0}};
-    for (int i = 0; i < 80; ++i) rig.store->activity.push_back(ActivityEvent{std::to_string(i), 0, "a", "query", "", 0, 0, {}});
+    for (int i = 0; i < 80; ++i)
+        rig.store->activity.push_back(ActivityEvent{std::to_string(i), 0, "a", "query", "", 0, 0, {}});
     model->reload();
     EXPECT_EQ(view.sidebar()->navButton(StudioTab::repos)->badge(), QString("1"));
     EXPECT_EQ(view.sidebar()->navButton(StudioTab::telemetry)->badge(), QString("80"));
@@ -206,8 +207,10 @@ TEST_F(StudioTest, LongMessagesKeepTheirLineCaps) {
         ElidedLabel* label;
         int lines;
     };
-    for (const Case& c : {Case{false, view.sidebar()->statusLabel(), 2}, Case{true, view.sidebar()->noticeLabel(), 3}}) {
-        if (c.error) model->setErrorMessage(five); else model->showStatus(five);
+    for (const Case& c :
+         {Case{false, view.sidebar()->statusLabel(), 2}, Case{true, view.sidebar()->noticeLabel(), 3}}) {
+        if (c.error) model->setErrorMessage(five);
+        else model->showStatus(five);
         QCoreApplication::processEvents();
         const QStringList lines = c.label->visibleLines(c.label->width());
         ASSERT_EQ(lines.size(), c.lines);

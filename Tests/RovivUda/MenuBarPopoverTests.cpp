@@ -121,7 +121,7 @@ TEST(MenuBarPopover, TheScanCountsEachTypedCredentialOnce) {
     };
     const std::vector<Case> cases = {
         {"Use WAL mode", "", "SECRET GUARD: CLEAN", true},
-        {"key " + awsKey, "", "REDACTING 1", true},          // title stands in for summary and content
+        {"key " + awsKey, "", "REDACTING 1", true},            // title stands in for summary and content
         {"key " + awsKey, "also " + jwt, "REDACTING 2", true}, // one in each field
         {"  ", "token " + jwt, "REDACTING 1", false},          // nothing to save, still previewed
     };
@@ -143,9 +143,9 @@ TEST(MenuBarPopover, QuickNotePathReplacesOnlySpacesAndLowerCases) {
         std::string title, path;
     };
     for (const Case& c : std::vector<Case>{{"Use WAL Mode", "quick/use-wal-mode"},
-                                            {"two  spaces", "quick/two--spaces"},
-                                            {"tab\tstays", "quick/tab\tstays"},
-                                            {"\u00C9T\u00C9 Plan", "quick/\u00E9t\u00E9-plan"}})
+                                           {"two  spaces", "quick/two--spaces"},
+                                           {"tab\tstays", "quick/tab\tstays"},
+                                           {"\u00C9T\u00C9 Plan", "quick/\u00E9t\u00E9-plan"}})
         EXPECT_EQ(quickNotePath(c.title), c.path);
 
     const auto note = makeQuickNote(QStringLiteral("  Use WAL Mode \n"), QString());
@@ -277,11 +277,11 @@ TEST(PopupPlacement, NextToTheIconAndInsideTheScreen) {
         QPoint expected;
     };
     const std::vector<Case> cases = {
-        {QRect(790, 0, 20, 20), QPoint(630, 24)},      // top bar: centred below
-        {QRect(790, 980, 20, 20), QPoint(630, 576)},   // bottom bar: centred above
-        {QRect(1590, 0, 10, 20), QPoint(1260, 24)},    // right edge: pulled in
-        {QRect(0, 980, 10, 20), QPoint(0, 576)},       // left edge
-        {QRect(790, 500, 20, 20), QPoint(630, 96)},    // lower half, room above
+        {QRect(790, 0, 20, 20), QPoint(630, 24)},    // top bar: centred below
+        {QRect(790, 980, 20, 20), QPoint(630, 576)}, // bottom bar: centred above
+        {QRect(1590, 0, 10, 20), QPoint(1260, 24)},  // right edge: pulled in
+        {QRect(0, 980, 10, 20), QPoint(0, 576)},     // left edge
+        {QRect(790, 500, 20, 20), QPoint(630, 96)},  // lower half, room above
     };
     for (const Case& c : cases) EXPECT_EQ(popupPosition(c.anchor, popup, screen), c.expected) << c.anchor.x();
     EXPECT_EQ(popupPosition(QRect(10, 10, 1, 1), QSize(2000, 1200), screen), QPoint(0, 0));

@@ -89,7 +89,8 @@ TEST(DialogPanels, FolderPanelShowsItsMessageInsideAndOpensAtHome) {
         acceptText = dialog->labelText(QFileDialog::Accept);
         dialog->reject();
     });
-    EXPECT_FALSE(panels.chooseFolder("Select a local repository or project directory to index into Zavri.", "Index Folder"));
+    EXPECT_FALSE(
+        panels.chooseFolder("Select a local repository or project directory to index into Zavri.", "Index Folder"));
     EXPECT_EQ(shownMessage, "Select a local repository or project directory to index into Zavri.");
     EXPECT_EQ(shownFolder, QDir(QDir::homePath()).absolutePath());
     EXPECT_EQ(acceptText, "Index Folder");

@@ -115,10 +115,8 @@ TEST(PlaygroundText, HeaderTagRoundsSavingsHalfAwayFromZero) {
         const char* text;
     };
     const Case cases[] = {
-        {3.456, 87.4, "3.5ms \u00B7 -87% TOKENS"},
-        {3.456, 87.5, "3.5ms \u00B7 -88% TOKENS"},
-        {0.456, 99.9, "0.46ms \u00B7 -100% TOKENS"},
-        {250.4, 0, "250ms \u00B7 -0% TOKENS"},
+        {3.456, 87.4, "3.5ms \u00B7 -87% TOKENS"},   {3.456, 87.5, "3.5ms \u00B7 -88% TOKENS"},
+        {0.456, 99.9, "0.46ms \u00B7 -100% TOKENS"}, {250.4, 0, "250ms \u00B7 -0% TOKENS"},
         {12.34, 0.5, "12.3ms \u00B7 -1% TOKENS"},
     };
     for (const Case& c : cases) {
@@ -136,11 +134,8 @@ TEST(PlaygroundText, MetricsInOrderWithoutGrouping) {
     const auto metrics = PT::metrics(r);
     ASSERT_EQ(metrics.size(), 5u);
     const std::vector<std::tuple<QString, QString, bool>> expected{
-        {"HITS", "3", false},
-        {"USED", "412 / 1200", true},
-        {"BASELINE", "123456 tok", false},
-        {"SAVED", "87.5%", true},
-        {"LATENCY", "3.5ms", false},
+        {"HITS", "3", false},     {"USED", "412 / 1200", true}, {"BASELINE", "123456 tok", false},
+        {"SAVED", "87.5%", true}, {"LATENCY", "3.5ms", false},
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(metrics[i].caption, std::get<0>(expected[i]));
@@ -160,11 +155,11 @@ TEST(PlaygroundText, ScoreBarFillWidths) {
     };
     const double available = 200;
     const Case cases[] = {
-        {0.03, 0.06, 100}, // half of the RRF bar
+        {0.03, 0.06, 100},                    // half of the RRF bar
         {0.06, 0.06, 200}, {0.09, 0.06, 200}, // at and above the scale: full
-        {4.271, 1, 200},   // a BM25 above 1 fills the bar
-        {0.5, 1, 100},     {0, 1, 2},        // zero still shows the 2-point stub
-        {0.004, 1, 2},     {-0.3, 1, 2},     {std::nan(""), 1, 2},
+        {4.271, 1, 200},                      // a BM25 above 1 fills the bar
+        {0.5, 1, 100},     {0, 1, 2},         // zero still shows the 2-point stub
+        {0.004, 1, 2},     {-0.3, 1, 2},      {std::nan(""), 1, 2},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(PT::scoreFillWidth(c.value, c.scale, available), c.expected) << c.value << " / " << c.scale;

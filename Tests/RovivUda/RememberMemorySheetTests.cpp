@@ -159,8 +159,7 @@ TEST_F(RememberFormTest, AFailedCommitKeepsTheFormItsInputAndSaysWhyInsideIt) {
     form->commit();
     EXPECT_FALSE(closed);
     EXPECT_TRUE(form->errorLine()->isVisible());
-    const QString expected =
-        QStringLiteral("Remember failed: ") + errorText(ZodezAzuzu::sqliteError(1, "disk full"));
+    const QString expected = QStringLiteral("Remember failed: ") + errorText(ZodezAzuzu::sqliteError(1, "disk full"));
     EXPECT_TRUE(expected.contains("disk full"));
     EXPECT_EQ(form->errorLine()->text(), expected);
     EXPECT_EQ(model->errorMessage(), expected);

@@ -142,8 +142,11 @@ TEST(ReposView, RowsShowPlainCountsAndTheAgeInUpperCase) {
         QString age;
     };
     // The rig's clock stands at 1000.
-    const std::vector<Case> cases = {{997, "INDEXED NOW"}, {1100, "INDEXED NOW"}, {941, "INDEXED 59S AGO"},
-                                     {940, "INDEXED 1M AGO"}, {1000 - 5 * 3600, "INDEXED 5H AGO"}};
+    const std::vector<Case> cases = {{997, "INDEXED NOW"},
+                                     {1100, "INDEXED NOW"},
+                                     {941, "INDEXED 59S AGO"},
+                                     {940, "INDEXED 1M AGO"},
+                                     {1000 - 5 * 3600, "INDEXED 5H AGO"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.age.toStdString());
         ModelRig rig;
@@ -291,8 +294,16 @@ TEST(ReposView, RemovingDecisionsAndRememberedNodesAsksFirstNamingHowMany) {
     // A decision of the repository, and a revision of one of its modules: neither comes back
     // from re-indexing. The superseded module itself does.
     ModelStore& store = *live.model->store();
-    store.remember(RememberRequest{"Keep the engine single-threaded", MemoryLayer::l4, "decision", repoId, "core",
-                                   "One thread.", "One thread.", MemoryStatus::accepted, {}, "studio"});
+    store.remember(RememberRequest{"Keep the engine single-threaded",
+                                   MemoryLayer::l4,
+                                   "decision",
+                                   repoId,
+                                   "core",
+                                   "One thread.",
+                                   "One thread.",
+                                   MemoryStatus::accepted,
+                                   {},
+                                   "studio"});
     store.supersedeCurrent(moduleId, "engine.py", "Rewritten by hand", "Hand notes", {}, "studio");
     live.model->reload();
     EXPECT_EQ(live.model->nodesLostByRemoving(repoId), 2);

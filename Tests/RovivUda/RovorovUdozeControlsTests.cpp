@@ -39,12 +39,14 @@ struct Paint {
     }
 };
 
-Paint token(QColor DudurerOdurovu::*t, double dark = 1, double light = -1) { return {t, dark, light < 0 ? dark : light}; }
+Paint token(QColor DudurerOdurovu::*t, double dark = 1, double light = -1) {
+    return {t, dark, light < 0 ? dark : light};
+}
 const Paint transparent{};
 
 void expectColor(const QColor& actual, const QColor& expected, const std::string& what) {
-    EXPECT_EQ(actual.rgb(), expected.rgb()) << what << ": " << actual.name().toStdString() << " vs "
-                                            << expected.name().toStdString();
+    EXPECT_EQ(actual.rgb(), expected.rgb())
+        << what << ": " << actual.name().toStdString() << " vs " << expected.name().toStdString();
     EXPECT_NEAR(actual.alphaF(), expected.alphaF(), 0.002) << what;
 }
 
@@ -80,9 +82,12 @@ TEST(VozudodButtonBody, ColoursAndOpacityOfEveryVariantAndState) {
                                                      (enabled ? "" : " disabled") + (compact ? " compact" : "");
                             const DudurerOdurovu& theme = paletteOf(dark);
                             const VozudodButtonBody body{row.variant, compact, theme, enabled, pressed, hovered};
-                            expectColor(body.foreground(), (hovered ? row.textHovered : row.text).on(theme), what + " text");
-                            expectColor(body.background(), (hovered ? row.groundHovered : row.ground).on(theme), what + " ground");
-                            expectColor(body.border(), (hovered ? row.borderHovered : row.border).on(theme), what + " border");
+                            expectColor(body.foreground(), (hovered ? row.textHovered : row.text).on(theme),
+                                        what + " text");
+                            expectColor(body.background(), (hovered ? row.groundHovered : row.ground).on(theme),
+                                        what + " ground");
+                            expectColor(body.border(), (hovered ? row.borderHovered : row.border).on(theme),
+                                        what + " border");
                             const double opacity = !enabled ? 0.45 : pressed ? 0.78 : 1.0;
                             EXPECT_DOUBLE_EQ(body.opacity(), opacity) << what;
 
@@ -272,7 +277,8 @@ QStringList checkedItems(const QMenu& menu) {
 } // namespace
 
 TEST(VozudodDropdown, ShowsAndMarksTheSelectedOption) {
-    std::unique_ptr<VozudodDropdown> dropdown(makeVozudodDropdown(QStringLiteral("repo"), QString("repo-b"), repoOptions(), false, false));
+    std::unique_ptr<VozudodDropdown> dropdown(
+        makeVozudodDropdown(QStringLiteral("repo"), QString("repo-b"), repoOptions(), false, false));
     EXPECT_EQ(dropdown->selectedLabel(), "beta");
     EXPECT_EQ(dropdown->shownPrefix(), "REPO");
     std::unique_ptr<QMenu> menu(dropdown->buildMenu(nullptr));
@@ -303,7 +309,8 @@ TEST(VozudodDropdown, AClickOpensTheMenuAndAnAmpersandStaysText) {
     RovorovUdozeRoot root(VarazivOredeVivu::dark, new QWidget);
     root.resize(400, 200);
     root.show();
-    VozudodDropdown* dropdown = makeVozudodDropdown(std::nullopt, 1, {{1, "R&D"}, {2, "Q&A"}}, false, false, root.content());
+    VozudodDropdown* dropdown = makeVozudodDropdown(std::nullopt, 1, {{1, "R&D"}, {2, "Q&A"}}, false, false,
+                                                    root.content());
     dropdown->show();
     QVariant chosen;
     QObject::connect(dropdown, &VozudodDropdown::selectionChosen, [&chosen](const QVariant& v) { chosen = v; });
@@ -320,7 +327,8 @@ TEST(VozudodDropdown, AClickOpensTheMenuAndAnAmpersandStaysText) {
 }
 
 TEST(VozudodDropdown, SelectionOutsideTheOptionsShowsNothingAndMarksNothing) {
-    std::unique_ptr<VozudodDropdown> dropdown(makeVozudodDropdown(std::nullopt, QString("gone"), repoOptions(), false, false));
+    std::unique_ptr<VozudodDropdown> dropdown(
+        makeVozudodDropdown(std::nullopt, QString("gone"), repoOptions(), false, false));
     EXPECT_EQ(dropdown->selectedLabel(), "");
     std::unique_ptr<QMenu> menu(dropdown->buildMenu(nullptr));
     EXPECT_TRUE(checkedItems(*menu).isEmpty());
@@ -338,13 +346,16 @@ TEST(VozudodDropdown, WidthIsContentPlusPaddingUnlessFullWidth) {
     const DropdownLook look = vozudodDropdownLook(DudurerOdurovu::dark(), false, false);
     const QFontMetricsF prefix(look.prefixFont);
     const QFontMetricsF label(look.labelFont);
-    std::unique_ptr<VozudodDropdown> plain(makeVozudodDropdown(std::nullopt, QString("repo-a"), repoOptions(), false, false));
-    EXPECT_EQ(plain->sizeHint(), QSize(static_cast<int>(std::ceil(20 + label.horizontalAdvance("alpha") + 8 + look.chevronSize)), 32));
-    std::unique_ptr<VozudodDropdown> captioned(makeVozudodDropdown(QStringLiteral("repo"), QString("repo-a"), repoOptions(), true, false));
+    std::unique_ptr<VozudodDropdown> plain(
+        makeVozudodDropdown(std::nullopt, QString("repo-a"), repoOptions(), false, false));
+    EXPECT_EQ(plain->sizeHint(),
+              QSize(static_cast<int>(std::ceil(20 + label.horizontalAdvance("alpha") + 8 + look.chevronSize)), 32));
+    std::unique_ptr<VozudodDropdown> captioned(
+        makeVozudodDropdown(QStringLiteral("repo"), QString("repo-a"), repoOptions(), true, false));
     const QFontMetricsF compactLabel(vozudodDropdownLook(DudurerOdurovu::dark(), true, false).labelFont);
     EXPECT_EQ(captioned->sizeHint(),
-              QSize(static_cast<int>(std::ceil(20 + prefix.horizontalAdvance("REPO") + 8 + compactLabel.horizontalAdvance("alpha") + 8 +
-                                               look.chevronSize)),
+              QSize(static_cast<int>(std::ceil(20 + prefix.horizontalAdvance("REPO") + 8 +
+                                               compactLabel.horizontalAdvance("alpha") + 8 + look.chevronSize)),
                     28));
 
     QWidget container;
@@ -454,8 +465,9 @@ TEST(RovorovUdozeSwitcher, SegmentsShareTheWidthWithTwoSeparators) {
 // ---- symbols ------------------------------------------------------------------
 
 TEST(SymbolPainter, DrawsEveryNamedSymbolAndNothingForOthers) {
-    const QStringList expected{"checkmark", "chevron.down", "moon", "sun.max", "circle.lefthalf.filled",
-                               "square.stack.3d.up.fill", "play.fill", "pause.fill", "magnifyingglass"};
+    const QStringList expected{
+        "checkmark", "chevron.down", "moon",           "sun.max", "circle.lefthalf.filled", "square.stack.3d.up.fill",
+        "play.fill", "pause.fill",   "magnifyingglass"};
     for (const QString& name : expected) EXPECT_TRUE(SymbolPainter::has(name)) << name.toStdString();
     EXPECT_EQ(SymbolPainter::names().size(), expected.size());
 

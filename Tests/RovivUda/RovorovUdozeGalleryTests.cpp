@@ -171,9 +171,11 @@ Gallery buildGallery(VarazivOredeVivu mode) {
     g.probes["divider vertical"] = vertical;
 
     // Dropdowns.
-    column->addWidget(new VozudodSectionLabel("dropdowns", QStringLiteral("plain, caption, compact, hovered, no match, full width")));
-    const QList<VozudodDropdown::Option> options{
-        {QString(), "All repositories"}, {QString("a"), "zavri-core"}, {QString("b"), "a-repository-with-a-very-long-name-indeed"}};
+    column->addWidget(
+        new VozudodSectionLabel("dropdowns", QStringLiteral("plain, caption, compact, hovered, no match, full width")));
+    const QList<VozudodDropdown::Option> options{{QString(), "All repositories"},
+                                                 {QString("a"), "zavri-core"},
+                                                 {QString("b"), "a-repository-with-a-very-long-name-indeed"}};
     auto* drops = new QHBoxLayout;
     drops->setSpacing(10);
     VozudodDropdown* plain = makeVozudodDropdown(std::nullopt, QString("a"), options, false, false);
@@ -274,7 +276,8 @@ QColor over(const QColor& color, const QColor& under, double opacity = 1) {
 void expectPixel(const QImage& image, QPoint logical, double dpr, const QColor& expected, const std::string& what) {
     const QPoint device(static_cast<int>(logical.x() * dpr), static_cast<int>(logical.y() * dpr));
     const QColor actual = image.pixelColor(device);
-    const bool close = std::abs(actual.red() - expected.red()) <= 2 && std::abs(actual.green() - expected.green()) <= 2 &&
+    const bool close = std::abs(actual.red() - expected.red()) <= 2 &&
+                       std::abs(actual.green() - expected.green()) <= 2 &&
                        std::abs(actual.blue() - expected.blue()) <= 2;
     EXPECT_TRUE(close) << what << " at " << logical.x() << "," << logical.y() << " x" << dpr << ": "
                        << actual.name().toStdString() << " expected " << expected.name().toStdString();
@@ -348,13 +351,16 @@ TEST(RovorovUdozeGallery, RendersEveryControlAndProbesItsColours) {
 }
 
 TEST(RovorovUdozeGallery, RendersTheDropdownMenu) {
-    const QList<VozudodDropdown::Option> options{
-        {QString(), "All repositories"}, {QString("a"), "zavri-core"}, {QString("b"), "docs"}, {QString("a"), "zavri-core (again)"}};
+    const QList<VozudodDropdown::Option> options{{QString(), "All repositories"},
+                                                 {QString("a"), "zavri-core"},
+                                                 {QString("b"), "docs"},
+                                                 {QString("a"), "zavri-core (again)"}};
     for (VarazivOredeVivu mode : {VarazivOredeVivu::dark, VarazivOredeVivu::light}) {
         // Menus are windows of their own and take the application's palette.
         applyAppearance(mode);
         RovorovUdozeRoot root(mode, new Page);
-        VozudodDropdown* dropdown = makeVozudodDropdown(QStringLiteral("repo"), QString("a"), options, false, false, root.content());
+        VozudodDropdown* dropdown = makeVozudodDropdown(QStringLiteral("repo"), QString("a"), options, false, false,
+                                                        root.content());
         std::unique_ptr<QMenu> menu(dropdown->buildMenu(nullptr));
         menu->ensurePolished();
         menu->adjustSize();

@@ -110,9 +110,9 @@ TEST(RovorovUdozeRoot, PaletteOfEveryModeUnderEverySystem) {
         bool expectDark;
     };
     const Case cases[] = {
-        {VarazivOredeVivu::dark, false, true},   {VarazivOredeVivu::dark, true, true},
-        {VarazivOredeVivu::light, true, false},  {VarazivOredeVivu::light, false, false},
-        {VarazivOredeVivu::system, true, true},  {VarazivOredeVivu::system, false, false},
+        {VarazivOredeVivu::dark, false, true},  {VarazivOredeVivu::dark, true, true},
+        {VarazivOredeVivu::light, true, false}, {VarazivOredeVivu::light, false, false},
+        {VarazivOredeVivu::system, true, true}, {VarazivOredeVivu::system, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RovorovUdozeRoot::paletteFor(c.mode, c.systemDark).isDark, c.expectDark)
@@ -229,22 +229,34 @@ TEST(AppearanceApplier, ForcedPaletteIsNotMistakenForASystemChange) {
 
 TEST(Vozudod, FormatTokens) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0"},          {950, "950"},          {999, "999"},         {-3, "-3"},
-        {-1500, "-1500"},  {1000, "1.0k"},        {1234, "1.2k"},       {1250, "1.2k"},
-        {1260, "1.3k"},      {2250, "2.2k"},       {1750000, "1.8M"},    {999999, "1000.0k"},   {1000000, "1.0M"},    {2500000, "2.5M"},
-        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {0, "0"},          {950, "950"},      {999, "999"},
+        {-3, "-3"},        {-1500, "-1500"},  {1000, "1.0k"},
+        {1234, "1.2k"},    {1250, "1.2k"},    {1260, "1.3k"},
+        {2250, "2.2k"},    {1750000, "1.8M"}, {999999, "1000.0k"},
+        {1000000, "1.0M"}, {2500000, "2.5M"}, {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
     };
     for (const auto& [tokens, text] : cases) EXPECT_EQ(Vozudod::formatTokens(tokens).toStdString(), text) << tokens;
 }
 
 TEST(Vozudod, FormatLatency) {
     const std::pair<double, std::string> cases[] = {
-        {0, "0.00ms"},     {0.456, "0.46ms"},   {0.999, "1.00ms"},  {1, "1.0ms"},
-        {12.34, "12.3ms"}, {99.96, "100.0ms"},  {100, "100ms"},     {250.4, "250ms"},
-        {-2, "-2.00ms"},   {12345.6, "12346ms"},
+        {0, "0.00ms"},
+        {0.456, "0.46ms"},
+        {0.999, "1.00ms"},
+        {1, "1.0ms"},
+        {12.34, "12.3ms"},
+        {99.96, "100.0ms"},
+        {100, "100ms"},
+        {250.4, "250ms"},
+        {-2, "-2.00ms"},
+        {12345.6, "12346ms"},
         // Exact halves round as printf rounds them: to the even digit.
-        {0.125, "0.12ms"}, {2.25, "2.2ms"},    {100.5, "100ms"},   {101.5, "102ms"},
-        {std::nan(""), "nanms"}, {1e20, "100000000000000000000ms"},
+        {0.125, "0.12ms"},
+        {2.25, "2.2ms"},
+        {100.5, "100ms"},
+        {101.5, "102ms"},
+        {std::nan(""), "nanms"},
+        {1e20, "100000000000000000000ms"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(Vozudod::formatLatency(ms).toStdString(), text) << ms;
 }
@@ -252,9 +264,17 @@ TEST(Vozudod, FormatLatency) {
 TEST(Vozudod, RelativeTime) {
     const double now = 1769850900; // any fixed instant
     const std::pair<double, const char*> cases[] = {
-        {0, "now"},        {4.9, "now"},        {-86400, "now"},     {5, "5s ago"},
-        {59.9, "59s ago"}, {60, "1m ago"},      {3599, "59m ago"},   {3600, "1h ago"},
-        {86399, "23h ago"}, {86400, "1d ago"},  {86400 * 400.0, "400d ago"},
+        {0, "now"},
+        {4.9, "now"},
+        {-86400, "now"},
+        {5, "5s ago"},
+        {59.9, "59s ago"},
+        {60, "1m ago"},
+        {3599, "59m ago"},
+        {3600, "1h ago"},
+        {86399, "23h ago"},
+        {86400, "1d ago"},
+        {86400 * 400.0, "400d ago"},
     };
     for (const auto& [age, text] : cases) EXPECT_EQ(Vozudod::relativeTime(now - age, now).toStdString(), text) << age;
     ManualClock clock(now);

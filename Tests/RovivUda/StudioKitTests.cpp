@@ -96,7 +96,8 @@ TEST(FormCitations, ParseSplitsAtCommasTrimsAndDropsEmptyPieces) {
 TEST(FormCitations, JoinIsWhatParseReadsBack) {
     EXPECT_EQ(FormCitations::join({}), QString());
     EXPECT_EQ(FormCitations::join({"one", "two"}), QStringLiteral("one, two"));
-    EXPECT_EQ(FormCitations::parse(FormCitations::join({"a", "b c", "d"})), (std::vector<std::string>{"a", "b c", "d"}));
+    EXPECT_EQ(FormCitations::parse(FormCitations::join({"a", "b c", "d"})),
+              (std::vector<std::string>{"a", "b c", "d"}));
 }
 
 TEST(FormSecretScan, ACredentialRepeatedAcrossTextsIsOneFinding) {
@@ -121,8 +122,10 @@ TEST(FormSecretScan, ACredentialRepeatedAcrossTextsIsOneFinding) {
 
 TEST(MemoryTags, TextsAndTones) {
     using Tone = VozudodTag::Tone;
-    const std::pair<MemoryLayer, Tone> layers[] = {{MemoryLayer::l0, Tone::accent}, {MemoryLayer::l1, Tone::ink},
-                                                   {MemoryLayer::l2, Tone::ink},    {MemoryLayer::l3, Tone::neutral},
+    const std::pair<MemoryLayer, Tone> layers[] = {{MemoryLayer::l0, Tone::accent},
+                                                   {MemoryLayer::l1, Tone::ink},
+                                                   {MemoryLayer::l2, Tone::ink},
+                                                   {MemoryLayer::l3, Tone::neutral},
                                                    {MemoryLayer::l4, Tone::accent}};
     for (auto [layer, tone] : layers) {
         EXPECT_EQ(MemoryTags::layer(layer).text, QString::fromLatin1(rawValue(layer).data()));

@@ -140,9 +140,9 @@ TEST_F(SheetTest, PublishStoresTheRedactedRevisionSelectsItAndSaysSo) {
     EXPECT_NE(stored.label.find("[REDACTED:"), std::string::npos);
     EXPECT_EQ(model->activeBeamNodeIds(), (std::vector<std::string>{target.id, stored.id}));
     EXPECT_EQ(model->activeBeamAgent(), "studio");
-    EXPECT_EQ(model->statusMessage(), std::optional<QString>(QStringLiteral("Superseded \u2192 ") +
-                                                             QString::fromStdString(stored.label) + " (r" +
-                                                             QString::number(target.revision + 1) + ")"));
+    EXPECT_EQ(model->statusMessage(),
+              std::optional<QString>(QStringLiteral("Superseded \u2192 ") + QString::fromStdString(stored.label) +
+                                     " (r" + QString::number(target.revision + 1) + ")"));
     ASSERT_TRUE(find(*model, target.id));
     EXPECT_EQ(find(*model, target.id)->status, MemoryStatus::superseded);
     EXPECT_TRUE(find(*model, stored.id));

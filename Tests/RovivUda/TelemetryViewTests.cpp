@@ -250,10 +250,10 @@ TEST(TelemetryView, ChipsNameTheFirstFourNodesAndFocusAKnownOne) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows[1]->chipNames.isEmpty());
     EXPECT_TRUE(screen.geometry(1).chips.empty());
-    EXPECT_EQ(rows[0]->chipNames,
-              (QStringList{QStringLiteral("\u2192 RetryPolicy.swift"),
-                           QStringLiteral("\u2192 A label that is much\u2026"), QStringLiteral("\u2192 unknown-no"),
-                           QStringLiteral("\u2192 RetryPolicy.swift")}));
+    EXPECT_EQ(
+        rows[0]->chipNames,
+        (QStringList{QStringLiteral("\u2192 RetryPolicy.swift"), QStringLiteral("\u2192 A label that is much\u2026"),
+                     QStringLiteral("\u2192 unknown-no"), QStringLiteral("\u2192 RetryPolicy.swift")}));
     EXPECT_EQ(rows[0]->chipIds, (std::vector<std::string>{"n1", "n2", "unknown-node-id", "n1"}));
 
     // Renamed nodes rename the chips of the rows already shown.
@@ -320,8 +320,8 @@ TEST(TelemetryView, ChipsAreHitWhereTheyAreDrawnBelowTheWrappedDetail) {
     // Chips that do not fit beside the figures are cut at the detail's column, never drawn or
     // hit over the figures.
     rig.store->nodes.push_back(labelled("wide", "A label long enough to fill"));
-    rig.store->activity.push_back(event("wide", "claude-code", "query", "four wide chips",
-                                        {"wide", "wide", "wide", "wide"}, 12.5, 4000));
+    rig.store->activity.push_back(
+        event("wide", "claude-code", "query", "four wide chips", {"wide", "wide", "wide", "wide"}, 12.5, 4000));
     model->reload();
     screen.list()->doItemsLayout();
     const TelemetryRowDelegate::Geometry wideRow = screen.geometry(2);
@@ -361,7 +361,8 @@ TEST(TelemetryView, RefreshReadsTheStoreAndKeepsTheRowsOfEventsStillInTheLog) {
     EXPECT_EQ(screen.details(), (std::vector<QString>{"newer", "older"}));
     EXPECT_EQ(screen.rows().at(1), older);
     EXPECT_EQ(screen.view->findChild<QWidget*>(QStringLiteral("kpi TOTAL QUERIES"))
-                  ->findChild<ElidedLabel*>(QStringLiteral("kpi-value"))->text(),
+                  ->findChild<ElidedLabel*>(QStringLiteral("kpi-value"))
+                  ->text(),
               QStringLiteral("5"));
 
     // An event gone from the log takes its row with it; a changed one is shown as it is now.

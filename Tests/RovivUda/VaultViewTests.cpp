@@ -64,27 +64,24 @@ TEST(VaultFilter, SearchesEveryFieldFoldedAndTrimmed) {
         QString search;
         Ids kept;
     } cases[] = {
-        {"", {"a", "b", "c"}},
-        {"  \n\t ", {"a", "b", "c"}},
-        {"CACHE", {"a", "c"}},            // label, path and content, either case
-        {"  cache  ", {"a", "c"}},        // surrounding white space is not searched for
-        {"tiers", {"a"}},                 // the summary, though the placeholder does not name it
-        {"cache layer", {"a"}},           // label and summary are joined by one space
-        {"constraint", {"c"}},            // kind
-        {"docs/", {"c"}},                 // path
-        {"cafe\u0301", {"b"}},            // a combining accent finds the precomposed letter
-        {"CAF\u00c9", {"b"}},
-        {"cafe", {}},
+        {"", {"a", "b", "c"}},     {"  \n\t ", {"a", "b", "c"}},
+        {"CACHE", {"a", "c"}},     // label, path and content, either case
+        {"  cache  ", {"a", "c"}}, // surrounding white space is not searched for
+        {"tiers", {"a"}},          // the summary, though the placeholder does not name it
+        {"cache layer", {"a"}},    // label and summary are joined by one space
+        {"constraint", {"c"}},     // kind
+        {"docs/", {"c"}},          // path
+        {"cafe\u0301", {"b"}},     // a combining accent finds the precomposed letter
+        {"CAF\u00c9", {"b"}},      {"cafe", {}},
         {"warm cache", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(keptIds(searchable(), c.search), c.kept) << c.search.toStdString();
 }
 
 TEST(VaultFilter, StatusChipsKeepTheirStatusAndAllKeepsSuperseded) {
-    const std::vector<MemoryNode> nodes = {memory("acc", "a", 5, MemoryStatus::accepted),
-                                           memory("pro", "b", 4, MemoryStatus::proposed),
-                                           memory("rec", "c", 3, MemoryStatus::recorded),
-                                           memory("sup", "d", 2, MemoryStatus::superseded)};
+    const std::vector<MemoryNode> nodes = {
+        memory("acc", "a", 5, MemoryStatus::accepted), memory("pro", "b", 4, MemoryStatus::proposed),
+        memory("rec", "c", 3, MemoryStatus::recorded), memory("sup", "d", 2, MemoryStatus::superseded)};
     EXPECT_EQ(keptIds(nodes, ""), (std::vector<std::string>{"acc", "pro", "rec", "sup"}));
     EXPECT_EQ(keptIds(nodes, "", MemoryStatus::superseded), std::vector<std::string>{"sup"});
     EXPECT_EQ(keptIds(nodes, "", MemoryStatus::proposed), std::vector<std::string>{"pro"});
@@ -96,15 +93,15 @@ TEST(VaultFilter, NewestFirstThenLabelsByCodePointThenTheModelsOrder) {
     const std::vector<MemoryNode> nodes = {
         memory("old", "aaa", 1),
         memory("alpha", "alpha", 5),
-        memory("zeta", "Zeta", 5),            // upper case before lower case
+        memory("zeta", "Zeta", 5), // upper case before lower case
         memory("same1", "same", 5),
         memory("new", "zzz", 9),
-        memory("same2", "same", 5),           // equal labels keep the model's order
+        memory("same2", "same", 5), // equal labels keep the model's order
         memory("composed", "\u00e9t\u00e9", 5),
         memory("decomposed", "e\u0301te\u0301", 5), // canonically equal to the one before
     };
-    EXPECT_EQ(keptIds(nodes, ""), (std::vector<std::string>{"new", "zeta", "alpha", "same1", "same2", "composed",
-                                                            "decomposed", "old"}));
+    EXPECT_EQ(keptIds(nodes, ""),
+              (std::vector<std::string>{"new", "zeta", "alpha", "same1", "same2", "composed", "decomposed", "old"}));
     // Filtering the sorted order is sorting the filtered nodes.
     EXPECT_EQ(keptIds(nodes, "a"), (std::vector<std::string>{"zeta", "alpha", "same1", "same2", "old"}));
 }

@@ -193,7 +193,7 @@ private:
             if (r <= 0) return std::nullopt;
             char chunk[65536];
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;  // end of stream without a full line
+            if (n <= 0) return std::nullopt; // end of stream without a full line
             buffer.append(chunk, static_cast<size_t>(n));
         }
     }
@@ -219,7 +219,10 @@ private:
 };
 
 json call(int64_t id, const std::string& tool, const json& arguments) {
-    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}};
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", {{"name", tool}, {"arguments", arguments}}}};
 }
 
 json method(const json& id, const std::string& name) { return {{"jsonrpc", "2.0"}, {"id", id}, {"method", name}}; }
@@ -264,7 +267,8 @@ protected:
         return env;
     }
 
-    std::unique_ptr<McpProcess> start(std::vector<std::string> arguments, std::map<std::string, std::string> extra = {}) {
+    std::unique_ptr<McpProcess> start(std::vector<std::string> arguments,
+                                      std::map<std::string, std::string> extra = {}) {
         return std::make_unique<McpProcess>(arguments, environment(std::move(extra)), work);
     }
 
@@ -289,11 +293,17 @@ TEST_F(ZavriMcpTest, ServesAWholeSessionInRequestOrder) {
     const json tools = mcp->request(method(2, "tools/list"))["result"]["tools"];
     std::vector<std::string> names;
     for (const auto& t : tools) names.push_back(t["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"zavri_query", "zavri_remember", "zavri_supersede", "zavri_node", "zavri_stats"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"zavri_query", "zavri_remember", "zavri_supersede", "zavri_node",
+                                               "zavri_stats"}));
 
-    const json remembered = resultBody(mcp->request(call(3, "zavri_remember",
-        {{"label", "Queue retries"}, {"summary", "Retry with backoff"}, {"content", "Jobs retry three times with\nexponential backoff."},
-         {"layer", "l2"}, {"citations", {"docs/queue.md"}}, {"agent", "claude-code"}})));
+    const json remembered = resultBody(
+        mcp->request(call(3, "zavri_remember",
+                          {{"label", "Queue retries"},
+                           {"summary", "Retry with backoff"},
+                           {"content", "Jobs retry three times with\nexponential backoff."},
+                           {"layer", "l2"},
+                           {"citations", {"docs/queue.md"}},
+                           {"agent", "claude-code"}})));
     const std::string id = remembered["node"]["id"];
     EXPECT_EQ(remembered["node"]["layer"], "L2");
     EXPECT_EQ(remembered["node"]["kind"], "module");
@@ -303,11 +313,15 @@ TEST_F(ZavriMcpTest, ServesAWholeSessionInRequestOrder) {
     EXPECT_EQ(node["citations"], json::array({"docs/queue.md"}));
 
     const json next = resultBody(mcp->request(call(5, "zavri_supersede",
-        {{"old_id", id}, {"label", "Queue retries v2"}, {"summary", "Retry five times"}, {"content", "Jobs retry five times."}})));
+                                                   {{"old_id", id},
+                                                    {"label", "Queue retries v2"},
+                                                    {"summary", "Retry five times"},
+                                                    {"content", "Jobs retry five times."}})));
     EXPECT_EQ(next["revision"], 2);
     EXPECT_EQ(next["citations"], json::array({"docs/queue.md"}));
 
-    const json answer = resultBody(mcp->request(call(6, "zavri_query", {{"query", "queue retry backoff"}, {"max_tokens", 500}})));
+    const json answer = resultBody(
+        mcp->request(call(6, "zavri_query", {{"query", "queue retry backoff"}, {"max_tokens", 500}})));
     EXPECT_EQ(answer["maxTokens"], 500);
     ASSERT_FALSE(answer["hits"].empty());
     EXPECT_EQ(answer["hits"][0]["node"]["id"], next["id"]);
@@ -331,16 +345,17 @@ TEST_F(ZavriMcpTest, ServesAWholeSessionInRequestOrder) {
     for (const auto& e : store.recentActivity(500)) {
         if (e.action == "mcp") agents.insert(e.agent + " " + e.detail);
     }
-    EXPECT_EQ(agents, (std::multiset<std::string>{
-                          "claude-code tools/call zavri_remember", "stdio-mcp tools/call zavri_node",
-                          "stdio-mcp tools/call zavri_supersede", "stdio-mcp tools/call zavri_query",
-                          "stdio-mcp tools/call zavri_stats"}));
+    EXPECT_EQ(agents,
+              (std::multiset<std::string>{"claude-code tools/call zavri_remember", "stdio-mcp tools/call zavri_node",
+                                          "stdio-mcp tools/call zavri_supersede", "stdio-mcp tools/call zavri_query",
+                                          "stdio-mcp tools/call zavri_stats"}));
 }
 
 TEST_F(ZavriMcpTest, ToolAndProtocolErrorsKeepTheServerRunning) {
     auto mcp = start({"--db", storePath});
     EXPECT_EQ(errorText(mcp->request(call(1, "zavri_node", {{"id", "mem-none"}}))), "Node not found: mem-none");
-    EXPECT_EQ(errorText(mcp->request(call(2, "zavri_supersede", {{"old_id", "mem-none"}, {"label", "a"}, {"summary", "b"}, {"content", "c"}}))),
+    EXPECT_EQ(errorText(mcp->request(call(
+                  2, "zavri_supersede", {{"old_id", "mem-none"}, {"label", "a"}, {"summary", "b"}, {"content", "c"}}))),
               "Error: Memory node not found: mem-none");
     const json missing = mcp->request(call(3, "zavri_remember", {{"label", "a"}}));
     EXPECT_EQ(missing["error"]["code"], -32602);
@@ -407,7 +422,8 @@ TEST_F(ZavriMcpTest, FramingOfInputLines) {
     // A reply is one line even when the tool's text holds line feeds, and a long line
     // is read whole.
     const std::string longContent(1 << 20, 'x');
-    const json big = resultBody(mcp->request(call(7, "zavri_remember", {{"label", "big\nlabel"}, {"summary", "s"}, {"content", longContent}})));
+    const json big = resultBody(
+        mcp->request(call(7, "zavri_remember", {{"label", "big\nlabel"}, {"summary", "s"}, {"content", longContent}})));
     EXPECT_EQ(big["node"]["content"].get<std::string>().size(), longContent.size());
 
     // A last line without a line feed is still served before the exit.
@@ -449,7 +465,8 @@ TEST_F(ZavriMcpTest, ALineLongerThanAMessageIsRefusedWithoutHoldingIt) {
 
     // A query of 100 MB: refused as it streams past, stored nowhere.
     const int64_t before = peakResidentKiB(mcp->pid());
-    const std::string head = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"zavri_query","arguments":{"query":")";
+    const std::string head =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"zavri_query","arguments":{"query":")";
     mcp->write(head);
     const std::string block(1 << 20, 'q');
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(mcp->write(block));
@@ -469,7 +486,7 @@ TEST_F(ZavriMcpTest, StorePathFromArgumentsAndEnvironment) {
         std::vector<std::string> arguments;
         std::map<std::string, std::string> env;
         std::string expectedPath;
-        int64_t expectedNodes;  // 15: the starter workspace was written
+        int64_t expectedNodes; // 15: the starter workspace was written
     };
     const Case cases[] = {
         {"--db path", {"--db", storePath}, {}, storePath, 0},
@@ -550,9 +567,9 @@ TEST_F(ZavriMcpTest, ReportedPortFromEnvironment) {
         bool ignored;
     };
     const Case cases[] = {
-        {"8080", 8080, false},  {"65535", 65535, false}, {"007", 7, false},      {"", 7370, false},
-        {std::nullopt, 7370, false}, {"0", 7370, true},  {"+8080", 7370, true},  {"65536", 7370, true},
-        {"80a", 7370, true},    {" 80", 7370, true},
+        {"8080", 8080, false},       {"65535", 65535, false}, {"007", 7, false},     {"", 7370, false},
+        {std::nullopt, 7370, false}, {"0", 7370, true},       {"+8080", 7370, true}, {"65536", 7370, true},
+        {"80a", 7370, true},         {" 80", 7370, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("<unset>"));
@@ -627,8 +644,10 @@ TEST_F(ZavriMcpTest, TwoProcessesWritingToOneStoreLoseNothing) {
     auto drive = [](McpProcess* mcp, const std::string& agent, std::vector<std::string>* ids, int* failures) {
         for (int i = 0; i < perProcess; ++i) {
             const json reply = mcp->request(call(i, "zavri_remember",
-                {{"label", agent + " memory " + std::to_string(i)}, {"summary", "s"}, {"content", "written by " + agent},
-                 {"agent", agent}}));
+                                                 {{"label", agent + " memory " + std::to_string(i)},
+                                                  {"summary", "s"},
+                                                  {"content", "written by " + agent},
+                                                  {"agent", agent}}));
             if (!reply.contains("result") || reply["result"]["isError"] != false || reply["id"] != i) {
                 ++*failures;
                 continue;
@@ -662,15 +681,18 @@ TEST_F(ZavriMcpTest, TwoProcessesWritingToOneStoreLoseNothing) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT action || '/' || agent, COUNT(*) FROM activity GROUP BY 1;", -1, &statement, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT action || '/' || agent, COUNT(*) FROM activity GROUP BY 1;", -1,
+                                 &statement, nullptr),
               SQLITE_OK);
     while (sqlite3_step(statement) == SQLITE_ROW) {
         actions[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] = sqlite3_column_int(statement, 1);
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    EXPECT_EQ(actions, (std::map<std::string, int>{{"mcp/agent-a", perProcess}, {"mcp/agent-b", perProcess},
-                                                   {"remember/agent-a", perProcess}, {"remember/agent-b", perProcess}}));
+    EXPECT_EQ(actions, (std::map<std::string, int>{{"mcp/agent-a", perProcess},
+                                                   {"mcp/agent-b", perProcess},
+                                                   {"remember/agent-a", perProcess},
+                                                   {"remember/agent-b", perProcess}}));
 }
 
 // Two clients starting zavri-mcp at the same moment on a store file that does not
@@ -702,8 +724,11 @@ TEST_F(ZavriMcpTest, KilledWriterLeavesEveryWriteWholeOrAbsent) {
         });
         std::string batch;
         for (int i = 0; i < requests; ++i)
-            batch += call(i, "zavri_remember", {{"label", "round " + std::to_string(round) + " note " + std::to_string(i)},
-                                                {"summary", "s"}, {"content", "c"}, {"agent", "killer"}})
+            batch += call(i, "zavri_remember",
+                          {{"label", "round " + std::to_string(round) + " note " + std::to_string(i)},
+                           {"summary", "s"},
+                           {"content", "c"},
+                           {"agent", "killer"}})
                          .dump() +
                      "\n";
         mcp->write(batch);
@@ -711,7 +736,8 @@ TEST_F(ZavriMcpTest, KilledWriterLeavesEveryWriteWholeOrAbsent) {
         std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
         mcp->kill();
         reader.join();
-        for (const auto& line : replies) acknowledged.insert(resultBody(json::parse(line))["node"]["id"].get<std::string>());
+        for (const auto& line : replies)
+            acknowledged.insert(resultBody(json::parse(line))["node"]["id"].get<std::string>());
     }
 
     sqlite3* db = nullptr;
@@ -725,11 +751,13 @@ TEST_F(ZavriMcpTest, KilledWriterLeavesEveryWriteWholeOrAbsent) {
         return value;
     };
     // A "remember" event names its node as its only target.
-    const char* rememberOf = "SELECT COUNT(*) FROM activity a WHERE a.action = 'remember' AND "
-                             "a.target_node_ids_json = '[\"' || n.id || '\"]'";
+    const char* rememberOf =
+        "SELECT COUNT(*) FROM activity a WHERE a.action = 'remember' AND "
+        "a.target_node_ids_json = '[\"' || n.id || '\"]'";
     EXPECT_EQ(scalar((std::string("SELECT COUNT(*) FROM nodes n WHERE (") + rememberOf + ") != 1;").c_str()), 0)
         << "nodes without exactly one remember event";
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity WHERE action = 'remember';"), scalar("SELECT COUNT(*) FROM nodes;"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity WHERE action = 'remember';"),
+              scalar("SELECT COUNT(*) FROM nodes;"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes;"), scalar("SELECT COUNT(*) FROM nodes_fts;"));
     sqlite3_close(db);
 
@@ -751,15 +779,16 @@ struct PlantedCredential {
 
 std::vector<PlantedCredential> credentialsTagged(const std::string& tag) {
     return {
-        {"PEM_PRIVATE_KEY", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCpemBody" + tag +
-                                "\n-----END PRIVATE KEY-----",
+        {"PEM_PRIVATE_KEY",
+         "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCpemBody" + tag + "\n-----END PRIVATE KEY-----",
          "pemBody" + tag},
         {"ANTHROPIC_KEY", "sk-ant-api03-anthropicBody" + tag + "_x-y", "anthropicBody" + tag},
         {"STRIPE_KEY", "sk_live_stripeBody" + tag + "0000", "stripeBody" + tag},
         {"OPENAI_KEY", "sk-proj-openaiBody" + tag + "abcdefghij", "openaiBody" + tag},
         {"GITHUB_TOKEN", "ghp_githubBody" + tag + "0123456789", "githubBody" + tag},
         {"AWS_ACCESS_KEY", "AKIAPLANTED" + tag + "ZZZZZZ", "PLANTED" + tag + "ZZZZZZ"},
-        {"DATABASE_URL", "postgres://dbUser" + tag + ":dbPassword" + tag + "@db.internal:5432/prod", "dbPassword" + tag},
+        {"DATABASE_URL", "postgres://dbUser" + tag + ":dbPassword" + tag + "@db.internal:5432/prod",
+         "dbPassword" + tag},
         {"JWT_TOKEN", "eyJhbGciOiJIUzI1NiJ9.eyJqwtClaims" + tag + ".jwtSignature" + tag + "abc", "jwtSignature" + tag},
     };
 }
@@ -809,7 +838,8 @@ std::string allStoredText(const std::string& path) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int column = 0; column < sqlite3_column_count(statement); ++column) {
                 if (const auto* text = sqlite3_column_blob(statement, column))
-                    all.append(static_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+                    all.append(static_cast<const char*>(text),
+                               static_cast<size_t>(sqlite3_column_bytes(statement, column)));
                 all.push_back('\n');
             }
         }
@@ -822,12 +852,12 @@ std::string allStoredText(const std::string& path) {
 TEST_F(ZavriMcpTest, CredentialsInAnyStoredFieldNeverReachTheStoreFiles) {
     // Each stored field gets every credential form, tagged with the field's own code.
     const std::map<std::string, std::string> fields{
-        {"RLA", "remember label"},   {"RSU", "remember summary"}, {"RCO", "remember content"},
-        {"RKI", "remember kind"},    {"RPA", "remember path"},    {"RRE", "remember repository"},
-        {"RCI", "remember citation"}, {"RAG", "remember agent"},  {"SLA", "supersede label"},
+        {"RLA", "remember label"},    {"RSU", "remember summary"},  {"RCO", "remember content"},
+        {"RKI", "remember kind"},     {"RPA", "remember path"},     {"RRE", "remember repository"},
+        {"RCI", "remember citation"}, {"RAG", "remember agent"},    {"SLA", "supersede label"},
         {"SSU", "supersede summary"}, {"SCO", "supersede content"}, {"SCI", "supersede citation"},
-        {"SAG", "supersede agent"},  {"QTX", "query text"},       {"QAG", "query agent"},
-        {"NAG", "node agent"},       {"TAG", "stats agent"},
+        {"SAG", "supersede agent"},   {"QTX", "query text"},        {"QAG", "query agent"},
+        {"NAG", "node agent"},        {"TAG", "stats agent"},
     };
     std::vector<std::string> tags;
     for (const auto& [tag, name] : fields) tags.push_back(tag);
@@ -837,17 +867,27 @@ TEST_F(ZavriMcpTest, CredentialsInAnyStoredFieldNeverReachTheStoreFiles) {
     ASSERT_EQ(mcp->readErrorLine(), readyLine(storePath));
 
     const json remembered = resultBody(mcp->request(call(1, "zavri_remember",
-        {{"label", planted("RLA")}, {"summary", planted("RSU")}, {"content", planted("RCO")},
-         {"kind", planted("RKI")}, {"path", planted("RPA")}, {"repo_id", planted("RRE")},
-         {"citations", json::array({"docs/plain.md", planted("RCI")})}, {"agent", planted("RAG")}})));
+                                                         {{"label", planted("RLA")},
+                                                          {"summary", planted("RSU")},
+                                                          {"content", planted("RCO")},
+                                                          {"kind", planted("RKI")},
+                                                          {"path", planted("RPA")},
+                                                          {"repo_id", planted("RRE")},
+                                                          {"citations", json::array({"docs/plain.md", planted("RCI")})},
+                                                          {"agent", planted("RAG")}})));
     EXPECT_EQ(remembered["secret_scan"]["clean"], false);
     EXPECT_EQ(remembered["secret_scan"]["findings"].size(), 8u * 8u);
     const std::string id = remembered["node"]["id"];
 
     resultBody(mcp->request(call(2, "zavri_supersede",
-        {{"old_id", id}, {"label", planted("SLA")}, {"summary", planted("SSU")}, {"content", planted("SCO")},
-         {"citations", json::array({planted("SCI")})}, {"agent", planted("SAG")}})));
-    resultBody(mcp->request(call(3, "zavri_query", {{"query", "why did " + planted("QTX") + " fail"}, {"agent", planted("QAG")}})));
+                                 {{"old_id", id},
+                                  {"label", planted("SLA")},
+                                  {"summary", planted("SSU")},
+                                  {"content", planted("SCO")},
+                                  {"citations", json::array({planted("SCI")})},
+                                  {"agent", planted("SAG")}})));
+    resultBody(mcp->request(
+        call(3, "zavri_query", {{"query", "why did " + planted("QTX") + " fail"}, {"agent", planted("QAG")}})));
     resultBody(mcp->request(call(4, "zavri_node", {{"id", id}, {"agent", planted("NAG")}})));
     resultBody(mcp->request(call(5, "zavri_stats", {{"agent", planted("TAG")}})));
     // One notice per write that redacted anything: remember, supersede and query, and the

@@ -40,18 +40,14 @@ std::optional<std::string> ftsMatchExpression(std::string_view query);
 
 // Ten rounds of PageRank (damping 0.85) over the edges, walked both ways, with
 // teleportation to the normalized seed weights. One entry per node id.
-ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes,
-                              const std::vector<MemoryEdge>& edges,
+ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
                               const ScoreMap& seedWeights);
 
 // Scores every candidate three ways, fuses the rankings, fills the token budget
 // and writes the context document. `elapsedMsProvider` is called once, after the
 // document is written.
-QueryResponse rankAndAssemble(std::string_view query,
-                              const std::vector<MemoryNode>& candidates,
-                              const std::vector<MemoryEdge>& edges,
-                              const ScoreMap& bm25Scores,
-                              int64_t maxTokens,
+QueryResponse rankAndAssemble(std::string_view query, const std::vector<MemoryNode>& candidates,
+                              const std::vector<MemoryEdge>& edges, const ScoreMap& bm25Scores, int64_t maxTokens,
                               const std::function<double()>& elapsedMsProvider);
 
 } // namespace zavri::HybridRetrieval

@@ -82,8 +82,7 @@ public:
             } catch (...) {
                 text = "{}";
             }
-            return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8",
-                                std::move(text), nullptr};
+            return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8", std::move(text), nullptr};
         }
 
         static HTTPResponse error(int status, std::string reason, std::string message);
@@ -91,8 +90,7 @@ public:
 
     // Binds nothing and cannot fail. `allowedOrigins` are the browser origins (as a
     // browser writes them in its Origin header) whose requests are served.
-    LocalHTTPServer(std::shared_ptr<VirerIruzorav> database, uint16_t port,
-                    EventCallback onEvent = {},
+    LocalHTTPServer(std::shared_ptr<VirerIruzorav> database, uint16_t port, EventCallback onEvent = {},
                     std::vector<std::string> allowedOrigins = defaultAllowedOrigins(),
                     HTTPConnectionLimits limits = {});
     // Stops the server; connections still open are closed.

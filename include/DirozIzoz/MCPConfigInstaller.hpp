@@ -19,10 +19,10 @@ namespace zavri {
 
 enum class AgentClient { claudeCode, cursor, codex, grumol };
 
-inline constexpr std::array<AgentClient, 4> allAgentClients{
-    AgentClient::claudeCode, AgentClient::cursor, AgentClient::codex, AgentClient::grumol};
+inline constexpr std::array<AgentClient, 4> allAgentClients{AgentClient::claudeCode, AgentClient::cursor,
+                                                            AgentClient::codex, AgentClient::grumol};
 
-std::string_view rawValue(AgentClient client);           // "claudeCode", "cursor", ...
+std::string_view rawValue(AgentClient client); // "claudeCode", "cursor", ...
 inline std::string_view id(AgentClient client) { return rawValue(client); }
 std::string_view displayName(AgentClient client);        // "Claude Code", "Cursor", ...
 std::string_view configRelativePath(AgentClient client); // ".claude.json", ...
@@ -58,10 +58,8 @@ std::string snippet(AgentClient client, const std::string& binaryPath, uint16_t 
 // an object or is nested more than 512 levels deep; TOML that is not UTF-8 or holds
 // this server in a form it cannot replace safely), or a path that cannot be written.
 // On any failure the existing file is left as it was.
-std::filesystem::path installConfig(AgentClient client, const std::string& binaryPath,
-                                    uint16_t httpPort);
-std::filesystem::path installConfig(AgentClient client, const std::string& binaryPath,
-                                    uint16_t httpPort,
+std::filesystem::path installConfig(AgentClient client, const std::string& binaryPath, uint16_t httpPort);
+std::filesystem::path installConfig(AgentClient client, const std::string& binaryPath, uint16_t httpPort,
                                     const std::filesystem::path& homeDirectory);
 
 } // namespace MCPConfigInstaller

@@ -39,8 +39,7 @@ public:
     JSONValue(std::string_view s) : value_(std::string(s)) {}
     JSONValue(const char* s) : value_(std::string(s)) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    JSONValue(I i) : value_(static_cast<int64_t>(i)) {}
+    requires(!std::same_as<I, bool>) JSONValue(I i) : value_(static_cast<int64_t>(i)) {}
     JSONValue(double d) : value_(d) {}
     JSONValue(bool b) : value_(b) {}
     JSONValue(Array a) : value_(std::move(a)) {}
@@ -93,9 +92,9 @@ void from_json(const nlohmann::json& j, JSONValue& v);
 
 struct MCPRequest {
     std::optional<std::string> jsonrpc;
-    std::optional<JSONValue> id;      // a JSON null reads as absent
+    std::optional<JSONValue> id; // a JSON null reads as absent
     std::string method;
-    std::optional<JSONValue> params;  // a JSON null reads as absent
+    std::optional<JSONValue> params; // a JSON null reads as absent
 };
 
 struct MCPErrorPayload {
@@ -103,8 +102,7 @@ struct MCPErrorPayload {
     std::string message;
 
     MCPErrorPayload() = default;
-    MCPErrorPayload(int64_t errorCode, std::string errorMessage)
-        : code(errorCode), message(std::move(errorMessage)) {}
+    MCPErrorPayload(int64_t errorCode, std::string errorMessage) : code(errorCode), message(std::move(errorMessage)) {}
     bool operator==(const MCPErrorPayload&) const = default;
 };
 
@@ -131,7 +129,7 @@ void from_json(const nlohmann::json& j, MCPResponse& v);
 // Result body of zavri_remember.
 struct RememberPayload {
     MemoryNode node;
-    SecretScanResult secretScan;  // JSON name "secret_scan"
+    SecretScanResult secretScan; // JSON name "secret_scan"
 };
 void to_json(nlohmann::json& j, const RememberPayload& v);
 

@@ -74,9 +74,8 @@ public:
     // citations and agent), stores a new node (revision 1), logs "secret_blocked" when
     // anything was found, then "remember"; all of it in one transaction.
     RememberResult remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                            const std::string& repoId, const std::string& path,
-                            const std::string& summary, const std::string& content,
-                            MemoryStatus status, const std::vector<std::string>& citations,
+                            const std::string& repoId, const std::string& path, const std::string& summary,
+                            const std::string& content, MemoryStatus status, const std::vector<std::string>& citations,
                             const std::string& agent);
     // Which targets supersede takes. Agents may supersede a node that is superseded already
     // (its history then branches); a person editing a node they were shown asks for the
@@ -87,10 +86,9 @@ public:
     // Throws nodeNotFound(oldId) when there is no such node, and, with `currentOnly`, throws
     // alreadySuperseded when the node is superseded: that check is made inside the same
     // transaction as the write, so no other process can slip a revision in between.
-    MemoryNode supersede(const std::string& oldId, const std::string& label,
-                         const std::string& summary, const std::string& content,
-                         const std::vector<std::string>& citations, const std::string& agent,
-                         SupersedeTarget target = SupersedeTarget::any);
+    MemoryNode supersede(const std::string& oldId, const std::string& label, const std::string& summary,
+                         const std::string& content, const std::vector<std::string>& citations,
+                         const std::string& agent, SupersedeTarget target = SupersedeTarget::any);
     // Writes (or replaces, by id) one activity event. Its texts pass the secret scanner
     // first; a redaction is recorded by a "secret_blocked" event just before it.
     void logActivity(const ActivityEvent& event);

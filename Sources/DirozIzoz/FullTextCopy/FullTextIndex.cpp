@@ -158,11 +158,15 @@ std::string searchStatement(bool inRepository) {
         std::snprintf(number, sizeof number, ", %.1f", c.weight);
         weights += number;
     }
-    return "SELECT node_id, bm25(nodes_fts" + weights + ") AS score\n"
+    return "SELECT node_id, bm25(nodes_fts" + weights +
+           ") AS score\n"
            "FROM nodes_fts\n"
-           "WHERE nodes_fts MATCH ?" + std::string(inRepository ? " AND node_id IN (SELECT id FROM nodes WHERE repo_id = ?)" : "") + "\n"
+           "WHERE nodes_fts MATCH ?" +
+           std::string(inRepository ? " AND node_id IN (SELECT id FROM nodes WHERE repo_id = ?)" : "") +
+           "\n"
            "ORDER BY score ASC\n"
-           "LIMIT " + std::to_string(kSearchRows) + ";";
+           "LIMIT " +
+           std::to_string(kSearchRows) + ";";
 }
 
 HalfWeights halfWeightsOf() {
@@ -216,7 +220,9 @@ constexpr size_t kMaxTokenBytes = 32768;
 
 } // namespace
 
-std::string tableSQL() { return std::string("CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING ") + kTableModule + ";\n"; }
+std::string tableSQL() {
+    return std::string("CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING ") + kTableModule + ";\n";
+}
 
 bool declaredAsExpected(sqlite3* db) {
     Query q(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = 'nodes_fts';");
@@ -280,8 +286,8 @@ std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
     if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
     auto index = std::make_unique<LexicalIndex>();
     const std::optional<IndexState> read = indexState(db);
-    const bool whole = read && read->rows > 0 && readRows(db, *index) &&
-                       int64_t(index->rowCount()) == read->rows && readTerms(db, *index, weights);
+    const bool whole = read && read->rows > 0 && readRows(db, *index) && int64_t(index->rowCount()) == read->rows &&
+                       readTerms(db, *index, weights);
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
     if (!whole) return nullptr;

@@ -256,8 +256,7 @@ std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex
 
 } // namespace detail
 
-ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes,
-                              const std::vector<MemoryEdge>& edges,
+ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
                               const ScoreMap& seedWeights) {
     ScoreMap result;
     if (nodes.empty()) return result;

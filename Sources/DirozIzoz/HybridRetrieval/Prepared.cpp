@@ -72,8 +72,8 @@ private:
     std::string capped_;
 };
 
-PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates,
-                                       const std::vector<MemoryEdge>& edges, bool forOneQuery)
+PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
+                                       bool forOneQuery)
     : candidates_(candidates), index_(candidates) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
@@ -127,9 +127,8 @@ void PreparedCandidates::rankLabels() {
     }
 }
 
-PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates,
-                                       const std::vector<MemoryEdge>& edges, PreparedCandidates& previous,
-                                       const std::vector<int64_t>& previousPosition,
+PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
+                                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                                        const std::vector<int64_t>& previousEdge)
     : candidates_(candidates), index_(candidates, previous.index_, previousPosition), interner_(previous.interner_) {
     const size_t n = candidates.size();
@@ -186,7 +185,8 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
         for (const uint32_t i : fresh) isFresh[i] = 1;
         auto from = order.begin();
         for (const uint32_t i : fresh) {
-            const auto at = std::lower_bound(from, order.end(), i, [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+            const auto at = std::lower_bound(from, order.end(), i,
+                                             [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
             merged.insert(merged.end(), from, at);
             merged.push_back(i);
             from = at;
@@ -245,7 +245,8 @@ PreparedCandidates::OwnVector PreparedCandidates::ownVector(uint32_t position) {
     TrigramTable& table = vectors.build(position, contentIsASCII(position));
     OwnVector own{position, std::sqrt(table.sumOfSquares()), table.empty(), {}};
     table.forEachHashed([&](uint64_t key, double weight) { own.entries.emplace_back(key, weight); });
-    table.drainDense([&](uint32_t index, double weight) { own.entries.emplace_back(TrigramTable::denseKey(index), weight); });
+    table.drainDense(
+        [&](uint32_t index, double weight) { own.entries.emplace_back(TrigramTable::denseKey(index), weight); });
     table.clear();
     std::sort(own.entries.begin(), own.entries.end());
     return own;

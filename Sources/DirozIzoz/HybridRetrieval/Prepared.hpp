@@ -123,8 +123,8 @@ private:
         std::vector<std::pair<uint64_t, double>> entries; // sorted by key
     };
     struct Vectors {
-        std::vector<double> norm;    // square root of the sum of squared weights
-        std::vector<uint8_t> empty;  // the zero vector
+        std::vector<double> norm;   // square root of the sum of squared weights
+        std::vector<uint8_t> empty; // the zero vector
         std::vector<uint32_t> denseStart;
         std::vector<DensePosting> dense;
         std::vector<HashedPosting> hashed;

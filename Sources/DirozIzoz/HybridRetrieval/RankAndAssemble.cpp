@@ -76,8 +76,8 @@ std::string heading(const QueryHit& hit) {
     return line;
 }
 
-std::string contextDocument(std::string_view query, const std::vector<QueryHit>& hits, int64_t used,
-                            int64_t budget, int64_t baseline) {
+std::string contextDocument(std::string_view query, const std::vector<QueryHit>& hits, int64_t used, int64_t budget,
+                            int64_t baseline) {
     std::vector<const QueryHit*> ordered;
     ordered.reserve(hits.size());
     for (const QueryHit& hit : hits) ordered.push_back(&hit);
@@ -180,8 +180,8 @@ std::vector<FusedEntry> fuse(const detail::PreparedCandidates& prepared, const S
     fused.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const double rrf = term(1.0, lexicalRank[i]) + term(1.0, denseRank[i]) + term(kGraphShare, graphRank[i]);
-        fused.push_back({rrf * statusWeight(prepared.status(i)), uint32_t(i), prepared.labelRank(i),
-                         prepared.layerOrder(i)});
+        fused.push_back(
+            {rrf * statusWeight(prepared.status(i)), uint32_t(i), prepared.labelRank(i), prepared.layerOrder(i)});
     }
     // Scores within the tolerance count as equal, which is not transitive: the
     // merge sort stays well defined where std::stable_sort would not. The budget walk
@@ -231,8 +231,8 @@ int64_t walkBudget(const detail::PreparedCandidates& prepared, const Signals& si
         if (remaining <= 0) break;
         const size_t i = entry.position;
         const MemoryNode& node = prepared.candidates()[i];
-        std::optional<Excerpt> excerpt =
-            chooseExcerpt(node, prepared.fullTokens(i), prepared.summaryTokens(i), remaining, hits.size());
+        std::optional<Excerpt> excerpt = chooseExcerpt(node, prepared.fullTokens(i), prepared.summaryTokens(i),
+                                                       remaining, hits.size());
         if (!excerpt) break;
         hits.push_back(QueryHit{node, entry.rrf, signals.lexical[i], signals.vector[i], signals.pagerank[i],
                                 excerpt->tier, excerpt->tokens, std::move(excerpt->text)});
@@ -286,11 +286,8 @@ QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared,
 
 } // namespace detail
 
-QueryResponse rankAndAssemble(std::string_view query,
-                              const std::vector<MemoryNode>& candidates,
-                              const std::vector<MemoryEdge>& edges,
-                              const ScoreMap& bm25Scores,
-                              int64_t maxTokens,
+QueryResponse rankAndAssemble(std::string_view query, const std::vector<MemoryNode>& candidates,
+                              const std::vector<MemoryEdge>& edges, const ScoreMap& bm25Scores, int64_t maxTokens,
                               const std::function<double()>& elapsedMsProvider) {
     detail::PreparedCandidates prepared(candidates, edges, true);
     return detail::rankPrepared(query, prepared, bm25Scores, maxTokens, elapsedMsProvider);

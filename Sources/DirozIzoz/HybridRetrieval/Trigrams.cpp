@@ -27,9 +27,7 @@ constexpr std::array<bool, 128> makeASCIIWordTable() {
 }
 constexpr std::array<bool, 128> kASCIIWord = makeASCIIWordTable();
 
-inline char asciiLower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : char(c);
-}
+inline char asciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : char(c); }
 
 // Packs a key text of exactly three scalars; false for any other text.
 bool packThreeScalars(std::string_view text, uint64_t& key) {
@@ -294,8 +292,8 @@ void appendUTF8(std::string& out, char32_t c) {
     }
 }
 
-void lowercaseScalars(std::string_view text, std::u32string& out,
-                      std::vector<char16_t>& scratchA, std::vector<char16_t>& scratchB) {
+void lowercaseScalars(std::string_view text, std::u32string& out, std::vector<char16_t>& scratchA,
+                      std::vector<char16_t>& scratchB) {
     out.clear();
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = int32_t(text.size());
@@ -307,18 +305,16 @@ void lowercaseScalars(std::string_view text, std::u32string& out,
         UErrorCode status = U_ZERO_ERROR;
         scratchA.resize(size_t(length) + 1);
         int32_t units = 0;
-        u_strFromUTF8WithSub(scratchA.data(), int32_t(scratchA.size()), &units, text.data(), length,
-                             0xFFFD, nullptr, &status);
+        u_strFromUTF8WithSub(scratchA.data(), int32_t(scratchA.size()), &units, text.data(), length, 0xFFFD, nullptr,
+                             &status);
         if (U_FAILURE(status)) units = 0;
         scratchB.resize(size_t(units) * 3 + 16);
         status = U_ZERO_ERROR;
-        int32_t lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units,
-                                       "", &status);
+        int32_t lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units, "", &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             scratchB.resize(size_t(lowered) + 1);
             status = U_ZERO_ERROR;
-            lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units, "",
-                                   &status);
+            lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units, "", &status);
         }
         if (U_FAILURE(status)) lowered = 0;
         for (int32_t i = 0; i < lowered;) {
@@ -438,8 +434,7 @@ void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, dou
     }
     if (simple) {
         for (size_t i = 0; i + 3 <= padded_.size(); ++i) {
-            table.add(packTrigram(uint32_t(padded_[i]), uint32_t(padded_[i + 1]), uint32_t(padded_[i + 2])),
-                      weight);
+            table.add(packTrigram(uint32_t(padded_[i]), uint32_t(padded_[i + 1]), uint32_t(padded_[i + 2])), weight);
         }
         return;
     }

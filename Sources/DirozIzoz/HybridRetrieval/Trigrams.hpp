@@ -149,7 +149,7 @@ private:
     std::vector<uint32_t> denseEntries() const;
 
     std::vector<uint32_t> denseTouched_;
-    size_t denseCount_ = 0; // additions listed in denseTouched_
+    size_t denseCount_ = 0;     // additions listed in denseTouched_
     uint64_t denseSquares_ = 0; // sum of squared counts, in half units squared
 };
 
@@ -198,8 +198,8 @@ inline int64_t tokenEstimate(std::string_view text) { return tokenEstimate(text,
 
 // Full, locale-independent lower-case mapping of `text`, as scalars (ill-formed
 // UTF-8 reads as U+FFFD).
-void lowercaseScalars(std::string_view text, std::u32string& out,
-                      std::vector<char16_t>& scratchA, std::vector<char16_t>& scratchB);
+void lowercaseScalars(std::string_view text, std::u32string& out, std::vector<char16_t>& scratchA,
+                      std::vector<char16_t>& scratchB);
 
 // Letter, mark or number (general categories L, M, N), or "_".
 bool isWordScalar(char32_t c);

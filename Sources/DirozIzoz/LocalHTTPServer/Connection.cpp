@@ -114,16 +114,16 @@ void Connection::send(const HTTPResponse& response) {
     if (!body) body = std::make_shared<const std::string>();
     const size_t total = head->size() + body->size();
     asio::error_code ec;
-    size_t written =
-        socket_.write_some(std::array<asio::const_buffer, 2>{asio::buffer(*head), asio::buffer(*body)}, ec);
+    size_t written = socket_.write_some(std::array<asio::const_buffer, 2>{asio::buffer(*head), asio::buffer(*body)},
+                                        ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
     if (ec || written == total) return close();
     deadline_ = Clock::now() + timeout_;
     const size_t headRest = written < head->size() ? written : head->size();
-    asio::async_write(socket_,
-                      std::array<asio::const_buffer, 2>{asio::buffer(*head) + headRest,
-                                                        asio::buffer(*body) + (written - headRest)},
-                      [self = shared_from_this(), head, body](const asio::error_code&, size_t) { self->close(); });
+    asio::async_write(
+        socket_,
+        std::array<asio::const_buffer, 2>{asio::buffer(*head) + headRest, asio::buffer(*body) + (written - headRest)},
+        [self = shared_from_this(), head, body](const asio::error_code&, size_t) { self->close(); });
 }
 
 } // namespace zavri::http_detail

@@ -48,10 +48,8 @@ ConnectionManager::ConnectionManager(uint16_t port, HTTPConnectionLimits limits)
 ConnectionManager::~ConnectionManager() {
     if (worker_.joinable()) {
         io_.stop();
-        if (onWorkerThread())
-            worker_.detach();
-        else
-            worker_.join();
+        if (onWorkerThread()) worker_.detach();
+        else worker_.join();
     }
 }
 
@@ -80,10 +78,8 @@ void ConnectionManager::shutdown() {
     if (!worker_.joinable()) return;
     workGuard_.reset();
     io_.stop();
-    if (onWorkerThread())
-        worker_.detach();
-    else
-        worker_.join();
+    if (onWorkerThread()) worker_.detach();
+    else worker_.join();
 }
 
 bool ConnectionManager::onWorkerThread() const { return worker_.get_id() == std::this_thread::get_id(); }
@@ -213,23 +209,24 @@ void ConnectionManager::bindListener(const std::shared_ptr<tcp::acceptor>& accep
 
 void ConnectionManager::acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor,
                                    const std::shared_ptr<RequestHandler>& handler) {
-    acceptor->async_accept([weak = weak_from_this(), acceptor, handler](const asio::error_code& ec,
-                                                                         tcp::socket socket) {
-        auto manager = weak.lock();
-        if (!manager) return;
-        if (ec) {
-            if (ec == asio::error::operation_aborted || !acceptor->is_open()) return manager->listenerEnded(acceptor);
-            // A failed accept (such as running out of descriptors) is retried after a
-            // short pause rather than ending the listener.
-            auto timer = std::make_shared<asio::steady_timer>(manager->io_, std::chrono::milliseconds(100));
-            timer->async_wait([weak, acceptor, handler, timer](const asio::error_code&) {
-                if (auto m = weak.lock(); m && acceptor->is_open()) m->acceptNext(acceptor, handler);
-            });
-            return;
-        }
-        manager->admit(std::move(socket), handler);
-        manager->acceptNext(acceptor, handler);
-    });
+    acceptor->async_accept(
+        [weak = weak_from_this(), acceptor, handler](const asio::error_code& ec, tcp::socket socket) {
+            auto manager = weak.lock();
+            if (!manager) return;
+            if (ec) {
+                if (ec == asio::error::operation_aborted || !acceptor->is_open())
+                    return manager->listenerEnded(acceptor);
+                // A failed accept (such as running out of descriptors) is retried after a
+                // short pause rather than ending the listener.
+                auto timer = std::make_shared<asio::steady_timer>(manager->io_, std::chrono::milliseconds(100));
+                timer->async_wait([weak, acceptor, handler, timer](const asio::error_code&) {
+                    if (auto m = weak.lock(); m && acceptor->is_open()) m->acceptNext(acceptor, handler);
+                });
+                return;
+            }
+            manager->admit(std::move(socket), handler);
+            manager->acceptNext(acceptor, handler);
+        });
 }
 
 void ConnectionManager::listenerEnded(const std::shared_ptr<tcp::acceptor>& acceptor) {
@@ -295,10 +292,8 @@ void ConnectionManager::sweep() {
     }
     for (const auto& connection : late) connection->onDeadline(); // may close it
     forgetClosed();
-    if (connections_.empty())
-        sweeping_ = false;
-    else
-        scheduleSweep();
+    if (connections_.empty()) sweeping_ = false;
+    else scheduleSweep();
 }
 
 } // namespace zavri::http_detail

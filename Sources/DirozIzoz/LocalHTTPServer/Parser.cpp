@@ -102,8 +102,7 @@ bool isLoopbackHost(std::string_view host) {
     if (!rest.empty()) {
         // ":" and the port, digits only.
         if (rest.front() != ':') return false;
-        if (!std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
+        if (!std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
     }
     std::string lowered = text::lowercased(name);
     return lowered == "127.0.0.1" || lowered == "localhost" || lowered == "[::1]";
@@ -127,9 +126,8 @@ std::optional<int64_t> agreedContentLength(const std::vector<std::string_view>& 
     for (std::string_view line : lines) {
         for (size_t start = 0;;) {
             size_t comma = line.find(',', start);
-            std::string_view item =
-                text::trimASCIISpacesAndTabs(line.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                      : comma - start));
+            std::string_view item = text::trimASCIISpacesAndTabs(
+                line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
             if (item.starts_with('-')) return std::nullopt;
             auto value = http_detail::parseDecimal(item);
             if (!value || (agreed && *agreed != *value)) return std::nullopt;

@@ -18,12 +18,13 @@ std::string http_detail::serializeHead(const LocalHTTPServer::HTTPResponse& resp
     out += std::to_string(response.status);
     out += ' ';
     out += response.reason;
-    out += "\r\nAccess-Control-Allow-Origin: *"
-           "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS"
-           "\r\nAccess-Control-Allow-Headers: Content-Type, Authorization"
-           "\r\nAccess-Control-Allow-Private-Network: true"
-           "\r\nAccess-Control-Max-Age: 86400"
-           "\r\nContent-Length: ";
+    out +=
+        "\r\nAccess-Control-Allow-Origin: *"
+        "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS"
+        "\r\nAccess-Control-Allow-Headers: Content-Type, Authorization"
+        "\r\nAccess-Control-Allow-Private-Network: true"
+        "\r\nAccess-Control-Max-Age: 86400"
+        "\r\nContent-Length: ";
     out += std::to_string(bodySize);
     out += "\r\nConnection: close";
     if (response.status != 204) {

@@ -388,8 +388,8 @@ HTTPResponse supersede(Router& router, const HTTPRequest& request) {
     std::string oldId = either(body.old_id, body.oldId).value_or("");
     if (oldId.empty()) return HTTPResponse::error(400, "Bad Request", "Missing old_id");
     auto next = router.database().supersede(oldId, body.label, body.summary, body.content,
-                                         body.citations.value_or(std::vector<std::string>{}),
-                                         body.agent.value_or("http"));
+                                            body.citations.value_or(std::vector<std::string>{}),
+                                            body.agent.value_or("http"));
     router.passLatestEvent();
     return HTTPResponse::json(next);
 }
@@ -442,12 +442,10 @@ LocalHTTPServer::HTTPResponse Router::route(const HTTPRequest& request) {
         return HTTPResponse::error(400, "Bad Request", "Invalid JSON payload: " + e.description);
     } catch (const ZodezAzuzu& e) {
         switch (e.kind()) {
-        case ZodezAzuzu::Case::invalidRequest:
-            return HTTPResponse::error(400, "Bad Request", e.text());
+        case ZodezAzuzu::Case::invalidRequest: return HTTPResponse::error(400, "Bad Request", e.text());
         case ZodezAzuzu::Case::nodeNotFound:
             return HTTPResponse::error(404, "Not Found", "Node not found: " + e.text());
-        default:
-            return HTTPResponse::error(500, "Internal Server Error", e.errorDescription());
+        default: return HTTPResponse::error(500, "Internal Server Error", e.errorDescription());
         }
     } catch (const std::exception& e) {
         return HTTPResponse::error(500, "Internal Server Error", e.what());

@@ -124,8 +124,8 @@ private:
 
     static bool isBareKeyByte(char c) {
         auto u = static_cast<unsigned char>(c);
-        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-               u == '_' || u == '-' || u >= 0x80;
+        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
+               u >= 0x80;
     }
 
     std::string simpleKey() {
@@ -335,8 +335,8 @@ std::string merge(std::string_view existing, std::string_view block) {
     try {
         statements = Scanner(existing).run();
     } catch (const ScanError& e) {
-        throw MergeRefused("could not be read as TOML (line " + std::to_string(e.line) + ": " +
-                           e.reason + "); fix it so the zavri tables can be found");
+        throw MergeRefused("could not be read as TOML (line " + std::to_string(e.line) + ": " + e.reason +
+                           "); fix it so the zavri tables can be found");
     }
 
     // The headers that start and end the server's own stretches of lines; keys outside
@@ -361,8 +361,8 @@ std::string merge(std::string_view existing, std::string_view block) {
             throw MergeRefused("sets mcp_servers to a value" + where +
                                ", so the [mcp_servers.zavri] table cannot be added to it");
         if (isServerPath(full))
-            throw MergeRefused("defines the zavri server outside a [mcp_servers.zavri] table" +
-                               where + "; remove that definition and install again");
+            throw MergeRefused("defines the zavri server outside a [mcp_servers.zavri] table" + where +
+                               "; remove that definition and install again");
     }
 
     std::string kept;
@@ -372,8 +372,8 @@ std::string merge(std::string_view existing, std::string_view block) {
         bool dropping = false, first = true;
         for (;;) {
             size_t end = existing.find('\n', position);
-            std::string_view line = existing.substr(
-                position, end == std::string_view::npos ? std::string_view::npos : end - position);
+            std::string_view line = existing.substr(position, end == std::string_view::npos ? std::string_view::npos
+                                                                                            : end - position);
             if (nextHeader < headers.size() && headers[nextHeader].first == lineIndex)
                 dropping = headers[nextHeader++].second;
             if (!dropping) {

@@ -127,8 +127,7 @@ void writeAtomically(const fs::path& path, std::string_view bytes) {
     FileDescriptor file;
     for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
         temporary = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
-        file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         keptMode ? 0600 : 0666);
+        file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode ? 0600 : 0666);
         if (file.fd < 0 && errno != EEXIST) fail("cannot create temporary file", temporary, errno);
     }
     if (file.fd < 0) fail("cannot create temporary file", temporary, EEXIST);
@@ -142,8 +141,7 @@ void writeAtomically(const fs::path& path, std::string_view bytes) {
             fail("cannot set permissions of temporary file", temporary, errno);
         if (::fsync(file.fd) != 0) fail("cannot flush temporary file", temporary, errno);
         if (::close(file.release()) != 0) fail("cannot close temporary file", temporary, errno);
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            fail("cannot replace configuration file", path, errno);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace configuration file", path, errno);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;

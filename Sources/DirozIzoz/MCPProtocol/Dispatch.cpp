@@ -39,8 +39,9 @@ std::optional<std::string> MCPHandler::handleData(std::string_view data) const {
             from_json(document, request);
             readable = true;
         } catch (const std::exception& e) {
-            reply = MCPResponse(JSONValue(nullptr),
-                                MCPErrorPayload(parseErrorCode, "Parse error: " + jsonreading::readerErrorDescription(e.what())));
+            reply = MCPResponse(
+                JSONValue(nullptr),
+                MCPErrorPayload(parseErrorCode, "Parse error: " + jsonreading::readerErrorDescription(e.what())));
         }
         if (readable) reply = handle(request);
         if (!reply) return std::nullopt;

@@ -58,12 +58,9 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& j, int depth) {
                                        " levels deep");
     }
     switch (j.type()) {
-    case value_t::null:
-        return JSONValue(nullptr);
-    case value_t::boolean:
-        return JSONValue(j.get<bool>());
-    case value_t::number_integer:
-        return JSONValue(j.get<int64_t>());
+    case value_t::null: return JSONValue(nullptr);
+    case value_t::boolean: return JSONValue(j.get<bool>());
+    case value_t::number_integer: return JSONValue(j.get<int64_t>());
     case value_t::number_unsigned: {
         // Unsigned numbers up to 2^63 - 1 are 64-bit signed integers; larger ones
         // only fit a double.
@@ -73,10 +70,8 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& j, int depth) {
         }
         return JSONValue(static_cast<double>(u));
     }
-    case value_t::number_float:
-        return JSONValue(j.get<double>());
-    case value_t::string:
-        return JSONValue(j.get_ref<const std::string&>());
+    case value_t::number_float: return JSONValue(j.get<double>());
+    case value_t::string: return JSONValue(j.get_ref<const std::string&>());
     case value_t::array: {
         Array elements;
         elements.reserve(j.size());
@@ -88,21 +83,16 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& j, int depth) {
         for (const auto& [key, member] : j.items()) members.emplace(key, fromJSON(member, depth + 1));
         return JSONValue(std::move(members));
     }
-    default:
-        throw RidovUVOZ::DecodingError("Unsupported JSON value");
+    default: throw RidovUVOZ::DecodingError("Unsupported JSON value");
     }
 }
 
 nlohmann::json JSONValue::toJSON() const {
     switch (kind()) {
-    case Kind::string:
-        return std::get<std::string>(value_);
-    case Kind::integer:
-        return std::get<int64_t>(value_);
-    case Kind::floating:
-        return std::get<double>(value_);
-    case Kind::boolean:
-        return std::get<bool>(value_);
+    case Kind::string: return std::get<std::string>(value_);
+    case Kind::integer: return std::get<int64_t>(value_);
+    case Kind::floating: return std::get<double>(value_);
+    case Kind::boolean: return std::get<bool>(value_);
     case Kind::array: {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& element : std::get<Array>(value_)) out.push_back(element.toJSON());
@@ -113,8 +103,7 @@ nlohmann::json JSONValue::toJSON() const {
         for (const auto& [key, member] : std::get<Object>(value_)) out[key] = member.toJSON();
         return out;
     }
-    case Kind::null:
-        break;
+    case Kind::null: break;
     }
     return nullptr;
 }
@@ -123,17 +112,14 @@ size_t JSONValue::hash() const {
     auto combine = [](size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); };
     size_t seed = std::hash<size_t>{}(value_.index());
     switch (kind()) {
-    case Kind::string:
-        return combine(seed, std::hash<std::string>{}(std::get<std::string>(value_)));
-    case Kind::integer:
-        return combine(seed, std::hash<int64_t>{}(std::get<int64_t>(value_)));
+    case Kind::string: return combine(seed, std::hash<std::string>{}(std::get<std::string>(value_)));
+    case Kind::integer: return combine(seed, std::hash<int64_t>{}(std::get<int64_t>(value_)));
     case Kind::floating: {
         double d = std::get<double>(value_);
-        if (d == 0) d = 0;  // -0.0 equals 0.0, so both hash alike
+        if (d == 0) d = 0; // -0.0 equals 0.0, so both hash alike
         return combine(seed, std::hash<double>{}(d));
     }
-    case Kind::boolean:
-        return combine(seed, std::hash<bool>{}(std::get<bool>(value_)));
+    case Kind::boolean: return combine(seed, std::hash<bool>{}(std::get<bool>(value_)));
     case Kind::array:
         for (const auto& element : std::get<Array>(value_)) seed = combine(seed, element.hash());
         return seed;
@@ -143,8 +129,7 @@ size_t JSONValue::hash() const {
             seed = combine(seed, member.hash());
         }
         return seed;
-    case Kind::null:
-        break;
+    case Kind::null: break;
     }
     return seed;
 }

@@ -170,7 +170,8 @@ ToolReply runRemember(const ToolCall& call) {
     auto label = call.args.text("label");
     auto summary = call.args.text("summary");
     auto content = call.args.text("content");
-    if (!label || !summary || !content) return ArgumentFault{"zavri_remember requires 'label', 'summary', and 'content'"};
+    if (!label || !summary || !content)
+        return ArgumentFault{"zavri_remember requires 'label', 'summary', and 'content'"};
     const MemoryLayer layer = requestrules::rememberedLayer(call.args.text("layer"));
     const std::string kind = requestrules::rememberedKind(call.args.text("kind"), layer);
     const std::string repoId =
@@ -182,8 +183,10 @@ ToolReply runRemember(const ToolCall& call) {
                                                               status, citations, call.agent);
     const int64_t tokens = stored.node.tokensFull();
     std::string id = stored.node.id;
-    return ToolOutcome{MCPHandler::encodeJSONString(RememberPayload{std::move(stored.node), std::move(stored.secretScan)}),
-                       tokens, {std::move(id)}};
+    return ToolOutcome{
+        MCPHandler::encodeJSONString(RememberPayload{std::move(stored.node), std::move(stored.secretScan)}),
+        tokens,
+        {std::move(id)}};
 }
 
 JSONValue supersedeDefinition() {
@@ -209,8 +212,8 @@ ToolReply runSupersede(const ToolCall& call) {
     if (!oldId || !label || !summary || !content)
         return ArgumentFault{"zavri_supersede requires 'old_id', 'label', 'summary', and 'content'"};
     const auto citations = call.args.textList("citations").value_or(std::vector<std::string>{});
-    const MemoryNode next =
-        call.handler.database()->supersede(*oldId, *label, *summary, *content, citations, call.agent);
+    const MemoryNode next = call.handler.database()->supersede(*oldId, *label, *summary, *content, citations,
+                                                               call.agent);
     return ToolOutcome{MCPHandler::encodeJSONString(next), next.tokensFull(), {next.id, *oldId}};
 }
 
@@ -313,7 +316,8 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
         return MCPResponse(id, toolResult("Error: unknown failure", true));
     }
     if (const auto* fault = std::get_if<ArgumentFault>(&reply)) return invalidParams(id, fault->message);
-    if (auto* failure = std::get_if<ToolFailure>(&reply)) return MCPResponse(id, toolResult(std::move(failure->text), true));
+    if (auto* failure = std::get_if<ToolFailure>(&reply))
+        return MCPResponse(id, toolResult(std::move(failure->text), true));
     ToolOutcome& outcome = std::get<ToolOutcome>(reply);
 
     // Milliseconds with two decimals, never below 0.01.

@@ -18,15 +18,15 @@ namespace zavri::RepoIndexer {
 
 const std::unordered_set<std::string>& ignoredDirectories() {
     static const std::unordered_set<std::string> names{
-        ".git", "node_modules", "target", ".build", "dist", ".next", ".nuxt", ".swiftpm", "DerivedData",
-        "Pods", "__pycache__", ".venv", "venv", "build", ".cache", ".idea", ".vscode"};
+        ".git", "node_modules", "target", ".build", "dist",  ".next",  ".nuxt", ".swiftpm", "DerivedData",
+        "Pods", "__pycache__",  ".venv",  "venv",   "build", ".cache", ".idea", ".vscode"};
     return names;
 }
 
 const std::unordered_set<std::string>& supportedExtensions() {
-    static const std::unordered_set<std::string> extensions{
-        "swift", "rs", "ts", "tsx", "js", "jsx", "mjs", "cjs", "py",
-        "go", "md", "markdown", "toml", "json", "yaml", "yml", "sql"};
+    static const std::unordered_set<std::string> extensions{"swift", "rs",   "ts",   "tsx", "js", "jsx",
+                                                            "mjs",   "cjs",  "py",   "go",  "md", "markdown",
+                                                            "toml",  "json", "yaml", "yml", "sql"};
     return extensions;
 }
 

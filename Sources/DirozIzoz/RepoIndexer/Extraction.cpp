@@ -78,27 +78,39 @@ SymbolTable makeSymbolTable(std::initializer_list<std::pair<const char*, const c
 }
 
 struct SymbolTables {
-    SymbolTable swift = makeSymbolTable({
-        {"type", R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:final\s+)?(?:struct|class|enum|protocol|actor)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
-        {"func", R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:static\s+|class\s+)?func\s+([A-Za-z_][A-Za-z0-9_]*))re"},
-    }, {"struct", "class", "enum", "protocol", "actor", "func"});
-    SymbolTable rust = makeSymbolTable({
-        {"type", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:struct|enum|trait)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
-        {"func", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:async\s+)?fn\s+([A-Za-z_][A-Za-z0-9_]*))re"},
-    }, {"struct", "enum", "trait", "fn"});
-    SymbolTable script = makeSymbolTable({
-        {"type", R"re(^\s*(?:export\s+)?(?:default\s+)?(?:class|interface|type)\s+([A-Za-z_$][A-Za-z0-9_$]*))re"},
-        {"func", R"re(^\s*(?:export\s+)?(?:default\s+)?(?:async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*))re"},
-        {"const", R"re(^\s*export\s+const\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*=)re"},
-    }, {"class", "interface", "type", "function", "const"});
-    SymbolTable python = makeSymbolTable({
-        {"class", R"re(^\s*class\s+([A-Za-z_][A-Za-z0-9_]*))re"},
-        {"func", R"re(^\s*(?:async\s+)?def\s+([A-Za-z_][A-Za-z0-9_]*))re"},
-    }, {"class", "def"});
-    SymbolTable go = makeSymbolTable({
-        {"type", R"re(^\s*type\s+([A-Za-z_][A-Za-z0-9_]*)\s+(?:struct|interface))re"},
-        {"func", R"re(^\s*func\s+(?:\([^)]*\)\s*)?([A-Za-z_][A-Za-z0-9_]*)\s*\()re"},
-    }, {"type", "func"});
+    SymbolTable swift = makeSymbolTable(
+        {
+            {"type",
+             R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:final\s+)?(?:struct|class|enum|protocol|actor)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+            {"func",
+             R"re(^\s*(?:public|internal|open|private|fileprivate)?\s*(?:static\s+|class\s+)?func\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+        },
+        {"struct", "class", "enum", "protocol", "actor", "func"});
+    SymbolTable rust = makeSymbolTable(
+        {
+            {"type", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:struct|enum|trait)\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+            {"func", R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:async\s+)?fn\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+        },
+        {"struct", "enum", "trait", "fn"});
+    SymbolTable script = makeSymbolTable(
+        {
+            {"type", R"re(^\s*(?:export\s+)?(?:default\s+)?(?:class|interface|type)\s+([A-Za-z_$][A-Za-z0-9_$]*))re"},
+            {"func", R"re(^\s*(?:export\s+)?(?:default\s+)?(?:async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*))re"},
+            {"const", R"re(^\s*export\s+const\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*=)re"},
+        },
+        {"class", "interface", "type", "function", "const"});
+    SymbolTable python = makeSymbolTable(
+        {
+            {"class", R"re(^\s*class\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+            {"func", R"re(^\s*(?:async\s+)?def\s+([A-Za-z_][A-Za-z0-9_]*))re"},
+        },
+        {"class", "def"});
+    SymbolTable go = makeSymbolTable(
+        {
+            {"type", R"re(^\s*type\s+([A-Za-z_][A-Za-z0-9_]*)\s+(?:struct|interface))re"},
+            {"func", R"re(^\s*func\s+(?:\([^)]*\)\s*)?([A-Za-z_][A-Za-z0-9_]*)\s*\()re"},
+        },
+        {"type", "func"});
 };
 
 // An import pattern and the texts one of which every match begins with: right at the
@@ -112,12 +124,13 @@ struct ImportPattern {
 
 struct ImportPatterns {
     ImportPattern swift{compile(R"re(^\s*import\s+([A-Za-z_][A-Za-z0-9_]*))re", UREGEX_MULTILINE), true, {u"import"}};
-    ImportPattern script{
-        compile(R"re((?:import\s+.*?\s+from\s+|require\s*\(\s*)["']([^"']+)["'])re", UREGEX_MULTILINE), false,
-        {u"import", u"require"}};
+    ImportPattern script{compile(R"re((?:import\s+.*?\s+from\s+|require\s*\(\s*)["']([^"']+)["'])re", UREGEX_MULTILINE),
+                         false,
+                         {u"import", u"require"}};
     ImportPattern python{
         compile(R"re(^\s*(?:from\s+([A-Za-z0-9_\.]+)\s+import|import\s+([A-Za-z0-9_\.]+)))re", UREGEX_MULTILINE),
-        true, {u"from", u"import"}};
+        true,
+        {u"from", u"import"}};
     ImportPattern rust{compile(R"re(^\s*(?:use|mod)\s+([A-Za-z0-9_:]+))re", UREGEX_MULTILINE), true, {u"use", u"mod"}};
     ImportPattern go{compile(R"re(^\s*(?:import\s+)?"([^"]+)")re", UREGEX_MULTILINE), true, {u"import", u"\""}};
 };
@@ -146,9 +159,7 @@ const ImportPattern* importPatternFor(std::string_view ext) {
     return nullptr;
 }
 
-bool isLineTerminator(char16_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isLineTerminator(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 icu::UnicodeString toUTF16(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -206,8 +217,8 @@ std::vector<ExtractedSymbol> extractSymbols(std::string_view text, std::string_v
             if (U_FAILURE(status) || nameStart < 0) break;
             std::string name = toUTF8(utf16.tempSubStringBetween(nameStart, nameEnd));
             if (!seen.insert(name).second) break;
-            symbols.push_back({std::move(name), table->patterns[p].kind,
-                               prefixCharacters(trimSpacesAndTabs(line), 200), lineNumber});
+            symbols.push_back(
+                {std::move(name), table->patterns[p].kind, prefixCharacters(trimSpacesAndTabs(line), 200), lineNumber});
             break;
         }
     }

@@ -87,9 +87,9 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 // the raw names, whose hashes show nothing of them.
 std::string shown(std::string_view name) { return SecretGuard::scan(name).redacted; }
 
-MemoryNode makeNode(std::string id, std::string label, MemoryLayer layer, std::string kind,
-                    const std::string& repoId, std::string path, std::optional<std::string> parentId,
-                    std::string summary, std::string content, std::vector<std::string> citations, Date now) {
+MemoryNode makeNode(std::string id, std::string label, MemoryLayer layer, std::string kind, const std::string& repoId,
+                    std::string path, std::optional<std::string> parentId, std::string summary, std::string content,
+                    std::vector<std::string> citations, Date now) {
     MemoryNode node;
     node.id = std::move(id);
     node.label = std::move(label);
@@ -127,9 +127,7 @@ private:
     double start_;
 };
 
-double* field(IndexTimings* timings, double IndexTimings::*member) {
-    return timings ? &(timings->*member) : nullptr;
-}
+double* field(IndexTimings* timings, double IndexTimings::*member) { return timings ? &(timings->*member) : nullptr; }
 
 } // namespace
 
@@ -317,14 +315,14 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
         std::string stem = lowercased(stemOf(file.fileName));
         if (!stem.empty()) stemIndex.emplace(std::move(stem), moduleId);
 
-        rows.emplace_back(makeNode(moduleId, file.fileName, MemoryLayer::l2, "module", repoId, file.shownPath,
-                                   parent, file.summary, file.content, {file.shownPath}, now));
+        rows.emplace_back(makeNode(moduleId, file.fileName, MemoryLayer::l2, "module", repoId, file.shownPath, parent,
+                                   file.summary, file.content, {file.shownPath}, now));
         rows.emplace_back(makeEdge("edge-c-" + parent + "-" + moduleId, parent, moduleId, "contains", 1.0));
 
         for (const ExtractedSymbol& symbol : file.symbols) {
             std::string line = std::to_string(symbol.lineNumber);
-            std::string symbolId =
-                repoId + std::string(symbolInfix) + shortHash(file.relativePath + "#" + symbol.name + "#" + line);
+            std::string symbolId = repoId + std::string(symbolInfix) +
+                                   shortHash(file.relativePath + "#" + symbol.name + "#" + line);
             std::string path = file.shownPath + ":" + line;
             std::string summary = symbol.kind + " `" + symbol.name + "` in `" + path + "`";
             std::string content = summary + "\n" + symbol.signature;

@@ -24,9 +24,9 @@ namespace RepoIndexer {
 
 // One declaration found in a file.
 struct ExtractedSymbol {
-    std::string name;      // the declared identifier
-    std::string kind;      // "type", "func", "const" or "class"
-    std::string signature; // the source line, trimmed, at most 200 characters
+    std::string name;       // the declared identifier
+    std::string kind;       // "type", "func", "const" or "class"
+    std::string signature;  // the source line, trimmed, at most 200 characters
     int64_t lineNumber = 0; // 1-based
 
     bool operator==(const ExtractedSymbol&) const = default;
@@ -37,9 +37,9 @@ struct IndexedFile {
     std::string relativePath; // as on disk: node ids and the grouping are derived from it
     std::string shownPath;    // the relative path through the secret scanner: what is stored
     std::string fileName;     // the last piece of shownPath
-    std::string ext;       // lower-cased extension
-    std::string subsystem; // first path component, or "root" for top-level files
-    std::string content;   // first 4000 characters of the redacted text
+    std::string ext;          // lower-cased extension
+    std::string subsystem;    // first path component, or "root" for top-level files
+    std::string content;      // first 4000 characters of the redacted text
     std::string summary;
     std::vector<ExtractedSymbol> symbols; // at most 6
     std::vector<std::string> imports;

@@ -53,9 +53,9 @@ std::string prefixCharacters(std::string_view text, int64_t n) {
     if (n <= 0) return {};
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t size = text.size();
-    size_t i = 0;          // a character boundary
-    size_t previous = 0;   // where the character before i starts
-    int64_t count = 0;     // characters before i
+    size_t i = 0;        // a character boundary
+    size_t previous = 0; // where the character before i starts
+    int64_t count = 0;   // characters before i
     while (i < size) {
         if (isASCIIByte(s[i])) {
             if (count == n) return std::string(text.substr(0, i));

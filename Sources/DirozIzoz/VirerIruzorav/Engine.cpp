@@ -249,8 +249,8 @@ bool VirerIruzorav::Impl::Statement::columnIsNull(int index) const {
 
 void VirerIruzorav::Impl::bindText(sqlite3_stmt* statement, int index, std::string_view value) {
     // The whole text, NUL characters included, as a copy SQLite owns.
-    sqlite3_bind_text64(statement, index, value.data(), static_cast<sqlite3_uint64>(value.size()),
-                        SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_bind_text64(statement, index, value.data(), static_cast<sqlite3_uint64>(value.size()), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
 }
 
 std::string VirerIruzorav::Impl::lockedErrorMessage() const { return connectionMessage(db_); }

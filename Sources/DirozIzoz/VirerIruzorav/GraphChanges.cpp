@@ -58,8 +58,9 @@ std::string triggerSQL(const Trigger& t) {
     if (t.kind == kFullTextRow) sql += " WHEN " + std::string(kUnderway);
     sql += " BEGIN\n";
     if (t.kind != kFullTextRow) {
-        sql += "    INSERT INTO graph_generation (id, value) VALUES (1, 1) "
-               "ON CONFLICT(id) DO UPDATE SET value = value + 1;\n";
+        sql +=
+            "    INSERT INTO graph_generation (id, value) VALUES (1, 1) "
+            "ON CONFLICT(id) DO UPDATE SET value = value + 1;\n";
     }
     const std::string row = event == "DELETE" ? "old" : "new";
     const std::string generation = "COALESCE((SELECT value FROM graph_generation WHERE id = 1), 0)";
@@ -75,8 +76,11 @@ std::string triggerSQL(const Trigger& t) {
 // Trims the record now and then, by rowid (the order rows were written in).
 std::string trimTriggerSQL() {
     return "CREATE TRIGGER IF NOT EXISTS graph_changes_trim AFTER INSERT ON graph_changes WHEN new.rowid % " +
-           std::to_string(kTrimEvery) + " = 0 BEGIN\n"
-           "    DELETE FROM graph_changes WHERE rowid <= new.rowid - " + std::to_string(kRecordedRows) + ";\n"
+           std::to_string(kTrimEvery) +
+           " = 0 BEGIN\n"
+           "    DELETE FROM graph_changes WHERE rowid <= new.rowid - " +
+           std::to_string(kRecordedRows) +
+           ";\n"
            "END;\n";
 }
 
@@ -161,9 +165,10 @@ void installTriggers(sqlite3* db) {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
     std::string script;
     for (const Trigger& t : kTriggers) script += "DROP TRIGGER IF EXISTS " + std::string(t.name) + ";\n";
-    script += "DROP TRIGGER IF EXISTS graph_changes_trim;\n"
-              "DROP TRIGGER IF EXISTS graph_generation_fulltext_insert;\n"
-              "DROP TRIGGER IF EXISTS graph_generation_fulltext_update;\n";
+    script +=
+        "DROP TRIGGER IF EXISTS graph_changes_trim;\n"
+        "DROP TRIGGER IF EXISTS graph_generation_fulltext_insert;\n"
+        "DROP TRIGGER IF EXISTS graph_generation_fulltext_update;\n";
     for (const Trigger& t : kTriggers) script += triggerSQL(t);
     script += trimTriggerSQL();
     // Another process may have made them meanwhile: checked again inside the transaction.
@@ -179,8 +184,8 @@ std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit) {
     // whole (trims take the oldest first). Rows of generations after `to` were written
     // after the stamp was read, and are read with the next one.
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT generation, kind, item FROM graph_changes ORDER BY rowid DESC;", -1,
-                           &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT generation, kind, item FROM graph_changes ORDER BY rowid DESC;", -1, &statement,
+                           nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return std::nullopt;
     }

@@ -22,8 +22,8 @@ void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function
 }
 
 RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                                       const std::string& repoId, const std::string& path,
-                                       const std::string& summary, const std::string& content, MemoryStatus status,
+                                       const std::string& repoId, const std::string& path, const std::string& summary,
+                                       const std::string& content, MemoryStatus status,
                                        const std::vector<std::string>& citations, const std::string& agent) {
     return impl_->remember(label, layer, kind, repoId, path, summary, content, status, citations, agent);
 }

@@ -89,8 +89,8 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
     // Brought up to date by what the generations since touched, when the record tells.
     if (stamp && cache.stamp && cache.triggersRecord && cache.stamp->schemaVersion == stamp->schemaVersion &&
         cache.stamp->generation < stamp->generation && sqlite3_get_autocommit(db_)) {
-        const std::optional<graphchanges::Delta> delta =
-            graphchanges::read(db_, cache.stamp->generation, stamp->generation, kMaxChangedRows);
+        const std::optional<graphchanges::Delta> delta = graphchanges::read(db_, cache.stamp->generation,
+                                                                            stamp->generation, kMaxChangedRows);
         if (delta) {
             try {
                 for (size_t i = 0; i < cache.scopes.size();) {
@@ -128,8 +128,8 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
     return cache;
 }
 
-std::unique_ptr<VirerIruzorav::Impl::QueryScope>
-VirerIruzorav::Impl::lockedReadScope(const std::optional<std::string>& repoId, bool includeSuperseded) {
+std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedReadScope(
+    const std::optional<std::string>& repoId, bool includeSuperseded) {
     auto scope = std::make_unique<QueryScope>();
     scope->repoId = repoId;
     scope->includeSuperseded = includeSuperseded;
@@ -143,8 +143,8 @@ VirerIruzorav::Impl::lockedReadScope(const std::optional<std::string>& repoId, b
         scope->places.push_back(Place{row.columnText(2), row.columnDouble(13), row.columnInt(14)});
     });
     scope->edges = lockedAllEdges(repoId, repoId ? nullptr : &scope->edgeRowids);
-    scope->prepared =
-        std::make_unique<HybridRetrieval::detail::PreparedCandidates>(scope->candidates, scope->edges, true);
+    scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(scope->candidates, scope->edges,
+                                                                                    true);
     return scope;
 }
 
@@ -160,8 +160,9 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     };
     std::vector<Changed> changed;
     if (!nodeIds.empty()) {
-        const char* const sql = "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
-                                "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE id = ?;";
+        const char* const sql =
+            "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
+            "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE id = ?;";
         for (const std::string& id : nodeIds) {
             Statement s = lockedPrepareCached(sql);
             s.bindText(1, id);
@@ -183,7 +184,8 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     } else if (!edgeIds.empty()) {
         std::vector<std::pair<int64_t, MemoryEdge>> read;
         for (const std::string& id : edgeIds) {
-            Statement s = lockedPrepareCached("SELECT id, source, target, kind, weight, rowid FROM edges WHERE id = ?;");
+            Statement s = lockedPrepareCached(
+                "SELECT id, source, target, kind, weight, rowid FROM edges WHERE id = ?;");
             s.bindText(1, id);
             if (!s.step()) continue;
             read.emplace_back(s.columnInt(5), MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2),
@@ -341,8 +343,8 @@ void VirerIruzorav::Impl::lockedGraphCounts(DodovArovu& stats) {
 void VirerIruzorav::Impl::lockedActivityFigures(DodovArovu& stats) {
     auto countAfresh = [&] {
         stats.totalQueries = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'query';");
-        const double average =
-            lockedScalarDouble("SELECT COALESCE(AVG(elapsed_ms), 0.0) FROM activity WHERE action = 'query';");
+        const double average = lockedScalarDouble(
+            "SELECT COALESCE(AVG(elapsed_ms), 0.0) FROM activity WHERE action = 'query';");
         stats.avgLatencyMs = std::round(average * 100.0) / 100.0; // halves away from zero
         stats.totalTokensSaved = lockedScalarInt("SELECT COALESCE(SUM(tokens_saved), 0) FROM activity;");
         stats.secretsBlocked = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'secret_blocked';");
@@ -359,14 +361,15 @@ void VirerIruzorav::Impl::lockedActivityFigures(DodovArovu& stats) {
         }
         try {
             Transaction transaction(*this);
-            lockedExec("DELETE FROM activity_totals;"
-                       "INSERT INTO activity_totals (action, events, elapsed_ms_sum, tokens_saved_sum) "
-                       "SELECT action, COUNT(*), 0.0, COALESCE(SUM(tokens_saved), 0) FROM activity GROUP BY action;"
-                       "UPDATE activity_totals SET elapsed_ms_sum = "
-                       "(SELECT COALESCE(SUM(elapsed_ms), 0.0) FROM activity WHERE action = 'query') "
-                       "WHERE action = 'query';"
-                       "INSERT INTO activity_totals_state (id, complete) VALUES (1, 1) "
-                       "ON CONFLICT(id) DO UPDATE SET complete = 1;");
+            lockedExec(
+                "DELETE FROM activity_totals;"
+                "INSERT INTO activity_totals (action, events, elapsed_ms_sum, tokens_saved_sum) "
+                "SELECT action, COUNT(*), 0.0, COALESCE(SUM(tokens_saved), 0) FROM activity GROUP BY action;"
+                "UPDATE activity_totals SET elapsed_ms_sum = "
+                "(SELECT COALESCE(SUM(elapsed_ms), 0.0) FROM activity WHERE action = 'query') "
+                "WHERE action = 'query';"
+                "INSERT INTO activity_totals_state (id, complete) VALUES (1, 1) "
+                "ON CONFLICT(id) DO UPDATE SET complete = 1;");
             transaction.commit();
         } catch (const ZodezAzuzu&) {
             // Busy or read-only: this time the log itself answers.

@@ -41,10 +41,11 @@ std::vector<MemoryEdge> VirerIruzorav::Impl::lockedAllEdges(const std::optional<
                                                             std::vector<int64_t>* rowids) {
     Statement s;
     if (repoId) {
-        s = lockedPrepare("SELECT e.id, e.source, e.target, e.kind, e.weight, e.rowid FROM edges e "
-                          "INNER JOIN nodes ns ON ns.id = e.source "
-                          "INNER JOIN nodes nt ON nt.id = e.target "
-                          "WHERE ns.repo_id = ? AND nt.repo_id = ?;");
+        s = lockedPrepare(
+            "SELECT e.id, e.source, e.target, e.kind, e.weight, e.rowid FROM edges e "
+            "INNER JOIN nodes ns ON ns.id = e.source "
+            "INNER JOIN nodes nt ON nt.id = e.target "
+            "WHERE ns.repo_id = ? AND nt.repo_id = ?;");
         s.bindText(1, *repoId);
         s.bindText(2, *repoId);
     } else {
@@ -52,16 +53,17 @@ std::vector<MemoryEdge> VirerIruzorav::Impl::lockedAllEdges(const std::optional<
     }
     std::vector<MemoryEdge> edges;
     while (s.step()) {
-        edges.push_back(MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2), s.columnText(3),
-                                   s.columnDouble(4)});
+        edges.push_back(
+            MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2), s.columnText(3), s.columnDouble(4)});
         if (rowids) rowids->push_back(s.columnInt(5));
     }
     return edges;
 }
 
 std::vector<WatchedRepository> VirerIruzorav::Impl::lockedListRepos() {
-    Statement s = lockedPrepare("SELECT id, name, path, file_count, node_count, last_indexed_at FROM repos "
-                                "ORDER BY last_indexed_at DESC, name ASC;");
+    Statement s = lockedPrepare(
+        "SELECT id, name, path, file_count, node_count, last_indexed_at FROM repos "
+        "ORDER BY last_indexed_at DESC, name ASC;");
     std::vector<WatchedRepository> repos;
     while (s.step())
         repos.push_back(WatchedRepository{s.columnText(0), s.columnText(1), s.columnText(2), s.columnInt(3),
@@ -77,7 +79,7 @@ std::optional<MemoryNode> VirerIruzorav::Impl::lockedNode(const std::string& id)
 }
 
 std::vector<MemoryNode> VirerIruzorav::Impl::allNodes(const std::optional<std::string>& repoId,
-                                                    bool includeSuperseded) {
+                                                      bool includeSuperseded) {
     std::lock_guard guard(lock_);
     return lockedAllNodes(repoId, includeSuperseded);
 }
@@ -101,8 +103,9 @@ std::vector<ActivityEvent> VirerIruzorav::Impl::recentActivity(int64_t limit) {
     std::lock_guard guard(lock_);
     // A write that redacted secrets logs two events at one instant; among equal times the
     // later-written comes first, so the newest event after a remember is the remember itself.
-    Statement s = lockedPrepare("SELECT id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
-                                "target_node_ids_json FROM activity ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
+    Statement s = lockedPrepare(
+        "SELECT id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
+        "target_node_ids_json FROM activity ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
     s.bindInt(1, std::clamp<int64_t>(limit, 1, 500));
     std::vector<ActivityEvent> events;
     while (s.step())
@@ -131,15 +134,16 @@ void VirerIruzorav::Impl::removeRepo(const std::string& id) {
     const bool setAside = lockedBeginLargeChange();
     // Edges and full-text rows first: they find the nodes through the rows deleted after them.
     {
-        Statement edges = lockedPrepare("DELETE FROM edges WHERE source IN (SELECT id FROM nodes WHERE repo_id = ?) "
-                                        "OR target IN (SELECT id FROM nodes WHERE repo_id = ?);");
+        Statement edges = lockedPrepare(
+            "DELETE FROM edges WHERE source IN (SELECT id FROM nodes WHERE repo_id = ?) "
+            "OR target IN (SELECT id FROM nodes WHERE repo_id = ?);");
         edges.bindText(1, id);
         edges.bindText(2, id);
         edges.step();
     }
     {
-        Statement fts =
-            lockedPrepare("DELETE FROM nodes_fts WHERE node_id IN (SELECT id FROM nodes WHERE repo_id = ?);");
+        Statement fts = lockedPrepare(
+            "DELETE FROM nodes_fts WHERE node_id IN (SELECT id FROM nodes WHERE repo_id = ?);");
         fts.bindText(1, id);
         fts.step();
     }
@@ -177,8 +181,9 @@ void VirerIruzorav::Impl::lockedPurgeIndexedNodesForRepo(const std::string& repo
         s.step();
     }
     {
-        Statement s = lockedPrepare("DELETE FROM nodes_fts WHERE node_id IN "
-                                    "(SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');");
+        Statement s = lockedPrepare(
+            "DELETE FROM nodes_fts WHERE node_id IN "
+            "(SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');");
         s.bindText(1, repoId);
         s.step();
     }

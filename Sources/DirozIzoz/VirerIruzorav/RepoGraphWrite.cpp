@@ -104,9 +104,9 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         Statement s = lockedPrepareCached(purgedNodesSQL);
         s.bindText(1, repoId);
         while (s.step()) {
-            OldNode row{s.columnText(1), s.columnText(2), s.columnText(3), s.columnText(4),
-                        s.columnText(5), s.columnText(6), s.columnOptionalText(7), s.columnText(8),
-                        s.columnText(9), s.columnText(10), s.columnInt(11), s.columnText(12)};
+            OldNode row{s.columnText(1), s.columnText(2),  s.columnText(3),         s.columnText(4),
+                        s.columnText(5), s.columnText(6),  s.columnOptionalText(7), s.columnText(8),
+                        s.columnText(9), s.columnText(10), s.columnInt(11),         s.columnText(12)};
             oldNodes.ids.insert(row.id);
             oldNodes.byRowid.emplace(s.columnInt(0), std::move(row));
         }
@@ -244,8 +244,9 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (textStays[i]) continue;
         const MemoryNode& node = *nodes[i];
-        Statement s = lockedPrepareCached("INSERT INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) "
-                                          "VALUES (?, ?, ?, ?, ?, ?, ?);");
+        Statement s = lockedPrepareCached(
+            "INSERT INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?);");
         s.bindInt(1, textBase + 1 + static_cast<int64_t>(i));
         bindNodeTextColumns(s, 2, node);
         s.step();

@@ -141,7 +141,7 @@ private:
 
     private:
         Impl& store_;
-        int depth_;          // 1 for the outermost guard
+        int depth_; // 1 for the outermost guard
         bool open_ = true;
     };
     // True while a Transaction guard is open on the connection.
@@ -166,8 +166,7 @@ private:
     static MemoryNode readNode(const Statement& statement);
     // The columns of a node, full-text or edge row, in the order every insert of that row
     // kind lists them, bound from parameter `first` on (rowid, where given, comes before).
-    static void bindNodeColumns(Statement& statement, int first, const MemoryNode& node,
-                                const std::string& citations);
+    static void bindNodeColumns(Statement& statement, int first, const MemoryNode& node, const std::string& citations);
     static void bindNodeTextColumns(Statement& statement, int first, const MemoryNode& node);
     static void bindEdgeColumns(Statement& statement, int first, const MemoryEdge& edge);
 

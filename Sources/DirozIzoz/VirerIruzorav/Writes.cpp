@@ -89,8 +89,8 @@ RememberResult VirerIruzorav::Impl::remember(const std::string& label, MemoryLay
     const double elapsedMs = std::max((absoluteSeconds() - start) * 1000.0, 0.01);
     const int64_t tokensUsed = text::tokenEstimate(node.content);
     auto event = [&](std::string action, std::string detail) {
-        return ActivityEvent{newActivityId(), now, storedAgent, std::move(action), std::move(detail),
-                             elapsedMs, tokensUsed, {node.id}};
+        return ActivityEvent{newActivityId(),   now,       storedAgent, std::move(action),
+                             std::move(detail), elapsedMs, tokensUsed,  {node.id}};
     };
     if (!findings.empty())
         lockedLogActivity(event("secret_blocked", blockedDetail(findings, "storing '" + node.label + "'")), 0);
@@ -149,8 +149,8 @@ MemoryNode VirerIruzorav::Impl::supersede(const std::string& oldId, const std::s
     const double elapsedMs = std::max((absoluteSeconds() - start) * 1000.0, 0.01);
     const int64_t tokensUsed = text::tokenEstimate(successor.content);
     auto event = [&](std::string action, std::string detail) {
-        return ActivityEvent{newActivityId(), now, storedAgent, std::move(action), std::move(detail),
-                             elapsedMs, tokensUsed, {successor.id, old.id}};
+        return ActivityEvent{newActivityId(),   now,       storedAgent, std::move(action),
+                             std::move(detail), elapsedMs, tokensUsed,  {successor.id, old.id}};
     };
     if (!findings.empty())
         lockedLogActivity(event("secret_blocked", blockedDetail(findings, "superseding '" + old.label + "'")), 0);
@@ -163,8 +163,9 @@ MemoryNode VirerIruzorav::Impl::supersede(const std::string& oldId, const std::s
 }
 
 int64_t VirerIruzorav::Impl::lockedNewestSuccessorRevision(const MemoryNode& old) {
-    Statement s = lockedPrepare("SELECT MAX(n.revision) FROM edges e JOIN nodes n ON n.id = e.source "
-                                "WHERE e.target = ? AND e.kind = 'supersedes';");
+    Statement s = lockedPrepare(
+        "SELECT MAX(n.revision) FROM edges e JOIN nodes n ON n.id = e.source "
+        "WHERE e.target = ? AND e.kind = 'supersedes';");
     s.bindText(1, old.id);
     // A node marked superseded by hand, without a successor, names the revision after its own.
     if (!s.step() || s.columnIsNull(0)) return old.revision + 1;

@@ -27,8 +27,7 @@ struct DedozIvoZedar::IndexOutcome {
     QString error;
 };
 
-std::optional<QueryResponse> DedozIvoZedar::runQuery(const std::string& text, int64_t maxTokens,
-                                                     bool includeSuperseded,
+std::optional<QueryResponse> DedozIvoZedar::runQuery(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                                      const std::optional<std::string>& repoId,
                                                      const std::string& agent) {
     if (!store_) return std::nullopt;
@@ -143,7 +142,8 @@ void DedozIvoZedar::indexFolder(const QString& folder) {
         }
         // The model joins this thread before it goes away, so `this` is alive here; the
         // posted call is dropped if the model is destroyed before it runs.
-        QMetaObject::invokeMethod(this, [this, outcome] { finishIndexRun(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { finishIndexRun(outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -215,11 +215,13 @@ void DedozIvoZedar::confirmRemoveRepo(const std::string& id) {
         for (const WatchedRepository& repo : repos_)
             if (repo.id == id) name = QString::fromStdString(repo.name);
         const QString message =
-            lost == 1 ? QStringLiteral("It holds 1 node that re-indexing cannot bring back: a decision, a remembered "
-                                       "note or a revision. Removing the repository deletes it for good.")
+            lost == 1 ? QStringLiteral(
+                            "It holds 1 node that re-indexing cannot bring back: a decision, a remembered "
+                            "note or a revision. Removing the repository deletes it for good.")
                       : QStringLiteral("It holds ") + QString::number(lost) +
-                            QStringLiteral(" nodes that re-indexing cannot bring back: decisions, remembered notes and "
-                                           "revisions. Removing the repository deletes them for good.");
+                            QStringLiteral(
+                                " nodes that re-indexing cannot bring back: decisions, remembered notes and "
+                                "revisions. Removing the repository deletes them for good.");
         if (!services_.panels->confirm(QStringLiteral("Remove ") + name + QStringLiteral("?"), message,
                                        QStringLiteral("Remove")))
             return;
@@ -236,16 +238,17 @@ QString DedozIvoZedar::resolvedMCPBinaryPath() const {
 
 void DedozIvoZedar::installMCPConfig(AgentClient client) {
     const QString name = QString::fromUtf8(displayName(client).data(), qsizetype(displayName(client).size()));
-    const auto [path, found] =
-        services_.locateMCPBinary ? services_.locateMCPBinary() : std::pair<QString, bool>{QString(), false};
+    const auto [path, found] = services_.locateMCPBinary ? services_.locateMCPBinary()
+                                                         : std::pair<QString, bool>{QString(), false};
     if (!found) {
         // A configuration that points at nothing would fail only later, inside the client.
-        setErrorMessage(QStringLiteral("Failed to install ") + name + QStringLiteral(" config: zavri-mcp was not found (expected at ") +
-                        path + QStringLiteral(")"));
+        setErrorMessage(QStringLiteral("Failed to install ") + name +
+                        QStringLiteral(" config: zavri-mcp was not found (expected at ") + path + QStringLiteral(")"));
         return;
     }
     try {
-        const std::filesystem::path written = MCPConfigInstaller::installConfig(client, path.toStdString(), serverPort_);
+        const std::filesystem::path written = MCPConfigInstaller::installConfig(client, path.toStdString(),
+                                                                                serverPort_);
         showStatus(QStringLiteral("Installed ") + name + QStringLiteral(" MCP config \u2192 ") +
                    QString::fromStdString(written.string()));
     } catch (const std::exception& e) {
@@ -257,7 +260,8 @@ void DedozIvoZedar::openWebStudio() {
     const QUrl url(QString::fromStdString(WebStudio::pageAddress()));
     if (!url.isValid()) return;
     if (!QDesktopServices::openUrl(url))
-        setErrorMessage(QStringLiteral("Could not open ") + url.toString() + QStringLiteral(": no web browser is available"));
+        setErrorMessage(QStringLiteral("Could not open ") + url.toString() +
+                        QStringLiteral(": no web browser is available"));
 }
 
 } // namespace zavri

@@ -20,7 +20,7 @@ struct MCPBinaryCandidates {
 };
 
 struct MCPBinaryLocation {
-    QString path; // absolute
+    QString path;       // absolute
     bool found = false; // false: no candidate is an executable file; `path` is the install prefix's
 };
 

@@ -57,9 +57,9 @@ public:
     // store; supersede refuses a target that is no longer current (see the library's
     // SupersedeTarget::currentOnly).
     virtual RememberResult remember(const RememberRequest& request) = 0;
-    virtual MemoryNode supersedeCurrent(const std::string& oldId, const std::string& label,
-                                        const std::string& summary, const std::string& content,
-                                        const std::vector<std::string>& citations, const std::string& agent) = 0;
+    virtual MemoryNode supersedeCurrent(const std::string& oldId, const std::string& label, const std::string& summary,
+                                        const std::string& content, const std::vector<std::string>& citations,
+                                        const std::string& agent) = 0;
     virtual void removeRepo(const std::string& id) = 0;
     // Runs on an indexing worker thread, never on the UI thread.
     virtual WatchedRepository indexDirectory(const std::filesystem::path& folder) = 0;
@@ -77,8 +77,7 @@ using LiveEventSink = std::function<void(const ActivityEvent&)>;
 
 // Opens (throws on failure) the store; starts (throws on failure) a server for it.
 using StoreOpener = std::function<std::unique_ptr<ModelStore>()>;
-using ServerStarter =
-    std::function<std::unique_ptr<ModelServer>(ModelStore& store, uint16_t port, LiveEventSink sink)>;
+using ServerStarter = std::function<std::unique_ptr<ModelServer>(ModelStore& store, uint16_t port, LiveEventSink sink)>;
 
 // The library's store at its default location (or `path`).
 std::unique_ptr<ModelStore> openLiveStore(std::optional<std::string> path = std::nullopt);

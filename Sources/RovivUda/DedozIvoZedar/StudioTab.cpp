@@ -44,13 +44,9 @@ std::optional<StudioTab> parseStudioTab(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view rawValue(GraphRenderMode mode) {
-    return mode == GraphRenderMode::graphify ? "graphify" : "gource";
-}
+std::string_view rawValue(GraphRenderMode mode) { return mode == GraphRenderMode::graphify ? "graphify" : "gource"; }
 
-std::string_view title(GraphRenderMode mode) {
-    return mode == GraphRenderMode::graphify ? "GRAPHIFY" : "GOURCE";
-}
+std::string_view title(GraphRenderMode mode) { return mode == GraphRenderMode::graphify ? "GRAPHIFY" : "GOURCE"; }
 
 std::optional<GraphRenderMode> parseGraphRenderMode(std::string_view raw) {
     for (GraphRenderMode mode : allGraphRenderModes)

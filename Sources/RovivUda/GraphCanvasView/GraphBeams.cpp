@@ -105,8 +105,8 @@ void drawAgentRetrievalBeams(GraphFramePlan& plan, const GraphFrameInput& in, QP
     diamond.role = GraphRole::beamGlyph;
     diamond.shape = GraphShape::polygon;
     diamond.paint = GraphPaint::fill;
-    diamond.points = {{glyph.x(), glyph.y() - h}, {glyph.x() + h, glyph.y()}, {glyph.x(), glyph.y() + h},
-                      {glyph.x() - h, glyph.y()}};
+    diamond.points = {
+        {glyph.x(), glyph.y() - h}, {glyph.x() + h, glyph.y()}, {glyph.x(), glyph.y() + h}, {glyph.x() - h, glyph.y()}};
     diamond.color = theme.paper;
     plan.primitives.push_back(diamond);
     diamond.paint = GraphPaint::stroke;
@@ -114,7 +114,8 @@ void drawAgentRetrievalBeams(GraphFramePlan& plan, const GraphFrameInput& in, QP
     diamond.width = 1.4;
     plan.primitives.push_back(std::move(diamond));
 
-    const QString agent = in.beamAgent.empty() ? QStringLiteral("AGENT") : QString::fromStdString(in.beamAgent).toUpper();
+    const QString agent = in.beamAgent.empty() ? QStringLiteral("AGENT")
+                                               : QString::fromStdString(in.beamAgent).toUpper();
     const QString text = agent + QStringLiteral(" \u2192 ") + QString::number(targets.size());
     const QSizeF measured = in.measure(text, 9.5, QSizeF(240, 24));
     const double boxWidth = measured.width() + 12;

@@ -87,9 +87,7 @@ bool GraphCanvasView::event(QEvent* event) {
     if (event->type() != QEvent::NativeGesture) return QWidget::event(event);
     const auto* gesture = static_cast<QNativeGestureEvent*>(event);
     switch (gesture->gestureType()) {
-    case Qt::BeginNativeGesture:
-        pinchScale_ = 1;
-        break;
+    case Qt::BeginNativeGesture: pinchScale_ = 1; break;
     case Qt::ZoomNativeGesture:
         // Each event carries the change since the previous one.
         pinchScale_ = GraphInteraction::accumulatePinch(pinchScale_, gesture->value());
@@ -99,8 +97,7 @@ bool GraphCanvasView::event(QEvent* event) {
         gestureBaseZoom_ = zoomScale_;
         pinchScale_ = 1;
         break;
-    default:
-        return QWidget::event(event);
+    default: return QWidget::event(event);
     }
     event->accept();
     return true;

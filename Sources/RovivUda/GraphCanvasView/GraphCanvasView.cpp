@@ -42,9 +42,14 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, QWidget* parent)
     : GraphCanvasView(state, Clock::system(), parent) {}
 
 GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
-    : QWidget(parent), state_(state), clock_(clock), layout_(std::make_shared<const GraphLayoutSnapshot>()),
-      bloom_{false, DedozIvoZedar::distantPast, 1.0}, nodes_(std::make_shared<const std::vector<MemoryNode>>()),
-      edges_(std::make_shared<const std::vector<MemoryEdge>>()), maker_(std::make_shared<GraphFrameMaker>()) {
+    : QWidget(parent),
+      state_(state),
+      clock_(clock),
+      layout_(std::make_shared<const GraphLayoutSnapshot>()),
+      bloom_{false, DedozIvoZedar::distantPast, 1.0},
+      nodes_(std::make_shared<const std::vector<MemoryNode>>()),
+      edges_(std::make_shared<const std::vector<MemoryEdge>>()),
+      maker_(std::make_shared<GraphFrameMaker>()) {
     setAttribute(Qt::WA_OpaquePaintEvent); // every frame paints the whole area
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(34); // at most 30 frames a second, even when a tick comes early
@@ -83,7 +88,8 @@ GraphCanvasView::~GraphCanvasView() {
     // What the canvas held is freed after this body, on the next turn of the event loop
     // the system gets it back (the Graph tab was left, or the window closed).
     if (QCoreApplication::instance())
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start(handBackFreeMemory); });
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [] { QThreadPool::globalInstance()->start(handBackFreeMemory); });
 }
 
 void GraphCanvasView::stopWorkers() {
@@ -183,21 +189,23 @@ void GraphCanvasView::recomputeLayout() {
     pendingFingerprint_ = fingerprint;
     auto done = std::make_shared<std::atomic<bool>>(false);
     QPointer<GraphCanvasView> canvas(this);
-    std::jthread thread([mode, nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
-        auto layout = computeLayout(mode, *nodes, *edges, stop, std::max(std::thread::hardware_concurrency(), 1u));
-        if (layout && !stop.stop_requested()) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [canvas = std::move(canvas), layout = std::move(*layout), fingerprint = std::move(fingerprint)]() mutable {
-                    if (canvas && fingerprint == canvas->pendingFingerprint_) {
-                        canvas->pendingFingerprint_.clear();
-                        canvas->takeLayout(std::move(layout));
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-        done->store(true);
-    });
+    std::jthread thread(
+        [mode, nodes = nodes_, edges = edges_, fingerprint, canvas, done](std::stop_token stop) mutable {
+            auto layout = computeLayout(mode, *nodes, *edges, stop, std::max(std::thread::hardware_concurrency(), 1u));
+            if (layout && !stop.stop_requested()) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [canvas = std::move(canvas), layout = std::move(*layout),
+                     fingerprint = std::move(fingerprint)]() mutable {
+                        if (canvas && fingerprint == canvas->pendingFingerprint_) {
+                            canvas->pendingFingerprint_.clear();
+                            canvas->takeLayout(std::move(layout));
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+            done->store(true);
+        });
     workers_.push_back({std::move(thread), std::move(done)});
 }
 

@@ -177,7 +177,7 @@ private:
     QSizeF canvasSize_{800, 600};
     GraphInteraction::Bloom bloom_;
     GraphInteraction::PanDrag drag_;
-    QPointF dragOrigin_;   // where the pointer was pressed
+    QPointF dragOrigin_;    // where the pointer was pressed
     QSizeF dragCanvasSize_; // the canvas size when the drag began, for the selection on release
     double gestureBaseZoom_ = 1;
     double pinchScale_ = 1; // the pinch's scale since it began

@@ -27,8 +27,8 @@ GraphPrimitive primitive(GraphRole role, GraphShape shape, GraphPaint paint, std
     return p;
 }
 
-GraphPrimitive textPrimitive(GraphRole role, QString text, double fontSize, QPointF anchor,
-                             GraphTextAnchor placement, const QColor& color, double alpha) {
+GraphPrimitive textPrimitive(GraphRole role, QString text, double fontSize, QPointF anchor, GraphTextAnchor placement,
+                             const QColor& color, double alpha) {
     GraphPrimitive p = primitive(role, GraphShape::text, GraphPaint::fill, {anchor}, color, alpha);
     p.text = std::move(text);
     p.fontSize = fontSize;
@@ -58,8 +58,8 @@ void drawNode(GraphFramePlan& plan, const GraphFrameInput& in, const MemoryNode&
     const bool diamondLayer = layer == MemoryLayer::l0 || layer == MemoryLayer::l4;
 
     if (g < 0.99) {
-        GraphPrimitive ripple = primitive(GraphRole::ripple, GraphShape::circle, GraphPaint::stroke, {at},
-                                          theme.accent, (1 - g) * 0.65, 1);
+        GraphPrimitive ripple = primitive(GraphRole::ripple, GraphShape::circle, GraphPaint::stroke, {at}, theme.accent,
+                                          (1 - g) * 0.65, 1);
         ripple.size = g * 12 + r;
         ripple.nodeId = node.id;
         plan.primitives.push_back(std::move(ripple));
@@ -70,18 +70,26 @@ void drawNode(GraphFramePlan& plan, const GraphFrameInput& in, const MemoryNode&
         const double m = 4.5;
         GraphPrimitive brackets = primitive(GraphRole::brackets, GraphShape::corners, GraphPaint::stroke,
                                             {
-                                                {x - k, y - k + m}, {x - k, y - k}, {x - k + m, y - k},
-                                                {x + k - m, y - k}, {x + k, y - k}, {x + k, y - k + m},
-                                                {x + k, y + k - m}, {x + k, y + k}, {x + k - m, y + k},
-                                                {x - k + m, y + k}, {x - k, y + k}, {x - k, y + k - m},
+                                                {x - k, y - k + m},
+                                                {x - k, y - k},
+                                                {x - k + m, y - k},
+                                                {x + k - m, y - k},
+                                                {x + k, y - k},
+                                                {x + k, y - k + m},
+                                                {x + k, y + k - m},
+                                                {x + k, y + k},
+                                                {x + k - m, y + k},
+                                                {x - k + m, y + k},
+                                                {x - k, y + k},
+                                                {x - k, y + k - m},
                                             },
                                             theme.accent, g, 1.2);
         brackets.nodeId = node.id;
         plan.primitives.push_back(std::move(brackets));
     }
 
-    auto body = [&](GraphShape shape, std::vector<QPointF> points, double size, GraphPaint paint,
-                    const QColor& color, double width) {
+    auto body = [&](GraphShape shape, std::vector<QPointF> points, double size, GraphPaint paint, const QColor& color,
+                    double width) {
         GraphPrimitive p = primitive(GraphRole::body, shape, paint, std::move(points), color, g, width);
         p.size = size;
         p.nodeId = node.id;
@@ -94,8 +102,8 @@ void drawNode(GraphFramePlan& plan, const GraphFrameInput& in, const MemoryNode&
         plan.primitives.push_back(std::move(outline));
     } else if (diamondLayer) {
         std::vector<QPointF> diamond{{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}};
-        plan.primitives.push_back(
-            body(GraphShape::polygon, diamond, 0, GraphPaint::fill, selected || beamed ? theme.accent : theme.panel, 0));
+        plan.primitives.push_back(body(GraphShape::polygon, diamond, 0, GraphPaint::fill,
+                                       selected || beamed ? theme.accent : theme.panel, 0));
         plan.primitives.push_back(body(GraphShape::polygon, diamond, 0, GraphPaint::stroke, theme.accent, 1.35));
     } else if (layer == MemoryLayer::l1) {
         std::vector<QPointF> square{{x - r, y - r}, {x + r, y + r}};
@@ -104,9 +112,9 @@ void drawNode(GraphFramePlan& plan, const GraphFrameInput& in, const MemoryNode&
         plan.primitives.push_back(body(GraphShape::roundedRect, square, 1.5, GraphPaint::stroke,
                                        beamed || selected ? theme.accent : theme.ink, 1.15));
     } else {
-        const QColor& fill = beamed ? theme.accent
+        const QColor& fill = beamed                                                ? theme.accent
                              : (selected || neighbour || layer == MemoryLayer::l2) ? theme.ink
-                                                                                    : theme.muted;
+                                                                                   : theme.muted;
         plan.primitives.push_back(body(GraphShape::circle, {at}, r, GraphPaint::fill, fill, 0));
         if (selected || beamed)
             plan.primitives.push_back(body(GraphShape::circle, {at}, r, GraphPaint::stroke, theme.accent, 1.2));
@@ -114,8 +122,8 @@ void drawNode(GraphFramePlan& plan, const GraphFrameInput& in, const MemoryNode&
 
     if (beamed && !superseded) {
         const double seconds = in.now - referenceDateOffset;
-        GraphPrimitive pulse = primitive(GraphRole::pulse, GraphShape::circle, GraphPaint::stroke, {at},
-                                         theme.accent, 0.55, 0.9);
+        GraphPrimitive pulse = primitive(GraphRole::pulse, GraphShape::circle, GraphPaint::stroke, {at}, theme.accent,
+                                         0.55, 0.9);
         pulse.size = (r + 3.5) + (std::sin(seconds * 5) * 0.5 + 0.5) * 2;
         pulse.nodeId = node.id;
         pulse.animated = true;
@@ -180,7 +188,8 @@ double nodeReveal(double p, double t) {
 }
 
 QString displayedLabel(const std::string& label) {
-    if (text::characterCount(label) > 24) return QString::fromStdString(text::prefixCharacters(label, 22)) + QChar(0x2026);
+    if (text::characterCount(label) > 24)
+        return QString::fromStdString(text::prefixCharacters(label, 22)) + QChar(0x2026);
     return QString::fromStdString(label);
 }
 
@@ -199,10 +208,9 @@ void drawArchitecturalBackdrop(GraphFramePlan& plan, const GraphFrameInput& in, 
         for (double x = x0; x < in.size.width(); x += s) grid.points.emplace_back(x, y);
     plan.primitives.push_back(std::move(grid));
 
-    plan.primitives.push_back(primitive(GraphRole::crosshair, GraphShape::segments, GraphPaint::stroke,
-                                        {{c.x() - 14, c.y()}, {c.x() + 14, c.y()},
-                                         {c.x(), c.y() - 14}, {c.x(), c.y() + 14}},
-                                        theme.edge, 0.65, 1));
+    plan.primitives.push_back(primitive(
+        GraphRole::crosshair, GraphShape::segments, GraphPaint::stroke,
+        {{c.x() - 14, c.y()}, {c.x() + 14, c.y()}, {c.x(), c.y() - 14}, {c.x(), c.y() + 14}}, theme.edge, 0.65, 1));
 }
 
 void drawGourceOrbits(GraphFramePlan& plan, const GraphFrameInput& in, QPointF c) {

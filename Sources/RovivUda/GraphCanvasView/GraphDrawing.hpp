@@ -37,12 +37,12 @@ struct GraphFrameInput {
     std::optional<std::string> selectedId;
     std::vector<std::string> beamIds;
     std::string beamAgent;
-    double beamStartedAt = 0;                       // seconds since 1970
+    double beamStartedAt = 0; // seconds since 1970
     const GraphLayoutSnapshot* layout = nullptr;
     QSizeF size{800, 600};
     QSizeF panOffset{0, 0};
     double zoomScale = 1;
-    double now = 0;                                 // seconds since 1970
+    double now = 0; // seconds since 1970
     double bloomProgress = 1;
     const DudurerOdurovu* theme = nullptr;
     TextMeasure measure;

@@ -16,24 +16,24 @@ namespace zavri {
 
 // What a primitive draws, so that tests and the painter can find it.
 enum class GraphRole {
-    grid,          // the backdrop's dot grid: one fill of many squares
-    crosshair,     // the two strokes at the world origin
-    orbit,         // a gource ring
-    orbitLabel,    // its layer name
-    clusterFrame,  // a graphify cluster frame
-    clusterLabel,  // its repository id
+    grid,         // the backdrop's dot grid: one fill of many squares
+    crosshair,    // the two strokes at the world origin
+    orbit,        // a gource ring
+    orbitLabel,   // its layer name
+    clusterFrame, // a graphify cluster frame
+    clusterLabel, // its repository id
     edge,
-    beamSegment,   // one of the ten strokes of a retrieval beam
-    beamPulse,     // the travelling dot on a beam
-    beamRing,      // the expanding ring around a beam target
-    beamGlyph,     // the agent diamond (one fill, one outline)
-    beamTagBox,    // the tag's plate (one fill, one outline)
+    beamSegment, // one of the ten strokes of a retrieval beam
+    beamPulse,   // the travelling dot on a beam
+    beamRing,    // the expanding ring around a beam target
+    beamGlyph,   // the agent diamond (one fill, one outline)
+    beamTagBox,  // the tag's plate (one fill, one outline)
     beamTagText,
-    ripple,        // a node's bloom ripple
-    brackets,      // selection corner marks
-    body,          // a node's body (fill, then outline)
-    pulse,         // the breathing ring of a beamed node
-    labelPlate,    // a label's plate (fill, then outline)
+    ripple,     // a node's bloom ripple
+    brackets,   // selection corner marks
+    body,       // a node's body (fill, then outline)
+    pulse,      // the breathing ring of a beamed node
+    labelPlate, // a label's plate (fill, then outline)
     label,
 };
 
@@ -61,16 +61,16 @@ struct GraphPrimitive {
     GraphShape shape = GraphShape::line;
     GraphPaint paint = GraphPaint::stroke;
     std::vector<QPointF> points;
-    double size = 0;           // square side, circle radius or corner radius
-    QColor color;              // the palette token
-    double alpha = 1;          // the token's opacity is multiplied by this
-    double width = 0;          // stroke width in points; 0 for fills
-    std::vector<double> dash;  // on and off lengths in points; empty: solid
+    double size = 0;          // square side, circle radius or corner radius
+    QColor color;             // the palette token
+    double alpha = 1;         // the token's opacity is multiplied by this
+    double width = 0;         // stroke width in points; 0 for fills
+    std::vector<double> dash; // on and off lengths in points; empty: solid
     QString text;
-    double fontSize = 0;       // monospaced system font, points
+    double fontSize = 0; // monospaced system font, points
     GraphTextAnchor textAnchor = GraphTextAnchor::center;
-    std::string nodeId;        // the node it belongs to (for an edge: the edge's id)
-    bool animated = false;     // changes from frame to frame with the clock alone
+    std::string nodeId;    // the node it belongs to (for an edge: the edge's id)
+    bool animated = false; // changes from frame to frame with the clock alone
 
     bool operator==(const GraphPrimitive&) const = default;
 };

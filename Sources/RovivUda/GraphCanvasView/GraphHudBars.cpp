@@ -27,9 +27,7 @@ namespace zavri {
 
 namespace GraphHud {
 
-QString countsText(size_t nodes, size_t edges) {
-    return QString::asprintf("%zuN \u00B7 %zuE", nodes, edges);
-}
+QString countsText(size_t nodes, size_t edges) { return QString::asprintf("%zuN \u00B7 %zuE", nodes, edges); }
 
 QString beamText(const std::string& agent, size_t ids) {
     return QString::fromStdString(agent).toUpper() + QString::asprintf(" %zu", ids);

@@ -81,15 +81,13 @@ std::unordered_map<std::string, double> computeBloomOrder(const std::vector<Memo
     std::unordered_map<std::string, double> bloom;
     bloom.reserve(n);
     for (size_t position = 0; position < n; ++position) {
-        const double value =
-            n == 1 ? 0.0 : (double(position) / double(std::max<size_t>(n - 1, 1))) * 0.88;
+        const double value = n == 1 ? 0.0 : (double(position) / double(std::max<size_t>(n - 1, 1))) * 0.88;
         bloom[nodes[order[position]].id] = value;
     }
     return bloom;
 }
 
-GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes,
-                                        const std::vector<MemoryEdge>& /*edges*/,
+GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& /*edges*/,
                                         const std::unordered_map<std::string, double>& bloomOrder) {
     GraphLayoutSnapshot snapshot;
     snapshot.mode = GraphRenderMode::gource;
@@ -299,8 +297,8 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
         const MemoryNode& node = nodes[sorted[i]];
         px[i] = scale * px[i];
         py[i] = scale * py[i];
-        snapshot.placements[node.id] = {node.id, {px[i], py[i]}, layerVisual(node.layer).nodeRadius,
-                                        std::atan2(py[i], px[i])};
+        snapshot.placements[node.id] = {
+            node.id, {px[i], py[i]}, layerVisual(node.layer).nodeRadius, std::atan2(py[i], px[i])};
         snapshot.orderedIds.push_back(node.id);
     }
 

@@ -44,9 +44,9 @@ struct GraphClusterBadge {
 
 struct GraphLayoutSnapshot {
     std::unordered_map<std::string, GraphNodePlacement> placements; // by node id
-    std::vector<std::string> orderedIds;                           // placement order = draw order
-    std::unordered_map<std::string, double> bloomOrder;            // reveal threshold in [0, 0.88]
-    std::vector<GraphClusterBadge> clusters;                       // ascending repository id
+    std::vector<std::string> orderedIds;                            // placement order = draw order
+    std::unordered_map<std::string, double> bloomOrder;             // reveal threshold in [0, 0.88]
+    std::vector<GraphClusterBadge> clusters;                        // ascending repository id
     GraphRenderMode mode = GraphRenderMode::gource;
 
     static GraphLayoutSnapshot empty() { return {}; }
@@ -64,8 +64,8 @@ struct LayerVisual {
 LayerVisual layerVisual(MemoryLayer layer);
 
 // Inner to outer: L0, L4, L1, L2, L3.
-inline constexpr std::array<MemoryLayer, 5> ringOrder{
-    MemoryLayer::l0, MemoryLayer::l4, MemoryLayer::l1, MemoryLayer::l2, MemoryLayer::l3};
+inline constexpr std::array<MemoryLayer, 5> ringOrder{MemoryLayer::l0, MemoryLayer::l4, MemoryLayer::l1,
+                                                      MemoryLayer::l2, MemoryLayer::l3};
 
 // 64-bit FNV-1a over the UTF-8 bytes.
 uint64_t stableHash(std::string_view text);
@@ -73,8 +73,7 @@ uint64_t stableHash(std::string_view text);
 std::unordered_map<std::string, double> computeBloomOrder(const std::vector<MemoryNode>& nodes);
 
 // The edges are not used by the radial layout; they are taken for a uniform signature.
-GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes,
-                                        const std::vector<MemoryEdge>& edges,
+GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
                                         const std::unordered_map<std::string, double>& bloomOrder);
 
 // `threads` share the repulsion, the calling thread being one; the snapshot is the same,

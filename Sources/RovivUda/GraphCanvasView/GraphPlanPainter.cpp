@@ -103,8 +103,8 @@ bool GraphPlanPainter::renderOverSteady(const GraphFramePlan& plan, const GraphF
     const size_t planBeneath = beneathLength(plan);
     const size_t steadyBeneath = beneathLength(steady);
     const bool kept = steadyPixels_ == pixels && steadyBackground_ == background && steadyPlan_.size == steady.size &&
-                      std::equal(steadyPlan_.primitives.begin(), steadyPlan_.primitives.end(), steady.primitives.begin(),
-                                 steady.primitives.begin() + ptrdiff_t(steadyBeneath));
+                      std::equal(steadyPlan_.primitives.begin(), steadyPlan_.primitives.end(),
+                                 steady.primitives.begin(), steady.primitives.begin() + ptrdiff_t(steadyBeneath));
     if (!kept) {
         steadyPlan_.size = steady.size;
         steadyPlan_.primitives.assign(steady.primitives.begin(), steady.primitives.begin() + ptrdiff_t(steadyBeneath));
@@ -172,15 +172,16 @@ bool GraphPlanPainter::renderOverRevealLayer(const GraphFramePlan& plan, const Q
         if (it == colors.end()) colors.emplace_back(rgb, 1);
         else ++it->second;
     }
-    const QRgb layerColor =
-        colors.empty() ? revealColor_
-                       : std::max_element(colors.begin(), colors.end(), [](const auto& a, const auto& b) {
-                             return a.second < b.second;
-                         })->first;
+    const QRgb layerColor = colors.empty()
+                                ? revealColor_
+                                : std::max_element(colors.begin(), colors.end(), [](const auto& a, const auto& b) {
+                                      return a.second < b.second;
+                                  })->first;
     const quint64 frame = ++revealFrame_;
     bool fresh = revealImage_.isNull() || revealPixels_ != pixels || revealBackground_ != background ||
                  revealColor_ != layerColor ||
-                 !std::equal(revealBackdrop_.begin(), revealBackdrop_.end(), all.begin(), all.begin() + ptrdiff_t(edgesFrom));
+                 !std::equal(revealBackdrop_.begin(), revealBackdrop_.end(), all.begin(),
+                             all.begin() + ptrdiff_t(edgesFrom));
     // An edge of that colour drawn the same way in the last frame has stopped changing and
     // joins the image; the others are painted over the image in every frame. An edge of the
     // image that changed or went (a new selection, the reveal started again) makes the image

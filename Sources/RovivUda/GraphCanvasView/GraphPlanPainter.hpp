@@ -116,7 +116,7 @@ private:
     int threads_ = QThread::idealThreadCount();
     QImage frame_;
     QImage spareFrames_[2]; // frames callers may still hold
-    QImage cache_; // the still part, when valid
+    QImage cache_;          // the still part, when valid
     std::vector<GraphPrimitive> seenPrefix_;
     QSize seenPixels_;
     QColor seenBackground_;

@@ -114,10 +114,8 @@ bool beneath(GraphRole role) {
     case GraphRole::orbitLabel:
     case GraphRole::clusterFrame:
     case GraphRole::clusterLabel:
-    case GraphRole::edge:
-        return true;
-    default:
-        return false;
+    case GraphRole::edge: return true;
+    default: return false;
     }
 }
 

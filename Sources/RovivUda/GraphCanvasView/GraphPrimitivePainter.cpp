@@ -99,8 +99,8 @@ void strokeArrow(QPainter& painter, double left, double right, double axis, doub
 
 // A text with arrows in it: the pieces between them drawn where the whole text would put
 // them (a monospaced font has no kerning to move them), each arrow stroked over its own cell.
-void drawTextWithArrows(QPainter& painter, const QFont& font, const GraphPrimitive& p, const QColor& color,
-                        double wide, double tall) {
+void drawTextWithArrows(QPainter& painter, const QFont& font, const GraphPrimitive& p, const QColor& color, double wide,
+                        double tall) {
     const QFontMetricsF metrics(font);
     const QPointF anchor = p.points.front();
     double x = p.textAnchor == GraphTextAnchor::center ? anchor.x() - metrics.horizontalAdvance(p.text) / 2
@@ -200,9 +200,7 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
         painter.drawPath(path);
         break;
     }
-    case GraphShape::line:
-        painter.drawLine(p.points[0], p.points[1]);
-        break;
+    case GraphShape::line: painter.drawLine(p.points[0], p.points[1]); break;
     case GraphShape::quadCurve: {
         QPainterPath path(p.points[0]);
         path.quadTo(p.points[1], p.points[2]);
@@ -225,14 +223,9 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
             painter.drawEllipse(p.points.front(), p.size, p.size);
         }
         break;
-    case GraphShape::polygon:
-        painter.drawPolygon(p.points.data(), int(p.points.size()));
-        break;
-    case GraphShape::roundedRect:
-        painter.drawRoundedRect(QRectF(p.points[0], p.points[1]), p.size, p.size);
-        break;
-    case GraphShape::text:
-        break;
+    case GraphShape::polygon: painter.drawPolygon(p.points.data(), int(p.points.size())); break;
+    case GraphShape::roundedRect: painter.drawRoundedRect(QRectF(p.points[0], p.points[1]), p.size, p.size); break;
+    case GraphShape::text: break;
     }
 }
 
@@ -279,8 +272,13 @@ class PrimitivePainter::Work {
 public:
     Work(QImage& image, GraphPenMode penMode, const QFont& fontModel, bool direct, int threads,
          std::vector<std::unique_ptr<StrokeBatch>>& batches)
-        : image_(image), painter_(&image), fonts_(fontModel), canvas_{painter_, image.devicePixelRatio(), penMode, fonts_},
-          direct_(direct && penMode != GraphPenMode::devicePixels), threads_(threads), batches_(batches) {
+        : image_(image),
+          painter_(&image),
+          fonts_(fontModel),
+          canvas_{painter_, image.devicePixelRatio(), penMode, fonts_},
+          direct_(direct && penMode != GraphPenMode::devicePixels),
+          threads_(threads),
+          batches_(batches) {
         painter_.setRenderHint(QPainter::Antialiasing, true);
         painter_.setRenderHint(QPainter::TextAntialiasing, true);
     }
@@ -367,7 +365,8 @@ private:
         const int rows = threads > 1 ? 128 : target.height;
         const int runs = (target.height + rows - 1) / rows;
         acrossThreads(runs, threads, [&](int k) {
-            for (int part = 0; part < parts; ++part) batches_[size_t(part)]->paintRows(target, k * rows, (k + 1) * rows);
+            for (int part = 0; part < parts; ++part)
+                batches_[size_t(part)]->paintRows(target, k * rows, (k + 1) * rows);
         });
         run_.clear();
     }
@@ -382,17 +381,16 @@ private:
     std::vector<std::unique_ptr<StrokeBatch>>& batches_;
 };
 
-PrimitivePainter::PrimitivePainter(QImage& image, GraphPenMode penMode, const QFont& fontModel, bool direct, int threads,
-                                   std::vector<std::unique_ptr<StrokeBatch>>& batches)
+PrimitivePainter::PrimitivePainter(QImage& image, GraphPenMode penMode, const QFont& fontModel, bool direct,
+                                   int threads, std::vector<std::unique_ptr<StrokeBatch>>& batches)
     : work_(std::make_unique<Work>(image, penMode, fontModel, direct, threads, batches)) {}
 
 PrimitivePainter::~PrimitivePainter() = default;
 
 void PrimitivePainter::paint(const GraphPrimitive& p) { work_->paint(p); }
 
-void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end,
-                GraphPenMode penMode, const QFont& fontModel, bool direct, int threads,
-                std::vector<std::unique_ptr<StrokeBatch>>& batches) {
+void paintRange(QImage& image, const GraphFramePlan& plan, size_t begin, size_t end, GraphPenMode penMode,
+                const QFont& fontModel, bool direct, int threads, std::vector<std::unique_ptr<StrokeBatch>>& batches) {
     PrimitivePainter painter(image, penMode, fontModel, direct, threads, batches);
     for (size_t i = begin; i < end && i < plan.primitives.size(); ++i) painter.paint(plan.primitives[i]);
 }

@@ -250,10 +250,8 @@ bool tiled(const Arrays& a, size_t n, unsigned threads, const std::stop_token& s
             const auto [r, c] = *tile;
             const size_t r0 = r * blockSize;
             const size_t c0 = c * blockSize;
-            if (r == c)
-                triangle(a, r0, std::min(n, r0 + blockSize), {});
-            else
-                cross(a, r0, r0 + blockSize, c0, std::min(n, c0 + blockSize));
+            if (r == c) triangle(a, r0, std::min(n, r0 + blockSize), {});
+            else cross(a, r0, r0 + blockSize, c0, std::min(n, c0 + blockSize));
             schedule.finish(r, c);
         }
     };

@@ -29,9 +29,7 @@ void ElidedLabel::setColor(const QColor& color) {
     setColor([color](const QWidget&) { return color; });
 }
 
-QColor ElidedLabel::currentColor() const {
-    return color_ ? color_(*this) : palette().color(QPalette::WindowText);
-}
+QColor ElidedLabel::currentColor() const { return color_ ? color_(*this) : palette().color(QPalette::WindowText); }
 
 void ElidedLabel::setMaximumLines(int lines) {
     maxLines_ = std::max(0, lines);
@@ -52,9 +50,7 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
-QStringList ElidedLabel::visibleLines(double width) const {
-    return linesFor(text_, font(), maxLines_, elide_, width);
-}
+QStringList ElidedLabel::visibleLines(double width) const { return linesFor(text_, font(), maxLines_, elide_, width); }
 
 QStringList ElidedLabel::linesFor(const QString& text, const QFont& font, int maxLines, Qt::TextElideMode elide,
                                   double width) {

@@ -27,8 +27,8 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-void paintPlate(QPainter& painter, const QRectF& rect, double radius, const QColor& ground,
-                const QColor& border, double borderWidth) {
+void paintPlate(QPainter& painter, const QRectF& rect, double radius, const QColor& ground, const QColor& border,
+                double borderWidth) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (ground.alpha() > 0) painter.fillPath(continuousRoundedRect(rect, radius), ground);

@@ -16,7 +16,7 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 
 // Fills `rect` with `ground` and draws a `borderWidth` line in `border` inside its edge;
 // fully transparent colours draw nothing.
-void paintPlate(QPainter& painter, const QRectF& rect, double radius, const QColor& ground,
-                const QColor& border, double borderWidth = 1.0);
+void paintPlate(QPainter& painter, const QRectF& rect, double radius, const QColor& ground, const QColor& border,
+                double borderWidth = 1.0);
 
 } // namespace zavri::Shapes

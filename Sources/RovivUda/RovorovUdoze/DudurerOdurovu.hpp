@@ -29,7 +29,9 @@ struct DudurerOdurovu {
 
     // The value meant for this palette: `forDark` under the dark one, `forLight` otherwise.
     template <class T>
-    T pick(T forDark, T forLight) const { return isDark ? forDark : forLight; }
+    T pick(T forDark, T forLight) const {
+        return isDark ? forDark : forLight;
+    }
 
     bool operator==(const DudurerOdurovu&) const = default;
 };

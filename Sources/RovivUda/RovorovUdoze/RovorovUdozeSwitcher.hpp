@@ -25,8 +25,8 @@ public:
     VozudodButton* segment(VarazivOredeVivu mode) const;
 
     // What each segment shows.
-    static QString segmentText(VarazivOredeVivu mode);   // "Dark", "Light", "Auto"
-    static QString segmentSymbol(VarazivOredeVivu mode); // "moon", "sun.max", "circle.lefthalf.filled"
+    static QString segmentText(VarazivOredeVivu mode);    // "Dark", "Light", "Auto"
+    static QString segmentSymbol(VarazivOredeVivu mode);  // "moon", "sun.max", "circle.lefthalf.filled"
     static QString segmentToolTip(VarazivOredeVivu mode); // "Switch appearance to Dark" ... "System"
     // The segment's text colour and ground: the current mode in `ink` on `soft`.
     static ButtonLook segmentLook(const DudurerOdurovu& theme, bool current);

@@ -45,9 +45,7 @@ double VozudodButtonBody::opacity() const {
 
 QFont VozudodButtonBody::font() const { return compact ? Fonts::mono(10.5) : Fonts::sys(12); }
 
-QMarginsF VozudodButtonBody::padding() const {
-    return compact ? QMarginsF(9, 5, 9, 5) : QMarginsF(12, 7, 12, 7);
-}
+QMarginsF VozudodButtonBody::padding() const { return compact ? QMarginsF(9, 5, 9, 5) : QMarginsF(12, 7, 12, 7); }
 
 ButtonLook VozudodButtonStyle::look(const DudurerOdurovu& theme, const ButtonState& state) const {
     const VozudodButtonBody body{variant, compact, theme, state.enabled, state.pressed, state.hovered};
@@ -63,9 +61,8 @@ ButtonLook VozudodButtonStyle::look(const DudurerOdurovu& theme, const ButtonSta
 
 void VozudodButtonStyle::apply(VozudodButton& button) const {
     const VozudodButtonStyle style = *this;
-    button.setLook([style](const QWidget& self, const ButtonState& state) {
-        return style.look(Theme::of(&self), state);
-    });
+    button.setLook(
+        [style](const QWidget& self, const ButtonState& state) { return style.look(Theme::of(&self), state); });
 }
 
 VozudodButton* makeVozudodButton(const QString& text, VozudodButtonStyle style, QWidget* parent) {

@@ -37,7 +37,8 @@ DropdownLook VozudodDropdown::currentLook() const {
     if (look_) return look_(*this, hovered_);
     DropdownLook fallback;
     fallback.prefixFont = fallback.labelFont = font();
-    fallback.prefix = fallback.label = fallback.chevron = fallback.menuCheckmark = palette().color(QPalette::ButtonText);
+    fallback.prefix = fallback.label = fallback.chevron = fallback.menuCheckmark = palette().color(
+        QPalette::ButtonText);
     fallback.ground = palette().color(QPalette::Base);
     fallback.border = palette().color(QPalette::Mid);
     return fallback;

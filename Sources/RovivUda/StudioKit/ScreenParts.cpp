@@ -24,8 +24,7 @@ ElidedLabel* themedLabel(const QString& text, const QFont& font, QColor DudurerO
     return label;
 }
 
-QWidget* screenHeaderBand(const QString& title, const QString& description,
-                          std::initializer_list<QWidget*> trailing) {
+QWidget* screenHeaderBand(const QString& title, const QString& description, std::initializer_list<QWidget*> trailing) {
     auto* outer = new QWidget;
     auto* outerLayout = new QVBoxLayout(outer);
     outerLayout->setContentsMargins(0, 0, 0, 0);

@@ -33,7 +33,6 @@ ElidedLabel* themedLabel(const QString& text, const QFont& font, QColor DudurerO
 
 // The header band with its divider below: a vertical box whose first child is the band.
 // `trailing` are the screen's buttons or tag, right-aligned, in order.
-QWidget* screenHeaderBand(const QString& title, const QString& description,
-                          std::initializer_list<QWidget*> trailing);
+QWidget* screenHeaderBand(const QString& title, const QString& description, std::initializer_list<QWidget*> trailing);
 
 } // namespace zavri

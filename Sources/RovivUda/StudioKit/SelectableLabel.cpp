@@ -7,8 +7,7 @@
 
 namespace zavri {
 
-SelectableLabel::SelectableLabel(const QString& text, const QFont& font, QColor DudurerOdurovu::*token,
-                               QWidget* parent)
+SelectableLabel::SelectableLabel(const QString& text, const QFont& font, QColor DudurerOdurovu::*token, QWidget* parent)
     : QLabel(parent), token_(token) {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -29,6 +29,6 @@ QString clientName(AgentClient client);    // "Claude Code", ...
 QString clientCaption(AgentClient client); // "CLAUDE", "CURSOR", "CODEX", "GRUMOL"
 // What installing does, naming the file written: "Writes MCP stdio entry to ~/.claude.json", ...
 QString clientDescription(AgentClient client);
-QString installLabel(AgentClient client);  // "Install Claude Code Config"
+QString installLabel(AgentClient client); // "Install Claude Code Config"
 
 } // namespace zavri::ConnectTexts

@@ -39,7 +39,8 @@ constexpr double stripRadius = 4;
 class ClientSegment final : public QAbstractButton {
 public:
     ClientSegment(AgentClient client, QWidget* strip) : QAbstractButton(strip), client_(client), strip_(strip) {
-        setObjectName(QStringLiteral("client-segment-") + QString::fromUtf8(rawValue(client).data(), qsizetype(rawValue(client).size())));
+        setObjectName(QStringLiteral("client-segment-") +
+                      QString::fromUtf8(rawValue(client).data(), qsizetype(rawValue(client).size())));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -274,8 +275,8 @@ void ConnectView::selectClient(AgentClient client) {
 }
 
 QString ConnectView::currentSnippet() const {
-    return QString::fromStdString(
-        MCPConfigInstaller::snippet(selectedClient_, state_.resolvedMCPBinaryPath().toStdString(), state_.serverPort()));
+    return QString::fromStdString(MCPConfigInstaller::snippet(
+        selectedClient_, state_.resolvedMCPBinaryPath().toStdString(), state_.serverPort()));
 }
 
 void ConnectView::refresh() {

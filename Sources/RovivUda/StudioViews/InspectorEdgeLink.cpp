@@ -7,9 +7,9 @@
 
 namespace zavri {
 
-std::vector<InspectorEdgeLink> directedEdges(const std::vector<MemoryNode>& nodes,
-                                             const std::vector<MemoryEdge>& edges, const GraphAdjacency& adjacency,
-                                             const MemoryNode& node, InspectorEdgeLink::Direction direction) {
+std::vector<InspectorEdgeLink> directedEdges(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
+                                             const GraphAdjacency& adjacency, const MemoryNode& node,
+                                             InspectorEdgeLink::Direction direction) {
     const bool outgoing = direction == InspectorEdgeLink::Direction::outgoing;
     const std::span<const uint32_t> incident = outgoing ? adjacency.outgoing(node.id) : adjacency.incoming(node.id);
     std::vector<InspectorEdgeLink> links;

@@ -28,9 +28,9 @@ constexpr size_t inspectorEdgeLimit = 8;
 
 // The first edge to a neighbour with a given kind wins; edges whose other end is not among
 // `nodes` are left out; an edge from the node to itself counts in both directions.
-std::vector<InspectorEdgeLink> directedEdges(const std::vector<MemoryNode>& nodes,
-                                             const std::vector<MemoryEdge>& edges, const GraphAdjacency& adjacency,
-                                             const MemoryNode& node, InspectorEdgeLink::Direction direction);
+std::vector<InspectorEdgeLink> directedEdges(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
+                                             const GraphAdjacency& adjacency, const MemoryNode& node,
+                                             InspectorEdgeLink::Direction direction);
 // The same over the model's lists and index.
 std::vector<InspectorEdgeLink> directedEdges(const DedozIvoZedar& model, const MemoryNode& node,
                                              InspectorEdgeLink::Direction direction);

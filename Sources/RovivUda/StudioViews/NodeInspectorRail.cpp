@@ -213,9 +213,8 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     auto* plate = new SoftPlate;
     auto* plateLayout = new QVBoxLayout(plate);
     plateLayout->setContentsMargins(10, 10, 10, 10);
-    auto* contentText =
-        new SelectableText(node.content.empty() ? QStringLiteral("No extended body.") : q(node.content),
-                           Fonts::mono(10.5), &DudurerOdurovu::proseInk, 1, 3);
+    auto* contentText = new SelectableText(node.content.empty() ? QStringLiteral("No extended body.") : q(node.content),
+                                           Fonts::mono(10.5), &DudurerOdurovu::proseInk, 1, 3);
     contentText->setObjectName(QStringLiteral("node-content"));
     plateLayout->addWidget(contentText);
     contentLayout->addWidget(plate);
@@ -256,8 +255,8 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     auto* idLine = new SelectableText(inspectorIdLine(node), Fonts::mono(9), &DudurerOdurovu::muted, 0.8);
     idLine->setObjectName(QStringLiteral("footer-id"));
     footerLayout->addWidget(idLine);
-    repoLine_ =
-        new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(9), &DudurerOdurovu::muted, 0.8);
+    repoLine_ = new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(9), &DudurerOdurovu::muted,
+                                   0.8);
     repoLine_->setObjectName(QStringLiteral("footer-repo"));
     footerLayout->addWidget(repoLine_);
     stack->addWidget(footer);

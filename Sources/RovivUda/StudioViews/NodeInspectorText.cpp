@@ -27,9 +27,7 @@ TokenFootprint tokenFootprint(const MemoryNode& node) {
     return footprint;
 }
 
-QString inspectorIdLine(const MemoryNode& node) {
-    return QStringLiteral("ID  ") + QString::fromStdString(node.id);
-}
+QString inspectorIdLine(const MemoryNode& node) { return QStringLiteral("ID  ") + QString::fromStdString(node.id); }
 
 QString inspectorRepoLine(const MemoryNode& node, const Clock& clock) {
     return QStringLiteral("REPO  ") + QString::fromStdString(node.repoId) + QStringLiteral(" \u00B7 ") +

@@ -66,9 +66,7 @@ void ExcerptLabel::changeEvent(QEvent* event) {
 
 // The preferred height without laying the text out: the height of all its lines. The
 // layout asks heightForWidth() for the height at the width it gives.
-QSize ExcerptLabel::sizeHint() const {
-    return {0, int(std::ceil(QFontMetricsF(font()).lineSpacing() * maxLines_))};
-}
+QSize ExcerptLabel::sizeHint() const { return {0, int(std::ceil(QFontMetricsF(font()).lineSpacing() * maxLines_))}; }
 
 QSize ExcerptLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
 

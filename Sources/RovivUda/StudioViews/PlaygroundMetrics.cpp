@@ -53,9 +53,8 @@ PlaygroundMetrics::PlaygroundMetrics(DedozIvoZedar& state, const QueryResponse& 
     copy_ = makeVozudodButton(QStringLiteral("Copy Context"), {VozudodButtonStyle::Variant::secondary, true});
     const QString context = QString::fromStdString(response.assembledContext);
     const int64_t tokens = response.tokensUsed;
-    connect(copy_, &QAbstractButton::clicked, this, [&state, context, tokens] {
-        copyToPasteboard(state, context, PlaygroundText::copyContextStatus(tokens));
-    });
+    connect(copy_, &QAbstractButton::clicked, this,
+            [&state, context, tokens] { copyToPasteboard(state, context, PlaygroundText::copyContextStatus(tokens)); });
     row->addWidget(copy_);
 }
 

@@ -7,9 +7,7 @@
 
 namespace zavri::PlaygroundText {
 
-double budgetForStep(int step) {
-    return double(std::clamp(step, firstBudgetStep, lastBudgetStep)) * budgetStep;
-}
+double budgetForStep(int step) { return double(std::clamp(step, firstBudgetStep, lastBudgetStep)) * budgetStep; }
 
 int stepForBudget(double budget) {
     if (!std::isfinite(budget)) return firstBudgetStep;

@@ -17,8 +17,8 @@ namespace zavri::PlaygroundText {
 
 // The budget moves in steps of 50 tokens from 150 to 4000; the slider counts steps.
 inline constexpr int budgetStep = 50;
-inline constexpr int firstBudgetStep = 3;  // 150 tokens
-inline constexpr int lastBudgetStep = 80;  // 4000 tokens
+inline constexpr int firstBudgetStep = 3; // 150 tokens
+inline constexpr int lastBudgetStep = 80; // 4000 tokens
 double budgetForStep(int step);
 // The nearest step of a budget, kept within the slider's ends.
 int stepForBudget(double budget);

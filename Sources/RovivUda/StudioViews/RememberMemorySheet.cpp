@@ -142,7 +142,8 @@ RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) 
     errorLine_ = new FormErrorLine;
     footerRow->addWidget(errorLine_, 1);
     footerRow->addStretch(0);
-    commitButton_ = makeVozudodButton(QStringLiteral("Commit to Vault"), {VozudodButtonStyle::Variant::solidAccent, false});
+    commitButton_ = makeVozudodButton(QStringLiteral("Commit to Vault"),
+                                      {VozudodButtonStyle::Variant::solidAccent, false});
     commitButton_->setObjectName(QStringLiteral("remember-commit"));
     connect(commitButton_, &QAbstractButton::clicked, this, &RememberMemorySheet::commit);
     footerRow->addWidget(commitButton_);
@@ -161,7 +162,8 @@ QWidget* RememberMemorySheet::buildForm() {
                        QStringLiteral("remember-label"));
     QList<VozudodDropdown::Option> layers;
     for (MemoryLayer layer : allMemoryLayers)
-        layers.push_back({QVariant(int(layer)), latin(rawValue(layer)) + QStringLiteral(" \u00b7 ") + latin(title(layer))});
+        layers.push_back(
+            {QVariant(int(layer)), latin(rawValue(layer)) + QStringLiteral(" \u00b7 ") + latin(title(layer))});
     layerPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.layer)), layers, false, true);
     layerPicker_->setObjectName(QStringLiteral("remember-layer"));
     connect(layerPicker_, &VozudodDropdown::selectionChosen, this, [this](const QVariant& value) {
@@ -174,11 +176,13 @@ QWidget* RememberMemorySheet::buildForm() {
     first->addWidget(pickerBlock(QStringLiteral("LAYER"), layerPicker_, 180));
     column->addLayout(first);
 
-    kind_ = textField(QStringLiteral("decision / constraint / pattern"), Fonts::mono(11), QStringLiteral("remember-kind"));
+    kind_ = textField(QStringLiteral("decision / constraint / pattern"), Fonts::mono(11),
+                      QStringLiteral("remember-kind"));
     kind_->setText(input_.kind);
     path_ = textField(QStringLiteral("decisions/adr-012.md"), Fonts::mono(11), QStringLiteral("remember-path"));
     QList<VozudodDropdown::Option> statuses;
-    for (MemoryStatus status : allMemoryStatuses) statuses.push_back({QVariant(int(status)), latin(rawValue(status)).toUpper()});
+    for (MemoryStatus status : allMemoryStatuses)
+        statuses.push_back({QVariant(int(status)), latin(rawValue(status)).toUpper()});
     statusPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.status)), statuses, false, true);
     statusPicker_->setObjectName(QStringLiteral("remember-status"));
     connect(statusPicker_, &VozudodDropdown::selectionChosen, this, [this](const QVariant& value) {
@@ -229,7 +233,9 @@ QWidget* RememberMemorySheet::buildForm() {
     previewCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     previewHead->addWidget(previewCount_);
     previewColumn->addLayout(previewHead);
-    auto* previewPaper = new Plate([](const DudurerOdurovu& theme) { return std::pair{theme.paper, QColor(Qt::transparent)}; });
+    auto* previewPaper = new Plate([](const DudurerOdurovu& theme) {
+        return std::pair{theme.paper, QColor(Qt::transparent)};
+    });
     auto* paperLayout = new QVBoxLayout(previewPaper);
     paperLayout->setContentsMargins(8, 8, 8, 8);
     previewBody_ = themedLabel(QString(), Fonts::mono(10.5), &DudurerOdurovu::proseInk, previewLines);
@@ -261,7 +267,8 @@ void RememberMemorySheet::edited() {
         guardTag_->setText(QStringLiteral("SECRET GUARD: CLEAN"));
         guardTag_->setTone(VozudodTag::Tone::neutral);
     } else {
-        guardTag_->setText(QStringLiteral("SECRET GUARD: ") + QString::number(scan_.count()) + QStringLiteral(" REDACTED"));
+        guardTag_->setText(QStringLiteral("SECRET GUARD: ") + QString::number(scan_.count()) +
+                           QStringLiteral(" REDACTED"));
         guardTag_->setTone(VozudodTag::Tone::accent);
         previewCount_->setText(QString::number(scan_.count()) + QStringLiteral(" FINDING(S)"));
         previewBody_->setText(joinedPreview(scan_.redacted));

@@ -105,7 +105,8 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     auto* brand = new QWidget(this);
     auto* brandRow = new QHBoxLayout(brand);
     brandRow->setContentsMargins(16, 38, 16, 14);
-    brandRow->addWidget(label(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(14), 4.4), &DudurerOdurovu::ink, brand));
+    brandRow->addWidget(
+        label(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(14), 4.4), &DudurerOdurovu::ink, brand));
     brandRow->addStretch(1);
     indicator_ = new ServerIndicator(brand);
     brandRow->addWidget(indicator_);
@@ -143,8 +144,8 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     notice->setContentsMargins(12, 9, 12, 9);
     notice->setSpacing(5);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("NOTICE"), Fonts::tracked(Fonts::mono(9), 1.2), &DudurerOdurovu::accent,
-                            noticeBox_));
+    header->addWidget(
+        label(QStringLiteral("NOTICE"), Fonts::tracked(Fonts::mono(9), 1.2), &DudurerOdurovu::accent, noticeBox_));
     header->addStretch(1);
     dismiss_ = new VozudodButton(QStringLiteral("\u00D7"), noticeBox_);
     dismiss_->setLook([](const QWidget& w, const ButtonState&) {
@@ -161,11 +162,9 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     notice->addWidget(noticeText_);
     messageLayout->addWidget(noticeBox_);
 
-    statusBox_ = new MessageBox(
-        [](QPainter& p, const QRectF& r, const DudurerOdurovu& t) {
-            Shapes::paintPlate(p, r, 4, t.soft, Qt::transparent);
-        },
-        messageArea_);
+    statusBox_ = new MessageBox([](QPainter& p, const QRectF& r,
+                                   const DudurerOdurovu& t) { Shapes::paintPlate(p, r, 4, t.soft, Qt::transparent); },
+                                messageArea_);
     auto* status = new QVBoxLayout(statusBox_);
     status->setContentsMargins(10, 8, 10, 8);
     statusText_ = label(QString(), Fonts::mono(9.5), &DudurerOdurovu::accent, statusBox_);

@@ -197,8 +197,8 @@ void SupersedeMemorySheet::publish() {
     try {
         // The store refuses a target that another window or an agent superseded while this
         // form was open, inside the same transaction as the write.
-        stored = store->supersedeCurrent(target_.id, s(label_->text()), s(summary_->text()),
-                                         s(content_->toPlainText()), citations, "studio");
+        stored = store->supersedeCurrent(target_.id, s(label_->text()), s(summary_->text()), s(content_->toPlainText()),
+                                         citations, "studio");
     } catch (const std::exception& e) {
         fail(errorText(e));
         return;

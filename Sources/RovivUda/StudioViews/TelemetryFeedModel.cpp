@@ -73,9 +73,7 @@ void TelemetryFeedModel::refilter() {
     endResetModel();
 }
 
-int TelemetryFeedModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(shown_.size());
-}
+int TelemetryFeedModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(shown_.size()); }
 
 QVariant TelemetryFeedModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};

@@ -21,12 +21,12 @@ namespace zavri {
 // One event as its row shows it.
 struct TelemetryRow {
     ActivityEvent event;
-    QString agent;   // upper case
-    QString action;  // upper case
+    QString agent;  // upper case
+    QString action; // upper case
     bool actionAccented = false;
     QString detail;
-    QString latency; // empty when the event took no measurable time
-    QString tokens;  // empty when the event used no tokens
+    QString latency;                  // empty when the event took no measurable time
+    QString tokens;                   // empty when the event used no tokens
     std::vector<std::string> chipIds; // the first few target nodes
     QStringList chipNames;            // "→ " and the node's short name, per chip id
 

@@ -24,11 +24,11 @@ namespace zavri {
 namespace {
 
 constexpr int insetX = 22, insetY = 12;
-constexpr int spacing = 12;     // between the row's columns
+constexpr int spacing = 12; // between the row's columns
 constexpr int ageWidth = 56;
-constexpr int chipGap = 4;      // between the detail and its chips
+constexpr int chipGap = 4; // between the detail and its chips
 constexpr int chipSpacing = 6;
-constexpr int figuresGap = 2;   // between latency and tokens
+constexpr int figuresGap = 2; // between latency and tokens
 // The detail lays out as a word-wrapped label does, its text centred in the height it is given.
 constexpr int detailFlags = Qt::AlignLeft | Qt::TextWordWrap;
 
@@ -62,8 +62,8 @@ TelemetryRowDelegate::TelemetryRowDelegate(const Clock& clock, const TelemetryFe
       detailFont_(Fonts::sys(12)) {
     monoHeight_ = up(QFontMetricsF(monoFont_).height());
     // Sizes do not depend on the palette.
-    chipHeight_ =
-        int(Painted::buttonSize(chipStyle.look(DudurerOdurovu::dark(), {}), QStringLiteral("\u2192")).height());
+    chipHeight_ = int(
+        Painted::buttonSize(chipStyle.look(DudurerOdurovu::dark(), {}), QStringLiteral("\u2192")).height());
     // A refresh or a scroll moves the rows under the selectable stand-in.
     connect(&rows_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { hideOverlay(true); });
     if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
@@ -111,8 +111,8 @@ TelemetryRowDelegate::Geometry TelemetryRowDelegate::geometry(const TelemetryRow
     const int detailHeight =
         QFontMetrics(detailFont_).boundingRect(0, 0, bodyWidth, 2000, detailFlags, row.detail).height();
     const int chipsHeight = row.chipIds.empty() ? 0 : chipGap + chipHeight_;
-    const int height = std::max({g.age.height(), g.agent.height(), g.action.height(), detailHeight + chipsHeight,
-                                 figuresHeight});
+    const int height = std::max(
+        {g.age.height(), g.agent.height(), g.action.height(), detailHeight + chipsHeight, figuresHeight});
     g.detail = QRect(x, top, bodyWidth, height - chipsHeight);
     if (!row.chipIds.empty()) {
         const ButtonLook look = chipStyle.look(DudurerOdurovu::dark(), {});
@@ -249,10 +249,8 @@ void TelemetryRowDelegate::pointerMoved(const QPoint& point) {
 bool TelemetryRowDelegate::eventFilter(QObject* watched, QEvent* event) {
     auto* list = qobject_cast<QAbstractItemView*>(view_);
     if (list && watched == list->viewport()) {
-        if (event->type() == QEvent::MouseMove)
-            pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
-        else if (event->type() == QEvent::Leave)
-            setHover({}, -1);
+        if (event->type() == QEvent::MouseMove) pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::Leave) setHover({}, -1);
     }
     return QAbstractItemDelegate::eventFilter(watched, event);
 }

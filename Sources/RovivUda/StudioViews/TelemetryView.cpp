@@ -107,7 +107,8 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     connect(refresh, &QAbstractButton::clicked, this, [this] { state_.reload(); });
     layout->addWidget(screenHeaderBand(
         QStringLiteral("Live Telemetry"),
-        QStringLiteral("Chronological audit stream of agent recalls, writes, redactions, and token savings"), {refresh}));
+        QStringLiteral("Chronological audit stream of agent recalls, writes, redactions, and token savings"),
+        {refresh}));
 
     auto* strip = new PanelArea;
     strip->setObjectName(QStringLiteral("telemetry-kpis"));

@@ -33,7 +33,7 @@ void VaultListModel::setFilter(const QString& searchText, std::optional<MemorySt
     // Rows that hold a longer query hold the shorter one too: typing on narrows what is kept.
     const bool narrowing = status == status_ && query.find(query_) != std::string::npos;
     const Kept* earlier = recall(query, status);
-    std::vector<int> rows = earlier ? earlier->rows
+    std::vector<int> rows = earlier     ? earlier->rows
                             : narrowing ? filterVault(index_, query, status, &rows_)
                                         : filterVault(index_, query, status);
     beginResetModel();
@@ -43,9 +43,7 @@ void VaultListModel::setFilter(const QString& searchText, std::optional<MemorySt
     endResetModel();
 }
 
-int VaultListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
+int VaultListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 QVariant VaultListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};

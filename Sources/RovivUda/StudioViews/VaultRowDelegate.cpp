@@ -210,8 +210,9 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // Line 3: path, kind, citations.
     const double line3Top = summaryTop + summaryMetrics.lineSpacing() * summaryLines + lineGap;
     const QString kind = QStringLiteral("KIND ") + qs(node.kind).toUpper();
-    const QString citations =
-        node.citations.empty() ? QString() : QString::number(node.citations.size()) + QStringLiteral(" CITATIONS");
+    const QString citations = node.citations.empty()
+                                  ? QString()
+                                  : QString::number(node.citations.size()) + QStringLiteral(" CITATIONS");
     const double kindWidth = mono.horizontalAdvance(kind);
     double tail = kindWidth + line3Spacing;
     if (!citations.isEmpty()) tail += mono.horizontalAdvance(citations) + line3Spacing;
@@ -270,7 +271,8 @@ bool VaultRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
         if (list) list->update(index);
         return button != Button::none;
     }
-    const bool clicked = button != Button::none && pressButton_ == button && pressIndex_ == QPersistentModelIndex(index);
+    const bool clicked = button != Button::none && pressButton_ == button &&
+                         pressIndex_ == QPersistentModelIndex(index);
     pressIndex_ = QPersistentModelIndex();
     pressButton_ = Button::none;
     if (list) list->update(index);

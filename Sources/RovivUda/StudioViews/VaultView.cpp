@@ -29,9 +29,8 @@ VaultView::VaultView(DedozIvoZedar& state, QWidget* parent) : VaultView(state, C
 VaultView::VaultView(DedozIvoZedar& state, const Clock& clock, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("screen-vault"));
     supersede_ = new SupersedeSheetHost(this);
-    supersede_->setSheetBuilder([this](const SupersedeTargetBox& target, QWidget* host) {
-        return makeSupersedeSheet(state_, target, host);
-    });
+    supersede_->setSheetBuilder(
+        [this](const SupersedeTargetBox& target, QWidget* host) { return makeSupersedeSheet(state_, target, host); });
     build(clock);
 }
 
@@ -48,8 +47,8 @@ void VaultView::build(const Clock& clock) {
     auto* copy = makeVozudodButton(QStringLiteral("Copy AGENTS.md"), {VozudodButtonStyle::Variant::ghost, true});
     copy->setObjectName(QStringLiteral("vault-copy-agents"));
     connect(copy, &QAbstractButton::clicked, this, [this] { state_.exportAgentsMd(false); });
-    auto* exportButton =
-        makeVozudodButton(QStringLiteral("Export AGENTS.md"), {VozudodButtonStyle::Variant::secondary, true});
+    auto* exportButton = makeVozudodButton(QStringLiteral("Export AGENTS.md"),
+                                           {VozudodButtonStyle::Variant::secondary, true});
     exportButton->setObjectName(QStringLiteral("vault-export-agents"));
     connect(exportButton, &QAbstractButton::clicked, this, [this] { state_.exportAgentsMd(true); });
     auto* remember = makeVozudodButton(QStringLiteral("+ Remember"), {VozudodButtonStyle::Variant::solidAccent, true});
@@ -83,7 +82,8 @@ void VaultView::build(const Clock& clock) {
     list_->verticalScrollBar()->setSingleStep(24);
     root->addWidget(list_, 1);
 
-    connect(delegate_, &VaultRowDelegate::graphRequested, this, [this](const std::string& id) { state_.focusNode(id); });
+    connect(delegate_, &VaultRowDelegate::graphRequested, this,
+            [this](const std::string& id) { state_.focusNode(id); });
     connect(delegate_, &VaultRowDelegate::supersedeRequested, this,
             [this](const MemoryNode& node) { supersede_->setTarget(SupersedeTargetBox{node}); });
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] { count_->setText(recordCountText()); });

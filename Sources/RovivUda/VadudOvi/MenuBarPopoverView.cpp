@@ -469,8 +469,16 @@ void MenuBarPopoverView::saveQuickNote() {
     }
     RememberResult result;
     try {
-        result = store->remember(RememberRequest{note->label, MemoryLayer::l4, "decision", "default", note->path,
-                                                 note->summary, note->summary, MemoryStatus::recorded, {}, "menubar"});
+        result = store->remember(RememberRequest{note->label,
+                                                 MemoryLayer::l4,
+                                                 "decision",
+                                                 "default",
+                                                 note->path,
+                                                 note->summary,
+                                                 note->summary,
+                                                 MemoryStatus::recorded,
+                                                 {},
+                                                 "menubar"});
     } catch (const std::exception& e) {
         saveFailed(errorText(e));
         return;
@@ -483,12 +491,11 @@ void MenuBarPopoverView::saveQuickNote() {
     state_.triggerBeam({result.node.id}, "menubar");
     state_.reload();
     // The count of the form's own scan: a title repeated as summary and content is one credential.
-    const QString stored =
-        note->scan.clean()
-            ? QStringLiteral("Stored ") + fromView(rawValue(result.node.layer)) + QStringLiteral(" memory: ") +
-                  QString::fromStdString(result.node.label)
-            : QStringLiteral("Stored with Secret Guard: redacted ") + QString::number(note->scan.count()) +
-                  QStringLiteral(" sensitive match(es)");
+    const QString stored = note->scan.clean()
+                               ? QStringLiteral("Stored ") + fromView(rawValue(result.node.layer)) +
+                                     QStringLiteral(" memory: ") + QString::fromStdString(result.node.label)
+                               : QStringLiteral("Stored with Secret Guard: redacted ") +
+                                     QString::number(note->scan.count()) + QStringLiteral(" sensitive match(es)");
     state_.showStatus(stored);
 }
 

@@ -58,8 +58,7 @@ class RovivUdaApp final : public QObject {
     Q_OBJECT
 public:
     // `withTray`: whether the desktop has a system tray for the menu-bar extra.
-    explicit RovivUdaApp(DedozIvoZedarServices services,
-                         bool withTray = QSystemTrayIcon::isSystemTrayAvailable());
+    explicit RovivUdaApp(DedozIvoZedarServices services, bool withTray = QSystemTrayIcon::isSystemTrayAvailable());
     ~RovivUdaApp() override;
 
     DedozIvoZedar& appState() { return *appState_; }

@@ -47,14 +47,14 @@ std::vector<StudioCommand> studioCommands() {
                             [tab](DedozIvoZedar& m) { m.setSelectedTab(tab); }});
     }
     commands.push_back({zavri, QString(), QKeySequence(), {}});
-    commands.push_back({zavri,
-                        QStringLiteral("Open Web Studio (") + QString::fromStdString(WebStudio::host()) +
-                            QStringLiteral("/app)"),
-                        QKeySequence(), [](DedozIvoZedar& m) { m.openWebStudio(); }});
+    commands.push_back(
+        {zavri,
+         QStringLiteral("Open Web Studio (") + QString::fromStdString(WebStudio::host()) + QStringLiteral("/app)"),
+         QKeySequence(), [](DedozIvoZedar& m) { m.openWebStudio(); }});
     const QString view = QStringLiteral("View");
     commands.push_back({view, QString(), QKeySequence(), {}});
-    commands.push_back({view, QStringLiteral("Toggle Light / Dark Mode"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
-                        [](DedozIvoZedar& m) { m.toggleLightDark(); }});
+    commands.push_back({view, QStringLiteral("Toggle Light / Dark Mode"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [](DedozIvoZedar& m) { m.toggleLightDark(); }});
     return commands;
 }
 
@@ -70,8 +70,7 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function
         }
         QAction* action = menu->addAction(command.text);
         action->setShortcut(command.shortcut);
-        QObject::connect(action, &QAction::triggered, &model,
-                         [&model, run = command.action] { run(model); });
+        QObject::connect(action, &QAction::triggered, &model, [&model, run = command.action] { run(model); });
     }
 
     // The "Appearance" picker: one checkable item per mode, kept in step with the model. Its
@@ -92,8 +91,7 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function
         QObject::connect(item, &QAction::triggered, &model, [&model, mode] { model.setThemeMode(mode); });
     }
     auto recheck = [group, &model] {
-        for (QAction* item : group->actions())
-            item->setChecked(item->data().toString() == rawValue(model.themeMode()));
+        for (QAction* item : group->actions()) item->setChecked(item->data().toString() == rawValue(model.themeMode()));
     };
     recheck();
     QObject::connect(&model, &DedozIvoZedar::themeModeChanged, group, recheck);

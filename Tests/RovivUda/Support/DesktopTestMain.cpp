@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     if (home.isValid()) {
         const QByteArray root = QFile::encodeName(home.path());
         QDir(home.path()).mkpath("runtime");
-        QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.path() + "/runtime",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("HOME", root);
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_CONFIG_HOME", root + "/config");

@@ -62,12 +62,13 @@ RememberResult FakeStore::remember(const RememberRequest& request) {
     return RememberResult{stored, SecretScanResult{true, {}, stored.content}};
 }
 
-MemoryNode FakeStore::supersedeCurrent(const std::string& oldId, const std::string& label,
-                                       const std::string& summary, const std::string& content,
-                                       const std::vector<std::string>& citations, const std::string& agent) {
+MemoryNode FakeStore::supersedeCurrent(const std::string& oldId, const std::string& label, const std::string& summary,
+                                       const std::string& content, const std::vector<std::string>& citations,
+                                       const std::string& agent) {
     data_->superseded.push_back({oldId, label, summary, content, agent, citations});
     failIf("supersede");
-    auto old = std::find_if(data_->nodes.begin(), data_->nodes.end(), [&](const MemoryNode& n) { return n.id == oldId; });
+    auto old = std::find_if(data_->nodes.begin(), data_->nodes.end(),
+                            [&](const MemoryNode& n) { return n.id == oldId; });
     if (old == data_->nodes.end()) throw ZodezAzuzu::nodeNotFound(oldId);
     if (old->status == MemoryStatus::superseded) throw ZodezAzuzu::alreadySuperseded(oldId, old->revision + 1);
     old->status = MemoryStatus::superseded;

@@ -213,7 +213,7 @@ struct StrokeBatch::Piece {
     int startCapFirst = 0, startCapRows = 0, endCapFirst = 0, endCapRows = 0;
     QRgb color = 0;
     uint16_t table = 0;
-    uint16_t sources = 0; // the colour's sources, or noSources
+    uint16_t sources = 0;             // the colour's sources, or noSources
     uint32_t shade = stroke::noShade; // the colour at the table's shares, where it is laid out
     bool startCap = false, endCap = false;
     uint32_t ends = 0; // where the piece's ends lie, among the batch's capped ends

@@ -37,7 +37,8 @@ void StrokeBatch::release() {
 
 size_t StrokeBatch::strokeBytes() const {
     return pieces_.capacity() * sizeof(Piece) + pieceRows_.capacity() * sizeof(pieceRows_[0]) +
-           cappedEnds_.capacity() * sizeof(CappedEnds) + (scratch_.capacity() + directions_.capacity()) * sizeof(QPointF);
+           cappedEnds_.capacity() * sizeof(CappedEnds) +
+           (scratch_.capacity() + directions_.capacity()) * sizeof(QPointF);
 }
 
 uint16_t StrokeBatch::sourcesFor(QRgb color) {
@@ -114,7 +115,7 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
     // at a joint instead of two caps (as the painter strokes a path that ends where it began).
     closed = closed && at.size() >= 3 && at.front() == at.back();
     if (closed && at.size() < 4) closed = false; // there and back: no room for a joint
-    if (at.size() < 2) return; // a flat-capped stroke of no length paints nothing
+    if (at.size() < 2) return;                   // a flat-capped stroke of no length paints nothing
     const uint16_t sources = sourcesFor(color);
 
     const size_t pieces = at.size() - 1;

@@ -108,7 +108,8 @@ public:
         auto intoEnd = [&](int x) { return (to.x() - (x + 0.5)) * along.x() + endBefore; };
         auto whole = [&](double a, double b) { return std::min(a, b) >= capWhole && std::max(a, b) <= capWholeReach; };
         const int lo = span.lo, hi = span.lo + span.count - 1;
-        if ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) && (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))
+        if ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) &&
+            (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))
             return false;
         auto paint = [&](auto source) {
             for (int k = 0; k < span.count; ++k) {
@@ -120,7 +121,8 @@ public:
                 if (piece.endCap) share *= cap.below(intoEnd(x));
                 // Two soft edges far from a pixel may round a share a little past 255.
                 const uint a = uint(share + 0.5);
-                blend(line[x], [&](uint) { return a <= 255 ? source(a) : byteMul(piece.color, a); }, a);
+                blend(
+                    line[x], [&](uint) { return a <= 255 ? source(a) : byteMul(piece.color, a); }, a);
             }
         };
         if (piece.sources != noSources) paint(LaidOut{batch.sources_[piece.sources].data()});
@@ -165,7 +167,7 @@ public:
     // of the picture, and the pixels there belong to the row above, which another thread may
     // be painting).
     [[gnu::target("avx2"), gnu::always_inline]] static inline void blend8(QRgb* line, int x, int width, __m256i over,
-                                                                        __m256i inside) {
+                                                                          __m256i inside) {
         // Each pixel's alpha byte into both halves of its word.
         const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
                                                 -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
@@ -176,8 +178,8 @@ public:
             const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
             inside = _mm256_and_si256(inside, _mm256_cmpgt_epi32(columns, _mm256_set1_epi32(-1)));
         }
-        const __m256i under =
-            whole ? _mm256_loadu_si256(pixels) : _mm256_maskload_epi32(reinterpret_cast<int*>(pixels), inside);
+        const __m256i under = whole ? _mm256_loadu_si256(pixels)
+                                    : _mm256_maskload_epi32(reinterpret_cast<int*>(pixels), inside);
         const __m256i blended = _mm256_add_epi32(over, byteMul8(under, rest));
         if (whole) _mm256_storeu_si256(pixels, blended);
         else _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), inside, blended);
@@ -212,13 +214,15 @@ public:
 
         // The rows from `first` on.
         [[gnu::target("avx2"), gnu::always_inline]] inline void make(int first) {
-            const __m256d one = _mm256_set1_pd(1), far = _mm256_set1_pd(HUGE_VAL), farBefore = _mm256_set1_pd(-HUGE_VAL);
+            const __m256d one = _mm256_set1_pd(1), far = _mm256_set1_pd(HUGE_VAL),
+                          farBefore = _mm256_set1_pd(-HUGE_VAL);
             const __m256d rows = _mm256_add_pd(_mm256_set1_pd(first), _mm256_setr_pd(0, 1, 2, 3));
             __m256d low = _mm256_floor_pd(_mm256_add_pd(lowAt, _mm256_mul_pd(step, rows)));
             __m256d high = _mm256_ceil_pd(_mm256_add_pd(highAt, _mm256_mul_pd(step, rows)));
             for (int i = 0; i < 2; ++i) {
                 const __m256d bound = _mm256_add_pd(
-                    _mm256_mul_pd(sideSign[i], _mm256_floor_pd(_mm256_add_pd(sideAt[i], _mm256_mul_pd(sideStep[i], rows)))),
+                    _mm256_mul_pd(sideSign[i],
+                                  _mm256_floor_pd(_mm256_add_pd(sideAt[i], _mm256_mul_pd(sideStep[i], rows)))),
                     sideOffset[i]);
                 low = _mm256_max_pd(low, _mm256_blendv_pd(farBefore, bound, sideLowers[i]));
                 high = _mm256_min_pd(high, _mm256_blendv_pd(bound, far, sideLowers[i]));
@@ -227,8 +231,9 @@ public:
             high = _mm256_min_pd(_mm256_max_pd(high, _mm256_sub_pd(firstColumn, one)), lastColumn);
             _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm256_cvttpd_epi32(low));
             _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm256_cvttpd_epi32(high));
-            _mm_store_ps(positions, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(position, _mm256_mul_pd(positionStep, rows)),
-                                                                  _mm256_mul_pd(advance, low))));
+            _mm_store_ps(positions,
+                         _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(position, _mm256_mul_pd(positionStep, rows)),
+                                                       _mm256_mul_pd(advance, low))));
         }
 
         Span operator[](int j) const { return {lo[j], hi[j] - lo[j] + 1, positions[j]}; }
@@ -236,14 +241,15 @@ public:
 
     // The table's shares (or the colour laid out at them) fetched eight at a time.
     [[gnu::target("avx2")]] static void paintWide(const StrokeBatch& batch, const StrokeTarget& image,
-                                                 const Piece& piece, int fromRow, int toRow) {
+                                                  const Piece& piece, int fromRow, int toRow) {
         const CoverTable& table = batch.tables_[piece.table];
         if (table.firstLit > table.lastLit) return; // a stroke too thin to show
         const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
         const int lastColumn = std::min(piece.lastColumn, image.width - 1);
         const auto* alphaAt = reinterpret_cast<const int*>(table.entries());
-        const int* shadeAt =
-            piece.shade == noShade ? nullptr : reinterpret_cast<const int*>(batch.shades_[piece.shade].data() + tablePad);
+        const int* shadeAt = piece.shade == noShade
+                                 ? nullptr
+                                 : reinterpret_cast<const int*>(batch.shades_[piece.shade].data() + tablePad);
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 advance = _mm256_set1_ps(piece.advance);
@@ -270,9 +276,9 @@ public:
                     // of 0, which leaves their pixels as they are.
                     const __m256i entry = _mm256_cvttps_epi32(at);
                     const __m256i none = _mm256_setzero_si256();
-                    const __m256i over =
-                        shadeAt ? _mm256_mask_i32gather_epi32(none, shadeAt, entry, inside, 4)
-                                : byteMul8(color, _mm256_mask_i32gather_epi32(none, alphaAt, entry, inside, 4));
+                    const __m256i over = shadeAt ? _mm256_mask_i32gather_epi32(none, shadeAt, entry, inside, 4)
+                                                 : byteMul8(color, _mm256_mask_i32gather_epi32(none, alphaAt, entry,
+                                                                                               inside, 4));
                     blend8(line, span.lo + k, image.width, over, inside);
                     k += 8;
                 } while (k < span.count);
@@ -299,8 +305,8 @@ public:
     // (GCC 12's casts between register widths warn of the upper half they leave undefined.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), gnu::optimize("fp-contract=off")]] static void paintBytes(
-        const StrokeBatch& batch, const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) {
+    [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), gnu::optimize("fp-contract=off")]] static void
+    paintBytes(const StrokeBatch& batch, const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) {
         const CoverTable& table = batch.tables_[piece.table];
         if (table.steps > shareBytes - 1) return paintWide(batch, image, piece, fromRow, toRow);
         if (table.firstLit > table.lastLit) return; // a stroke too thin to show
@@ -315,8 +321,8 @@ public:
         // Entries past the table read its last byte, which is 0; so do the word's other bytes.
         const __m512i lastEntry = _mm512_set1_epi32(shareBytes - 1), clear = _mm512_set1_epi32(0x7f007f00);
         // Each pixel's alpha byte into both halves of its word.
-        const __m512i alphas =
-            _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+        const __m512i alphas = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
         // The first columns of a span, up to eight (none for an empty one).
         auto columns = [](int count) { return __mmask8(0xffu >> (8 - std::clamp(count, 0, 8))); };
         FourSpans spans;
@@ -328,15 +334,18 @@ public:
                 const bool second = row + 1 <= lastRow;
                 Span a = spans[j], b = second ? spans[j + 1] : Span{};
                 auto* lineA = reinterpret_cast<QRgb*>(image.bits + (row - image.top) * image.stride);
-                auto* lineB = second ? reinterpret_cast<QRgb*>(image.bits + (row + 1 - image.top) * image.stride) : lineA;
+                auto* lineB = second ? reinterpret_cast<QRgb*>(image.bits + (row + 1 - image.top) * image.stride)
+                                     : lineA;
                 if (nearCap(piece, row) && a.count > 0 && capRow(batch, lineA, piece, row, a)) a.count = 0;
-                if (second && nearCap(piece, row + 1) && b.count > 0 && capRow(batch, lineB, piece, row + 1, b)) b.count = 0;
-                const __m512 positions = _mm512_mask_blend_ps(0xff00, _mm512_set1_ps(a.position), _mm512_set1_ps(b.position));
+                if (second && nearCap(piece, row + 1) && b.count > 0 && capRow(batch, lineB, piece, row + 1, b))
+                    b.count = 0;
+                const __m512 positions = _mm512_mask_blend_ps(0xff00, _mm512_set1_ps(a.position),
+                                                              _mm512_set1_ps(b.position));
                 const int count = std::max(a.count, b.count);
                 int k = 0;
                 do {
-                    const __m512 at =
-                        _mm512_add_ps(positions, _mm512_mul_ps(_mm512_add_ps(lanes, _mm512_set1_ps(float(k))), advance));
+                    const __m512 at = _mm512_add_ps(
+                        positions, _mm512_mul_ps(_mm512_add_ps(lanes, _mm512_set1_ps(float(k))), advance));
                     // Below 0 the entry wraps to a large one and reads the last byte too.
                     const __m512i entry = _mm512_min_epu32(_mm512_cvttps_epi32(at), lastEntry);
                     const __m512i both = _mm512_ternarylogic_epi32(entry, _mm512_slli_epi32(entry, 16), clear, 0xfe);
@@ -346,8 +355,9 @@ public:
                     QRgb* pixelsA = lineA + a.lo + k;
                     QRgb* pixelsB = lineB + b.lo + k;
                     const __mmask8 inA = columns(a.count - k), inB = columns(b.count - k);
-                    const __m512i under = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(inA, pixelsA)),
-                                                             _mm256_maskz_loadu_epi32(inB, pixelsB), 1);
+                    const __m512i under = _mm512_inserti64x4(
+                        _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(inA, pixelsA)),
+                        _mm256_maskz_loadu_epi32(inB, pixelsB), 1);
                     const __m512i blended = _mm512_add_epi32(over, byteMul16(under, rest));
                     _mm256_mask_storeu_epi32(pixelsA, inA, _mm512_castsi512_si256(blended));
                     _mm256_mask_storeu_epi32(pixelsB, inB, _mm512_extracti64x4_epi64(blended, 1));
@@ -365,10 +375,8 @@ bool StrokeBatch::supports(Way way) {
     __builtin_cpu_init();
     switch (way) {
     case Way::widest:
-    case Way::onePixel:
-        return true;
-    case Way::eightPixels:
-        return __builtin_cpu_supports("avx2");
+    case Way::onePixel: return true;
+    case Way::eightPixels: return __builtin_cpu_supports("avx2");
     case Way::sixteenPixels:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vbmi") &&
                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
@@ -403,10 +411,9 @@ void StrokeBatch::paintRows(const StrokeTarget& image, int firstRow, int endRow,
 #endif
         return &StrokeRows::paintNarrow;
     };
-    static const PaintPiece widest =
-        wayOf(supports(Way::sixteenPixels) ? Way::sixteenPixels
-              : supports(Way::eightPixels) ? Way::eightPixels
-                                           : Way::onePixel);
+    static const PaintPiece widest = wayOf(supports(Way::sixteenPixels) ? Way::sixteenPixels
+                                           : supports(Way::eightPixels) ? Way::eightPixels
+                                                                        : Way::onePixel);
     const PaintPiece paintPiece = way == Way::widest ? widest : wayOf(way);
     for (size_t k = 0; k < bandsOf.size(); ++k) {
         const int band = firstBand + int(k);
