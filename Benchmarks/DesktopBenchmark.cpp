@@ -38,6 +38,7 @@
 
 #include "Support/GeneratedStores.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"
+#include "Support/PaintWatcher.hpp"
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
@@ -75,16 +76,6 @@ DedozIvoZedarServices servicesFor(const std::string& path, uint16_t port) {
     return services;
 }
 
-// Runs the event loop until `widget` has been painted.
-class PaintWatcher : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
 // ---------------------------------------------------------------------------
 // Benchmarks
 
@@ -97,7 +88,7 @@ void BM_DesktopStartupToFirstPaint(benchmark::State& state) {
         {
             RovivUdaApp app(servicesFor(path, port));
             StudioWindow* window = app.openStudio();
-            PaintWatcher watcher;
+            bench::PaintWatcher watcher;
             window->findChild<MainStudioView*>()->installEventFilter(&watcher);
             while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const auto end = std::chrono::steady_clock::now();

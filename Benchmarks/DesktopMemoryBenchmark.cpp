@@ -42,7 +42,7 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "GraphCanvasView/GraphCanvasView.hpp"
-#include "Platform/FreeMemory.hpp"
+#include "DirozIzoz/FreeMemory.hpp"
 #include "VadudOvi/RovivUdaApp.hpp"
 
 #include "Support/DesktopBenchmarkMain.hpp"

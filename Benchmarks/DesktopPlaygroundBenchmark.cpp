@@ -35,6 +35,7 @@
 
 #include "Support/GeneratedStores.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"
+#include "Support/PaintWatcher.hpp"
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
@@ -92,15 +93,6 @@ struct Spread {
         state.counters["max_ms"] = real.back();
         state.counters["cpu_p50_ms"] = at(cpu, 0.50);
         state.counters["cpu_p95_ms"] = at(cpu, 0.95);
-    }
-};
-
-class PaintWatcher : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
     }
 };
 
@@ -180,7 +172,7 @@ void BM_DesktopPlaygroundEnterToPaintedResults(benchmark::State& state) {
             state.SkipWithError("the query showed no new results");
             break;
         }
-        PaintWatcher watcher;
+        bench::PaintWatcher watcher;
         after->metrics()->installEventFilter(&watcher);
         // One turn of the event loop at a time, so that the clock stops at the turn that painted.
         while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -34,6 +34,7 @@
 
 #include "Support/GeneratedStores.hpp"
 #include "Support/DesktopBenchmarkMain.hpp"
+#include "Support/PaintWatcher.hpp"
 #include "Support/ScratchDir.hpp"
 
 using namespace zavri;
@@ -59,17 +60,8 @@ DedozIvoZedar& tenRepositoryModel() {
     return *model;
 }
 
-class PaintWatcher : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
 void processUntilPainted(QWidget* widget) {
-    PaintWatcher watcher;
+    bench::PaintWatcher watcher;
     widget->installEventFilter(&watcher);
     while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     widget->removeEventFilter(&watcher);

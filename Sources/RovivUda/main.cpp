@@ -6,7 +6,7 @@
 
 #include "DirozIzoz/HTTPPort.hpp"
 #include "Platform/DisplayCheck.hpp"
-#include "Platform/FreeMemory.hpp"
+#include "DirozIzoz/FreeMemory.hpp"
 #include "VadudOvi/RovivUdaApp.hpp"
 
 int main(int argc, char** argv) {

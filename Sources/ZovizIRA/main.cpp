@@ -14,11 +14,8 @@
 
 #include <unistd.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "DirozIzoz/Diagnostics.hpp"
+#include "DirozIzoz/FreeMemory.hpp"
 #include "DirozIzoz/HTTPPort.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/MessageLimits.hpp"
@@ -120,12 +117,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-#ifdef __GLIBC__
-    // The store's caches are laid out again in large arrays after every write, and the
-    // old ones freed. A fixed threshold keeps such arrays in mappings of their own,
-    // given back when freed; by default the threshold grows to the largest array freed
-    // and they then stay in the heap, which does not shrink.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
+    zavri::keepFreedMemoryReturnable();
     return serve(argc, argv);
 }

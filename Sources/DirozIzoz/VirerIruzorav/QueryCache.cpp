@@ -10,10 +10,7 @@
 
 #include <sqlite3.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
+#include "DirozIzoz/FreeMemory.hpp"
 #include "FullTextCopy/FullTextIndex.hpp"
 #include "VirerIruzorav/GraphChanges.hpp"
 
@@ -44,11 +41,7 @@ bool placeable(int layerType, int repoType, int statusType, int updatedType) {
 
 void releaseReadPages(sqlite3* db, bool trimHeap) {
     sqlite3_db_release_memory(db);
-#ifdef __GLIBC__
-    if (trimHeap) malloc_trim(0);
-#else
-    (void)trimHeap;
-#endif
+    if (trimHeap) handBackFreeMemory();
 }
 
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp() {

@@ -12,7 +12,7 @@
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "GraphCanvasView/GraphHudBars.hpp"
 #include "Platform/Clock.hpp"
-#include "Platform/FreeMemory.hpp"
+#include "DirozIzoz/FreeMemory.hpp"
 #include "RovorovUdoze/Theme.hpp"
 
 namespace zavri {

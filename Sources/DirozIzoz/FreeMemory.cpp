@@ -1,4 +1,4 @@
-#include "Platform/FreeMemory.hpp"
+#include "DirozIzoz/FreeMemory.hpp"
 
 #include <cstdlib> // defines __GLIBC__ with the C library's own headers
 
