@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "HybridRetrieval/DescendingOrder.hpp"
+#include "HybridRetrieval/Graph.hpp"
 #include "HybridRetrieval/Prepared.hpp"
 #include "HybridRetrieval/StableSort.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
@@ -271,6 +273,87 @@ TEST(PageRank, EdgesAreWalkedBothWaysWithKindFactors) {
 
 // ---------------------------------------------------------------------------
 // Rank fusion and budget walk
+
+// The walk written out plainly: every source, in turn, pushes its share along its
+// entries (each edge both ways, in edge order). The graph's gathering form must give
+// the same bits, as it adds the same terms in the same order.
+std::vector<double> pushedPageRank(const HR::detail::LinkGraph& graph, std::vector<double> p) {
+    const size_t n = p.size();
+    std::vector<std::vector<std::pair<uint32_t, double>>> out(n);
+    std::vector<double> outWeight(n, 0.0);
+    for (size_t e = 0; e < graph.edgeSource.size(); ++e) {
+        const int32_t s = graph.edgeSource[e];
+        const int32_t t = graph.edgeTarget[e];
+        if (s < 0 || t < 0 || s == t) continue;
+        const double forward = graph.edgeForward[e];
+        const double reverse = forward * 0.55;
+        out[size_t(s)].emplace_back(uint32_t(t), forward);
+        outWeight[size_t(s)] += forward;
+        out[size_t(t)].emplace_back(uint32_t(s), reverse);
+        outWeight[size_t(t)] += reverse;
+    }
+    double sum = 0;
+    for (double& value : p) {
+        if (std::isnan(value) || value < 0) value = 0;
+        sum += value;
+    }
+    for (double& value : p) value = sum > 0 ? value / sum : 1.0 / double(n);
+    std::vector<double> r = p;
+    for (int iteration = 0; iteration < 10; ++iteration) {
+        std::vector<double> next(n, 0.0);
+        double dangling = 0;
+        for (size_t j = 0; j < n; ++j) {
+            if (!(outWeight[j] > 0)) {
+                dangling += r[j];
+                continue;
+            }
+            const double share = r[j] * 0.85 / outWeight[j];
+            for (const auto& [to, weight] : out[j]) next[to] += share * weight;
+        }
+        const double restart = (1.0 - 0.85) + 0.85 * dangling;
+        for (size_t i = 0; i < n; ++i) next[i] += restart * p[i];
+        r = next;
+    }
+    return r;
+}
+
+TEST(PageRank, GatheringGivesTheBitsOfThePlainWalk) {
+    std::mt19937 random(5);
+    const std::vector<double> weights = {1, 0.3, 0, -2, 2.5, INFINITY, NAN, 1e-300, 7};
+    const std::vector<std::string> kinds = {"contains", "imports", "governs", "supersedes", "other"};
+    for (size_t n : {size_t(1), size_t(2), size_t(9), size_t(400)}) {
+        std::vector<MemoryNode> nodes;
+        for (size_t i = 0; i < n; ++i) nodes.push_back(makeNode("n" + std::to_string(i)));
+        for (bool withOddWeights : {false, true}) {
+            std::vector<MemoryEdge> edges;
+            std::uniform_int_distribution<size_t> end(0, n); // n: a node that is not there
+            for (size_t e = 0; e < n * 3; ++e) {
+                const size_t s = end(random);
+                const size_t t = e % 11 == 0 ? s : end(random); // some self-loops
+                const double weight = withOddWeights ? weights[e % weights.size()] : weights[e % 3];
+                edges.push_back(MemoryEdge{"e" + std::to_string(e), "n" + std::to_string(s), "n" + std::to_string(t),
+                                           kinds[e % kinds.size()], weight});
+                if (e % 13 == 0) edges.push_back(edges.back()); // repeated edges
+            }
+            const HR::detail::IdIndex index(nodes);
+            const HR::detail::LinkGraph graph = HR::detail::buildLinkGraph(nodes, index, edges);
+            std::vector<double> seeds(n, 0.0);
+            std::uniform_real_distribution<double> seed(-0.5, 1);
+            for (size_t i = 0; i < n; i += 3) seeds[i] = seed(random);
+            if (n > 2) seeds[1] = NAN;
+            for (const std::vector<double>& s : {seeds, std::vector<double>(n, 0.0)}) {
+                const std::vector<double> gathered = HR::detail::pageRank(graph, s);
+                const std::vector<double> pushed = pushedPageRank(graph, s);
+                ASSERT_EQ(gathered.size(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(std::memcmp(&gathered[i], &pushed[i], sizeof(double)), 0)
+                        << "n=" << n << " odd=" << withOddWeights << " at " << i << ": " << gathered[i] << " vs "
+                        << pushed[i];
+                }
+            }
+        }
+    }
+}
 
 TEST(RankAndAssemble, WithoutCandidatesReturnsAnEmptyAnswer) {
     for (int64_t maxTokens : {int64_t(0), int64_t(-5), int64_t(1)}) {

@@ -112,10 +112,7 @@ double forwardWeight(const MemoryEdge& edge) {
 // Lays out the graph from each edge's resolved ends and forward weight, in edge order.
 LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> target, std::vector<double> forward) {
     LinkGraph graph;
-    graph.outWeight.assign(n, 0.0);
-    graph.start.assign(n + 1, 0);
-    // Accepted edges in their given order, then laid out as adjacency lists that
-    // keep that order per node.
+    // Accepted edges in their given order, each walked both ways.
     struct Link {
         uint32_t from;
         uint32_t to;
@@ -124,7 +121,8 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
     std::vector<Link> links;
     links.reserve(source.size() * 2);
     std::vector<double>& outWeight = graph.outWeight;
-    std::vector<uint32_t> degree(n + 1, 0);
+    outWeight.assign(n, 0.0);
+    std::vector<uint32_t> outStart(n + 1, 0);
     for (size_t e = 0; e < source.size(); ++e) {
         if (source[e] < 0 || target[e] < 0 || source[e] == target[e]) continue;
         const auto s = uint32_t(source[e]);
@@ -134,18 +132,43 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
         outWeight[s] += forward[e];
         links.push_back({t, s, reverse});
         outWeight[t] += reverse;
-        ++degree[s];
-        ++degree[t];
+        ++outStart[s + 1];
+        ++outStart[t + 1];
     }
-    std::vector<uint32_t>& start = graph.start;
-    for (size_t i = 0; i < n; ++i) start[i + 1] = start[i] + degree[i];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    graph.neighbour.resize(links.size());
-    graph.weight.resize(links.size());
+    graph.divisor.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const bool carries = outWeight[i] > 0;
+        graph.divisor[i] = carries ? outWeight[i] : 1.0;
+        if (!carries) graph.dangling.push_back(uint32_t(i));
+    }
+
+    // Each source's entries in their order, then turned around: walking the sources in
+    // ascending order and appending every entry to its target's list keeps, per
+    // target, the order in which a walk over the sources would add the terms.
+    for (size_t i = 0; i < n; ++i) outStart[i + 1] += outStart[i];
+    std::vector<uint32_t> fill(outStart.begin(), outStart.end() - 1);
+    std::vector<uint32_t> outTarget(links.size());
+    std::vector<double> outEntryWeight(links.size());
+    std::vector<uint32_t> inCount(n + 1, 0);
     for (const Link& link : links) {
         const uint32_t slot = fill[link.from]++;
-        graph.neighbour[slot] = link.to;
-        graph.weight[slot] = link.weight;
+        outTarget[slot] = link.to;
+        outEntryWeight[slot] = link.weight;
+        if (outWeight[link.from] > 0) ++inCount[link.to + 1];
+    }
+    links = {};
+    graph.inStart.assign(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) graph.inStart[i + 1] = graph.inStart[i] + inCount[i + 1];
+    graph.inSource.resize(graph.inStart[n]);
+    graph.inWeight.resize(graph.inStart[n]);
+    fill.assign(graph.inStart.begin(), graph.inStart.end() - 1);
+    for (uint32_t j = 0; j < n; ++j) {
+        if (!(outWeight[j] > 0)) continue;
+        for (uint32_t e = outStart[j]; e < outStart[j + 1]; ++e) {
+            const uint32_t slot = fill[outTarget[e]]++;
+            graph.inSource[slot] = j;
+            graph.inWeight[slot] = outEntryWeight[e];
+        }
     }
     graph.edgeSource = std::move(source);
     graph.edgeTarget = std::move(target);
@@ -209,10 +232,10 @@ LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& 
 std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds) {
     const size_t n = seeds.size();
     if (n == 0) return {};
-    const std::vector<uint32_t>& start = graph.start;
-    const std::vector<uint32_t>& neighbour = graph.neighbour;
-    const std::vector<double>& weight = graph.weight;
-    const std::vector<double>& outWeight = graph.outWeight;
+    const uint32_t* const inStart = graph.inStart.data();
+    const uint32_t* const inSource = graph.inSource.data();
+    const double* const inWeight = graph.inWeight.data();
+    const double* const divisor = graph.divisor.data();
 
     // Personalization.
     std::vector<double>& p = seeds;
@@ -227,22 +250,27 @@ std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds) 
         for (double& value : p) value = 1.0 / double(n);
     }
 
+    // Each pass gives every node with weight going out a share of its rank per unit
+    // of that weight, and every node gathers its incoming entries' shares in the
+    // order the graph lists them; dangling nodes' rank restarts with the teleport.
+    // Gathering reads the shares where spreading them would write to scattered nodes,
+    // and the shares are divided out in one run the compiler can vectorize.
     std::vector<double> r = p;
     std::vector<double> next(n);
+    std::vector<double> share(n);
     const double teleport = 1.0 - kDamping;
     for (int iteration = 0; iteration < kIterations; ++iteration) {
-        std::fill(next.begin(), next.end(), 0.0);
+        const double* const rank = r.data();
+        double* const shares = share.data();
+        for (size_t j = 0; j < n; ++j) shares[j] = rank[j] * kDamping / divisor[j];
         double dangling = 0;
-        for (size_t j = 0; j < n; ++j) {
-            if (!(outWeight[j] > 0)) {
-                dangling += r[j];
-                continue;
-            }
-            const double share = r[j] * kDamping / outWeight[j];
-            for (uint32_t e = start[j]; e < start[j + 1]; ++e) next[neighbour[e]] += share * weight[e];
-        }
+        for (const uint32_t j : graph.dangling) dangling += rank[j];
         const double restart = teleport + kDamping * dangling;
-        for (size_t i = 0; i < n; ++i) next[i] += restart * p[i];
+        for (size_t i = 0; i < n; ++i) {
+            double gathered = 0.0;
+            for (uint32_t e = inStart[i]; e < inStart[i + 1]; ++e) gathered += shares[inSource[e]] * inWeight[e];
+            next[i] = gathered + restart * p[i];
+        }
         r.swap(next);
     }
     return r;

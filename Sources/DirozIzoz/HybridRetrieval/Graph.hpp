@@ -41,13 +41,20 @@ private:
     bool duplicates_ = false;
 };
 
-// The accepted edges of a graph as adjacency lists by position, walked both ways:
-// what PageRank needs of the edges, independent of the seeds.
+// The accepted edges of a graph, walked both ways, in the form PageRank reads them:
+// what it needs of the edges, independent of the seeds. Each node's incoming entries
+// are listed in the order a walk over the sources (ascending, each source's entries in
+// edge order) meets them, so that a node's sum takes its terms in that order whichever
+// way the walk is written. Entries out of a node whose outgoing weight is not positive
+// carry nothing and are left out.
 struct LinkGraph {
-    std::vector<uint32_t> start;     // position -> first entry; n + 1 values
-    std::vector<uint32_t> neighbour; // entry -> position
-    std::vector<double> weight;      // entry -> weight
-    std::vector<double> outWeight;   // position -> sum of its entries' weights
+    std::vector<uint32_t> inStart;  // position -> first incoming entry; n + 1 values
+    std::vector<uint32_t> inSource; // entry -> source position
+    std::vector<double> inWeight;   // entry -> weight
+    std::vector<double> outWeight;  // position -> sum of its outgoing entries' weights
+    // outWeight where positive, else 1 (such a node's share is never read).
+    std::vector<double> divisor;
+    std::vector<uint32_t> dangling; // positions whose outgoing weight is not positive, ascending
     // Per edge of the list it was built from: the positions of its source and target
     // (-1 for an end that is not among the nodes; a target is not looked up for an
     // edge without source) and its forward weight.

@@ -432,8 +432,10 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
 size_t PreparedCandidates::memoryBytes() const {
     size_t bytes = 0;
     bytes += canonical_.capacity() * sizeof(uint32_t);
-    bytes += graph_.start.capacity() * sizeof(uint32_t) + graph_.neighbour.capacity() * sizeof(uint32_t) +
-             graph_.weight.capacity() * sizeof(double) + graph_.outWeight.capacity() * sizeof(double);
+    bytes += graph_.inStart.capacity() * sizeof(uint32_t) + graph_.inSource.capacity() * sizeof(uint32_t) +
+             graph_.inWeight.capacity() * sizeof(double) +
+             (graph_.outWeight.capacity() + graph_.divisor.capacity()) * sizeof(double) +
+             graph_.dangling.capacity() * sizeof(uint32_t);
     bytes += (graph_.edgeSource.capacity() + graph_.edgeTarget.capacity()) * sizeof(int32_t) +
              graph_.edgeForward.capacity() * sizeof(double);
     bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
