@@ -667,21 +667,30 @@ TEST(SortDescending, OrdersLikeComparingTheScores) {
     };
     std::mt19937 random(11);
     const std::vector<double> special = {0.0, -0.0, NAN, INFINITY, -INFINITY, 1e-300, -1e-300, 5e-324, 1.0, -1.0};
-    for (size_t n : {size_t(10), size_t(300), size_t(20000)}) {
-        std::vector<HR::detail::ScoredPosition> items;
-        std::uniform_real_distribution<double> value(-2, 2);
-        for (uint32_t i = 0; i < n; ++i) {
-            double score = value(random);
-            if (i % 5 == 0) score = special[(i / 5) % special.size()];
-            if (i % 7 == 0) score = std::round(score * 4) / 4; // repeats
-            items.push_back({score, i});
+    // Spread scores with special values and repeats; and scores that differ only in their
+    // lowest bits, in shuffled order, beside a few far apart (long runs the high bits do
+    // not tell apart).
+    const auto spread = [&](uint32_t i) {
+        double score = std::uniform_real_distribution<double>(-2, 2)(random);
+        if (i % 5 == 0) score = special[(i / 5) % special.size()];
+        if (i % 7 == 0) score = std::round(score * 4) / 4;
+        return score;
+    };
+    const auto close = [&](uint32_t i) {
+        if (i % 97 == 0) return i % 2 ? NAN : 3.0;
+        return 0.5 + std::ldexp(double(std::uniform_int_distribution<int>(0, 4000)(random)), -50);
+    };
+    for (const std::function<double(uint32_t)>& scoreOf :
+         {std::function<double(uint32_t)>(spread), std::function<double(uint32_t)>(close)})
+        for (size_t n : {size_t(10), size_t(300), size_t(20000)}) {
+            std::vector<HR::detail::ScoredPosition> items;
+            for (uint32_t i = 0; i < n; ++i) items.push_back({scoreOf(i), i});
+            std::vector<HR::detail::ScoredPosition> expected = items;
+            std::sort(expected.begin(), expected.end(), before);
+            HR::detail::sortDescending(items);
+            ASSERT_EQ(items.size(), expected.size());
+            for (size_t k = 0; k < n; ++k) ASSERT_EQ(items[k].position, expected[k].position) << n << " at " << k;
         }
-        std::vector<HR::detail::ScoredPosition> expected = items;
-        std::sort(expected.begin(), expected.end(), before);
-        HR::detail::sortDescending(items);
-        ASSERT_EQ(items.size(), expected.size());
-        for (size_t k = 0; k < n; ++k) ASSERT_EQ(items[k].position, expected[k].position) << n << " at " << k;
-    }
 }
 
 TEST(RankAndAssemble, AGraphScoreThatIsNotANumberRanksLast) {

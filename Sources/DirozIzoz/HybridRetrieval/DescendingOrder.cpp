@@ -11,14 +11,15 @@ namespace {
 
 // Below this many items a comparison sort costs less than the radix passes.
 constexpr size_t kRadixFrom = 256;
+// The radix passes order the items by 32 bits of their keys, those from the highest bit
+// in which any two keys differ down: three passes where the whole key would take six.
+// Items whose 32 bits are equal are then put in order by their whole keys, which is
+// seldom needed but for equal scores (already in order).
+constexpr unsigned kPrefixBits = 32;
 constexpr unsigned kDigitBits = 11;
-constexpr uint64_t kDigitMask = (uint64_t(1) << kDigitBits) - 1;
-constexpr unsigned kPasses = (64 + kDigitBits - 1) / kDigitBits;
+constexpr uint32_t kDigitMask = (uint32_t(1) << kDigitBits) - 1;
+constexpr unsigned kPasses = (kPrefixBits + kDigitBits - 1) / kDigitBits;
 
-// A key whose ascending unsigned order is the descending order of the scores: the
-// bits of a double put in ascending order (negative values flipped whole, others
-// with the sign bit set), then complemented. Both zeros give one key; every value
-// that is not a number gives the largest key.
 uint64_t descendingKey(double score) {
     if (std::isnan(score)) return ~uint64_t(0);
     if (score == 0) score = 0; // -0 sorts with +0
@@ -50,33 +51,61 @@ void sortDescending(std::vector<ScoredPosition>& items) {
     }
     // Least significant digit first; each pass is stable, so items of equal keys stay
     // in the order they come in: by position once the items are put in position order.
+    const auto byPosition = [](const ScoredPosition& a, const ScoredPosition& b) { return a.position < b.position; };
+    if (!std::is_sorted(items.begin(), items.end(), byPosition)) std::sort(items.begin(), items.end(), byPosition);
+    std::vector<uint64_t> keys(n);
+    uint64_t differing = 0;
+    for (size_t i = 0; i < n; ++i) {
+        keys[i] = descendingKey(items[i].score);
+        differing |= keys[i] ^ keys[0];
+    }
+    // The 32 bits that decide: the highest bit that differs and the 31 below it.
+    const unsigned top = differing == 0 ? 0 : 63 - unsigned(__builtin_clzll(differing));
+    const unsigned shift = top < kPrefixBits ? 0 : top + 1 - kPrefixBits;
     struct Keyed {
-        uint64_t key;
+        uint32_t prefix;
         uint32_t index;
     };
     std::vector<Keyed> keyed(n);
     std::vector<Keyed> buffer(n);
-    const auto byPosition = [](const ScoredPosition& a, const ScoredPosition& b) { return a.position < b.position; };
-    if (!std::is_sorted(items.begin(), items.end(), byPosition)) std::sort(items.begin(), items.end(), byPosition);
-    uint64_t differing = 0;
+    // Every pass's counts in one read of the keys.
+    std::array<std::array<uint32_t, kDigitMask + 1>, kPasses> count{};
+    uint32_t prefixDiffering = 0;
     for (size_t i = 0; i < n; ++i) {
-        keyed[i] = {descendingKey(items[i].score), uint32_t(i)};
-        differing |= keyed[i].key ^ keyed[0].key;
+        const auto prefix = uint32_t(keys[i] >> shift);
+        keyed[i] = {prefix, uint32_t(i)};
+        prefixDiffering |= prefix ^ keyed[0].prefix;
+        for (unsigned pass = 0; pass < kPasses; ++pass) ++count[pass][(prefix >> (pass * kDigitBits)) & kDigitMask];
     }
-    std::array<uint32_t, kDigitMask + 1> count{};
     for (unsigned pass = 0; pass < kPasses; ++pass) {
-        const unsigned shift = pass * kDigitBits;
-        if (((differing >> shift) & kDigitMask) == 0) continue; // every key has the same digit here
-        count.fill(0);
-        for (const Keyed& k : keyed) ++count[(k.key >> shift) & kDigitMask];
+        const unsigned digitShift = pass * kDigitBits;
+        if (((prefixDiffering >> digitShift) & kDigitMask) == 0) continue; // every item has the same digit here
         uint32_t total = 0;
-        for (uint32_t& c : count) {
+        for (uint32_t& c : count[pass]) {
             const uint32_t here = c;
             c = total;
             total += here;
         }
-        for (const Keyed& k : keyed) buffer[count[(k.key >> shift) & kDigitMask]++] = k;
+        for (const Keyed& k : keyed) buffer[count[pass][(k.prefix >> digitShift) & kDigitMask]++] = k;
         keyed.swap(buffer);
+    }
+    // Runs of equal prefixes, put in order by the whole keys and then by position (the
+    // index): runs are short but for equal scores, which already stand in that order.
+    if (shift > 0) {
+        const auto wholeKeyBefore = [&](const Keyed& a, const Keyed& b) {
+            const uint64_t ka = keys[a.index];
+            const uint64_t kb = keys[b.index];
+            return ka < kb || (ka == kb && a.index < b.index);
+        };
+        for (size_t begin = 0; begin < n;) {
+            size_t end = begin + 1;
+            bool ordered = true;
+            for (; end < n && keyed[end].prefix == keyed[begin].prefix; ++end)
+                ordered = ordered && keys[keyed[end - 1].index] <= keys[keyed[end].index];
+            if (!ordered)
+                std::sort(keyed.begin() + std::ptrdiff_t(begin), keyed.begin() + std::ptrdiff_t(end), wholeKeyBefore);
+            begin = end;
+        }
     }
     std::vector<ScoredPosition> sorted(n);
     for (size_t i = 0; i < n; ++i) sorted[i] = items[keyed[i].index];

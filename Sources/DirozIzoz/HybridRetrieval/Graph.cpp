@@ -135,39 +135,57 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
         ++outStart[s + 1];
         ++outStart[t + 1];
     }
-    graph.divisor.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const bool carries = outWeight[i] > 0;
-        graph.divisor[i] = carries ? outWeight[i] : 1.0;
-        if (!carries) graph.dangling.push_back(uint32_t(i));
-    }
-
-    // Each source's entries in their order, then turned around: walking the sources in
-    // ascending order and appending every entry to its target's list keeps, per
-    // target, the order in which a walk over the sources would add the terms.
+    // Each source's entries in their order.
     for (size_t i = 0; i < n; ++i) outStart[i + 1] += outStart[i];
     std::vector<uint32_t> fill(outStart.begin(), outStart.end() - 1);
     std::vector<uint32_t> outTarget(links.size());
     std::vector<double> outEntryWeight(links.size());
-    std::vector<uint32_t> inCount(n + 1, 0);
+    std::vector<uint32_t> inCount(n, 0);
     for (const Link& link : links) {
         const uint32_t slot = fill[link.from]++;
         outTarget[slot] = link.to;
         outEntryWeight[slot] = link.weight;
-        if (outWeight[link.from] > 0) ++inCount[link.to + 1];
+        if (outWeight[link.from] > 0) ++inCount[link.to];
     }
     links = {};
+
+    // The slots: nodes grouped by their count of incoming entries.
+    constexpr uint32_t groups = LinkGraph::kFixedGroups + 1;
+    const auto groupOf = [&](size_t i) { return std::min(inCount[i], LinkGraph::kFixedGroups); };
+    graph.groupStart.assign(groups + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++graph.groupStart[groupOf(i) + 1];
+    for (uint32_t g = 0; g < groups; ++g) graph.groupStart[g + 1] += graph.groupStart[g];
+    graph.gatherOrder.resize(n);
+    fill.assign(graph.groupStart.begin(), graph.groupStart.end() - 1);
+    for (size_t i = 0; i < n; ++i) graph.gatherOrder[fill[groupOf(i)]++] = uint32_t(i);
+    // The last group by count, so that nodes gathered side by side have close counts.
+    std::stable_sort(graph.gatherOrder.begin() + graph.groupStart[LinkGraph::kFixedGroups], graph.gatherOrder.end(),
+                     [&](uint32_t a, uint32_t b) { return inCount[a] < inCount[b]; });
+    std::vector<uint32_t> slotOf(n);
+    for (uint32_t slot = 0; slot < n; ++slot) slotOf[graph.gatherOrder[slot]] = slot;
+    graph.divisor.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const bool carries = outWeight[i] > 0;
+        graph.divisor[slotOf[i]] = carries ? outWeight[i] : 1.0;
+        if (!carries) graph.dangling.push_back(slotOf[i]);
+    }
+
+    // Turned around: walking the sources in ascending order and appending every entry to
+    // its target's list keeps, per target, the order in which a walk over the sources
+    // would add the terms.
     graph.inStart.assign(n + 1, 0);
-    for (size_t i = 0; i < n; ++i) graph.inStart[i + 1] = graph.inStart[i] + inCount[i + 1];
+    for (uint32_t slot = 0; slot < n; ++slot)
+        graph.inStart[slot + 1] = graph.inStart[slot] + inCount[graph.gatherOrder[slot]];
     graph.inSource.resize(graph.inStart[n]);
     graph.inWeight.resize(graph.inStart[n]);
-    fill.assign(graph.inStart.begin(), graph.inStart.end() - 1);
+    fill.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) fill[i] = graph.inStart[slotOf[i]];
     for (uint32_t j = 0; j < n; ++j) {
         if (!(outWeight[j] > 0)) continue;
         for (uint32_t e = outStart[j]; e < outStart[j + 1]; ++e) {
-            const uint32_t slot = fill[outTarget[e]]++;
-            graph.inSource[slot] = j;
-            graph.inWeight[slot] = outEntryWeight[e];
+            const uint32_t entry = fill[outTarget[e]]++;
+            graph.inSource[entry] = slotOf[j];
+            graph.inWeight[entry] = outEntryWeight[e];
         }
     }
     graph.edgeSource = std::move(source);
@@ -229,51 +247,105 @@ LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& 
     return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
 }
 
+namespace {
+
+// Gathers the slots [from, to), each with exactly `Count` incoming entries from `entry` on.
+template <uint32_t Count>
+void gatherGroup(uint32_t from, uint32_t to, const uint32_t* inSource, const double* inWeight, uint32_t entry,
+                 const double* shares, double restart, const double* p, double* next) {
+    for (uint32_t slot = from; slot < to; ++slot, entry += Count) {
+        double gathered = 0.0;
+        for (uint32_t k = 0; k < Count; ++k) gathered += shares[inSource[entry + k]] * inWeight[entry + k];
+        next[slot] = gathered + restart * p[slot];
+    }
+}
+
+template <uint32_t... Counts>
+void gatherFixedGroups(const LinkGraph& graph, const double* shares, double restart, const double* p, double* next,
+                       std::integer_sequence<uint32_t, Counts...>) {
+    (gatherGroup<Counts>(graph.groupStart[Counts], graph.groupStart[Counts + 1], graph.inSource.data(),
+                         graph.inWeight.data(), graph.inStart[graph.groupStart[Counts]], shares, restart, p, next),
+     ...);
+}
+
+} // namespace
+
 std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds) {
     const size_t n = seeds.size();
     if (n == 0) return {};
-    const uint32_t* const inStart = graph.inStart.data();
-    const uint32_t* const inSource = graph.inSource.data();
-    const double* const inWeight = graph.inWeight.data();
-    const double* const divisor = graph.divisor.data();
 
-    // Personalization.
-    std::vector<double>& p = seeds;
+    // Personalization, summed in position order.
     double sum = 0;
-    for (double& value : p) {
+    for (double& value : seeds) {
         if (std::isnan(value) || value < 0) value = 0;
         sum += value;
     }
     if (sum > 0) {
-        for (double& value : p) value /= sum;
+        for (double& value : seeds) value /= sum;
     } else {
-        for (double& value : p) value = 1.0 / double(n);
+        for (double& value : seeds) value = 1.0 / double(n);
     }
 
     // Each pass gives every node with weight going out a share of its rank per unit
     // of that weight, and every node gathers its incoming entries' shares in the
     // order the graph lists them; dangling nodes' rank restarts with the teleport.
     // Gathering reads the shares where spreading them would write to scattered nodes,
-    // and the shares are divided out in one run the compiler can vectorize.
+    // and the shares are divided out in one run the compiler can vectorize. All of it
+    // by slot.
+    const uint32_t* const order = graph.gatherOrder.data();
+    std::vector<double> p(n);
+    for (size_t slot = 0; slot < n; ++slot) p[slot] = seeds[order[slot]];
     std::vector<double> r = p;
     std::vector<double> next(n);
     std::vector<double> share(n);
     const double teleport = 1.0 - kDamping;
+    const double* const divisor = graph.divisor.data();
+    const uint32_t* const inStart = graph.inStart.data();
+    const uint32_t* const inSource = graph.inSource.data();
+    const double* const inWeight = graph.inWeight.data();
+    const uint32_t manyFrom = graph.groupStart[LinkGraph::kFixedGroups];
     for (int iteration = 0; iteration < kIterations; ++iteration) {
         const double* const rank = r.data();
         double* const shares = share.data();
-        for (size_t j = 0; j < n; ++j) shares[j] = rank[j] * kDamping / divisor[j];
+        for (size_t slot = 0; slot < n; ++slot) shares[slot] = rank[slot] * kDamping / divisor[slot];
         double dangling = 0;
-        for (const uint32_t j : graph.dangling) dangling += rank[j];
+        for (const uint32_t slot : graph.dangling) dangling += rank[slot];
         const double restart = teleport + kDamping * dangling;
-        for (size_t i = 0; i < n; ++i) {
+        gatherFixedGroups(graph, shares, restart, p.data(), next.data(),
+                          std::make_integer_sequence<uint32_t, LinkGraph::kFixedGroups>());
+        // Nodes with many entries, four at a time: each sum is a chain of additions that
+        // waits on the one before, so four chains go side by side. Neighbouring slots of
+        // this group have close counts (it is ordered by count).
+        size_t slot = manyFrom;
+        for (; slot + 4 <= n; slot += 4) {
+            uint32_t e[4];
+            uint32_t end[4];
+            double gathered[4] = {0.0, 0.0, 0.0, 0.0};
+            for (size_t k = 0; k < 4; ++k) {
+                e[k] = inStart[slot + k];
+                end[k] = inStart[slot + k + 1];
+            }
+            const uint32_t together = std::min({end[0] - e[0], end[1] - e[1], end[2] - e[2], end[3] - e[3]});
+            for (uint32_t step = 0; step < together; ++step) {
+                for (size_t k = 0; k < 4; ++k) {
+                    gathered[k] += shares[inSource[e[k]]] * inWeight[e[k]];
+                    ++e[k];
+                }
+            }
+            for (size_t k = 0; k < 4; ++k) {
+                for (; e[k] < end[k]; ++e[k]) gathered[k] += shares[inSource[e[k]]] * inWeight[e[k]];
+                next[slot + k] = gathered[k] + restart * p[slot + k];
+            }
+        }
+        for (; slot < n; ++slot) {
             double gathered = 0.0;
-            for (uint32_t e = inStart[i]; e < inStart[i + 1]; ++e) gathered += shares[inSource[e]] * inWeight[e];
-            next[i] = gathered + restart * p[i];
+            for (uint32_t e = inStart[slot]; e < inStart[slot + 1]; ++e) gathered += shares[inSource[e]] * inWeight[e];
+            next[slot] = gathered + restart * p[slot];
         }
         r.swap(next);
     }
-    return r;
+    for (size_t slot = 0; slot < n; ++slot) seeds[order[slot]] = r[slot];
+    return seeds;
 }
 
 std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,

@@ -47,14 +47,22 @@ private:
 // edge order) meets them, so that a node's sum takes its terms in that order whichever
 // way the walk is written. Entries out of a node whose outgoing weight is not positive
 // carry nothing and are left out.
+//
+// PageRank works on the nodes in an order of its own, by slot: grouped by their count of
+// incoming entries (a group per count below kFixedGroups, in position order, then one
+// for all larger counts, by count and then position). A group of one count is gathered without a loop per
+// node, so the processor does not guess at every node where its entries end.
 struct LinkGraph {
-    std::vector<uint32_t> inStart;  // position -> first incoming entry; n + 1 values
-    std::vector<uint32_t> inSource; // entry -> source position
-    std::vector<double> inWeight;   // entry -> weight
-    std::vector<double> outWeight;  // position -> sum of its outgoing entries' weights
-    // outWeight where positive, else 1 (such a node's share is never read).
+    static constexpr uint32_t kFixedGroups = 8;
+    std::vector<uint32_t> gatherOrder; // slot -> position
+    std::vector<uint32_t> groupStart;  // group -> first slot; kFixedGroups + 2 values
+    std::vector<uint32_t> inStart;     // slot -> first incoming entry; n + 1 values
+    std::vector<uint32_t> inSource;    // entry -> the slot of its source
+    std::vector<double> inWeight;      // entry -> weight
+    std::vector<double> outWeight;     // position -> sum of its outgoing entries' weights
+    // By slot: the outgoing weight where positive, else 1 (such a node's share is never read).
     std::vector<double> divisor;
-    std::vector<uint32_t> dangling; // positions whose outgoing weight is not positive, ascending
+    std::vector<uint32_t> dangling; // slots whose outgoing weight is not positive, by ascending position
     // Per edge of the list it was built from: the positions of its source and target
     // (-1 for an end that is not among the nodes; a target is not looked up for an
     // edge without source) and its forward weight.

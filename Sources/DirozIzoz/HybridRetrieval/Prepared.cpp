@@ -435,7 +435,8 @@ size_t PreparedCandidates::memoryBytes() const {
     bytes += graph_.inStart.capacity() * sizeof(uint32_t) + graph_.inSource.capacity() * sizeof(uint32_t) +
              graph_.inWeight.capacity() * sizeof(double) +
              (graph_.outWeight.capacity() + graph_.divisor.capacity()) * sizeof(double) +
-             graph_.dangling.capacity() * sizeof(uint32_t);
+             (graph_.dangling.capacity() + graph_.gatherOrder.capacity() + graph_.groupStart.capacity()) *
+                 sizeof(uint32_t);
     bytes += (graph_.edgeSource.capacity() + graph_.edgeTarget.capacity()) * sizeof(int32_t) +
              graph_.edgeForward.capacity() * sizeof(double);
     bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
