@@ -104,20 +104,26 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
                                                       const std::vector<char>* allowed, size_t limit) const {
     const size_t n = rowids_.size();
     const size_t phrases = prefixes.size();
-    std::vector<uint32_t> halves(phrases * n, 0); // by phrase, then row
-    std::vector<int64_t> hits(phrases, 0);        // rows matching each phrase
-    std::vector<char> seen(n, 0);
+    // The matched rows in the order first met, and their weights by phrase; a row's
+    // place among them is kept by row (plus one; 0 while unmatched). The order of the
+    // rows does not matter: each row's score is worked out on its own, and the final
+    // order is total.
+    std::vector<uint32_t> place(n, 0);
     std::vector<uint32_t> rows;
+    std::vector<uint32_t> halves;          // by matched row, then phrase
+    std::vector<int64_t> hits(phrases, 0); // rows matching each phrase
     for (size_t i = 0; i < phrases; ++i) {
         const std::string& prefix = prefixes[i];
-        uint32_t* phraseHalves = halves.data() + i * n;
         const auto add = [&](uint32_t row, uint32_t weight) {
-            if (phraseHalves[row] == 0) ++hits[i];
-            phraseHalves[row] += weight;
-            if (!seen[row]) {
-                seen[row] = 1;
+            uint32_t& at = place[row];
+            if (at == 0) {
                 rows.push_back(row);
+                at = uint32_t(rows.size());
+                halves.resize(halves.size() + phrases, 0);
             }
+            uint32_t& h = halves[size_t(at - 1) * phrases + i];
+            if (h == 0) ++hits[i];
+            h += weight;
         };
         for (auto term = std::lower_bound(terms_.begin(), terms_.end(), prefix);
              term != terms_.end() && term->compare(0, prefix.size(), prefix) == 0; ++term) {
@@ -134,7 +140,6 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
             }
         }
     }
-    std::sort(rows.begin(), rows.end());
 
     // bm25() of SQLite's FTS5, operation for operation: the inverse document frequency
     // of each phrase over the whole table, and each row's sum over the phrases in
@@ -152,12 +157,14 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
     }
     std::vector<Match> matches;
     matches.reserve(rows.size());
-    for (const uint32_t row : rows) {
+    for (size_t matched = 0; matched < rows.size(); ++matched) {
+        const uint32_t row = rows[matched];
         if (allowed && !(*allowed)[row]) continue;
         const double D = double(int(lengths_[row]));
+        const uint32_t* const rowHalves = halves.data() + matched * phrases;
         double score = 0.0;
         for (size_t i = 0; i < phrases; ++i) {
-            const double freq = double(halves[i * n + row]) * 0.5;
+            const double freq = double(rowHalves[i]) * 0.5;
             score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
         }
         matches.push_back({row, -1.0 * score});
