@@ -690,6 +690,21 @@ TEST(SortDescending, OrdersLikeComparingTheScores) {
             HR::detail::sortDescending(items);
             ASSERT_EQ(items.size(), expected.size());
             for (size_t k = 0; k < n; ++k) ASSERT_EQ(items[k].position, expected[k].position) << n << " at " << k;
+
+            // Ranks of a part of the positions, the others unranked.
+            std::vector<double> scores(n);
+            for (const auto& item : items) scores[item.position] = item.score;
+            std::vector<uint32_t> part;
+            std::vector<HR::detail::ScoredPosition> partExpected;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i % 3 == 0) continue;
+                part.push_back(i);
+                partExpected.push_back({scores[i], i});
+            }
+            std::sort(partExpected.begin(), partExpected.end(), before);
+            std::vector<uint32_t> expectedRank(n, 0);
+            for (size_t r = 0; r < partExpected.size(); ++r) expectedRank[partExpected[r].position] = uint32_t(r + 1);
+            EXPECT_EQ(HR::detail::descendingRanks(scores, part), expectedRank) << n;
         }
 }
 

@@ -20,6 +20,10 @@ constexpr unsigned kDigitBits = 11;
 constexpr uint32_t kDigitMask = (uint32_t(1) << kDigitBits) - 1;
 constexpr unsigned kPasses = (kPrefixBits + kDigitBits - 1) / kDigitBits;
 
+// A key whose ascending unsigned order is the descending order of the scores: the
+// bits of a double put in ascending order (negative values flipped whole, others
+// with the sign bit set), then complemented. Both zeros give one key; every value
+// that is not a number gives the largest key.
 uint64_t descendingKey(double score) {
     if (std::isnan(score)) return ~uint64_t(0);
     if (score == 0) score = 0; // -0 sorts with +0
@@ -41,24 +45,13 @@ bool before(const ScoredPosition& a, const ScoredPosition& b) {
     return a.position < b.position;
 }
 
-} // namespace
-
-void sortDescending(std::vector<ScoredPosition>& items) {
-    const size_t n = items.size();
-    if (n < kRadixFrom) {
-        std::sort(items.begin(), items.end(), before);
-        return;
-    }
-    // Least significant digit first; each pass is stable, so items of equal keys stay
-    // in the order they come in: by position once the items are put in position order.
-    const auto byPosition = [](const ScoredPosition& a, const ScoredPosition& b) { return a.position < b.position; };
-    if (!std::is_sorted(items.begin(), items.end(), byPosition)) std::sort(items.begin(), items.end(), byPosition);
-    std::vector<uint64_t> keys(n);
+// The items 0 .. n - 1 ordered by their keys ascending, items of equal keys by index:
+// their indexes in that order. Least significant digit first; each pass is stable, so
+// items of equal prefixes stay in index order.
+std::vector<uint32_t> orderByKeys(const std::vector<uint64_t>& keys) {
+    const size_t n = keys.size();
     uint64_t differing = 0;
-    for (size_t i = 0; i < n; ++i) {
-        keys[i] = descendingKey(items[i].score);
-        differing |= keys[i] ^ keys[0];
-    }
+    for (size_t i = 0; i < n; ++i) differing |= keys[i] ^ keys[0];
     // The 32 bits that decide: the highest bit that differs and the 31 below it.
     const unsigned top = differing == 0 ? 0 : 63 - unsigned(__builtin_clzll(differing));
     const unsigned shift = top < kPrefixBits ? 0 : top + 1 - kPrefixBits;
@@ -89,8 +82,8 @@ void sortDescending(std::vector<ScoredPosition>& items) {
         for (const Keyed& k : keyed) buffer[count[pass][(k.prefix >> digitShift) & kDigitMask]++] = k;
         keyed.swap(buffer);
     }
-    // Runs of equal prefixes, put in order by the whole keys and then by position (the
-    // index): runs are short but for equal scores, which already stand in that order.
+    // Runs of equal prefixes, put in order by the whole keys and then by index: runs are
+    // short but for equal keys, which already stand in that order.
     if (shift > 0) {
         const auto wholeKeyBefore = [&](const Keyed& a, const Keyed& b) {
             const uint64_t ka = keys[a.index];
@@ -107,9 +100,46 @@ void sortDescending(std::vector<ScoredPosition>& items) {
             begin = end;
         }
     }
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = keyed[i].index;
+    return order;
+}
+
+} // namespace
+
+void sortDescending(std::vector<ScoredPosition>& items) {
+    const size_t n = items.size();
+    if (n < kRadixFrom) {
+        std::sort(items.begin(), items.end(), before);
+        return;
+    }
+    // Items of equal keys keep the order they come in: by position once the items are
+    // put in position order.
+    const auto byPosition = [](const ScoredPosition& a, const ScoredPosition& b) { return a.position < b.position; };
+    if (!std::is_sorted(items.begin(), items.end(), byPosition)) std::sort(items.begin(), items.end(), byPosition);
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = descendingKey(items[i].score);
+    const std::vector<uint32_t> order = orderByKeys(keys);
     std::vector<ScoredPosition> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = items[keyed[i].index];
+    for (size_t i = 0; i < n; ++i) sorted[i] = items[order[i]];
     items.swap(sorted);
+}
+
+std::vector<uint32_t> descendingRanks(const std::vector<double>& scores, const std::vector<uint32_t>& positions) {
+    std::vector<uint32_t> rank(scores.size(), 0);
+    const size_t n = positions.size();
+    if (n < kRadixFrom) {
+        std::vector<ScoredPosition> items(n);
+        for (size_t i = 0; i < n; ++i) items[i] = {scores[positions[i]], positions[i]};
+        std::sort(items.begin(), items.end(), before);
+        for (size_t r = 0; r < n; ++r) rank[items[r].position] = uint32_t(r + 1);
+        return rank;
+    }
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = descendingKey(scores[positions[i]]);
+    const std::vector<uint32_t> order = orderByKeys(keys);
+    for (size_t r = 0; r < n; ++r) rank[positions[order[r]]] = uint32_t(r + 1);
+    return rank;
 }
 
 } // namespace zavri::HybridRetrieval::detail

@@ -20,4 +20,9 @@ struct ScoredPosition {
 // particular order (positions are distinct in every use).
 void sortDescending(std::vector<ScoredPosition>& items);
 
+// The 1-based rank of each of `positions` (ascending, distinct) when they are ordered
+// as sortDescending orders them by `scores[position]`; 0 for every other position.
+// The result holds one entry per score.
+std::vector<uint32_t> descendingRanks(const std::vector<double>& scores, const std::vector<uint32_t>& positions);
+
 } // namespace zavri::HybridRetrieval::detail

@@ -116,15 +116,12 @@ std::string contextDocument(std::string_view query, const std::vector<QueryHit>&
 // infinite edge weight) ranks last.
 template <class Admit>
 std::vector<uint32_t> ranking(const std::vector<double>& score, Admit admit) {
-    std::vector<detail::ScoredPosition> order;
-    order.reserve(score.size());
+    std::vector<uint32_t> admitted;
+    admitted.reserve(score.size());
     for (uint32_t i = 0; i < score.size(); ++i) {
-        if (admit(score[i])) order.push_back({score[i], i});
+        if (admit(score[i])) admitted.push_back(i);
     }
-    detail::sortDescending(order);
-    std::vector<uint32_t> rank(score.size(), 0);
-    for (uint32_t r = 0; r < order.size(); ++r) rank[order[r].position] = r + 1;
-    return rank;
+    return detail::descendingRanks(score, admitted);
 }
 
 double term(double share, uint32_t rank) { return rank == 0 ? 0.0 : share / (kRRFK + double(rank)); }
