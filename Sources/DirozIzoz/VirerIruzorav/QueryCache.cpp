@@ -277,37 +277,58 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
         insertAt[k] = size_t(at - staying.begin());
     }
 
-    std::vector<MemoryNode> candidates;
-    std::vector<Place> places;
-    std::vector<int64_t> previousPosition;
+    // Where each entry of the new listing comes from: an unchanged node by its position
+    // (>= 0), or a changed one by its index in `changed` (-1 - index).
     const size_t total = staying.size() + moving.size();
-    candidates.reserve(total);
-    places.reserve(total);
-    previousPosition.reserve(total);
+    std::vector<int64_t> source;
+    source.reserve(total);
     size_t k = 0;
     for (size_t s = 0; s <= staying.size(); ++s) {
-        for (; k < moving.size() && insertAt[k] == s; ++k) {
-            Changed& c = changed[moving[k]];
-            candidates.push_back(std::move(c.node));
-            places.push_back(std::move(c.place));
-            previousPosition.push_back(-1);
-        }
+        for (; k < moving.size() && insertAt[k] == s; ++k) source.push_back(-1 - int64_t(moving[k]));
         if (s == staying.size()) break;
         const size_t i = staying[s];
-        if (keptChange[i] != SIZE_MAX) {
-            Changed& c = changed[keptChange[i]];
-            candidates.push_back(std::move(c.node));
-            places.push_back(std::move(c.place));
-            previousPosition.push_back(-1);
+        source.push_back(keptChange[i] != SIZE_MAX ? -1 - int64_t(keptChange[i]) : int64_t(i));
+    }
+    std::vector<int64_t> previousPosition(total);
+    for (size_t at = 0; at < total; ++at) previousPosition[at] = source[at] >= 0 ? source[at] : -1;
+
+    // The listing up to the first entry that moves stays where it is (a node changed in
+    // its place is written over); only the rest is put together again. A node
+    // remembered lands among the few of the last layer, so most of the listing is never
+    // moved.
+    const auto placeBefore = [&](size_t at) -> int64_t {
+        if (source[at] >= 0) return source[at];
+        const size_t kept = stays[size_t(-1 - source[at])];
+        return kept == SIZE_MAX ? -1 : int64_t(kept);
+    };
+    size_t same = 0;
+    for (; same < total && placeBefore(same) == int64_t(same); ++same) {
+        if (source[same] >= 0) continue;
+        Changed& c = changed[size_t(-1 - source[same])];
+        scope.candidates[same] = std::move(c.node);
+        scope.places[same] = std::move(c.place);
+    }
+    std::vector<MemoryNode> tail;
+    std::vector<Place> tailPlaces;
+    tail.reserve(total - same);
+    tailPlaces.reserve(total - same);
+    for (size_t at = same; at < total; ++at) {
+        if (source[at] >= 0) {
+            tail.push_back(std::move(scope.candidates[size_t(source[at])]));
+            tailPlaces.push_back(std::move(scope.places[size_t(source[at])]));
         } else {
-            candidates.push_back(std::move(scope.candidates[i]));
-            places.push_back(std::move(scope.places[i]));
-            previousPosition.push_back(int64_t(i));
+            Changed& c = changed[size_t(-1 - source[at])];
+            tail.push_back(std::move(c.node));
+            tailPlaces.push_back(std::move(c.place));
         }
     }
+    scope.candidates.erase(scope.candidates.begin() + std::ptrdiff_t(same), scope.candidates.end());
+    scope.places.erase(scope.places.begin() + std::ptrdiff_t(same), scope.places.end());
+    scope.candidates.insert(scope.candidates.end(), std::make_move_iterator(tail.begin()),
+                            std::make_move_iterator(tail.end()));
+    scope.places.insert(scope.places.end(), std::make_move_iterator(tailPlaces.begin()),
+                        std::make_move_iterator(tailPlaces.end()));
 
-    scope.candidates = std::move(candidates);
-    scope.places = std::move(places);
     if (scope.repoId || !edgeIds.empty()) {
         scope.edges = std::move(edges);
         if (!scope.repoId) scope.edgeRowids = std::move(edgeRowids);
