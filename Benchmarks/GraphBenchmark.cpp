@@ -12,12 +12,16 @@
 //   taskset -c 2 ./GraphBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // but the threaded layout (BM_GraphGraphifyThreads) on all of them:
 //   ./GraphBenchmark --benchmark_filter=Threads --benchmark_repetitions=5
+// The repulsion pass alone (BM_GraphRepulsionPass) shares its tiles between two threads; pinned
+// to one core they take turns, so its processor time is the vector kernel's on that core:
+//   taskset -c 6 ./GraphBenchmark --benchmark_filter=RepulsionPass --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
 
 #include <bit>
 #include <chrono>
 #include <optional>
+#include <random>
 
 #include <QApplication>
 #include <QHash>
@@ -37,6 +41,7 @@
 #include "GraphCanvasView/GraphFrameMaker.hpp"
 #include "GraphCanvasView/GraphLayoutEngine.hpp"
 #include "GraphCanvasView/GraphPlanPainter.hpp"
+#include "GraphCanvasView/GraphRepulsion.hpp"
 #include "RovorovUdoze/DudurerOdurovu.hpp"
 
 #include "Support/IndexedRepositories.hpp"
@@ -154,6 +159,33 @@ void BM_GraphGraphifyThreads(benchmark::State& state) {
     state.counters["threads"] = threads;
     describe(state, g);
     state.SetLabel("ten_repos");
+}
+
+// One repulsion pass over 4,096 nodes scattered over a disc of radius 600, about the size
+// of a large layout, through the tiled vector path (two threads: one runs the plain pair loop).
+void BM_GraphRepulsionPass(benchmark::State& state) {
+    const size_t n = 4096;
+    std::mt19937_64 random(20261217);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<double> px, py;
+    while (px.size() < n) {
+        const double x = unit(random);
+        const double y = unit(random);
+        if (x * x + y * y > 1) continue;
+        px.push_back(600 * x);
+        py.push_back(600 * y);
+    }
+    std::vector<double> fx(n), fy(n);
+    for (auto _ : state) {
+        GraphRepulsion::computeForces(px.data(), py.data(), fx.data(), fy.data(), n, 2, {});
+        benchmark::DoNotOptimize(fx.data());
+        benchmark::DoNotOptimize(fy.data());
+    }
+    const double pairs = double(n * (n - 1) / 2);
+    state.counters["pairs"] = pairs;
+    // Processor time per pair.
+    state.counters["per_pair"] = benchmark::Counter(pairs * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // ---- frames
@@ -368,6 +400,7 @@ BENCHMARK(BM_GraphGraphifyThreads)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_GraphRepulsionPass)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphMakerFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GraphFrame)->Apply(revealArguments)->Iterations(2 * 156)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -160,6 +160,9 @@ __attribute__((target("avx"))) void crossRowsAvx(const Arrays& a, size_t r, size
 }
 
 // Two rows at a time measured fastest: with four the sixteen vector registers run out.
+// Also measured slower, by about half again: both divisions by the distance replaced by one
+// reciprocal and two fused multiply-add corrections each, which round exactly as the
+// divisions do. Fewer divisions did not make this loop faster.
 __attribute__((target("avx"))) void crossAvx(const Arrays& a, size_t r0, size_t r1, size_t c0, size_t c1) {
     size_t r = r0;
     for (; r + 2 <= r1; r += 2) crossRowsAvx<2>(a, r, c0, c1);
