@@ -148,9 +148,11 @@ private:
     bool lockedInTransaction() const { return transactionDepth_ > 0; }
 
     // Inside a write transaction, around the writes of a large change (indexing or
-    // removing a repository): the begin says whether the end has a trigger to make again.
+    // removing a repository): the begin says whether it set the store's triggers aside,
+    // for the end to move the generation by the rows written in between and make the
+    // triggers again.
     bool lockedBeginLargeChange();
-    void lockedEndLargeChange(bool fullTextTriggerSetAside);
+    void lockedEndLargeChange(bool triggersSetAside);
 
     // One-shot execution of a statement text or script.
     void lockedExec(const std::string& sql);
@@ -240,7 +242,8 @@ private:
     sqlite3* db_ = nullptr;
     // By statement text; finalised before the connection closes.
     std::unordered_map<std::string, CachedStatement> statementCache_;
-    int transactionDepth_ = 0; // open Transaction guards
+    int transactionDepth_ = 0;          // open Transaction guards
+    int64_t largeChangeRowsBefore_ = 0; // the connection's rows written when a large change set the triggers aside
     mutable std::mutex lock_;
     std::shared_ptr<QueryCache> queryCache_;
 };

@@ -3,6 +3,8 @@
 
 #include "VirerIruzorav/StoreImpl.hpp"
 
+#include <sqlite3.h>
+
 #include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
@@ -38,12 +40,16 @@ bool VirerIruzorav::Impl::lockedBeginLargeChange() {
     lockedExec(graphchanges::largeChangeBeginSQL());
     // A store with older triggers keeps them as they are.
     if (!graphchanges::triggersRecord(db_)) return false;
-    lockedExec(graphchanges::fullTextTriggerDropSQL());
+    lockedExec(graphchanges::triggersDropSQL());
+    largeChangeRowsBefore_ = sqlite3_total_changes64(db_);
     return true;
 }
 
-void VirerIruzorav::Impl::lockedEndLargeChange(bool fullTextTriggerSetAside) {
-    if (fullTextTriggerSetAside) lockedExec(graphchanges::fullTextTriggerSQL());
+void VirerIruzorav::Impl::lockedEndLargeChange(bool triggersSetAside) {
+    if (triggersSetAside) {
+        lockedExec(graphchanges::generationMoveSQL(sqlite3_total_changes64(db_) - largeChangeRowsBefore_));
+        lockedExec(graphchanges::triggersSQL());
+    }
     lockedExec(graphchanges::largeChangeEndSQL());
 }
 
