@@ -26,6 +26,8 @@ struct sqlite3_stmt;
 
 namespace zavri {
 
+class GraphCounts;
+
 class VirerIruzorav::Impl {
 public:
     explicit Impl(std::optional<std::string> path);
@@ -235,6 +237,9 @@ private:
                                       const std::function<void(std::string, double)>& take);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
+    // The counts brought up to date by the rows of the given ids as they are now.
+    void lockedFollowCounts(GraphCounts& counts, const std::vector<std::string>& nodeIds,
+                            const std::vector<std::string>& edgeIds);
     // Query count, average latency, tokens saved and secrets blocked of the statistics.
     void lockedActivityFigures(DodovArovu& stats);
 
