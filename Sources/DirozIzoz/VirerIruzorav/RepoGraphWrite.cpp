@@ -261,22 +261,28 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     for (const MemoryEdge* edge : edges)
         if (!oldEdges.ids.count(edge->id) && exists("SELECT 1 FROM edges WHERE id = ?;", edge->id)) return false;
 
-    // The largest row id the purge leaves in a table: new rows follow it.
-    auto largestKept = [this](const char* sql, const auto& purged, int64_t& largest) {
-        Statement s = lockedPrepareCached(sql);
-        largest = 0;
-        while (s.step()) {
-            const int64_t rowid = s.columnInt(0);
-            if (!purged.byRowid.count(rowid)) {
-                largest = rowid;
-                break;
-            }
+    // The largest row id the purge leaves in a table: new rows follow it. The purged rows
+    // mostly end the table in one run of consecutive ids, passed over with one look-up.
+    auto largestKept = [this](const char* sql, const auto& purged) {
+        std::vector<int64_t> ids;
+        ids.reserve(purged.byRowid.size());
+        for (const auto& [rowid, row] : purged.byRowid) ids.push_back(rowid);
+        std::sort(ids.begin(), ids.end());
+        for (int64_t atMost = std::numeric_limits<int64_t>::max();;) {
+            Statement s = lockedPrepareCached(sql);
+            s.bindInt(1, atMost);
+            if (!s.step() || s.columnIsNull(0)) return int64_t(0);
+            const int64_t largest = s.columnInt(0);
+            auto at = std::lower_bound(ids.begin(), ids.end(), largest);
+            if (at == ids.end() || *at != largest) return largest;
+            while (at != ids.begin() && *(at - 1) == *at - 1) --at;
+            if (*at == std::numeric_limits<int64_t>::min()) return int64_t(0);
+            atMost = *at - 1;
         }
     };
-    int64_t nodeBase = 0, textBase = 0, edgeBase = 0;
-    largestKept("SELECT rowid FROM nodes ORDER BY rowid DESC;", oldNodes, nodeBase);
-    largestKept("SELECT id FROM nodes_fts_content ORDER BY id DESC;", oldTexts, textBase);
-    largestKept("SELECT rowid FROM edges ORDER BY rowid DESC;", oldEdges, edgeBase);
+    const int64_t nodeBase = largestKept("SELECT MAX(rowid) FROM nodes WHERE rowid <= ?;", oldNodes);
+    const int64_t textBase = largestKept("SELECT MAX(id) FROM nodes_fts_content WHERE id <= ?;", oldTexts);
+    const int64_t edgeBase = largestKept("SELECT MAX(rowid) FROM edges WHERE rowid <= ?;", oldEdges);
     const int64_t room = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(nodes.size() + edges.size());
     if (nodeBase >= room || textBase >= room || edgeBase >= room) return false; // SQLite would pick ids at random
 

@@ -46,11 +46,13 @@ bool VirerIruzorav::Impl::lockedBeginLargeChange() {
 }
 
 void VirerIruzorav::Impl::lockedEndLargeChange(bool triggersSetAside) {
-    if (triggersSetAside) {
-        lockedExec(graphchanges::generationMoveSQL(sqlite3_total_changes64(db_) - largeChangeRowsBefore_));
-        lockedExec(graphchanges::triggersSQL());
-    }
-    lockedExec(graphchanges::largeChangeEndSQL());
+    // One script: the first statements after a change of the schema cost the most, and
+    // three separate calls took about twice as long as one.
+    std::string script = graphchanges::largeChangeEndSQL();
+    if (triggersSetAside)
+        script = graphchanges::generationMoveSQL(sqlite3_total_changes64(db_) - largeChangeRowsBefore_) +
+                 graphchanges::triggersSQL() + script;
+    lockedExec(script);
 }
 
 // ---------------------------------------------------------------------------
