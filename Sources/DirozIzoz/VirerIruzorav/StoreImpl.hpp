@@ -247,8 +247,9 @@ private:
     sqlite3* db_ = nullptr;
     // By statement text; finalised before the connection closes.
     std::unordered_map<std::string, CachedStatement> statementCache_;
-    int transactionDepth_ = 0;          // open Transaction guards
-    int64_t largeChangeRowsBefore_ = 0; // the connection's rows written when a large change set the triggers aside
+    int transactionDepth_ = 0; // open Transaction guards
+    // The connection's count of rows written (modulo 2^32) when a large change set the triggers aside.
+    uint32_t largeChangeRowsBefore_ = 0;
     mutable std::mutex lock_;
     std::shared_ptr<QueryCache> queryCache_;
 };

@@ -41,7 +41,7 @@ bool VirerIruzorav::Impl::lockedBeginLargeChange() {
     // A store with older triggers keeps them as they are.
     if (!graphchanges::triggersRecord(db_)) return false;
     lockedExec(graphchanges::triggersDropSQL());
-    largeChangeRowsBefore_ = sqlite3_total_changes64(db_);
+    largeChangeRowsBefore_ = uint32_t(sqlite3_total_changes(db_));
     return true;
 }
 
@@ -50,7 +50,7 @@ void VirerIruzorav::Impl::lockedEndLargeChange(bool triggersSetAside) {
     // three separate calls took about twice as long as one.
     std::string script = graphchanges::largeChangeEndSQL();
     if (triggersSetAside)
-        script = graphchanges::generationMoveSQL(sqlite3_total_changes64(db_) - largeChangeRowsBefore_) +
+        script = graphchanges::generationMoveSQL(uint32_t(sqlite3_total_changes(db_)) - largeChangeRowsBefore_) +
                  graphchanges::triggersSQL() + script;
     lockedExec(script);
 }
