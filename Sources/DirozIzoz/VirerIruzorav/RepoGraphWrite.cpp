@@ -167,11 +167,16 @@ const char* const purgedNodesSQL =
 const char* const purgedTextsSQL =
     "SELECT f.id, f.c0, f.c1, f.c2, f.c3, f.c4, f.c5 FROM nodes_fts_content f "
     "WHERE f.c0 IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');";
-const char* const purgedEdgesSQL =
-    "SELECT rowid, id, source, target, kind, weight FROM edges "
-    "WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "
-    "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "
-    "AND kind != 'governs' AND kind != 'supersedes';";
+// The edges the purge removes, found through the indexes on their ends, or (the second)
+// by reading the table through: faster when the repository holds most of the graph.
+#define ZAVRI_PURGED_EDGES(from)                                                    \
+    "SELECT rowid, id, source, target, kind, weight FROM " from                     \
+    " WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') " \
+    "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "     \
+    "AND kind != 'governs' AND kind != 'supersedes';"
+const char* const purgedEdgesSQL = ZAVRI_PURGED_EDGES("edges");
+const char* const purgedEdgesReadThroughSQL = ZAVRI_PURGED_EDGES("edges NOT INDEXED");
+#undef ZAVRI_PURGED_EDGES
 
 } // namespace
 
@@ -235,7 +240,9 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     }
     OldRows<OldEdge> oldEdges;
     {
-        Statement s = lockedPrepareCached(purgedEdgesSQL);
+        // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
+        const bool most = int64_t(oldNodes.byRowid.size()) * 2 >= lockedScalarInt("SELECT MAX(rowid) FROM nodes;");
+        Statement s = lockedPrepareCached(most ? purgedEdgesReadThroughSQL : purgedEdgesSQL);
         s.bindText(1, repoId);
         s.bindText(2, repoId);
         while (s.step()) {
