@@ -400,6 +400,27 @@ void BM_Statistics(benchmark::State& state) {
     state.counters["queries"] = double(queries);
 }
 
+// The statistics right after a remember, by the writing handle and by another: the
+// graph's counts follow the rows the record of changes names.
+void BM_StatisticsAfterRemember(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    auto reader = state.range(1) == 1 ? std::make_shared<VirerIruzorav>(f.path.string()) : f.store;
+    reader->stats(7370);
+    IterationTimes times;
+    int64_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        f.store->remember("Counted decision " + std::to_string(round), MemoryLayer::l4, "decision", "repo-bench0", "",
+                          "The loader retries the server connection", "Retries before the session gives up.",
+                          MemoryStatus::accepted, {}, "bench");
+        times.start();
+        DodovArovu stats = reader->stats(7370);
+        times.stop();
+        benchmark::DoNotOptimize(stats);
+    }
+    times.report(state);
+}
+
 void repositoryCounts(benchmark::internal::Benchmark* b) {
     b->ArgName("repos")->Arg(0)->Arg(1)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
 }
@@ -430,5 +451,11 @@ BENCHMARK(BM_LoadNodesAndEdges)->Apply(repositoryCounts);
 BENCHMARK(BM_RankAndAssemble)->Apply(repositoryCounts);
 BENCHMARK(BM_ActivityWrite)->ArgName("repos")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsAfterRemember)
+    ->ArgNames({"repos", "other"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -300,6 +300,99 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
     EXPECT_GT(folders, 0);
 }
 
+TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {
+    // Two handles keep their counts and bring them up to date by the rows the record
+    // names: after every write, by either handle or a plain connection, both give what
+    // counting the tables gives.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    VirerIruzorav other(path);
+    store.seedDefaultMemoriesIfEmpty();
+    RawDB raw(dir / "memory.sqlite");
+    const std::string someNode = "(SELECT id FROM nodes WHERE kind != 'decision' AND layer != 'L4' LIMIT 1)";
+    auto node = [](const std::string& id, MemoryLayer layer, const std::string& kind) {
+        MemoryNode n;
+        n.id = id;
+        n.label = id;
+        n.layer = layer;
+        n.kind = kind;
+        n.repoId = "workspace";
+        n.summary = "summary";
+        n.content = "content";
+        return n;
+    };
+    TempDir tree;
+    tree.write("src/a.py", "def alpha():\n    return 1\n");
+    tree.write("src/b.py", "import a\n\ndef beta():\n    return 2\n");
+
+    const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+        {"a decision remembered",
+         [&] {
+             store.remember("chosen", MemoryLayer::l4, "decision", "workspace", "", "why", "what",
+                            MemoryStatus::accepted, {}, "a");
+         }},
+        {"a node and an edge by the other handle",
+         [&] {
+             other.upsertNode(node("plain-1", MemoryLayer::l2, "module"));
+             other.upsertEdge(MemoryEdge{"edge-1", "plain-1", "plain-1", "calls", 1.0});
+         }},
+        {"a node written again by the other handle, now a decision",
+         [&] { other.upsertNode(node("plain-1", MemoryLayer::l2, "decision")); }},
+        {"inserted by hand",
+         [&] {
+             raw.exec(
+                 "INSERT INTO nodes SELECT 'raw-1', label, 'L2', 'decision', repo_id, path, "
+                 "parent_id, summary, content, status, revision, citations_json, "
+                 "created_at, updated_at FROM nodes WHERE id = " +
+                 someNode + ";");
+         }},
+        {"a node made a decision by its layer",
+         [&] { raw.exec("UPDATE nodes SET layer = 'L4' WHERE id = " + someNode + ";"); }},
+        {"a decision no longer one by its kind",
+         [&] { raw.exec("UPDATE nodes SET kind = 'note' WHERE id = 'raw-1';"); }},
+        {"a decision renamed", [&] { raw.exec("UPDATE nodes SET id = 'plain-2' WHERE id = 'plain-1';"); }},
+        {"a node written again under its id",
+         [&] { raw.exec("REPLACE INTO nodes SELECT * FROM nodes WHERE id = 'plain-2';"); }},
+        {"a node deleted", [&] { raw.exec("DELETE FROM nodes WHERE id = " + someNode + ";"); }},
+        {"edges added, renamed and deleted by hand",
+         [&] {
+             raw.exec(
+                 "INSERT INTO edges (id, source, target, kind, weight) VALUES ('edge-2', 'a', 'b', 'calls', 1), "
+                 "('edge-3', 'a', 'c', 'calls', 1);"
+                 "UPDATE edges SET id = 'edge-4' WHERE id = 'edge-2';"
+                 "DELETE FROM edges WHERE id = 'edge-1';");
+         }},
+        {"a rolled-back write", [&] { raw.exec("BEGIN IMMEDIATE; DELETE FROM nodes; DELETE FROM edges; ROLLBACK;"); }},
+        {"more rows than the record follows",
+         [&] {
+             raw.exec(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "INSERT INTO edges (id, source, target, kind, weight) "
+                 "SELECT 'bulk-' || i, 'a', 'b', 'calls', 1 FROM n;");
+         }},
+        {"a repository indexed", [&] { RepoIndexer::indexDirectory(tree.path(), other); }},
+        {"a decision after the large change",
+         [&] {
+             other.remember("later", MemoryLayer::l4, "decision", "workspace", "", "why", "what",
+                            MemoryStatus::accepted, {}, "b");
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        store.stats(7370);
+        other.stats(7370);
+        write();
+        const DodovArovu expected = figuresFromTheLog(raw);
+        for (VirerIruzorav* handle : {&store, &other}) {
+            const DodovArovu stats = handle->stats(7370);
+            EXPECT_EQ(stats.nodeCount, expected.nodeCount);
+            EXPECT_EQ(stats.edgeCount, expected.edgeCount);
+            EXPECT_EQ(stats.decisionCount, expected.decisionCount);
+        }
+    }
+}
+
 TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
     // The activity rows queries write are no change of the graph: a second handle's
     // queries and events leave the first handle's prepared nodes in place. That shows

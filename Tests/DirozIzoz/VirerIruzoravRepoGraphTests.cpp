@@ -226,6 +226,72 @@ TEST(VirerIruzoravRepoGraph, ReplacingAGraphLeavesWhatThePurgeAndTheUpsertsLeave
     }
 }
 
+// Files added, removed or reordered in the middle of the tree shift every later row to
+// another id: the rows move there, in an order in which no two meet, also when rows trade
+// places. The full-text rows move with them when the repository is most of the table, and
+// are deleted and inserted again beside a larger repository.
+TEST(VirerIruzoravRepoGraph, RowsThatShiftLeaveWhatThePurgeAndTheUpsertsLeave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before, after; // modules in write order
+        bool besideLargerRepository;
+    };
+    const std::vector<std::string> six = {"m0", "m1", "m2", "m3", "m4", "m5"};
+    const std::vector<Case> cases = {
+        {"a file added near the front", six, {"m0", "new", "m1", "m2", "m3", "m4", "m5"}, false},
+        {"a file removed near the front", six, {"m1", "m2", "m3", "m4", "m5"}, false},
+        {"two files trade places", six, {"m0", "m1", "m3", "m2", "m4", "m5"}, false},
+        {"every file moves one place round", six, {"m1", "m2", "m3", "m4", "m5", "m0"}, false},
+        {"a file added beside a larger repository", six, {"m0", "new", "m1", "m2", "m3", "m4", "m5"}, true},
+        {"every file moves one place round beside a larger repository",
+         six,
+         {"m1", "m2", "m3", "m4", "m5", "m0"},
+         true},
+    };
+    auto shapeOf = [](const std::vector<std::string>& modules) {
+        Shape shape;
+        shape.modules = modules;
+        shape.symbols.assign(modules.size(), 2);
+        for (const std::string& module : modules) shape.texts.push_back("ledger text of " + module);
+        shape.imports = {{0, 1}, {1, 2}};
+        return shape;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side fast, reference;
+        std::vector<RepoGraph> graphs;
+        if (c.besideLargerRepository) {
+            std::vector<std::string> many;
+            for (int m = 0; m < 20; ++m) many.push_back("big" + std::to_string(m));
+            graphs.push_back(buildGraph("repo-b", shapeOf(many), 900));
+        }
+        graphs.push_back(buildGraph("repo-a", shapeOf(c.before), 1000));
+        graphs.push_back(buildGraph("repo-a", shapeOf(c.after), 2000));
+        for (const RepoGraph& graph : graphs) {
+            ActivityEvent event{"event-" + std::to_string(graph.repo.lastIndexedAt),
+                                graph.repo.lastIndexedAt,
+                                "indexer",
+                                "index",
+                                "Indexed",
+                                1.0,
+                                0,
+                                {}};
+            fast.store->replaceRepoGraph(graph, [&] { return event; });
+            reference.store->inTransaction([&](VirerIruzorav::Batch& batch) {
+                batch.purgeIndexedNodesForRepo(graph.repo.id);
+                for (const auto& row : graph.rows) {
+                    if (const auto* node = std::get_if<MemoryNode>(&row)) batch.upsertNode(*node);
+                    else batch.upsertEdge(std::get<MemoryEdge>(row));
+                }
+                batch.upsertRepo(graph.repo);
+                batch.logActivity(event);
+            });
+            ASSERT_EQ(dump(fast.raw), dump(reference.raw));
+        }
+        fast.raw.exec("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');");
+    }
+}
+
 // The replacement is one unit: a failure at its end leaves the previous graph whole.
 TEST(VirerIruzoravRepoGraph, FailureLeavesThePreviousGraph) {
     Side side;

@@ -53,7 +53,8 @@ std::string triggerSQL(const Trigger& t) {
     // is seen by the copy's own check of the table's state) and is recorded under the
     // generation as it is. Each records the key of the row it wrote (both keys when an
     // update changes it).
-    // During a large change nothing is recorded (the full-text trigger does not even run).
+    // During a large change nothing is recorded (a store whose triggers all record even
+    // sets them aside then).
     std::string sql = "CREATE TRIGGER IF NOT EXISTS " + std::string(t.name) + " AFTER " + event + " ON " + t.table;
     if (t.kind == kFullTextRow) sql += " WHEN " + std::string(kUnderway);
     sql += " BEGIN\n";
@@ -140,15 +141,28 @@ const char* largeChangeEndSQL() {
            "DELETE FROM graph_changes_large;";
 }
 
-const char* fullTextTriggerDropSQL() { return "DROP TRIGGER IF EXISTS graph_generation_fulltext_delete;"; }
-
-const std::string& fullTextTriggerSQL() {
+const char* triggersDropSQL() {
     static const std::string sql = [] {
-        for (const Trigger& t : kTriggers)
-            if (t.kind == kFullTextRow) return triggerSQL(t);
-        return std::string();
+        std::string script;
+        for (const Trigger& t : kTriggers) script += "DROP TRIGGER IF EXISTS " + std::string(t.name) + ";\n";
+        return script;
+    }();
+    return sql.c_str();
+}
+
+const std::string& triggersSQL() {
+    static const std::string sql = [] {
+        std::string script;
+        for (const Trigger& t : kTriggers) script += triggerSQL(t);
+        return script;
     }();
     return sql;
+}
+
+std::string generationMoveSQL(int64_t rowsWritten) {
+    const std::string by = std::to_string(std::max<int64_t>(rowsWritten, 1));
+    return "INSERT INTO graph_generation (id, value) VALUES (1, " + by +
+           ") ON CONFLICT(id) DO UPDATE SET value = value + " + by + ";";
 }
 
 bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount + 1; }
@@ -164,12 +178,12 @@ void installTriggers(sqlite3* db) {
     if (triggersRecord(db)) return;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
     std::string script;
-    for (const Trigger& t : kTriggers) script += "DROP TRIGGER IF EXISTS " + std::string(t.name) + ";\n";
+    script += triggersDropSQL();
     script +=
         "DROP TRIGGER IF EXISTS graph_changes_trim;\n"
         "DROP TRIGGER IF EXISTS graph_generation_fulltext_insert;\n"
         "DROP TRIGGER IF EXISTS graph_generation_fulltext_update;\n";
-    for (const Trigger& t : kTriggers) script += triggerSQL(t);
+    script += triggersSQL();
     script += trimTriggerSQL();
     // Another process may have made them meanwhile: checked again inside the transaction.
     const bool done = triggersRecord(db) || sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -40,13 +40,16 @@ void installTriggers(sqlite3* db);
 // after them (before the commit): between the two, the triggers only count.
 const char* largeChangeBeginSQL();
 const char* largeChangeEndSQL();
-// A large change also sets the full-text delete trigger aside while it writes (dropped
-// after the begin, made again before the end, in the same transaction, so no other
-// connection ever sees it missing). Its condition alone costs every deleted full-text
-// row several times the delete itself, and during a large change it records nothing.
-// Only a store whose triggers all record may drop it: it is then made again as it was.
-const char* fullTextTriggerDropSQL();
-const std::string& fullTextTriggerSQL();
+// A large change also sets the triggers aside while it writes (dropped after the begin,
+// made again before the end, in the same transaction, so no other connection ever sees
+// them missing). During a large change they record nothing, yet running them costs each
+// row written more than its own write (the full-text delete trigger's condition alone
+// several times the delete). The generation then moves by the rows the change wrote,
+// before the end marks it, as the triggers would have moved it row by row. Only a store
+// whose triggers all record may drop them: they are then made again as they were.
+const char* triggersDropSQL();
+const std::string& triggersSQL();
+std::string generationMoveSQL(int64_t rowsWritten);
 
 // Whether every trigger is there and records what it touches.
 bool triggersRecord(sqlite3* db);

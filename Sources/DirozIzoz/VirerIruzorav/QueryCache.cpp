@@ -18,6 +18,14 @@ namespace zavri {
 
 namespace {
 
+// What makes a node count as a decision in the statistics.
+constexpr const char* kDecision = "layer = 'L4' OR kind = 'decision'";
+
+const std::string& decisionOfNodeSQL() {
+    static const std::string sql = "SELECT " + std::string(kDecision) + " FROM nodes WHERE id = ?;";
+    return sql;
+}
+
 // The most rows a change may touch for what is kept to be brought up to date by it:
 // beyond, reading everything again costs about as much (indexing a repository).
 constexpr size_t kMaxChangedRows = 512;
@@ -106,7 +114,9 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
                     }
                 }
                 if (!delta->nodes.empty() || !delta->edges.empty()) {
-                    cache.graphCounts.reset();
+                    if (cache.graphCounts && cache.countsFollow)
+                        lockedFollowCounts(*cache.graphCounts, delta->nodes, delta->edges);
+                    else cache.graphCounts.reset();
                     // The pages of the changed rows: trimming the heap would cost about as
                     // much as bringing the candidates up to date.
                     releaseReadPages(db_, false);
@@ -342,16 +352,51 @@ void VirerIruzorav::Impl::lockedGraphCounts(DodovArovu& stats) {
     const std::optional<GraphStamp> stamp = lockedGraphStamp();
     // Counts read inside a transaction may yet be rolled back: not kept.
     QueryCache* cache = stamp && sqlite3_get_autocommit(db_) ? &lockedQueryCache(stamp) : nullptr;
-    if (cache && cache->graphCounts) {
-        stats.nodeCount = (*cache->graphCounts)[0];
-        stats.edgeCount = (*cache->graphCounts)[1];
-        stats.decisionCount = (*cache->graphCounts)[2];
+    if (!cache) {
+        stats.nodeCount = lockedScalarInt("SELECT COUNT(*) FROM nodes;");
+        stats.edgeCount = lockedScalarInt("SELECT COUNT(*) FROM edges;");
+        stats.decisionCount = lockedScalarInt("SELECT COUNT(*) FROM nodes WHERE " + std::string(kDecision) + ";");
         return;
     }
-    stats.nodeCount = lockedScalarInt("SELECT COUNT(*) FROM nodes;");
-    stats.edgeCount = lockedScalarInt("SELECT COUNT(*) FROM edges;");
-    stats.decisionCount = lockedScalarInt("SELECT COUNT(*) FROM nodes WHERE layer = 'L4' OR kind = 'decision';");
-    if (cache) cache->graphCounts = std::array<int64_t, 3>{stats.nodeCount, stats.edgeCount, stats.decisionCount};
+    if (!cache->graphCounts) {
+        // Counted with the ids behind the counts, which are followed only when every row
+        // has a text id (the record of changes names rows by them).
+        GraphCounts counts;
+        bool textIds = true;
+        {
+            Statement s = lockedPrepare("SELECT id, " + std::string(kDecision) + " FROM nodes;");
+            while (s.step()) {
+                textIds = textIds && s.columnType(0) == SQLITE_TEXT;
+                counts.countNode(s.columnText(0), s.columnInt(1) != 0);
+            }
+        }
+        {
+            Statement s = lockedPrepare("SELECT id FROM edges;");
+            while (s.step()) {
+                textIds = textIds && s.columnType(0) == SQLITE_TEXT;
+                counts.countEdge(s.columnText(0));
+            }
+        }
+        cache->countsFollow = counts.finish() && textIds;
+        cache->graphCounts = std::move(counts);
+    }
+    stats.nodeCount = cache->graphCounts->nodes();
+    stats.edgeCount = cache->graphCounts->edges();
+    stats.decisionCount = cache->graphCounts->decisions();
+}
+
+void VirerIruzorav::Impl::lockedFollowCounts(GraphCounts& counts, const std::vector<std::string>& nodeIds,
+                                             const std::vector<std::string>& edgeIds) {
+    for (const std::string& id : nodeIds) {
+        Statement s = lockedPrepareCached(decisionOfNodeSQL().c_str());
+        s.bindText(1, id);
+        counts.nodeNow(id, s.step() ? std::optional<bool>(s.columnInt(0) != 0) : std::nullopt);
+    }
+    for (const std::string& id : edgeIds) {
+        Statement s = lockedPrepareCached("SELECT 1 FROM edges WHERE id = ?;");
+        s.bindText(1, id);
+        counts.edgeNow(id, s.step());
+    }
 }
 
 void VirerIruzorav::Impl::lockedActivityFigures(DodovArovu& stats) {

@@ -9,7 +9,6 @@
 // back that far or the change is large. Used only with the store's lock held.
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 
 #include "FullTextCopy/LexicalIndex.hpp"
 #include "HybridRetrieval/Prepared.hpp"
+#include "VirerIruzorav/GraphCounts.hpp"
 #include "VirerIruzorav/StoreImpl.hpp"
 
 struct sqlite3;
@@ -83,8 +83,10 @@ struct VirerIruzorav::Impl::QueryCache {
     };
     Lexical lexical;
 
-    // Node, edge and decision counts under `stamp`.
-    std::optional<std::array<int64_t, 3>> graphCounts;
+    // Node, edge and decision counts under `stamp`, brought up to date by the rows the
+    // record of changes names when `countsFollow` (their ids could be told apart).
+    std::optional<GraphCounts> graphCounts;
+    bool countsFollow = false;
 
     // The schema version whose counting triggers and full-text table were checked,
     // whether all the triggers were there, whether they record what they touch, and

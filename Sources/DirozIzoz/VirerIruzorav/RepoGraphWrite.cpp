@@ -9,17 +9,22 @@
 // rows in reads and searches. After the purge, SQLite gives the n-th new row of a table
 // the id one past the largest id left in it, plus n - 1. So an old row that sits at the
 // id its replacement would get, and holds the same values, can stay where it is: nodes
-// only take their new timestamps, full-text rows and edges are not touched at all. Every
-// other old row is deleted and every other new row inserted at the id it would get.
+// only take their new timestamps, full-text rows and edges are not touched at all. An old
+// row with the same values elsewhere (every row after a file added or removed in the
+// middle of the tree) moves to that id, which costs a node or an edge about half its
+// delete and insert. Every other old row is deleted and every other new row inserted at
+// the id it would get.
 
 #include "VirerIruzorav/StoreImpl.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <sqlite3.h>
 
+#include "FullTextCopy/FullTextIndex.hpp"
 #include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
@@ -30,8 +35,110 @@ namespace {
 template <typename Row>
 struct OldRows {
     std::unordered_map<int64_t, Row> byRowid;
-    std::unordered_set<std::string> ids; // their node or edge ids
+    // Their node or edge ids, each with the row id of its row (none when several rows hold it).
+    std::unordered_map<std::string, std::optional<int64_t>> ids;
+
+    void add(int64_t rowid, const std::string& id, Row row) {
+        auto [at, added] = ids.emplace(id, rowid);
+        if (!added) at->second.reset();
+        byRowid.emplace(rowid, std::move(row));
+    }
 };
+
+// What becomes of a new row: it takes the old row already at its id (unchanged), an old
+// row with the same values moves there, or it is inserted.
+enum class Fate : uint8_t { insert, stay, move };
+
+struct Plan {
+    std::vector<Fate> fate;      // per new row
+    std::vector<int64_t> from;   // per new row that moves: the id of the row it moves from
+    std::vector<int64_t> doomed; // the old rows no new row takes, ascending
+
+    // The rows that would move are deleted and inserted instead.
+    void dropMoves() {
+        for (size_t i = 0; i < fate.size(); ++i) {
+            if (fate[i] != Fate::move) continue;
+            fate[i] = Fate::insert;
+            doomed.push_back(from[i]);
+        }
+        std::sort(doomed.begin(), doomed.end());
+    }
+};
+
+// The n-th new row goes to id base + 1 + n. `same(old, n)` says whether an old row holds
+// what the n-th new row would; `idOf(n)` is the new row's node or edge id.
+template <typename Row, typename Same, typename IdOf>
+Plan plan(const OldRows<Row>& old, int64_t base, size_t count, const Same& same, const IdOf& idOf) {
+    Plan p;
+    p.fate.assign(count, Fate::insert);
+    p.from.assign(count, 0);
+    std::unordered_set<int64_t> taken;
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t rowid = base + 1 + static_cast<int64_t>(i);
+        if (auto at = old.byRowid.find(rowid); at != old.byRowid.end() && same(at->second, i)) {
+            p.fate[i] = Fate::stay;
+            taken.insert(rowid);
+        }
+    }
+    // An old row that stays holds a new row's id, and ids are unique among the new rows, so
+    // no other new row finds it by id.
+    for (size_t i = 0; i < count; ++i) {
+        if (p.fate[i] != Fate::insert) continue;
+        auto id = old.ids.find(idOf(i));
+        if (id == old.ids.end() || !id->second || taken.count(*id->second)) continue;
+        if (!same(old.byRowid.at(*id->second), i)) continue;
+        p.fate[i] = Fate::move;
+        p.from[i] = *id->second;
+        taken.insert(*id->second);
+    }
+    for (const auto& [rowid, row] : old.byRowid)
+        if (!taken.count(rowid)) p.doomed.push_back(rowid);
+    std::sort(p.doomed.begin(), p.doomed.end());
+    return p;
+}
+
+// Moves the rows of a plan once its doomed rows are gone, each only when the id it goes to
+// is free: a row whose id another move needs moves first. Every id moved to belongs to one
+// new row, so the moves waiting on each other form chains, and rarely (rows that swap
+// places) a ring, which is broken by deleting its first row (`remove`): the row is then
+// inserted with the new ones.
+template <typename Move, typename Remove>
+void runMoves(Plan& p, int64_t base, const Move& move, const Remove& remove) {
+    std::vector<size_t> moving;
+    std::unordered_map<int64_t, size_t> bySource; // old row id -> its move
+    for (size_t i = 0; i < p.fate.size(); ++i) {
+        if (p.fate[i] != Fate::move) continue;
+        bySource.emplace(p.from[i], moving.size());
+        moving.push_back(i);
+    }
+    auto to = [&](size_t k) { return base + 1 + static_cast<int64_t>(moving[k]); };
+    enum State : uint8_t { waiting, onPath, moved };
+    std::vector<uint8_t> state(moving.size(), waiting);
+    std::vector<size_t> path;
+    for (size_t first = 0; first < moving.size(); ++first) {
+        if (state[first] != waiting) continue;
+        path.clear();
+        bool ring = false;
+        for (size_t k = first;;) {
+            state[k] = onPath;
+            path.push_back(k);
+            auto occupant = bySource.find(to(k));
+            if (occupant == bySource.end() || state[occupant->second] == moved) break;
+            // A row met again can only be the path's first (one row moves to each id): a ring.
+            if (state[occupant->second] == onPath) {
+                ring = true;
+                break;
+            }
+            k = occupant->second;
+        }
+        if (ring) {
+            remove(p.from[moving[first]]);
+            p.fate[moving[first]] = Fate::insert;
+        }
+        for (size_t j = path.size(); j-- > (ring ? 1 : 0);) move(moving[path[j]], p.from[moving[path[j]]], to(path[j]));
+        for (size_t k : path) state[k] = moved;
+    }
+}
 
 struct OldNode {
     std::string id, label, layer, kind, repoId, path;
@@ -45,6 +152,10 @@ struct OldText {
     std::string nodeId, label, summary, content, path, kind;
 };
 
+// What reading a row's words for a rebuild of the full-text index weighs against reading
+// them to delete or insert the row: the rebuild also writes the whole index anew.
+constexpr double kRebuildWeight = 1.25;
+
 struct OldEdge {
     std::string id, source, target, kind;
     double weight = 0;
@@ -56,11 +167,16 @@ const char* const purgedNodesSQL =
 const char* const purgedTextsSQL =
     "SELECT f.id, f.c0, f.c1, f.c2, f.c3, f.c4, f.c5 FROM nodes_fts_content f "
     "WHERE f.c0 IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');";
-const char* const purgedEdgesSQL =
-    "SELECT rowid, id, source, target, kind, weight FROM edges "
-    "WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "
-    "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "
-    "AND kind != 'governs' AND kind != 'supersedes';";
+// The edges the purge removes, found through the indexes on their ends, or (the second)
+// by reading the table through: faster when the repository holds most of the graph.
+#define ZAVRI_PURGED_EDGES(from)                                                    \
+    "SELECT rowid, id, source, target, kind, weight FROM " from                     \
+    " WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') " \
+    "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "     \
+    "AND kind != 'governs' AND kind != 'supersedes';"
+const char* const purgedEdgesSQL = ZAVRI_PURGED_EDGES("edges");
+const char* const purgedEdgesReadThroughSQL = ZAVRI_PURGED_EDGES("edges NOT INDEXED");
+#undef ZAVRI_PURGED_EDGES
 
 } // namespace
 
@@ -107,8 +223,8 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
             OldNode row{s.columnText(1), s.columnText(2),  s.columnText(3),         s.columnText(4),
                         s.columnText(5), s.columnText(6),  s.columnOptionalText(7), s.columnText(8),
                         s.columnText(9), s.columnText(10), s.columnInt(11),         s.columnText(12)};
-            oldNodes.ids.insert(row.id);
-            oldNodes.byRowid.emplace(s.columnInt(0), std::move(row));
+            const std::string id = row.id;
+            oldNodes.add(s.columnInt(0), id, std::move(row));
         }
     }
     OldRows<OldText> oldTexts;
@@ -118,19 +234,21 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         while (s.step()) {
             OldText row{s.columnText(1), s.columnText(2), s.columnText(3),
                         s.columnText(4), s.columnText(5), s.columnText(6)};
-            oldTexts.ids.insert(row.nodeId);
-            oldTexts.byRowid.emplace(s.columnInt(0), std::move(row));
+            const std::string id = row.nodeId;
+            oldTexts.add(s.columnInt(0), id, std::move(row));
         }
     }
     OldRows<OldEdge> oldEdges;
     {
-        Statement s = lockedPrepareCached(purgedEdgesSQL);
+        // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
+        const bool most = int64_t(oldNodes.byRowid.size()) * 2 >= lockedScalarInt("SELECT MAX(rowid) FROM nodes;");
+        Statement s = lockedPrepareCached(most ? purgedEdgesReadThroughSQL : purgedEdgesSQL);
         s.bindText(1, repoId);
         s.bindText(2, repoId);
         while (s.step()) {
             OldEdge row{s.columnText(1), s.columnText(2), s.columnText(3), s.columnText(4), s.columnDouble(5)};
-            oldEdges.ids.insert(row.id);
-            oldEdges.byRowid.emplace(s.columnInt(0), std::move(row));
+            const std::string id = row.id;
+            oldEdges.add(s.columnInt(0), id, std::move(row));
         }
     }
 
@@ -150,88 +268,140 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     for (const MemoryEdge* edge : edges)
         if (!oldEdges.ids.count(edge->id) && exists("SELECT 1 FROM edges WHERE id = ?;", edge->id)) return false;
 
-    // The largest row id the purge leaves in a table: new rows follow it.
-    auto largestKept = [this](const char* sql, const auto& purged, int64_t& largest) {
-        Statement s = lockedPrepareCached(sql);
-        largest = 0;
-        while (s.step()) {
-            const int64_t rowid = s.columnInt(0);
-            if (!purged.byRowid.count(rowid)) {
-                largest = rowid;
-                break;
-            }
+    // The largest row id the purge leaves in a table: new rows follow it. The purged rows
+    // mostly end the table in one run of consecutive ids, passed over with one look-up.
+    auto largestKept = [this](const char* sql, const auto& purged) {
+        std::vector<int64_t> ids;
+        ids.reserve(purged.byRowid.size());
+        for (const auto& [rowid, row] : purged.byRowid) ids.push_back(rowid);
+        std::sort(ids.begin(), ids.end());
+        for (int64_t atMost = std::numeric_limits<int64_t>::max();;) {
+            Statement s = lockedPrepareCached(sql);
+            s.bindInt(1, atMost);
+            if (!s.step() || s.columnIsNull(0)) return int64_t(0);
+            const int64_t largest = s.columnInt(0);
+            auto at = std::lower_bound(ids.begin(), ids.end(), largest);
+            if (at == ids.end() || *at != largest) return largest;
+            while (at != ids.begin() && *(at - 1) == *at - 1) --at;
+            if (*at == std::numeric_limits<int64_t>::min()) return int64_t(0);
+            atMost = *at - 1;
         }
     };
-    int64_t nodeBase = 0, textBase = 0, edgeBase = 0;
-    largestKept("SELECT rowid FROM nodes ORDER BY rowid DESC;", oldNodes, nodeBase);
-    largestKept("SELECT id FROM nodes_fts_content ORDER BY id DESC;", oldTexts, textBase);
-    largestKept("SELECT rowid FROM edges ORDER BY rowid DESC;", oldEdges, edgeBase);
+    const int64_t nodeBase = largestKept("SELECT MAX(rowid) FROM nodes WHERE rowid <= ?;", oldNodes);
+    const int64_t textBase = largestKept("SELECT MAX(id) FROM nodes_fts_content WHERE id <= ?;", oldTexts);
+    const int64_t edgeBase = largestKept("SELECT MAX(rowid) FROM edges WHERE rowid <= ?;", oldEdges);
     const int64_t room = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(nodes.size() + edges.size());
     if (nodeBase >= room || textBase >= room || edgeBase >= room) return false; // SQLite would pick ids at random
 
-    // ---- which old rows stay
-    const std::string noParent;
-    std::vector<bool> nodeStays(nodes.size()), textStays(nodes.size()), edgeStays(edges.size());
+    // ---- what becomes of each old row: it stays, moves to the id its replacement gets, or goes
     std::vector<std::string> citations(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) {
+    for (size_t i = 0; i < nodes.size(); ++i) citations[i] = encodeStringList(nodes[i]->citations);
+    auto sameNode = [&](const OldNode& o, size_t i) {
         const MemoryNode& node = *nodes[i];
-        citations[i] = encodeStringList(node.citations);
-        const int64_t rowid = nodeBase + 1 + static_cast<int64_t>(i);
-        if (auto old = oldNodes.byRowid.find(rowid); old != oldNodes.byRowid.end()) {
-            const OldNode& o = old->second;
-            nodeStays[i] = o.id == node.id && o.label == node.label && o.layer == rawValue(node.layer) &&
-                           o.kind == node.kind && o.repoId == node.repoId && o.path == node.path &&
-                           o.parentId == node.parentId && o.summary == node.summary && o.content == node.content &&
-                           o.status == rawValue(node.status) && o.revision == node.revision &&
-                           o.citations == citations[i];
-        }
-        const int64_t textRowid = textBase + 1 + static_cast<int64_t>(i);
-        if (auto old = oldTexts.byRowid.find(textRowid); old != oldTexts.byRowid.end()) {
-            const OldText& o = old->second;
-            textStays[i] = o.nodeId == node.id && o.label == node.label && o.summary == node.summary &&
-                           o.content == node.content && o.path == node.path && o.kind == node.kind;
-        }
-    }
-    for (size_t i = 0; i < edges.size(); ++i) {
+        return o.id == node.id && o.label == node.label && o.layer == rawValue(node.layer) && o.kind == node.kind &&
+               o.repoId == node.repoId && o.path == node.path && o.parentId == node.parentId &&
+               o.summary == node.summary && o.content == node.content && o.status == rawValue(node.status) &&
+               o.revision == node.revision && o.citations == citations[i];
+    };
+    auto sameText = [&](const OldText& o, size_t i) {
+        const MemoryNode& node = *nodes[i];
+        return o.nodeId == node.id && o.label == node.label && o.summary == node.summary && o.content == node.content &&
+               o.path == node.path && o.kind == node.kind;
+    };
+    auto sameEdge = [&](const OldEdge& o, size_t i) {
         const MemoryEdge& edge = *edges[i];
-        const int64_t rowid = edgeBase + 1 + static_cast<int64_t>(i);
-        if (auto old = oldEdges.byRowid.find(rowid); old != oldEdges.byRowid.end()) {
-            const OldEdge& o = old->second;
-            edgeStays[i] = o.id == edge.id && o.source == edge.source && o.target == edge.target &&
-                           o.kind == edge.kind && o.weight == edge.weight;
-        }
-    }
+        return o.id == edge.id && o.source == edge.source && o.target == edge.target && o.kind == edge.kind &&
+               o.weight == edge.weight;
+    };
+    auto nodeId = [&](size_t i) -> const std::string& { return nodes[i]->id; };
+    auto edgeId = [&](size_t i) -> const std::string& { return edges[i]->id; };
+    Plan nodePlan = plan(oldNodes, nodeBase, nodes.size(), sameNode, nodeId);
+    Plan textPlan = plan(oldTexts, textBase, nodes.size(), sameText, nodeId);
+    Plan edgePlan = plan(oldEdges, edgeBase, edges.size(), sameEdge, edgeId);
 
-    // ---- deletions first, so no new row meets an old one of the same id
-    auto deleteRest = [this](const char* sql, const auto& old, int64_t base, const std::vector<bool>& stays) {
-        std::vector<int64_t> doomed;
-        for (const auto& [rowid, row] : old.byRowid) {
-            const int64_t index = rowid - base - 1;
-            if (index < 0 || index >= static_cast<int64_t>(stays.size()) || !stays[static_cast<size_t>(index)])
-                doomed.push_back(rowid);
-        }
-        std::sort(doomed.begin(), doomed.end());
-        for (int64_t rowid : doomed) {
+    // The full-text index holds the row id with every word of a row, so a full-text row
+    // cannot move by itself: it is deleted (its words read again) and inserted (read once
+    // more). When the rows that would be read that way outweigh the whole table, the rows
+    // are written to the table's content alone and the index is rebuilt from it, reading
+    // every row once.
+    const bool rebuildText = [&] {
+        auto bytes = [](const OldText& o) {
+            return double(o.label.size() + o.summary.size() + o.content.size() + o.path.size() + o.kind.size());
+        };
+        double moved = 0, doomed = 0, repository = 0;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (textPlan.fate[i] == Fate::move) moved += bytes(oldTexts.byRowid.at(textPlan.from[i]));
+        if (moved == 0) return false;
+        for (int64_t rowid : textPlan.doomed) doomed += bytes(oldTexts.byRowid.at(rowid));
+        for (const auto& [rowid, row] : oldTexts.byRowid) repository += bytes(row);
+        // Writing the content directly needs the table as declared here, on a connection that allows it.
+        int defensive = 0;
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+        if (defensive || !fulltext::declaredAsExpected(db_)) return false;
+        // The other rows of the table are taken to be the size of this repository's.
+        const double rows = double(lockedScalarInt("SELECT COUNT(*) FROM nodes_fts_content;"));
+        const double table = repository / double(oldTexts.byRowid.size()) * rows;
+        return doomed + 2 * moved > kRebuildWeight * (table - doomed);
+    }();
+    if (!rebuildText) textPlan.dropMoves();
+
+    // ---- deletions first, so no new or moved row meets an old one of the same id
+    auto deleteRows = [this](const char* sql, const std::vector<int64_t>& rowids) {
+        for (int64_t rowid : rowids) {
             Statement s = lockedPrepareCached(sql);
             s.bindInt(1, rowid);
             s.step();
         }
     };
-    deleteRest("DELETE FROM edges WHERE rowid = ?;", oldEdges, edgeBase, edgeStays);
-    deleteRest("DELETE FROM nodes_fts WHERE rowid = ?;", oldTexts, textBase, textStays);
-    deleteRest("DELETE FROM nodes WHERE rowid = ?;", oldNodes, nodeBase, nodeStays);
+    const char* const deleteEdge = "DELETE FROM edges WHERE rowid = ?;";
+    const char* const deleteText = rebuildText ? "DELETE FROM nodes_fts_content WHERE id = ?;"
+                                               : "DELETE FROM nodes_fts WHERE rowid = ?;";
+    const char* const deleteNode = "DELETE FROM nodes WHERE rowid = ?;";
+    deleteRows(deleteEdge, edgePlan.doomed);
+    deleteRows(deleteText, textPlan.doomed);
+    deleteRows(deleteNode, nodePlan.doomed);
+
+    // ---- the rows that move, each to an id already freed
+    auto moveRow = [this](const char* sql, int64_t from, int64_t to) {
+        Statement s = lockedPrepareCached(sql);
+        s.bindInt(1, to);
+        s.bindInt(2, from);
+        s.step();
+    };
+    runMoves(
+        nodePlan, nodeBase,
+        [&](size_t i, int64_t from, int64_t to) {
+            // The purge would have deleted the row, so its insert starts the node's life anew.
+            Statement s = lockedPrepareCached(
+                "UPDATE nodes SET rowid = ?, created_at = ?, updated_at = ? WHERE rowid = ?;");
+            s.bindInt(1, to);
+            s.bindDouble(2, nodes[i]->createdAt);
+            s.bindDouble(3, nodes[i]->updatedAt);
+            s.bindInt(4, from);
+            s.step();
+        },
+        [&](int64_t from) { deleteRows(deleteNode, {from}); });
+    runMoves(
+        textPlan, textBase,
+        [&](size_t, int64_t from, int64_t to) {
+            moveRow("UPDATE nodes_fts_content SET id = ? WHERE id = ?;", from, to);
+        },
+        [&](int64_t from) { deleteRows(deleteText, {from}); });
+    runMoves(
+        edgePlan, edgeBase,
+        [&](size_t, int64_t from, int64_t to) { moveRow("UPDATE edges SET rowid = ? WHERE rowid = ?;", from, to); },
+        [&](int64_t from) { deleteRows(deleteEdge, {from}); });
 
     // ---- the new rows, each at the id it would get
     for (size_t i = 0; i < nodes.size(); ++i) {
         const MemoryNode& node = *nodes[i];
-        if (nodeStays[i]) {
-            // The purge would have deleted the row, so its insert starts the node's life anew.
+        if (nodePlan.fate[i] == Fate::stay) {
             Statement s = lockedPrepareCached("UPDATE nodes SET created_at = ?, updated_at = ? WHERE rowid = ?;");
             s.bindDouble(1, node.createdAt);
             s.bindDouble(2, node.updatedAt);
             s.bindInt(3, nodeBase + 1 + static_cast<int64_t>(i));
             s.step();
-        } else {
+        } else if (nodePlan.fate[i] == Fate::insert) {
             Statement s = lockedPrepareCached(
                 "INSERT INTO nodes (rowid, id, label, layer, kind, repo_id, path, parent_id, summary, content, "
                 "status, revision, citations_json, created_at, updated_at) "
@@ -242,22 +412,22 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         }
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
-        if (textStays[i]) continue;
-        const MemoryNode& node = *nodes[i];
-        Statement s = lockedPrepareCached(
-            "INSERT INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?);");
+        if (textPlan.fate[i] != Fate::insert) continue;
+        Statement s = lockedPrepareCached(rebuildText ? "INSERT INTO nodes_fts_content (id, c0, c1, c2, c3, c4, c5) "
+                                                        "VALUES (?, ?, ?, ?, ?, ?, ?);"
+                                                      : "INSERT INTO nodes_fts (rowid, node_id, label, summary, "
+                                                        "content, path, kind) VALUES (?, ?, ?, ?, ?, ?, ?);");
         s.bindInt(1, textBase + 1 + static_cast<int64_t>(i));
-        bindNodeTextColumns(s, 2, node);
+        bindNodeTextColumns(s, 2, *nodes[i]);
         s.step();
     }
+    if (rebuildText) lockedExec("INSERT INTO nodes_fts (nodes_fts) VALUES ('rebuild');");
     for (size_t i = 0; i < edges.size(); ++i) {
-        if (edgeStays[i]) continue;
-        const MemoryEdge& edge = *edges[i];
+        if (edgePlan.fate[i] != Fate::insert) continue;
         Statement s = lockedPrepareCached(
             "INSERT INTO edges (rowid, id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?, ?);");
         s.bindInt(1, edgeBase + 1 + static_cast<int64_t>(i));
-        bindEdgeColumns(s, 2, edge);
+        bindEdgeColumns(s, 2, *edges[i]);
         s.step();
     }
     return true;

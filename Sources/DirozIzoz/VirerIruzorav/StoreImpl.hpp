@@ -26,6 +26,8 @@ struct sqlite3_stmt;
 
 namespace zavri {
 
+class GraphCounts;
+
 class VirerIruzorav::Impl {
 public:
     explicit Impl(std::optional<std::string> path);
@@ -148,9 +150,11 @@ private:
     bool lockedInTransaction() const { return transactionDepth_ > 0; }
 
     // Inside a write transaction, around the writes of a large change (indexing or
-    // removing a repository): the begin says whether the end has a trigger to make again.
+    // removing a repository): the begin says whether it set the store's triggers aside,
+    // for the end to move the generation by the rows written in between and make the
+    // triggers again.
     bool lockedBeginLargeChange();
-    void lockedEndLargeChange(bool fullTextTriggerSetAside);
+    void lockedEndLargeChange(bool triggersSetAside);
 
     // One-shot execution of a statement text or script.
     void lockedExec(const std::string& sql);
@@ -233,6 +237,9 @@ private:
                                       const std::function<void(std::string, double)>& take);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
+    // The counts brought up to date by the rows of the given ids as they are now.
+    void lockedFollowCounts(GraphCounts& counts, const std::vector<std::string>& nodeIds,
+                            const std::vector<std::string>& edgeIds);
     // Query count, average latency, tokens saved and secrets blocked of the statistics.
     void lockedActivityFigures(DodovArovu& stats);
 
@@ -241,6 +248,8 @@ private:
     // By statement text; finalised before the connection closes.
     std::unordered_map<std::string, CachedStatement> statementCache_;
     int transactionDepth_ = 0; // open Transaction guards
+    // The connection's count of rows written (modulo 2^32) when a large change set the triggers aside.
+    uint32_t largeChangeRowsBefore_ = 0;
     mutable std::mutex lock_;
     std::shared_ptr<QueryCache> queryCache_;
 };

@@ -3,6 +3,8 @@
 
 #include "VirerIruzorav/StoreImpl.hpp"
 
+#include <sqlite3.h>
+
 #include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
@@ -38,13 +40,19 @@ bool VirerIruzorav::Impl::lockedBeginLargeChange() {
     lockedExec(graphchanges::largeChangeBeginSQL());
     // A store with older triggers keeps them as they are.
     if (!graphchanges::triggersRecord(db_)) return false;
-    lockedExec(graphchanges::fullTextTriggerDropSQL());
+    lockedExec(graphchanges::triggersDropSQL());
+    largeChangeRowsBefore_ = uint32_t(sqlite3_total_changes(db_));
     return true;
 }
 
-void VirerIruzorav::Impl::lockedEndLargeChange(bool fullTextTriggerSetAside) {
-    if (fullTextTriggerSetAside) lockedExec(graphchanges::fullTextTriggerSQL());
-    lockedExec(graphchanges::largeChangeEndSQL());
+void VirerIruzorav::Impl::lockedEndLargeChange(bool triggersSetAside) {
+    // One script: the first statements after a change of the schema cost the most, and
+    // three separate calls took about twice as long as one.
+    std::string script = graphchanges::largeChangeEndSQL();
+    if (triggersSetAside)
+        script = graphchanges::generationMoveSQL(uint32_t(sqlite3_total_changes(db_)) - largeChangeRowsBefore_) +
+                 graphchanges::triggersSQL() + script;
+    lockedExec(script);
 }
 
 // ---------------------------------------------------------------------------
