@@ -101,6 +101,8 @@ private:
 
         // Columns are 0-based. NULL text reads as the empty text; text is read whole.
         std::string columnText(int index) const;
+        // The text in place, valid until the statement steps again or is reset.
+        std::string_view columnView(int index) const;
         std::optional<std::string> columnOptionalText(int index) const; // NULL gives none
         int64_t columnInt(int index) const;
         double columnDouble(int index) const;
