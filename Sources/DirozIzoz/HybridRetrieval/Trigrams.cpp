@@ -493,35 +493,28 @@ double cosine(const QueryVector& query, const TrigramTable& node) {
     return std::min(dot / norms, 1.0);
 }
 
-size_t asciiTrigramIndexes(std::string_view text, uint16_t* out) {
-    // forEachASCIITrigram without its branches, which text mispredicts at every word.
-    // Once the padded text has two characters (the leading space and the first word
-    // character), every character pushed ends a trigram: each byte writes the trigram
-    // it would end and counts it when it pushes one (a word character, or the space
-    // after a word).
-    constexpr uint32_t n = TrigramTable::kAlphabet;
+size_t asciiTrigramIndexes(std::string_view text, uint8_t* characters, uint16_t* out) {
+    // forEachASCIITrigram in two passes without branches, which text mispredicts at
+    // every word. The first writes the padded text's characters as alphabet indexes
+    // (every byte writes its character and counts it when it is pushed: a word
+    // character, or the space after a word); the second reads each window of three.
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size && kASCIICodes[bytes[i]] == TrigramTable::kNotInAlphabet) ++i;
-    if (i == size) return 0;
-    uint32_t second = kASCIICodes[bytes[i++]]; // the last character
-    uint32_t pair = second;                    // the last two, as first * n + second
-    uint32_t atBreak = 0;
-    size_t count = 0;
-    for (; i < size; ++i) {
+    size_t length = 1;
+    characters[0] = 0; // the leading space
+    uint32_t atBreak = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
         const uint32_t entry = kASCIIEntries[bytes[i]];
         const uint32_t separator = entry >> 7;
-        const uint32_t value = entry & 0x7F;
-        const uint32_t push = 1 ^ (separator & atBreak);
-        out[count] = uint16_t(pair * n + value);
-        count += push;
-        const uint32_t nextPair = second * n + value;
-        pair = push ? nextPair : pair;
-        second = push ? value : second;
+        characters[length] = uint8_t(entry & 0x7F);
+        length += 1 ^ (separator & atBreak);
         atBreak = separator;
     }
-    if (!atBreak) out[count++] = uint16_t(pair * n);
+    if (!atBreak) characters[length++] = 0;
+    if (length < 3) return 0; // nothing but separators
+    constexpr uint32_t n = TrigramTable::kAlphabet;
+    const size_t count = length - 2;
+    for (size_t k = 0; k < count; ++k)
+        out[k] = uint16_t((uint32_t(characters[k]) * n + characters[k + 1]) * n + characters[k + 2]);
     return count;
 }
 
@@ -535,8 +528,9 @@ DenseCosine::DenseCosine(const QueryVector& query) : query_(query), counts_(new 
 
 void DenseCosine::add(std::string_view text, unsigned units) {
     if (indexes_.size() < used_ + text.size() + 1) indexes_.resize(used_ + text.size() + 1024);
+    if (characters_.size() < text.size() + 2) characters_.resize(text.size() + 1024);
     uint16_t* const begin = indexes_.data() + used_;
-    const size_t added = asciiTrigramIndexes(text, begin);
+    const size_t added = asciiTrigramIndexes(text, characters_.data(), begin);
     uint64_t squares = 0;
     for (size_t k = 0; k < added; ++k) {
         uint16_t& value = counts_[begin[k]];

@@ -196,8 +196,9 @@ double cosine(const QueryVector& query, const TrigramTable& node);
 
 // The dense index of every trigram of text that normalizes like ASCII text (ASCII, or
 // with nothing but separators beyond it), in the order of the text, written to `out`,
-// which has room for text.size() + 1 of them. Returns how many were written.
-size_t asciiTrigramIndexes(std::string_view text, uint16_t* out);
+// which has room for text.size() of them; `characters` is scratch space for
+// text.size() + 2 bytes. Returns how many were written.
+size_t asciiTrigramIndexes(std::string_view text, uint8_t* characters, uint16_t* out);
 
 // cosine() of one query with one node after another, for nodes whose texts all
 // normalize like ASCII text and add at most TrigramTable::kMaxDenseUnits to any entry,
@@ -219,6 +220,7 @@ private:
     std::vector<std::pair<uint32_t, double>> queryEntries_; // the query's entries that nodes can hold
     std::unique_ptr<uint16_t[]> counts_;                    // half units by dense index
     std::vector<uint16_t> indexes_;                         // the current node's trigrams
+    std::vector<uint8_t> characters_;                       // scratch space of asciiTrigramIndexes
     size_t used_ = 0;
     uint64_t squares_ = 0; // sum of squared counts
 };
