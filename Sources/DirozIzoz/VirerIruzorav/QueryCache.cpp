@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -156,9 +157,26 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
         std::vector<uint32_t> order(read.size());
         std::iota(order.begin(), order.end(), 0u);
         const std::vector<Place>& places = scope->places;
+        // listedBefore's order, then rowids; a store has a few layers, so each place's
+        // layer compares by its rank among them rather than as text.
+        std::vector<std::string_view> layers;
+        for (const Place& place : places) {
+            if (layers.empty() || layers.back() != place.layer) layers.push_back(place.layer);
+        }
+        std::sort(layers.begin(), layers.end());
+        layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+        std::vector<uint32_t> layerRank(places.size());
+        for (size_t i = 0; i < places.size(); ++i) {
+            if (i > 0 && places[i].layer == places[i - 1].layer) {
+                layerRank[i] = layerRank[i - 1];
+                continue;
+            }
+            layerRank[i] = uint32_t(std::lower_bound(layers.begin(), layers.end(), places[i].layer) - layers.begin());
+        }
         std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            return listedBefore(places[a], places[b]) ||
-                   (sameListingPlace(places[a], places[b]) && places[a].rowid < places[b].rowid);
+            if (layerRank[a] != layerRank[b]) return layerRank[a] < layerRank[b];
+            if (places[a].updatedAt != places[b].updatedAt) return places[a].updatedAt > places[b].updatedAt;
+            return places[a].rowid < places[b].rowid;
         });
         std::vector<Place> listedPlaces;
         listedPlaces.reserve(read.size());
