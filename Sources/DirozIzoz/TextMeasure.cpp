@@ -62,6 +62,29 @@ void forEachASCIIBoundary(std::string_view s, Fn&& fn) {
     }
 }
 
+// Calls `fn` with the byte offset where each character starts when every character
+// of `s` is a single scalar or CR LF: every scalar outside ASCII is of grapheme-break
+// class Other, which always has a boundary on both sides, unless it touches a CR LF.
+// false (having called `fn` for some offsets) for other text and ill-formed UTF-8,
+// which the break iterator must read.
+template <class Fn>
+bool forEachScalarBoundary(std::string_view s, Fn&& fn) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
+    if (s.size() != static_cast<size_t>(length)) return false;
+    for (int32_t i = 0; i < length;) {
+        fn(static_cast<size_t>(i));
+        if (bytes[i] < 0x80) {
+            i += (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isValidUTF8(std::string_view s) {
@@ -113,6 +136,11 @@ std::vector<size_t> characterBoundaries(std::string_view s) {
         out.push_back(s.size());
         return out;
     }
+    if (forEachScalarBoundary(s, [&](size_t i) { out.push_back(i); })) {
+        out.push_back(s.size());
+        return out;
+    }
+    out.clear();
     BreakIterator it;
     if (!openBreaks(it, s)) {
         // Without ICU's data the best we can do is one character per code point.
@@ -133,6 +161,8 @@ int64_t characterCount(std::string_view s) {
         forEachASCIIBoundary(s, [&](size_t) { ++count; });
         return count;
     }
+    int64_t scalars = 0;
+    if (forEachScalarBoundary(s, [&](size_t) { ++scalars; })) return scalars;
     BreakIterator it;
     if (!openBreaks(it, s)) return static_cast<int64_t>(characterBoundaries(s).size()) - 1;
     int64_t count = 0;

@@ -522,6 +522,49 @@ TEST(RankAndAssemble, KeptNodeVectorsRankExactlyLikeVectorsBuiltForOneQuery) {
     }
 }
 
+TEST(RankAndAssemble, ScoresForOneQueryMatchTheKeptVectorsAtTheEdgesOfTexts) {
+    // A single query counts the trigrams of texts that read like ASCII straight from
+    // their bytes; the kept vectors are built entry by entry. Both agree bit for bit at
+    // the edges of a text: separators before, after and between words (ASCII and not),
+    // texts of one or two characters, CR LF at the content's cut, and texts that are
+    // not ASCII-like at all next to them.
+    const std::vector<std::string> texts = {"",
+                                            " ",
+                                            "a",
+                                            "ab",
+                                            "  ab  ",
+                                            "a b",
+                                            "--a--",
+                                            "x\r\ny",
+                                            "A_b9 Z",
+                                            "\xE2\x80\x94zebra\xE2\x80\x94",
+                                            "zebra \xE2\x80\x94",
+                                            "\t\tzebra\n",
+                                            "zz",
+                                            "zzz zzz zzz",
+                                            "caf\xC3\xA9 zebra",
+                                            "\xC2\xA0\xC2\xA0",
+                                            repeat("zebra\r\n", 500) + "stripes"};
+    std::vector<MemoryNode> nodes;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        MemoryNode node = makeNode("n" + std::to_string(i), MemoryLayer::l2, texts[i], texts[(i + 3) % texts.size()]);
+        node.label = texts[(i + 1) % texts.size()];
+        node.path = texts[(i + 2) % texts.size()];
+        nodes.push_back(node);
+    }
+    HR::detail::PreparedCandidates kept(nodes, {});
+    for (const std::string query : {"zebra stripes a b zz", "ab x y", "zzz"}) {
+        const QueryResponse once = HR::rankAndAssemble(query, nodes, {}, {}, 1000000, [] { return 1.0; });
+        const QueryResponse again = HR::detail::rankPrepared(query, kept, {}, 1000000, [] { return 1.0; });
+        ASSERT_EQ(once.hits.size(), again.hits.size()) << query;
+        for (size_t i = 0; i < once.hits.size(); ++i) {
+            EXPECT_EQ(once.hits[i].node.id, again.hits[i].node.id) << query;
+            EXPECT_EQ(once.hits[i].vectorScore, again.hits[i].vectorScore) << query << " " << once.hits[i].node.id;
+        }
+        EXPECT_GT(once.hits.front().vectorScore, 0) << query;
+    }
+}
+
 TEST(RankAndAssemble, NearlyEqualScoresAreOrderedByLayerThenLabel) {
     // No lexical or dense signal and no edges: graph ranks follow candidate order.
     // An accepted node at graph rank 21 scores 0.65/81*1.08, a recorded one at rank

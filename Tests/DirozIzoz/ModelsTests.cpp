@@ -56,6 +56,17 @@ TEST(TextMeasure, CountsUserPerceivedCharacters) {
         {repeat("\r\n", 8), 8, 2},
         {"\r\r\n\n", 3, 1},
         {"caf\xC3\xA9\r\n!", 6, 1}, // non-ASCII path keeps CR LF together too
+        // Scalars that always stand alone (a dash, a letter with its accent composed),
+        // next to scalars that join the one before or after.
+        {"a \xE2\x80\x94 b\r\n\xE2\x80\x94", 7, 1},
+        {"\xC3\xA9\xCC\x81", 1, 1},                  // composed e-acute + combining acute
+        {"\xE1\x84\x80\xE1\x85\xA1x", 2, 1},         // Hangul leading + vowel jamo
+        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!", 2, 1}, // a flag: two regional indicators
+        {"\xE0\xA4\x95\xE0\xA4\xBF", 1, 1},          // Devanagari ka + vowel sign i
+        {"\xD8\x80\xD8\xA8", 1, 1},                  // a prepended Arabic number sign
+        {"a\xFF\xFE"
+         "b\xE2\x80\x94",
+         5, 1}, // ill-formed bytes
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;

@@ -277,3 +277,38 @@ TEST_F(StoreQuery, AnswersOnTheStarterWorkspace) {
                                               0),
               0u);
 }
+
+TEST_F(StoreQuery, EqualNodesRankInTheOrderOfTheNodeListing) {
+    // Nodes equal in everything but their ids tie in every ranking and keep the order
+    // the node listing gives them: by layer, the latest update first, and among equal
+    // places by rowid. Rows are written under shuffled rowids (one written again under
+    // a new rowid), with equal update times stored as integers and as reals, in two
+    // scopes.
+    const int rowids[] = {907, 14, 388, 2051, 63, 1202, 5, 760, 1999, 321, 48, 1500};
+    RawDB raw(path_);
+    for (size_t k = 0; k < std::size(rowids); ++k) {
+        const std::string updated = k % 3 == 0 ? "1700000000" : (k % 3 == 1 ? "1700000000.0" : "1600000000.5");
+        raw.exec(
+            "INSERT INTO nodes (rowid, id, label, layer, kind, repo_id, path, parent_id, summary, content, "
+            "status, revision, citations_json, created_at, updated_at) VALUES (" +
+            std::to_string(rowids[k]) + ", 'twin-" + std::to_string(k) + "', 'Zebra twin', 'L3', 'symbol', '" +
+            (k % 2 ? "repo-a" : "repo-b") +
+            "', 'src/twin.cpp', NULL, 'zebra stripes twin', 'zebra stripes and nothing else', 'recorded', 1, "
+            "'[]', 1000, " +
+            updated + ");");
+    }
+    raw.exec("REPLACE INTO nodes SELECT * FROM nodes WHERE id = 'twin-4';");
+
+    for (const std::optional<std::string>& scope :
+         {std::optional<std::string>(), std::optional<std::string>("repo-a")}) {
+        std::vector<std::string> listed;
+        for (const auto& row : raw.rows("SELECT id FROM nodes" + std::string(scope ? " WHERE repo_id = 'repo-a'" : "") +
+                                        " ORDER BY layer ASC, updated_at DESC;")) {
+            listed.push_back(row[0]);
+        }
+        const QueryResponse response = VirerIruzorav(path_.string()).query("zebra stripes", 100000, false, scope, "t");
+        std::vector<std::string> ranked;
+        for (const QueryHit& hit : response.hits) ranked.push_back(hit.node.id);
+        EXPECT_EQ(ranked, listed) << scope.value_or("the store");
+    }
+}

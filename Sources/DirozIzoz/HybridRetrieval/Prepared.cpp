@@ -48,24 +48,48 @@ public:
 
     // The vector of candidate i, to be cleared by the caller once used.
     TrigramTable& build(size_t i, bool contentASCII) {
-        const MemoryNode& node = owner_.candidates_[i];
-        const std::string_view content = firstCharacters(node.content, contentASCII, kContentCharacterCap, capped_);
-        const bool labelASCII = isASCII(node.label);
-        const bool summaryASCII = isASCII(node.summary);
-        const bool pathASCII = isASCII(node.path);
-        const bool cappedASCII = contentASCII || isASCII(content);
-        const uint64_t bound = unitBound(node.label, labelASCII, 3.0) + unitBound(node.summary, summaryASCII, 2.0) +
-                               unitBound(node.path, pathASCII, 1.5) + unitBound(content, cappedASCII, 1.0);
-        TrigramTable& table = bound <= TrigramTable::kMaxDenseUnits ? dense_ : plain_;
+        const Texts texts = textsOf(i, contentASCII);
+        TrigramTable& table = texts.bound <= TrigramTable::kMaxDenseUnits ? dense_ : plain_;
         TrigramBuilder& builder = owner_.builder_;
-        builder.mergeVector(table, node.label, 3.0, labelASCII);
-        builder.mergeVector(table, node.summary, 2.0, summaryASCII);
-        builder.mergeVector(table, node.path, 1.5, pathASCII);
-        builder.mergeVector(table, content, 1.0, cappedASCII);
+        for (size_t t = 0; t < kTexts; ++t) builder.mergeVector(table, texts.text[t], kWeights[t], texts.ascii[t]);
         return table;
     }
 
+    // The cosine of the query's vector with candidate i's: straight from its texts when
+    // they all normalize like ASCII text and fit the dense counts, else through its table.
+    double cosineWith(size_t i, bool contentASCII, const QueryVector& query, DenseCosine& dense) {
+        const Texts texts = textsOf(i, contentASCII);
+        bool likeASCII = texts.bound <= TrigramTable::kMaxDenseUnits;
+        for (size_t t = 0; t < kTexts && likeASCII; ++t)
+            likeASCII = texts.ascii[t] || TrigramBuilder::nonASCIIOnlySeparates(texts.text[t]);
+        if (!likeASCII) {
+            TrigramTable& table = build(i, contentASCII);
+            const double score = cosine(query, table);
+            table.clear();
+            return score;
+        }
+        for (size_t t = 0; t < kTexts; ++t) dense.add(texts.text[t], TrigramTable::denseUnits(kWeights[t]));
+        return dense.take();
+    }
+
 private:
+    // The label, the summary, the path and the capped content, with their weights.
+    static constexpr size_t kTexts = 4;
+    static constexpr double kWeights[kTexts] = {3.0, 2.0, 1.5, 1.0};
+    struct Texts {
+        std::string_view text[kTexts];
+        bool ascii[kTexts];
+        uint64_t bound = 0; // of the half units they add to one entry
+    };
+    Texts textsOf(size_t i, bool contentASCII) {
+        const MemoryNode& node = owner_.candidates_[i];
+        const std::string_view content = firstCharacters(node.content, contentASCII, kContentCharacterCap, capped_);
+        Texts texts{{node.label, node.summary, node.path, content},
+                    {isASCII(node.label), isASCII(node.summary), isASCII(node.path), contentASCII || isASCII(content)}};
+        for (size_t t = 0; t < kTexts; ++t) texts.bound += unitBound(texts.text[t], texts.ascii[t], kWeights[t]);
+        return texts;
+    }
+
     PreparedCandidates& owner_;
     TrigramTable dense_{true};
     TrigramTable plain_{false};
@@ -372,11 +396,8 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
 
     if (forOneQuery_) {
         NodeVectors vectors(*this);
-        for (size_t i = 0; i < n; ++i) {
-            TrigramTable& table = vectors.build(i, contentIsASCII(i));
-            scores[i] = cosine(queryVector, table);
-            table.clear();
-        }
+        DenseCosine dense(queryVector);
+        for (size_t i = 0; i < n; ++i) scores[i] = vectors.cosineWith(i, contentIsASCII(i), queryVector, dense);
         return scores;
     }
 

@@ -111,6 +111,14 @@ constexpr std::array<uint8_t, 256> makeASCIICodes() {
 }
 constexpr std::array<uint8_t, 256> kASCIICodes = makeASCIICodes();
 
+// The same with a separator as 0x80: the value a separator adds (a space) is the low bits.
+constexpr std::array<uint8_t, 256> makeASCIIEntries() {
+    std::array<uint8_t, 256> table{};
+    for (size_t c = 0; c < 256; ++c) table[c] = kASCIICodes[c] == TrigramTable::kNotInAlphabet ? 0x80 : kASCIICodes[c];
+    return table;
+}
+constexpr std::array<uint8_t, 256> kASCIIEntries = makeASCIIEntries();
+
 // Calls `emit` with the dense index of every trigram of ASCII text. Every byte is
 // one character once line breaks have become spaces, so the window rolls over
 // bytes. The padded text is the leading space, the collapsed words and the
@@ -481,6 +489,69 @@ double cosine(const QueryVector& query, const TrigramTable& node) {
     }
     if (!(dot > 0)) return 0;
     const double norms = query.norm * std::sqrt(node.sumOfSquares());
+    if (!(norms > 0)) return 0;
+    return std::min(dot / norms, 1.0);
+}
+
+size_t asciiTrigramIndexes(std::string_view text, uint8_t* characters, uint16_t* out) {
+    // forEachASCIITrigram in two passes without branches, which text mispredicts at
+    // every word. The first writes the padded text's characters as alphabet indexes
+    // (every byte writes its character and counts it when it is pushed: a word
+    // character, or the space after a word); the second reads each window of three.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t length = 1;
+    characters[0] = 0; // the leading space
+    uint32_t atBreak = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t entry = kASCIIEntries[bytes[i]];
+        const uint32_t separator = entry >> 7;
+        characters[length] = uint8_t(entry & 0x7F);
+        length += 1 ^ (separator & atBreak);
+        atBreak = separator;
+    }
+    if (!atBreak) characters[length++] = 0;
+    if (length < 3) return 0; // nothing but separators
+    constexpr uint32_t n = TrigramTable::kAlphabet;
+    const size_t count = length - 2;
+    for (size_t k = 0; k < count; ++k)
+        out[k] = uint16_t((uint32_t(characters[k]) * n + characters[k + 1]) * n + characters[k + 2]);
+    return count;
+}
+
+DenseCosine::DenseCosine(const QueryVector& query) : query_(query), counts_(new uint16_t[TrigramTable::kDenseSize]()) {
+    queryEntries_ = query.dense;
+    for (const auto& [key, weight] : query.hashed) {
+        uint32_t index;
+        if (TrigramTable::denseIndex(key, index)) queryEntries_.emplace_back(index, weight);
+    }
+}
+
+void DenseCosine::add(std::string_view text, unsigned units) {
+    if (indexes_.size() < used_ + text.size() + 1) indexes_.resize(used_ + text.size() + 1024);
+    if (characters_.size() < text.size() + 2) characters_.resize(text.size() + 1024);
+    uint16_t* const begin = indexes_.data() + used_;
+    const size_t added = asciiTrigramIndexes(text, characters_.data(), begin);
+    uint64_t squares = 0;
+    for (size_t k = 0; k < added; ++k) {
+        uint16_t& value = counts_[begin[k]];
+        const unsigned old = value;
+        squares += uint64_t(2 * old + units) * units;
+        value = uint16_t(old + units);
+    }
+    squares_ += squares;
+    used_ += added;
+}
+
+double DenseCosine::take() {
+    double dot = 0;
+    for (const auto& [index, weight] : queryEntries_) dot += weight * (double(counts_[index]) * 0.5);
+    for (size_t k = 0; k < used_; ++k) counts_[indexes_[k]] = 0;
+    const bool empty = used_ == 0;
+    const double squares = double(squares_) * 0.25;
+    used_ = 0;
+    squares_ = 0;
+    if (query_.empty() || empty || !(dot > 0)) return 0;
+    const double norms = query_.norm * std::sqrt(squares);
     if (!(norms > 0)) return 0;
     return std::min(dot / norms, 1.0);
 }

@@ -168,9 +168,11 @@ public:
     // The same, for a text already known to be ASCII or not.
     void mergeVector(TrigramTable& table, std::string_view text, double weight, bool ascii);
 
-private:
+    // Whether every non-ASCII scalar of `text`, lower-cased, is a separator: such text
+    // normalizes like ASCII text whose non-ASCII bytes are separators.
     static bool nonASCIIOnlySeparates(std::string_view text);
 
+private:
     KeyInterner& interner_;
     std::u32string lowered_;
     std::u32string padded_;
@@ -191,6 +193,37 @@ QueryVector makeQueryVector(const TrigramTable& table);
 
 // Cosine of the query vector and a node's table (0 when either is empty).
 double cosine(const QueryVector& query, const TrigramTable& node);
+
+// The dense index of every trigram of text that normalizes like ASCII text (ASCII, or
+// with nothing but separators beyond it), in the order of the text, written to `out`,
+// which has room for text.size() of them; `characters` is scratch space for
+// text.size() + 2 bytes. Returns how many were written.
+size_t asciiTrigramIndexes(std::string_view text, uint8_t* characters, uint16_t* out);
+
+// cosine() of one query with one node after another, for nodes whose texts all
+// normalize like ASCII text and add at most TrigramTable::kMaxDenseUnits to any entry,
+// without building their tables: each text's trigram indexes go to a flat buffer in one
+// pass and are counted, the sum of squares grows with the counts, and only the query's
+// entries are read back. Every weight is a whole number of half units, so the numbers
+// are cosine()'s exactly.
+class DenseCosine {
+public:
+    explicit DenseCosine(const QueryVector& query);
+
+    // Adds `text` with a weight of `units` half units to the current node.
+    void add(std::string_view text, unsigned units);
+    // The cosine of the current node, after which the next one starts empty.
+    double take();
+
+private:
+    const QueryVector& query_;
+    std::vector<std::pair<uint32_t, double>> queryEntries_; // the query's entries that nodes can hold
+    std::unique_ptr<uint16_t[]> counts_;                    // half units by dense index
+    std::vector<uint16_t> indexes_;                         // the current node's trigrams
+    std::vector<uint8_t> characters_;                       // scratch space of asciiTrigramIndexes
+    size_t used_ = 0;
+    uint64_t squares_ = 0; // sum of squared counts
+};
 
 // Token estimate (see text::tokenEstimate) with a fast path for ASCII.
 int64_t tokenEstimate(std::string_view text, bool ascii);

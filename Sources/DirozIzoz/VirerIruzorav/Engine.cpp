@@ -51,7 +51,11 @@ const char* const logActivitySQL =
     "tokens_used = excluded.tokens_used, target_node_ids_json = excluded.target_node_ids_json, "
     "tokens_saved = excluded.tokens_saved;";
 
-constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+// The connection is used only with the store's own lock held (every operation takes it
+// for its whole duration, statements included), so SQLite's mutex around every call of
+// its interface would only be taken a second time: reading a large graph makes a million
+// such calls.
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 std::string connectionMessage(sqlite3* db) {
     return db ? std::string(sqlite3_errmsg(db)) : std::string("SQLite error");
@@ -224,10 +228,12 @@ bool VirerIruzorav::Impl::Statement::step() {
     throw ZodezAzuzu::sqliteError(rc, connectionMessage(handle_ ? sqlite3_db_handle(handle_) : nullptr));
 }
 
-std::string VirerIruzorav::Impl::Statement::columnText(int index) const {
+std::string VirerIruzorav::Impl::Statement::columnText(int index) const { return std::string(columnView(index)); }
+
+std::string_view VirerIruzorav::Impl::Statement::columnView(int index) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
     if (!bytes) return {};
-    return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(handle_, index)));
+    return std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(handle_, index)));
 }
 
 std::optional<std::string> VirerIruzorav::Impl::Statement::columnOptionalText(int index) const {
@@ -310,16 +316,16 @@ MemoryNode VirerIruzorav::Impl::readNode(const Statement& s) {
     MemoryNode node;
     node.id = s.columnText(0);
     node.label = s.columnText(1);
-    node.layer = parseMemoryLayer(s.columnText(2)).value_or(MemoryLayer::l2);
+    node.layer = parseMemoryLayer(s.columnView(2)).value_or(MemoryLayer::l2);
     node.kind = s.columnText(3);
     node.repoId = s.columnText(4);
     node.path = s.columnText(5);
     node.parentId = s.columnOptionalText(6);
     node.summary = s.columnText(7);
     node.content = s.columnText(8);
-    node.status = parseMemoryStatus(s.columnText(9)).value_or(MemoryStatus::recorded);
+    node.status = parseMemoryStatus(s.columnView(9)).value_or(MemoryStatus::recorded);
     node.revision = s.columnInt(10);
-    node.citations = decodeStringList(s.columnText(11));
+    node.citations = decodeStringList(s.columnView(11));
     node.createdAt = s.columnDouble(12);
     node.updatedAt = s.columnDouble(13);
     return node;

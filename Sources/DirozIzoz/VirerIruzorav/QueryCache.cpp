@@ -4,7 +4,10 @@
 
 #include "VirerIruzorav/QueryCache.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,6 +46,13 @@ bool sameListingPlace(const Place& a, const Place& b) { return a.layer == b.laye
 bool placeable(int layerType, int repoType, int statusType, int updatedType) {
     return layerType == SQLITE_TEXT && repoType == SQLITE_TEXT && statusType == SQLITE_TEXT &&
            (updatedType == SQLITE_FLOAT || updatedType == SQLITE_INTEGER);
+}
+
+// Whether an integer converts to a double exactly, so that comparing the doubles
+// compares the values as SQLite does.
+bool exactAsDouble(int64_t value) {
+    constexpr int64_t limit = int64_t(1) << 53;
+    return value >= -limit && value <= limit;
 }
 
 } // namespace
@@ -136,15 +146,62 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
     auto scope = std::make_unique<QueryScope>();
     scope->repoId = repoId;
     scope->includeSuperseded = includeSuperseded;
-    scope->candidates = lockedAllNodes(repoId, includeSuperseded, [&](const Statement& row) {
+    // The rows are read in no particular order and put in the listing's order here: the
+    // listing sorts rows of equal place by rowid (it reads them in rowid order, and its
+    // sort keeps the order of equal keys), and sorting whole rows costs SQLite far more.
+    // Where a place cannot be compared exactly here, the listing itself is read.
+    bool sortable = true;
+    const auto readPlace = [&](const Statement& row) {
         if (!scope->placed) return;
         if (!placeable(row.columnType(2), row.columnType(4), row.columnType(9), row.columnType(13))) {
             scope->placed = false;
             scope->places.clear();
+            sortable = false;
             return;
         }
+        if (row.columnType(13) == SQLITE_INTEGER) sortable = sortable && exactAsDouble(row.columnInt(13));
         scope->places.push_back(Place{row.columnText(2), row.columnDouble(13), row.columnInt(14)});
-    });
+    };
+    std::vector<MemoryNode> read = lockedAllNodes(repoId, includeSuperseded, readPlace, false);
+    if (sortable) {
+        std::vector<uint32_t> order(read.size());
+        std::iota(order.begin(), order.end(), 0u);
+        const std::vector<Place>& places = scope->places;
+        // listedBefore's order, then rowids; a store has a few layers, so each place's
+        // layer compares by its rank among them rather than as text.
+        std::vector<std::string_view> layers;
+        for (const Place& place : places) {
+            if (layers.empty() || layers.back() != place.layer) layers.push_back(place.layer);
+        }
+        std::sort(layers.begin(), layers.end());
+        layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+        std::vector<uint32_t> layerRank(places.size());
+        for (size_t i = 0; i < places.size(); ++i) {
+            if (i > 0 && places[i].layer == places[i - 1].layer) {
+                layerRank[i] = layerRank[i - 1];
+                continue;
+            }
+            layerRank[i] = uint32_t(std::lower_bound(layers.begin(), layers.end(), places[i].layer) - layers.begin());
+        }
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (layerRank[a] != layerRank[b]) return layerRank[a] < layerRank[b];
+            if (places[a].updatedAt != places[b].updatedAt) return places[a].updatedAt > places[b].updatedAt;
+            return places[a].rowid < places[b].rowid;
+        });
+        std::vector<Place> listedPlaces;
+        listedPlaces.reserve(read.size());
+        scope->candidates.reserve(read.size());
+        for (const uint32_t i : order) {
+            scope->candidates.push_back(std::move(read[i]));
+            listedPlaces.push_back(std::move(scope->places[i]));
+        }
+        scope->places = std::move(listedPlaces);
+    } else {
+        read.clear();
+        scope->placed = true;
+        scope->places.clear();
+        scope->candidates = lockedAllNodes(repoId, includeSuperseded, readPlace);
+    }
     scope->edges = lockedAllEdges(repoId, repoId ? nullptr : &scope->edgeRowids);
     scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(scope->candidates, scope->edges,
                                                                                     true);

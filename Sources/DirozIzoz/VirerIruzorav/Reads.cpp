@@ -19,13 +19,14 @@ const char* const nodeColumns =
 
 std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<std::string>& repoId,
                                                             bool includeSuperseded,
-                                                            const std::function<void(const Statement&)>& each) {
+                                                            const std::function<void(const Statement&)>& each,
+                                                            bool listed) {
     std::vector<std::string> conditions;
     if (repoId) conditions.push_back("repo_id = ?");
     if (!includeSuperseded) conditions.push_back("status != 'superseded'");
     std::string sql = nodeColumns;
     for (size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-    sql += " ORDER BY layer ASC, updated_at DESC;";
+    if (listed) sql += " ORDER BY layer ASC, updated_at DESC";
 
     Statement s = lockedPrepare(sql);
     if (repoId) s.bindText(1, *repoId);

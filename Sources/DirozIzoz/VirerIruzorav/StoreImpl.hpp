@@ -103,6 +103,8 @@ private:
 
         // Columns are 0-based. NULL text reads as the empty text; text is read whole.
         std::string columnText(int index) const;
+        // The text in place, valid until the statement steps again or is reset.
+        std::string_view columnView(int index) const;
         std::optional<std::string> columnOptionalText(int index) const; // NULL gives none
         int64_t columnInt(int index) const;
         double columnDouble(int index) const;
@@ -185,9 +187,11 @@ private:
     void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
     void configurePragmas();
 
-    // `each`, when given, is called with every row as read (its last column is the rowid).
+    // The nodes in listing order, or with `listed` false in no particular order (SQLite
+    // then need not sort whole rows). `each`, when given, is called with every row as
+    // read (its last column is the rowid).
     std::vector<MemoryNode> lockedAllNodes(const std::optional<std::string>& repoId, bool includeSuperseded,
-                                           const std::function<void(const Statement&)>& each = {});
+                                           const std::function<void(const Statement&)>& each = {}, bool listed = true);
     // `rowids`, when given, receives each edge's rowid (in the order of the edges).
     std::vector<MemoryEdge> lockedAllEdges(const std::optional<std::string>& repoId,
                                            std::vector<int64_t>* rowids = nullptr);
