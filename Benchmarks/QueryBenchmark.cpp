@@ -281,6 +281,12 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
         auto store = std::make_shared<VirerIruzorav>(f.path.string());
         QueryResponse response = store->query(kQuery, 1200, false, std::nullopt, "bench");
         benchmark::DoNotOptimize(response);
+        // Closing the store again is not part of what a freshly started zavri-mcp
+        // makes its first caller wait for.
+        state.PauseTiming();
+        response = QueryResponse();
+        store.reset();
+        state.ResumeTiming();
     }
 }
 
