@@ -102,16 +102,23 @@ private:
     std::vector<uint8_t> contentASCII_;
 
     // Node vectors. Keys of the 38-character alphabet of normalized ASCII text are
-    // dense indexes with weights kept as 16-bit counts of half units; the postings of
-    // a key are a run of (slot, count, key) in key order (CSR layout). Other keys
-    // (non-ASCII trigrams) are sorted (key, slot, weight) triples. A node whose
-    // weights do not fit these forms keeps its own vector and is scored on its own.
-    // A slot is the position a node had when the vectors were laid out; the layout is
-    // shared by the candidates that follow a change of a few nodes.
-    struct DensePosting {
+    // dense indexes with weights kept as counts of half units; the postings of a key are
+    // a run in ascending slot order (CSR layout), each posting held in three bytes: its
+    // slot as the step from the previous posting's (from 0 for the first of the run)
+    // and its count. A posting whose step or count does not fit these has a count of 0
+    // and its values in `wide`. Other keys (non-ASCII trigrams) are sorted (key, slot,
+    // weight) triples. A node whose weights do not fit these forms keeps its own vector
+    // and is scored on its own. A slot is the position a node had when the vectors were
+    // laid out; the layout is shared by the candidates that follow a change of a few nodes.
+    struct DensePosting { // while laying out
         uint32_t position;
         uint16_t units;
         uint16_t key;
+    };
+    struct WidePosting {
+        uint32_t posting;
+        uint32_t position;
+        uint16_t units;
     };
     struct HashedPosting {
         uint64_t key;
@@ -126,9 +133,18 @@ private:
         std::vector<double> norm;   // square root of the sum of squared weights
         std::vector<uint8_t> empty; // the zero vector
         std::vector<uint32_t> denseStart;
-        std::vector<DensePosting> dense;
+        std::vector<uint16_t> denseStep;
+        std::vector<uint8_t> denseUnits;
+        std::vector<WidePosting> wide; // by posting
         std::vector<HashedPosting> hashed;
         std::vector<IrregularNode> irregular;
+
+        // Appends a posting to the run being written (`previous` is the position of the
+        // run's last posting, 0 before the first).
+        void appendDense(uint32_t position, uint32_t units, uint32_t& previous);
+        // Calls f(position, units) for each posting of the key's run, in order.
+        template <class F>
+        void forEachDense(uint32_t index, F&& f) const;
     };
     // Keys of non-ASCII trigrams are numbered by the interner: shared with the layout.
     std::shared_ptr<KeyInterner> interner_ = std::make_shared<KeyInterner>();
@@ -145,6 +161,9 @@ private:
     };
     std::vector<OwnVector> own_;
     OwnVector ownVector(uint32_t position);
+    // Lays the vectors of the shared layout and those kept apart out again as one, from
+    // the postings themselves (the nodes' texts are not read again).
+    void relayOut();
     bool forOneQuery_ = false;
 };
 
