@@ -167,8 +167,14 @@ private:
     bool forOneQuery_ = false;
 };
 
-// The whole ranking on prepared candidates; see rankAndAssemble.
+// The whole node at a position, for candidates that hold only what the ranking reads
+// of them (their ids): the hits are read through it.
+using HitNodeReader = std::function<MemoryNode(size_t position)>;
+
+// The whole ranking on prepared candidates; see rankAndAssemble. With `hitNode`, each
+// node the budget walk looks at is read through it rather than from the candidates.
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
-                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider);
+                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
+                           const HitNodeReader& hitNode = {});
 
 } // namespace zavri::HybridRetrieval::detail

@@ -39,6 +39,28 @@ bool placeable(int layerType, int repoType, int statusType, int updatedType) {
 
 } // namespace
 
+void shedNodeTexts(MemoryNode& node) {
+    std::string().swap(node.label);
+    std::string().swap(node.kind);
+    std::string().swap(node.repoId);
+    std::string().swap(node.path);
+    node.parentId.reset();
+    std::string().swap(node.summary);
+    std::string().swap(node.content);
+    std::vector<std::string>().swap(node.citations);
+}
+
+void VirerIruzorav::Impl::QueryScope::shedTexts() {
+    if (textsShed || !placed || !prepared->keepsVectors()) return;
+    for (MemoryNode& node : candidates) shedNodeTexts(node);
+    // The prepared candidates refer to the lists themselves, not to their rows.
+    candidates.shrink_to_fit();
+    places.shrink_to_fit();
+    edges.shrink_to_fit();
+    edgeRowids.shrink_to_fit();
+    textsShed = true;
+}
+
 void releaseReadPages(sqlite3* db, bool trimHeap) {
     sqlite3_db_release_memory(db);
     if (trimHeap) handBackFreeMemory();
@@ -153,11 +175,8 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     };
     std::vector<Changed> changed;
     if (!nodeIds.empty()) {
-        const char* const sql =
-            "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
-            "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE id = ?;";
         for (const std::string& id : nodeIds) {
-            Statement s = lockedPrepareCached(sql);
+            Statement s = lockedPrepareCached(kNodeByIdSQL);
             s.bindText(1, id);
             if (!s.step()) continue; // deleted
             if (!placeable(s.columnType(2), s.columnType(4), s.columnType(9), s.columnType(13))) return false;
@@ -314,6 +333,12 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     }
     scope.prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(
         scope.candidates, scope.edges, *scope.prepared, previousPosition, previousEdge);
+    // The changed nodes' vectors are made: their texts go as the others' went.
+    if (scope.textsShed) {
+        for (size_t i = 0; i < scope.candidates.size(); ++i) {
+            if (previousPosition[i] < 0) shedNodeTexts(scope.candidates[i]);
+        }
+    }
     return true;
 }
 
