@@ -77,7 +77,7 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, const 
 std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string& text, int64_t maxTokens,
                                                                bool includeSuperseded,
                                                                const std::optional<std::string>& repoId, double start,
-                                                               bool mayKeep, bool& readWhole) {
+                                                               bool mayKeep, bool& handBack) {
     // The stamp is read before the nodes: a write that lands after it moves the stamp,
     // so nodes read later are never kept under an older stamp than what they show.
     // Inside a transaction what is read may yet be rolled back: nothing is kept, and
@@ -87,13 +87,13 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
     QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
     std::unique_ptr<QueryScope> unkept;
-    // Whether this query read a whole scope or the full-text table to keep: the pages it
-    // read stay in SQLite's page cache, a second copy of what is now kept in memory.
-    if (cache && !scope) readWhole = true;
+    // A whole scope or the full-text table read to keep: the pages read stay in SQLite's
+    // page cache, a second copy of what is now kept in memory.
+    if (cache && !scope) handBack = true;
     const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
     if (scope) {
         scope->prepared->keepVectors();
-        scope->shedTexts();
+        if (scope->shedTexts()) handBack = true;
     } else {
         std::unique_ptr<QueryScope> fresh = lockedReadScope(repoId, includeSuperseded);
         if (cache) {
@@ -129,7 +129,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
             if (cache) cache->lexical.statementSeconds += absoluteSeconds() - statementStart;
         }
     }
-    if (cache && cache->lexical.index.get() != lexicalBefore && cache->lexical.index) readWhole = true;
+    if (cache && cache->lexical.index.get() != lexicalBefore && cache->lexical.index) handBack = true;
 
     // The hits of candidates kept without their texts are read back in one read
     // transaction, which first makes sure the graph is still the one the stamp names:
@@ -185,10 +185,10 @@ QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTok
 
     // A write between the stamp and the hits makes the answer be worked out again on
     // what it changed; writes that keep landing so leave it to a read of everything.
-    bool readWhole = false;
+    bool handBack = false;
     std::optional<QueryResponse> answer;
     for (int attempt = 0; !answer; ++attempt)
-        answer = lockedAnswer(text, maxTokens, includeSuperseded, repoId, start, attempt < kKeptAttempts, readWhole);
+        answer = lockedAnswer(text, maxTokens, includeSuperseded, repoId, start, attempt < kKeptAttempts, handBack);
     QueryResponse& response = *answer;
 
     const int64_t tokensSaved = std::max<int64_t>(response.baselineTokens - response.tokensUsed, 0);
@@ -204,7 +204,7 @@ QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTok
     for (const QueryHit& hit : response.hits) event.targetNodeIds.push_back(hit.node.id);
     // The query text and the agent are stored, so they pass the secret scanner first.
     lockedLogRedactedActivity(std::move(event), tokensSaved, "querying");
-    if (readWhole) releaseReadPages(db_, true);
+    if (handBack) releaseReadPages(db_, true);
     return std::move(response);
 }
 

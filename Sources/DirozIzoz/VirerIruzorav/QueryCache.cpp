@@ -50,15 +50,25 @@ void shedNodeTexts(MemoryNode& node) {
     std::vector<std::string>().swap(node.citations);
 }
 
-void VirerIruzorav::Impl::QueryScope::shedTexts() {
-    if (textsShed || !placed || !prepared->keepsVectors()) return;
-    for (MemoryNode& node : candidates) shedNodeTexts(node);
+bool VirerIruzorav::Impl::QueryScope::shedTexts() {
+    if (textsShed || !placed || !prepared->keepsVectors()) return false;
+    // Each id was read between its node's texts: copied elsewhere before the texts go,
+    // the pages they filled come free whole and can be handed back.
+    std::vector<std::string> ids;
+    ids.reserve(candidates.size());
+    for (const MemoryNode& node : candidates) ids.emplace_back(node.id);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        shedNodeTexts(candidates[i]);
+        candidates[i].id.swap(ids[i]);
+    }
+    ids = {};
     // The prepared candidates refer to the lists themselves, not to their rows.
     candidates.shrink_to_fit();
     places.shrink_to_fit();
     edges.shrink_to_fit();
     edgeRowids.shrink_to_fit();
     textsShed = true;
+    return true;
 }
 
 void releaseReadPages(sqlite3* db, bool trimHeap) {

@@ -59,9 +59,10 @@ struct VirerIruzorav::Impl::QueryScope {
     // the other texts are let go, and a query reads its hits back by rowid, in the
     // snapshot of the stamp. Only a placed scope knows the rowids.
     bool textsShed = false;
-    // Lets go of every candidate's texts but the id (the vectors being kept), and of the
-    // room the lists were read into beyond their rows.
-    void shedTexts();
+    // Lets go of every candidate's texts but the id once the vectors are kept, and of the
+    // room the lists were read into beyond their rows; true when it did so now (the heap
+    // then holds free pages to hand back).
+    bool shedTexts();
 };
 
 // Lets go of a node's texts but its id.

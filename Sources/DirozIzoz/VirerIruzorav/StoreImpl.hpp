@@ -234,10 +234,11 @@ private:
     // One try at a query's answer (ranking included, no activity logged): none when a
     // write landed between the query's stamp and the reading of its hits, to be tried
     // again on what the write changed. Without `mayKeep` nothing kept is used or kept.
-    // `readWhole` is set when a scope or the full-text table was read whole to keep.
+    // `handBack` is set when a scope or the full-text table was read whole to keep (its
+    // pages stay in SQLite's cache) or a scope's texts were let go (the heap holds them free).
     std::optional<QueryResponse> lockedAnswer(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                               const std::optional<std::string>& repoId, double start, bool mayKeep,
-                                              bool& readWhole);
+                                              bool& handBack);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
     // Query count, average latency, tokens saved and secrets blocked of the statistics.
