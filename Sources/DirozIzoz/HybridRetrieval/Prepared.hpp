@@ -24,7 +24,10 @@ namespace zavri::HybridRetrieval::detail {
 
 class PreparedCandidates {
 public:
-    // `candidates` must outlive the value, unchanged; `edges` are read only here.
+    // `candidates` must outlive the value, unchanged but for this: once the node vectors
+    // are kept, nothing of a candidate is read but its id (the other texts may go, and
+    // the whole nodes of hits are then read through rankPrepared's reader); `edges` are
+    // read only here.
     // `forOneQuery` keeps no node vectors: each query's dense scores are then worked
     // out by building them afresh, which costs less when there is a single query.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
@@ -32,10 +35,11 @@ public:
     // The candidates after a change of a few of them, reusing what `previous` worked out
     // for those unchanged: `previousPosition[i]` is candidate i's position in `previous`
     // when the node is unchanged, else -1. The node vectors of unchanged candidates stay
-    // where they were laid out (shared with `previous`), changed ones are kept apart;
-    // once there are many of those, all are laid out again. `previousEdge[e]` is edge
-    // e's index in the edges `previous` was prepared with when the edge is unchanged,
-    // else -1. `previous` gives up its label keys and is to be dropped afterwards.
+    // where they were laid out (shared with `previous`), changed ones are kept apart (only
+    // their texts are read); once there are many of those, all are laid out again from
+    // the postings. `previousEdge[e]` is edge e's index in the edges `previous` was
+    // prepared with when the edge is unchanged, else -1. `previous` gives up its label
+    // keys and is to be dropped afterwards.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                        PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                        const std::vector<int64_t>& previousEdge);
