@@ -140,7 +140,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
         ~Snapshot() {
             if (!open) return;
             try {
-                store.lockedExec("COMMIT;");
+                store.lockedPrepareCached("COMMIT;").step();
             } catch (const ZodezAzuzu&) {
                 try {
                     store.lockedExec("ROLLBACK;");
@@ -155,7 +155,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
         hitNode = [&](size_t position) {
             try {
                 if (!snapshot.open) {
-                    lockedExec("BEGIN;");
+                    lockedPrepareCached("BEGIN;").step();
                     snapshot.open = true;
                     if (lockedGraphStamp() != stamp) throw Moved{};
                 }

@@ -79,9 +79,14 @@ void releaseReadPages(sqlite3* db, bool trimHeap) {
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp() {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
     QueryCache& cache = *queryCache_;
+    // Read before every query and again before its hits: compiled once.
+    const auto scalar = [&](const char* sql) {
+        Statement s = lockedPrepareCached(sql);
+        return s.step() ? s.columnInt(0) : int64_t(0);
+    };
     try {
         GraphStamp stamp;
-        stamp.schemaVersion = lockedScalarInt("PRAGMA schema_version;");
+        stamp.schemaVersion = scalar("PRAGMA schema_version;");
         // A changed schema may have lost the triggers (a table dropped and made again):
         // without all of them a write could go unnoticed.
         if (cache.checkedSchemaVersion != stamp.schemaVersion) {
@@ -93,7 +98,7 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp()
         }
         if (!cache.triggersPresent) return std::nullopt;
         // No row yet: nothing has been written since the counter came to the store.
-        stamp.generation = lockedScalarInt("SELECT value FROM graph_generation WHERE id = 1;");
+        stamp.generation = scalar("SELECT value FROM graph_generation WHERE id = 1;");
         return stamp;
     } catch (const ZodezAzuzu&) {
         cache.checkedSchemaVersion.reset();
