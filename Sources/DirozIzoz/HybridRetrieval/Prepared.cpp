@@ -73,34 +73,53 @@ private:
 };
 
 void PreparedCandidates::Vectors::appendDense(uint32_t position, uint32_t units, uint32_t& previous) {
-    const uint32_t step = position - previous;
+    uint32_t step = position - previous; // the run ascends
     previous = position;
-    if (units <= 0xFF && step <= 0xFFFF) {
-        denseStep.push_back(uint16_t(step));
+    for (; step > 0xFFFF; step -= 0xFFFF) { // postings of no weight bridge a gap
+        denseStep.push_back(0xFFFF);
+        denseUnits.push_back(0);
+    }
+    denseStep.push_back(uint16_t(step));
+    if (units <= 0xFF) {
         denseUnits.push_back(uint8_t(units));
         return;
     }
-    wide.push_back(WidePosting{uint32_t(denseStep.size()), position, uint16_t(units)});
-    denseStep.push_back(0);
+    wide.push_back(WidePosting{uint32_t(denseStep.size() - 1), position, uint16_t(units)});
     denseUnits.push_back(0);
 }
 
 template <class F>
 void PreparedCandidates::Vectors::forEachDense(uint32_t index, F&& f) const {
+    auto next = std::lower_bound(wide.begin(), wide.end(), denseStart[index],
+                                 [](const WidePosting& w, uint32_t posting) { return w.posting < posting; });
     uint32_t position = 0;
     for (uint32_t e = denseStart[index]; e < denseStart[index + 1]; ++e) {
+        position += denseStep[e];
         unsigned units = denseUnits[e];
-        if (units != 0) [[likely]] {
-            position += denseStep[e];
-        } else {
-            const auto it = std::lower_bound(wide.begin(), wide.end(), e, [](const WidePosting& w, uint32_t posting) {
-                return w.posting < posting;
-            });
-            position = it->position;
-            units = it->units;
+        if (units == 0) {
+            if (next == wide.end() || next->posting != e) continue; // a bridge
+            units = next->units;
+            ++next;
         }
         f(position, units);
     }
+}
+
+template <class F>
+void PreparedCandidates::Vectors::addDense(uint32_t index, F&& add) const {
+    // A posting whose count is wide, and a bridge, adds nothing here: the wide counts
+    // are added after. Every product is exact, so the order of the additions is free.
+    const uint32_t begin = denseStart[index];
+    const uint32_t end = denseStart[index + 1];
+    uint32_t position = 0;
+    for (uint32_t e = begin; e < end; ++e) {
+        position += denseStep[e];
+        add(position, denseUnits[e]);
+    }
+    for (auto it = std::lower_bound(wide.begin(), wide.end(), begin,
+                                    [](const WidePosting&w, uint32_t posting) { return w.posting < posting; });
+         it != wide.end() && it->posting < end; ++it)
+        add(it->position, it->units);
 }
 
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
@@ -346,11 +365,16 @@ void PreparedCandidates::keepVectors() {
     v.denseStep.reserve(dense.size());
     v.denseUnits.reserve(dense.size());
     for (uint32_t k = 0; k < TrigramTable::kDenseSize; ++k) {
+        const uint32_t begin = v.denseStart[k];
+        v.denseStart[k] = uint32_t(v.denseStep.size());
         uint32_t previous = 0;
-        for (uint32_t e = v.denseStart[k]; e < v.denseStart[k + 1]; ++e)
+        for (uint32_t e = begin; e < v.denseStart[k + 1]; ++e)
             v.appendDense(dense[e].position, dense[e].units, previous);
     }
+    v.denseStart[TrigramTable::kDenseSize] = uint32_t(v.denseStep.size());
     dense = {};
+    v.denseStep.shrink_to_fit();
+    v.denseUnits.shrink_to_fit();
     v.wide.shrink_to_fit();
     std::stable_sort(v.hashed.begin(), v.hashed.end(),
                      [](const HashedPosting& a, const HashedPosting& b) { return a.key < b.key; });
@@ -512,7 +536,7 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
     const Vectors& v = *vectors_;
     std::vector<double> dot(v.norm.size(), 0.0);
     auto addDense = [&](uint32_t index, double weight) {
-        v.forEachDense(index, [&](uint32_t slot, unsigned units) { dot[slot] += weight * (double(units) * 0.5); });
+        v.addDense(index, [&](uint32_t slot, unsigned units) { dot[slot] += weight * (double(units) * 0.5); });
     };
     for (const auto& [index, weight] : queryVector.dense) addDense(index, weight);
     for (const auto& [key, weight] : queryVector.hashed) {

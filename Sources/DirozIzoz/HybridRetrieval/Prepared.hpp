@@ -109,8 +109,9 @@ private:
     // dense indexes with weights kept as counts of half units; the postings of a key are
     // a run in ascending slot order (CSR layout), each posting held in three bytes: its
     // slot as the step from the previous posting's (from 0 for the first of the run)
-    // and its count. A posting whose step or count does not fit these has a count of 0
-    // and its values in `wide`. Other keys (non-ASCII trigrams) are sorted (key, slot,
+    // and its count. A posting whose count does not fit a byte has a count of 0 and its
+    // values in `wide`; a step too long for 16 bits is made of postings of count 0 and
+    // no values (bridges). Other keys (non-ASCII trigrams) are sorted (key, slot,
     // weight) triples. A node whose weights do not fit these forms keeps its own vector
     // and is scored on its own. A slot is the position a node had when the vectors were
     // laid out; the layout is shared by the candidates that follow a change of a few nodes.
@@ -149,6 +150,10 @@ private:
         // Calls f(position, units) for each posting of the key's run, in order.
         template <class F>
         void forEachDense(uint32_t index, F&& f) const;
+        // Calls add(position, units) for each posting of the key's run, in no particular
+        // order, and for bridges and wide postings also with 0 units.
+        template <class F>
+        void addDense(uint32_t index, F&& add) const;
     };
     // Keys of non-ASCII trigrams are numbered by the interner: shared with the layout.
     std::shared_ptr<KeyInterner> interner_ = std::make_shared<KeyInterner>();
