@@ -153,6 +153,8 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     HybridRetrieval::detail::HitNodeReader hitNode;
     if (scope->textsShed) {
         hitNode = [&](size_t position) {
+            if (const auto kept = scope->hitNodes.find(uint32_t(position)); kept != scope->hitNodes.end())
+                return kept->second;
             try {
                 if (!snapshot.open) {
                     lockedPrepareCached("BEGIN;").step();
@@ -164,6 +166,8 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                 if (!s.step()) throw Moved{};
                 MemoryNode node = readNode(s);
                 if (node.id != prepared.candidates()[position].id) throw Moved{};
+                if (scope->hitNodes.size() >= QueryScope::kMaxHitNodes) scope->hitNodes.clear();
+                scope->hitNodes.emplace(uint32_t(position), node);
                 return node;
             } catch (const ZodezAzuzu&) {
                 throw Moved{};

@@ -182,6 +182,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
                                             const std::vector<std::string>& edgeIds) {
     if (nodeIds.empty() && edgeIds.empty()) return true;
     if (!scope.placed) return false;
+    scope.hitNodes.clear();
 
     // Everything is read first: a failing read leaves the scope as it was (and dropped).
     struct Changed {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FullTextCopy/LexicalIndex.hpp"
@@ -59,6 +60,11 @@ struct VirerIruzorav::Impl::QueryScope {
     // the other texts are let go, and a query reads its hits back by rowid, in the
     // snapshot of the stamp. Only a placed scope knows the rowids.
     bool textsShed = false;
+    // The hits read back since the scope was last brought up to date, by position: a
+    // query that finds its hits here reads nothing. At most kMaxHitNodes; read under
+    // the scope's stamp, they go when it changes.
+    static constexpr size_t kMaxHitNodes = 256;
+    std::unordered_map<uint32_t, MemoryNode> hitNodes;
     // Lets go of every candidate's texts but the id once the vectors are kept, and of the
     // room the lists were read into beyond their rows; true when it did so now (the heap
     // then holds free pages to hand back).
