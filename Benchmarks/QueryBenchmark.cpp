@@ -315,7 +315,8 @@ void BM_BM25Statement(benchmark::State& state) {
     state.counters["rows"] = double(rows);
 }
 
-// Reading the whole full-text table into memory, on a connection of its own.
+// Reading the whole full-text table into memory, on a connection of its own with the
+// store's page cache.
 void BM_ReadFullTextIntoMemory(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     sqlite3* db = nullptr;
@@ -323,7 +324,7 @@ void BM_ReadFullTextIntoMemory(benchmark::State& state) {
         state.SkipWithError("cannot open the store");
         return;
     }
-    sqlite3_exec(db, "PRAGMA cache_size = -131072;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size = -8192;", nullptr, nullptr, nullptr);
     const fulltext::HalfWeights& weights = fulltext::kHalfWeights;
     int64_t tokens = 0;
     for (auto _ : state) {

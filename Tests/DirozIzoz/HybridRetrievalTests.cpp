@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -562,6 +564,109 @@ TEST(RankAndAssemble, ScoresForOneQueryMatchTheKeptVectorsAtTheEdgesOfTexts) {
             EXPECT_EQ(once.hits[i].vectorScore, again.hits[i].vectorScore) << query << " " << once.hits[i].node.id;
         }
         EXPECT_GT(once.hits.front().vectorScore, 0) << query;
+    }
+}
+
+TEST(RankAndAssemble, KeptVectorsBroughtUpToDateScoreLikeVectorsLaidOutAfresh) {
+    // The store brings kept vectors up to date after a change: a few changed nodes are
+    // kept apart, many make the layout be laid out again from the postings themselves.
+    // Nodes go, come, and unchanged ones may change places. Whatever the path, every
+    // dense score equals that of the same candidates prepared from scratch, bit for bit:
+    // with postings far apart (more than 65535 positions), weights too large for the
+    // compact postings, non-ASCII trigrams and a node whose weights fit no posting.
+    const std::vector<std::string> words = {"zebra",
+                                            "stripes",
+                                            "retry",
+                                            "loader",
+                                            "graph",
+                                            "na\xC3\xAFve",
+                                            "cache",
+                                            "budget",
+                                            "server",
+                                            "token",
+                                            "page",
+                                            "fa\xC3\xA7"
+                                            "ade"};
+    std::mt19937 random(20240611);
+    const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    const auto text = [&](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += (i ? " " : "") + words[pick(words.size())];
+        return out;
+    };
+    int made = 0;
+    const auto fresh = [&] {
+        MemoryNode node = makeNode("n" + std::to_string(made++), MemoryLayer::l2, text(12), text(3));
+        node.label = text(2);
+        node.path = "src/" + text(1);
+        return node;
+    };
+    const auto plain = [&] { return makeNode("p" + std::to_string(made++), MemoryLayer::l2, "", ""); };
+    const std::vector<std::string> queries = {"zebra stripes", "na\xC3\xAFve loader", "zzz", "qqqxx retry"};
+
+    struct Case {
+        const char* name;
+        size_t nodes;   // `plain` ones, for positions far apart
+        size_t changes; // over two rounds
+        size_t removed;
+        size_t added;
+        bool moved; // unchanged nodes change places
+    };
+    const Case cases[] = {
+        {"a few changes", 300, 6, 2, 3, false},
+        {"many changes", 300, 140, 10, 20, false},
+        {"many changes, unchanged nodes moved", 300, 140, 0, 5, true},
+        {"positions far apart", 66000, 200, 5, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<std::vector<MemoryNode>>> generations;
+        generations.push_back(std::make_unique<std::vector<MemoryNode>>());
+        std::vector<MemoryNode>& first = *generations.back();
+        for (size_t i = 0; i < 40; ++i) first.push_back(fresh());
+        while (first.size() < c.nodes) first.push_back(plain());
+        first.push_back(fresh());
+        // A trigram of the first node and of the last only; one weighing more than a byte.
+        first.front().content += " qqqxx";
+        first.back().content += " qqqxx " + repeat("zebra ", 200);
+        first[3].label = repeat("zzz", 12000); // weights no posting holds
+        const std::vector<MemoryEdge> edges;
+        auto prepared = std::make_unique<HR::detail::PreparedCandidates>(first, edges);
+        const std::vector<double> far = prepared->denseScores("qqqxx");
+        EXPECT_GT(far.front(), 0);
+        EXPECT_GT(far.back(), 0);
+        for (const size_t changes : {c.changes / 2, c.changes - c.changes / 2}) {
+            const std::vector<MemoryNode>& before = *generations.back();
+            std::vector<int64_t> previous(before.size());
+            std::iota(previous.begin(), previous.end(), int64_t(0));
+            if (c.moved) std::reverse(previous.begin(), previous.end());
+            for (size_t k = 0; k < c.removed / 2; ++k)
+                previous.erase(previous.begin() + std::ptrdiff_t(pick(previous.size())));
+            auto after = std::make_unique<std::vector<MemoryNode>>();
+            for (const int64_t p : previous) after->push_back(before[size_t(p)]);
+            for (size_t k = 0; k < changes; ++k) {
+                const size_t at = pick(after->size());
+                const std::string id = (*after)[at].id;
+                (*after)[at] = fresh();
+                (*after)[at].id = id;
+                previous[at] = -1;
+            }
+            for (size_t k = 0; k < c.added / 2; ++k) {
+                const size_t at = pick(after->size() + 1);
+                after->insert(after->begin() + std::ptrdiff_t(at), fresh());
+                previous.insert(previous.begin() + std::ptrdiff_t(at), -1);
+            }
+            auto next = std::make_unique<HR::detail::PreparedCandidates>(*after, edges, *prepared, previous,
+                                                                         std::vector<int64_t>());
+            HR::detail::PreparedCandidates afresh(*after, edges);
+            for (const std::string& query : queries)
+                EXPECT_EQ(next->denseScores(query), afresh.denseScores(query)) << query;
+            prepared = std::move(next);
+            generations.push_back(std::move(after));
+        }
+        HR::detail::PreparedCandidates once(*generations.back(), edges, true);
+        for (const std::string& query : queries)
+            EXPECT_EQ(prepared->denseScores(query), once.denseScores(query)) << query;
     }
 }
 

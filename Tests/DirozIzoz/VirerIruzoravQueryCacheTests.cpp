@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 
 #include "RawDB.hpp"
 #include "TempDir.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -393,26 +397,82 @@ TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {
     }
 }
 
+TEST(StoreQueryCache, AWriteDuringAQueryNeverMixesTwoStatesInOneAnswer) {
+    // A plain connection rewrites nodes while a handle answers queries. The handle ranks
+    // on what it keeps under the stamp it read first and reads its hits afterwards: each
+    // hit must still be the very node its scores were worked out for (its dense score is
+    // that of its own texts, and a whole content counts the tokens it holds).
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    auto store = std::make_shared<VirerIruzorav>(path);
+    store->seedDefaultMemoriesIfEmpty();
+    for (int i = 0; i < 8; ++i) {
+        store->remember("zebra note", MemoryLayer::l4, "decision", "workspace", "", "zebra stripes summary",
+                        "zebra stripes", MemoryStatus::accepted, {}, "test");
+    }
+    std::vector<std::string> ids;
+    for (const auto& row : RawDB(dir / "memory.sqlite").rows("SELECT id FROM nodes WHERE label = 'zebra note';"))
+        ids.push_back(row[0]);
+    ASSERT_EQ(ids.size(), 8u);
+
+    struct Writer {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Writer() {
+            done = true;
+            if (thread.joinable()) thread.join();
+        }
+    } writer;
+    writer.thread = std::thread([&] {
+        RawDB raw(dir / "memory.sqlite");
+        std::mt19937 random(7);
+        while (!writer.done) {
+            const size_t words = 1 + random() % 60;
+            std::string content;
+            for (size_t k = 0; k < words; ++k) content += k % 3 ? "zebra " : "stripes ";
+            raw.exec("UPDATE nodes SET content = '" + content + "', label = 'zebra note " + std::to_string(words) +
+                     "' WHERE id = '" + ids[random() % ids.size()] + "';");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        const QueryResponse answer = store->query("zebra stripes", 4000, false, std::nullopt, "test");
+        ASSERT_FALSE(answer.hits.empty());
+        for (const QueryHit& hit : answer.hits) {
+            const QueryResponse alone = HybridRetrieval::rankAndAssemble("zebra stripes", {hit.node}, {}, {}, 100000,
+                                                                         [] { return 0.0; });
+            ASSERT_EQ(hit.vectorScore, alone.hits.at(0).vectorScore) << hit.node.id << " at query " << i;
+            if (hit.tier == BudgetTier::full) {
+                ASSERT_EQ(hit.tokensUsed, hit.node.tokensFull()) << hit.node.id;
+            }
+        }
+    }
+}
+
 TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
     // The activity rows queries write are no change of the graph: a second handle's
     // queries and events leave the first handle's prepared nodes in place. That shows
     // when nodes are changed behind its back and the generation is then put back (which
-    // only a plain connection can do): the change stays unseen.
+    // only a plain connection can do): the change stays unseen. The nodes changed are
+    // those outside the answer (an answer's hits are read as they are stored).
     TempDir dir;
     const std::string path = (dir / "memory.sqlite").string();
     auto store = std::make_shared<VirerIruzorav>(path);
     auto other = std::make_shared<VirerIruzorav>(path);
     store->seedDefaultMemoriesIfEmpty();
-    const std::string before = describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a"));
+    const QueryResponse first = store->query("hybrid retrieval", 1200, false, std::nullopt, "a");
+    const std::string before = describe(first);
+    std::string hits;
+    for (const QueryHit& hit : first.hits) hits += (hits.empty() ? "'" : ", '") + hit.node.id + "'";
     other->query("token budget", 1200, false, std::nullopt, "b");
     other->logActivity(ActivityEvent{"ev-1", 1.7e9, "b", "mcp", "x", 1.0, 1, {}});
 
     RawDB raw(dir / "memory.sqlite");
     const std::string generation = raw.value("SELECT value FROM graph_generation;");
-    raw.exec(
-        "UPDATE nodes SET summary = summary || ' hybrid retrieval hybrid retrieval';"
-        "UPDATE graph_generation SET value = " +
-        generation + ";");
+    raw.exec("UPDATE nodes SET summary = summary || ' hybrid retrieval hybrid retrieval' WHERE id NOT IN (" + hits +
+             ");"
+             "UPDATE graph_generation SET value = " +
+             generation + ";");
     EXPECT_EQ(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
     // A write that moves the generation is seen at once.
     raw.exec("UPDATE nodes SET label = label WHERE id = (SELECT MIN(id) FROM nodes);");

@@ -63,6 +63,12 @@ void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
     rowByRowid_.clear();
     rowByRowid_.shrink_to_fit();
     termStart_.push_back(uint32_t(postingRow_.size()));
+    // The terms and postings read never grow (rows that come later are kept apart): no
+    // room beyond them is kept.
+    terms_.shrink_to_fit();
+    termStart_.shrink_to_fit();
+    postingRow_.shrink_to_fit();
+    postingHalves_.shrink_to_fit();
     totalRows_ = totalRows;
     totalTokens_ = totalTokens;
     firstRows_ = rowids_.size();

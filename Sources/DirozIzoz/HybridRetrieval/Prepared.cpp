@@ -96,6 +96,56 @@ private:
     std::string capped_;
 };
 
+void PreparedCandidates::Vectors::appendDense(uint32_t position, uint32_t units, uint32_t& previous) {
+    uint32_t step = position - previous; // the run ascends
+    previous = position;
+    for (; step > 0xFFFF; step -= 0xFFFF) { // postings of no weight bridge a gap
+        denseStep.push_back(0xFFFF);
+        denseUnits.push_back(0);
+    }
+    denseStep.push_back(uint16_t(step));
+    if (units <= 0xFF) {
+        denseUnits.push_back(uint8_t(units));
+        return;
+    }
+    wide.push_back(WidePosting{uint32_t(denseStep.size() - 1), position, uint16_t(units)});
+    denseUnits.push_back(0);
+}
+
+template <class F>
+void PreparedCandidates::Vectors::forEachDense(uint32_t index, F&& f) const {
+    auto next = std::lower_bound(wide.begin(), wide.end(), denseStart[index],
+                                 [](const WidePosting& w, uint32_t posting) { return w.posting < posting; });
+    uint32_t position = 0;
+    for (uint32_t e = denseStart[index]; e < denseStart[index + 1]; ++e) {
+        position += denseStep[e];
+        unsigned units = denseUnits[e];
+        if (units == 0) {
+            if (next == wide.end() || next->posting != e) continue; // a bridge
+            units = next->units;
+            ++next;
+        }
+        f(position, units);
+    }
+}
+
+template <class F>
+void PreparedCandidates::Vectors::addDense(uint32_t index, F&& add) const {
+    // A posting whose count is wide, and a bridge, adds nothing here: the wide counts
+    // are added after. Every product is exact, so the order of the additions is free.
+    const uint32_t begin = denseStart[index];
+    const uint32_t end = denseStart[index + 1];
+    uint32_t position = 0;
+    for (uint32_t e = begin; e < end; ++e) {
+        position += denseStep[e];
+        add(position, denseUnits[e]);
+    }
+    for (auto it = std::lower_bound(wide.begin(), wide.end(), begin,
+                                    [](const WidePosting&w, uint32_t posting) { return w.posting < posting; });
+         it != wide.end() && it->posting < end; ++it)
+        add(it->position, it->units);
+}
+
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                                        bool forOneQuery)
     : candidates_(candidates), index_(candidates) {
@@ -255,13 +305,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
         own_.push_back(ownVector(uint32_t(i)));
     }
     // Many vectors apart cost more to score than laying all out again.
-    if (own_.size() > std::max<size_t>(64, n / 32)) {
-        vectors_.reset();
-        slot_.clear();
-        own_.clear();
-        forOneQuery_ = true;
-        keepVectors();
-    }
+    if (own_.size() > std::max<size_t>(64, n / 32)) relayOut();
 }
 
 PreparedCandidates::OwnVector PreparedCandidates::ownVector(uint32_t position) {
@@ -308,7 +352,7 @@ void PreparedCandidates::keepVectors() {
     // places written in turn, which stay in cache), then each block is put in key order
     // through a small buffer. Scattering them straight to their keys would miss the
     // cache on nearly every write.
-    v.dense.resize(v.denseStart.back());
+    std::vector<DensePosting> dense(v.denseStart.back());
     constexpr uint32_t kBlockShift = 8;
     const size_t blocks = (size_t(TrigramTable::kDenseSize) >> kBlockShift) + 1;
     std::vector<uint32_t> blockFill(blocks);
@@ -316,7 +360,7 @@ void PreparedCandidates::keepVectors() {
         blockFill[b] = v.denseStart[std::min<size_t>(b << kBlockShift, TrigramTable::kDenseSize)];
     }
     auto place = [&](uint32_t position, uint32_t index, double weight) {
-        v.dense[blockFill[index >> kBlockShift]++] = DensePosting{position, uint16_t(weight * 2), uint16_t(index)};
+        dense[blockFill[index >> kBlockShift]++] = DensePosting{position, uint16_t(weight * 2), uint16_t(index)};
     };
     for (size_t i = 0; i < n; ++i) {
         if (irregular[i]) continue;
@@ -337,10 +381,25 @@ void PreparedCandidates::keepVectors() {
         const uint32_t begin = v.denseStart[firstKey];
         const uint32_t end = v.denseStart[endKey];
         if (begin == end) continue;
-        buffer.assign(v.dense.begin() + begin, v.dense.begin() + end);
+        buffer.assign(dense.begin() + begin, dense.begin() + end);
         fill.assign(v.denseStart.begin() + std::ptrdiff_t(firstKey), v.denseStart.begin() + std::ptrdiff_t(endKey));
-        for (const DensePosting& posting : buffer) v.dense[fill[posting.key - firstKey]++] = posting;
+        for (const DensePosting& posting : buffer) dense[fill[posting.key - firstKey]++] = posting;
     }
+    // Then in their compact form, run after run (a run's postings came in slot order).
+    v.denseStep.reserve(dense.size());
+    v.denseUnits.reserve(dense.size());
+    for (uint32_t k = 0; k < TrigramTable::kDenseSize; ++k) {
+        const uint32_t begin = v.denseStart[k];
+        v.denseStart[k] = uint32_t(v.denseStep.size());
+        uint32_t previous = 0;
+        for (uint32_t e = begin; e < v.denseStart[k + 1]; ++e)
+            v.appendDense(dense[e].position, dense[e].units, previous);
+    }
+    v.denseStart[TrigramTable::kDenseSize] = uint32_t(v.denseStep.size());
+    dense = {};
+    v.denseStep.shrink_to_fit();
+    v.denseUnits.shrink_to_fit();
+    v.wide.shrink_to_fit();
     std::stable_sort(v.hashed.begin(), v.hashed.end(),
                      [](const HashedPosting& a, const HashedPosting& b) { return a.key < b.key; });
     v.hashed.shrink_to_fit();
@@ -383,6 +442,98 @@ bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table, V
     return true;
 }
 
+void PreparedCandidates::relayOut() {
+    const Vectors& old = *vectors_;
+    const size_t n = size();
+    std::vector<int32_t> positionOf(old.norm.size(), -1); // slot -> the position of its node now
+    for (size_t i = 0; i < n; ++i) {
+        if (slot_[i] >= 0) positionOf[size_t(slot_[i])] = int32_t(i);
+    }
+    const auto now = [&](uint32_t slot) { return positionOf[slot]; };
+
+    auto laid = std::make_shared<Vectors>();
+    Vectors& v = *laid;
+    v.norm.assign(n, 0.0);
+    v.empty.assign(n, 1);
+    for (size_t i = 0; i < n; ++i) {
+        if (slot_[i] < 0) continue;
+        v.norm[i] = old.norm[size_t(slot_[i])];
+        v.empty[i] = old.empty[size_t(slot_[i])];
+    }
+    for (const IrregularNode& node : old.irregular) {
+        if (now(node.position) >= 0) v.irregular.push_back(IrregularNode{uint32_t(now(node.position)), node.entries});
+    }
+    for (const HashedPosting& posting : old.hashed) {
+        if (now(posting.position) >= 0)
+            v.hashed.push_back({posting.key, uint32_t(now(posting.position)), posting.weight});
+    }
+    // The vectors kept apart go where the layout puts them, as countPostings would.
+    struct Apart {
+        uint32_t index;
+        uint32_t position;
+        uint32_t units;
+        bool operator<(const Apart& other) const {
+            return index < other.index || (index == other.index && position < other.position);
+        }
+    };
+    std::vector<Apart> apart;
+    for (OwnVector& own : own_) {
+        v.norm[own.position] = own.norm;
+        v.empty[own.position] = own.empty;
+        const bool regular = std::all_of(own.entries.begin(), own.entries.end(), [](const auto& entry) {
+            uint32_t index;
+            return !TrigramTable::denseIndex(entry.first, index) || fitsUnits(entry.second);
+        });
+        if (!regular) {
+            v.irregular.push_back(IrregularNode{own.position, std::move(own.entries)});
+            continue;
+        }
+        for (const auto& [key, weight] : own.entries) {
+            uint32_t index;
+            if (TrigramTable::denseIndex(key, index)) {
+                apart.push_back(Apart{index, own.position, uint32_t(weight * 2)});
+            } else {
+                v.hashed.push_back({key, own.position, weight});
+            }
+        }
+    }
+    std::stable_sort(v.hashed.begin(), v.hashed.end(), [](const HashedPosting& a, const HashedPosting& b) {
+        return a.key < b.key || (a.key == b.key && a.position < b.position);
+    });
+    std::sort(apart.begin(), apart.end());
+
+    // Each run: the unchanged nodes' postings at their positions now, merged with those
+    // kept apart.
+    v.denseStart.assign(TrigramTable::kDenseSize + 1, 0);
+    v.denseStep.reserve(old.denseStep.size() + apart.size());
+    v.denseUnits.reserve(old.denseUnits.size() + apart.size());
+    std::vector<std::pair<uint32_t, uint32_t>> run; // (position, units)
+    size_t next = 0;
+    for (uint32_t k = 0; k < TrigramTable::kDenseSize; ++k) {
+        run.clear();
+        old.forEachDense(k, [&](uint32_t slot, unsigned units) {
+            if (now(slot) >= 0) run.emplace_back(uint32_t(now(slot)), units);
+        });
+        const size_t unchanged = run.size();
+        for (; next < apart.size() && apart[next].index == k; ++next)
+            run.emplace_back(apart[next].position, apart[next].units);
+        if (!std::is_sorted(run.begin(), run.begin() + std::ptrdiff_t(unchanged))) {
+            std::sort(run.begin(), run.begin() + std::ptrdiff_t(unchanged));
+        }
+        std::inplace_merge(run.begin(), run.begin() + std::ptrdiff_t(unchanged), run.end());
+        v.denseStart[k] = uint32_t(v.denseStep.size());
+        uint32_t previous = 0;
+        for (const auto& [position, units] : run) v.appendDense(position, units, previous);
+    }
+    v.denseStart[TrigramTable::kDenseSize] = uint32_t(v.denseStep.size());
+    v.denseStep.shrink_to_fit();
+    v.denseUnits.shrink_to_fit();
+    v.wide.shrink_to_fit();
+    vectors_ = std::move(laid);
+    slot_.clear();
+    own_.clear();
+}
+
 std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
     const size_t n = candidates_.size();
     std::vector<double> scores(n, 0.0);
@@ -406,8 +557,7 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
     const Vectors& v = *vectors_;
     std::vector<double> dot(v.norm.size(), 0.0);
     auto addDense = [&](uint32_t index, double weight) {
-        for (uint32_t e = v.denseStart[index]; e < v.denseStart[index + 1]; ++e)
-            dot[v.dense[e].position] += weight * (double(v.dense[e].units) * 0.5);
+        v.addDense(index, [&](uint32_t slot, unsigned units) { dot[slot] += weight * (double(units) * 0.5); });
     };
     for (const auto& [index, weight] : queryVector.dense) addDense(index, weight);
     for (const auto& [key, weight] : queryVector.hashed) {
@@ -466,7 +616,8 @@ size_t PreparedCandidates::memoryBytes() const {
     if (vectors_) {
         const Vectors& v = *vectors_;
         bytes += v.norm.capacity() * sizeof(double) + v.empty.capacity();
-        bytes += v.denseStart.capacity() * sizeof(uint32_t) + v.dense.capacity() * sizeof(DensePosting);
+        bytes += v.denseStart.capacity() * sizeof(uint32_t) + v.denseStep.capacity() * sizeof(uint16_t) +
+                 v.denseUnits.capacity() + v.wide.capacity() * sizeof(WidePosting);
         bytes += v.hashed.capacity() * sizeof(HashedPosting);
         for (const IrregularNode& node : v.irregular) bytes += node.entries.capacity() * sizeof(node.entries[0]);
     }

@@ -24,7 +24,10 @@ namespace zavri::HybridRetrieval::detail {
 
 class PreparedCandidates {
 public:
-    // `candidates` must outlive the value, unchanged; `edges` are read only here.
+    // `candidates` must outlive the value, unchanged but for this: once the node vectors
+    // are kept, nothing of a candidate is read but its id (the other texts may go, and
+    // the whole nodes of hits are then read through rankPrepared's reader); `edges` are
+    // read only here.
     // `forOneQuery` keeps no node vectors: each query's dense scores are then worked
     // out by building them afresh, which costs less when there is a single query.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
@@ -32,10 +35,11 @@ public:
     // The candidates after a change of a few of them, reusing what `previous` worked out
     // for those unchanged: `previousPosition[i]` is candidate i's position in `previous`
     // when the node is unchanged, else -1. The node vectors of unchanged candidates stay
-    // where they were laid out (shared with `previous`), changed ones are kept apart;
-    // once there are many of those, all are laid out again. `previousEdge[e]` is edge
-    // e's index in the edges `previous` was prepared with when the edge is unchanged,
-    // else -1. `previous` gives up its label keys and is to be dropped afterwards.
+    // where they were laid out (shared with `previous`), changed ones are kept apart (only
+    // their texts are read); once there are many of those, all are laid out again from
+    // the postings. `previousEdge[e]` is edge e's index in the edges `previous` was
+    // prepared with when the edge is unchanged, else -1. `previous` gives up its label
+    // keys and is to be dropped afterwards.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                        PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                        const std::vector<int64_t>& previousEdge);
@@ -102,16 +106,24 @@ private:
     std::vector<uint8_t> contentASCII_;
 
     // Node vectors. Keys of the 38-character alphabet of normalized ASCII text are
-    // dense indexes with weights kept as 16-bit counts of half units; the postings of
-    // a key are a run of (slot, count, key) in key order (CSR layout). Other keys
-    // (non-ASCII trigrams) are sorted (key, slot, weight) triples. A node whose
-    // weights do not fit these forms keeps its own vector and is scored on its own.
-    // A slot is the position a node had when the vectors were laid out; the layout is
-    // shared by the candidates that follow a change of a few nodes.
-    struct DensePosting {
+    // dense indexes with weights kept as counts of half units; the postings of a key are
+    // a run in ascending slot order (CSR layout), each posting held in three bytes: its
+    // slot as the step from the previous posting's (from 0 for the first of the run)
+    // and its count. A posting whose count does not fit a byte has a count of 0 and its
+    // values in `wide`; a step too long for 16 bits is made of postings of count 0 and
+    // no values (bridges). Other keys (non-ASCII trigrams) are sorted (key, slot,
+    // weight) triples. A node whose weights do not fit these forms keeps its own vector
+    // and is scored on its own. A slot is the position a node had when the vectors were
+    // laid out; the layout is shared by the candidates that follow a change of a few nodes.
+    struct DensePosting { // while laying out
         uint32_t position;
         uint16_t units;
         uint16_t key;
+    };
+    struct WidePosting {
+        uint32_t posting;
+        uint32_t position;
+        uint16_t units;
     };
     struct HashedPosting {
         uint64_t key;
@@ -126,9 +138,22 @@ private:
         std::vector<double> norm;   // square root of the sum of squared weights
         std::vector<uint8_t> empty; // the zero vector
         std::vector<uint32_t> denseStart;
-        std::vector<DensePosting> dense;
+        std::vector<uint16_t> denseStep;
+        std::vector<uint8_t> denseUnits;
+        std::vector<WidePosting> wide; // by posting
         std::vector<HashedPosting> hashed;
         std::vector<IrregularNode> irregular;
+
+        // Appends a posting to the run being written (`previous` is the position of the
+        // run's last posting, 0 before the first).
+        void appendDense(uint32_t position, uint32_t units, uint32_t& previous);
+        // Calls f(position, units) for each posting of the key's run, in order.
+        template <class F>
+        void forEachDense(uint32_t index, F&& f) const;
+        // Calls add(position, units) for each posting of the key's run, in no particular
+        // order, and for bridges and wide postings also with 0 units.
+        template <class F>
+        void addDense(uint32_t index, F&& add) const;
     };
     // Keys of non-ASCII trigrams are numbered by the interner: shared with the layout.
     std::shared_ptr<KeyInterner> interner_ = std::make_shared<KeyInterner>();
@@ -145,11 +170,20 @@ private:
     };
     std::vector<OwnVector> own_;
     OwnVector ownVector(uint32_t position);
+    // Lays the vectors of the shared layout and those kept apart out again as one, from
+    // the postings themselves (the nodes' texts are not read again).
+    void relayOut();
     bool forOneQuery_ = false;
 };
 
-// The whole ranking on prepared candidates; see rankAndAssemble.
+// The whole node at a position, for candidates that hold only what the ranking reads
+// of them (their ids): the hits are read through it.
+using HitNodeReader = std::function<MemoryNode(size_t position)>;
+
+// The whole ranking on prepared candidates; see rankAndAssemble. With `hitNode`, each
+// node the budget walk looks at is read through it rather than from the candidates.
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
-                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider);
+                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
+                           const HitNodeReader& hitNode = {});
 
 } // namespace zavri::HybridRetrieval::detail

@@ -221,13 +221,15 @@ std::optional<Excerpt> chooseExcerpt(const MemoryNode& node, int64_t fullTokens,
 // Walks down the fused ranking, giving each node an excerpt until the budget is spent
 // or the hits are complete. Returns the tokens used.
 int64_t walkBudget(const detail::PreparedCandidates& prepared, const Signals& signals,
-                   const std::vector<FusedEntry>& fused, int64_t budget, std::vector<QueryHit>& hits) {
+                   const std::vector<FusedEntry>& fused, int64_t budget, const detail::HitNodeReader& hitNode,
+                   std::vector<QueryHit>& hits) {
     int64_t remaining = budget;
     int64_t used = 0;
     for (const FusedEntry& entry : fused) {
         if (remaining <= 0) break;
         const size_t i = entry.position;
-        const MemoryNode& node = prepared.candidates()[i];
+        MemoryNode read;
+        const MemoryNode& node = hitNode ? (read = hitNode(i)) : prepared.candidates()[i];
         std::optional<Excerpt> excerpt = chooseExcerpt(node, prepared.fullTokens(i), prepared.summaryTokens(i),
                                                        remaining, hits.size());
         if (!excerpt) break;
@@ -245,7 +247,8 @@ int64_t walkBudget(const detail::PreparedCandidates& prepared, const Signals& si
 namespace detail {
 
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
-                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider) {
+                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
+                           const HitNodeReader& hitNode) {
     const int64_t budget = std::max<int64_t>(maxTokens, 1);
     QueryResponse response;
     response.query = std::string(query);
@@ -266,7 +269,7 @@ QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared,
 
     const Signals signals = scoreCandidates(query, prepared, bm25Scores);
     const std::vector<FusedEntry> fused = fuse(prepared, signals);
-    const int64_t used = walkBudget(prepared, signals, fused, budget, response.hits);
+    const int64_t used = walkBudget(prepared, signals, fused, budget, hitNode, response.hits);
     const int64_t baseline = prepared.baselineTokens();
 
     double savings = roundHalfAway((1.0 - double(used) / double(baseline)) * 100.0, 10);

@@ -169,10 +169,12 @@ void VirerIruzorav::Impl::configurePragmas() {
     // transaction; in memory it costs a few microseconds a row instead of a temporary
     // file each time.
     lockedExec("PRAGMA temp_store = MEMORY;");
-    // Room for the pages a query reads (the full-text index and the nodes of a store of
-    // dozens of repositories), so that they are not read from the file again on every
-    // query. Pages are only held once read.
-    lockedExec("PRAGMA cache_size = -131072;");
+    // Room for the pages statements come back to (the upper levels of the tables and
+    // indexes, a search's lists of rows): 8 MiB. What queries read whole (the nodes of a
+    // scope, the full-text table) they keep in forms of their own; a cache large enough
+    // to hold it too would hold a second copy, and its pages, let go and read again by
+    // turns, leave the heap holding megabytes nothing uses. Pages are only held once read.
+    lockedExec("PRAGMA cache_size = -8192;");
 }
 
 // ---------------------------------------------------------------------------

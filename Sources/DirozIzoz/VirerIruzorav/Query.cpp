@@ -27,6 +27,9 @@ constexpr size_t kMaxWordsInMemory = 64;
 // on stores of one to sixty indexed repositories).
 constexpr double kReadSecondsPerToken = 300e-9;
 
+// Tries at an answer with what is kept before one that reads everything.
+constexpr int kKeptAttempts = 3;
+
 } // namespace
 
 bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
@@ -71,26 +74,26 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, const 
     return true;
 }
 
-QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
-                                         const std::optional<std::string>& repoId, const std::string& agent) {
-    std::lock_guard guard(lock_);
-    const double start = absoluteSeconds();
-
+std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string& text, int64_t maxTokens,
+                                                               bool includeSuperseded,
+                                                               const std::optional<std::string>& repoId, double start,
+                                                               bool mayKeep, bool& handBack) {
     // The stamp is read before the nodes: a write that lands after it moves the stamp,
     // so nodes read later are never kept under an older stamp than what they show.
     // Inside a transaction what is read may yet be rolled back: nothing is kept, and
     // what was kept stays untouched.
     const std::optional<GraphStamp> stamp = lockedGraphStamp();
-    const bool keeps = stamp && sqlite3_get_autocommit(db_);
+    const bool keeps = mayKeep && stamp && sqlite3_get_autocommit(db_);
     QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
     QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
     std::unique_ptr<QueryScope> unkept;
-    // Whether this query read a whole scope or the full-text table to keep: the pages it
-    // read stay in SQLite's page cache, a second copy of what is now kept in memory.
-    bool readWhole = cache && !scope;
+    // A whole scope or the full-text table read to keep: the pages read stay in SQLite's
+    // page cache, a second copy of what is now kept in memory.
+    if (cache && !scope) handBack = true;
     const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
     if (scope) {
         scope->prepared->keepVectors();
+        if (scope->shedTexts()) handBack = true;
     } else {
         std::unique_ptr<QueryScope> fresh = lockedReadScope(repoId, includeSuperseded);
         if (cache) {
@@ -126,9 +129,71 @@ QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTok
             if (cache) cache->lexical.statementSeconds += absoluteSeconds() - statementStart;
         }
     }
+    if (cache && cache->lexical.index.get() != lexicalBefore && cache->lexical.index) handBack = true;
 
-    QueryResponse response = HybridRetrieval::detail::rankPrepared(
-        text, prepared, bm25, maxTokens, [start] { return (absoluteSeconds() - start) * 1000.0; });
+    // The hits of candidates kept without their texts are read back in one read
+    // transaction, which first makes sure the graph is still the one the stamp names:
+    // the answer is then exactly the one a fresh read under the stamp would give.
+    struct Snapshot {
+        Impl& store;
+        bool open = false;
+        ~Snapshot() {
+            if (!open) return;
+            try {
+                store.lockedPrepareCached("COMMIT;").step();
+            } catch (const ZodezAzuzu&) {
+                try {
+                    store.lockedExec("ROLLBACK;");
+                } catch (const ZodezAzuzu&) {
+                }
+            }
+        }
+    } snapshot{*this};
+    struct Moved {}; // the graph is no longer at the stamp
+    HybridRetrieval::detail::HitNodeReader hitNode;
+    if (scope->textsShed) {
+        hitNode = [&](size_t position) {
+            if (const auto kept = scope->hitNodes.find(uint32_t(position)); kept != scope->hitNodes.end())
+                return kept->second;
+            try {
+                if (!snapshot.open) {
+                    lockedPrepareCached("BEGIN;").step();
+                    snapshot.open = true;
+                    if (lockedGraphStamp() != stamp) throw Moved{};
+                }
+                Statement s = lockedPrepareCached(kNodeByRowidSQL);
+                s.bindInt(1, scope->places[position].rowid);
+                if (!s.step()) throw Moved{};
+                MemoryNode node = readNode(s);
+                if (node.id != prepared.candidates()[position].id) throw Moved{};
+                if (scope->hitNodes.size() >= QueryScope::kMaxHitNodes) scope->hitNodes.clear();
+                scope->hitNodes.emplace(uint32_t(position), node);
+                return node;
+            } catch (const ZodezAzuzu&) {
+                throw Moved{};
+            }
+        };
+    }
+    try {
+        return HybridRetrieval::detail::rankPrepared(
+            text, prepared, bm25, maxTokens, [start] { return (absoluteSeconds() - start) * 1000.0; }, hitNode);
+    } catch (const Moved&) {
+        return std::nullopt;
+    }
+}
+
+QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
+                                         const std::optional<std::string>& repoId, const std::string& agent) {
+    std::lock_guard guard(lock_);
+    const double start = absoluteSeconds();
+
+    // A write between the stamp and the hits makes the answer be worked out again on
+    // what it changed; writes that keep landing so leave it to a read of everything.
+    bool handBack = false;
+    std::optional<QueryResponse> answer;
+    for (int attempt = 0; !answer; ++attempt)
+        answer = lockedAnswer(text, maxTokens, includeSuperseded, repoId, start, attempt < kKeptAttempts, handBack);
+    QueryResponse& response = *answer;
 
     const int64_t tokensSaved = std::max<int64_t>(response.baselineTokens - response.tokensUsed, 0);
     ActivityEvent event;
@@ -143,9 +208,8 @@ QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTok
     for (const QueryHit& hit : response.hits) event.targetNodeIds.push_back(hit.node.id);
     // The query text and the agent are stored, so they pass the secret scanner first.
     lockedLogRedactedActivity(std::move(event), tokensSaved, "querying");
-    if (cache && cache->lexical.index.get() != lexicalBefore && cache->lexical.index) readWhole = true;
-    if (readWhole) releaseReadPages(db_, true);
-    return response;
+    if (handBack) releaseReadPages(db_, true);
+    return std::move(response);
 }
 
 } // namespace zavri

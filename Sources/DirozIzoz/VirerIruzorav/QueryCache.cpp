@@ -57,6 +57,38 @@ bool exactAsDouble(int64_t value) {
 
 } // namespace
 
+void shedNodeTexts(MemoryNode& node) {
+    std::string().swap(node.label);
+    std::string().swap(node.kind);
+    std::string().swap(node.repoId);
+    std::string().swap(node.path);
+    node.parentId.reset();
+    std::string().swap(node.summary);
+    std::string().swap(node.content);
+    std::vector<std::string>().swap(node.citations);
+}
+
+bool VirerIruzorav::Impl::QueryScope::shedTexts() {
+    if (textsShed || !placed || !prepared->keepsVectors()) return false;
+    // Each id was read between its node's texts: copied elsewhere before the texts go,
+    // the pages they filled come free whole and can be handed back.
+    std::vector<std::string> ids;
+    ids.reserve(candidates.size());
+    for (const MemoryNode& node : candidates) ids.emplace_back(node.id);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        shedNodeTexts(candidates[i]);
+        candidates[i].id.swap(ids[i]);
+    }
+    ids = {};
+    // The prepared candidates refer to the lists themselves, not to their rows.
+    candidates.shrink_to_fit();
+    places.shrink_to_fit();
+    edges.shrink_to_fit();
+    edgeRowids.shrink_to_fit();
+    textsShed = true;
+    return true;
+}
+
 void releaseReadPages(sqlite3* db, bool trimHeap) {
     sqlite3_db_release_memory(db);
     if (trimHeap) handBackFreeMemory();
@@ -65,9 +97,14 @@ void releaseReadPages(sqlite3* db, bool trimHeap) {
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp() {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
     QueryCache& cache = *queryCache_;
+    // Read before every query and again before its hits: compiled once.
+    const auto scalar = [&](const char* sql) {
+        Statement s = lockedPrepareCached(sql);
+        return s.step() ? s.columnInt(0) : int64_t(0);
+    };
     try {
         GraphStamp stamp;
-        stamp.schemaVersion = lockedScalarInt("PRAGMA schema_version;");
+        stamp.schemaVersion = scalar("PRAGMA schema_version;");
         // A changed schema may have lost the triggers (a table dropped and made again):
         // without all of them a write could go unnoticed.
         if (cache.checkedSchemaVersion != stamp.schemaVersion) {
@@ -79,7 +116,7 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp()
         }
         if (!cache.triggersPresent) return std::nullopt;
         // No row yet: nothing has been written since the counter came to the store.
-        stamp.generation = lockedScalarInt("SELECT value FROM graph_generation WHERE id = 1;");
+        stamp.generation = scalar("SELECT value FROM graph_generation WHERE id = 1;");
         return stamp;
     } catch (const ZodezAzuzu&) {
         cache.checkedSchemaVersion.reset();
@@ -212,6 +249,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
                                             const std::vector<std::string>& edgeIds) {
     if (nodeIds.empty() && edgeIds.empty()) return true;
     if (!scope.placed) return false;
+    scope.hitNodes.clear();
 
     // Everything is read first: a failing read leaves the scope as it was (and dropped).
     struct Changed {
@@ -220,11 +258,8 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     };
     std::vector<Changed> changed;
     if (!nodeIds.empty()) {
-        const char* const sql =
-            "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
-            "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE id = ?;";
         for (const std::string& id : nodeIds) {
-            Statement s = lockedPrepareCached(sql);
+            Statement s = lockedPrepareCached(kNodeByIdSQL);
             s.bindText(1, id);
             if (!s.step()) continue; // deleted
             if (!placeable(s.columnType(2), s.columnType(4), s.columnType(9), s.columnType(13))) return false;
@@ -402,6 +437,12 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     }
     scope.prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(
         scope.candidates, scope.edges, *scope.prepared, previousPosition, previousEdge);
+    // The changed nodes' vectors are made: their texts go as the others' went.
+    if (scope.textsShed) {
+        for (size_t i = 0; i < scope.candidates.size(); ++i) {
+            if (previousPosition[i] < 0) shedNodeTexts(scope.candidates[i]);
+        }
+    }
     return true;
 }
 

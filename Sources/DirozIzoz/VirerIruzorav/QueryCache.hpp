@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FullTextCopy/LexicalIndex.hpp"
@@ -55,7 +56,31 @@ struct VirerIruzorav::Impl::QueryScope {
     std::vector<int64_t> edgeRowids;
     std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
     uint64_t lastUse = 0;
+    // Once the node vectors are kept, ranking reads nothing of a candidate but its id:
+    // the other texts are let go, and a query reads its hits back by rowid, in the
+    // snapshot of the stamp. Only a placed scope knows the rowids.
+    bool textsShed = false;
+    // The hits read back since the scope was last brought up to date, by position: a
+    // query that finds its hits here reads nothing. At most kMaxHitNodes; read under
+    // the scope's stamp, they go when it changes.
+    static constexpr size_t kMaxHitNodes = 256;
+    std::unordered_map<uint32_t, MemoryNode> hitNodes;
+    // Lets go of every candidate's texts but the id once the vectors are kept, and of the
+    // room the lists were read into beyond their rows; true when it did so now (the heap
+    // then holds free pages to hand back).
+    bool shedTexts();
 };
+
+// Lets go of a node's texts but its id.
+void shedNodeTexts(MemoryNode& node);
+
+// One node's row: the columns readNode reads, then its rowid; by id and by rowid.
+inline constexpr const char* kNodeByIdSQL =
+    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
+    "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE id = ?;";
+inline constexpr const char* kNodeByRowidSQL =
+    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
+    "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE rowid = ?;";
 
 struct VirerIruzorav::Impl::QueryCache {
     using Scope = QueryScope;

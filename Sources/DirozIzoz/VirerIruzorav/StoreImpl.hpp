@@ -239,6 +239,14 @@ private:
     bool lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
                                       const std::optional<std::string>& repoId,
                                       const std::function<void(std::string, double)>& take);
+    // One try at a query's answer (ranking included, no activity logged): none when a
+    // write landed between the query's stamp and the reading of its hits, to be tried
+    // again on what the write changed. Without `mayKeep` nothing kept is used or kept.
+    // `handBack` is set when a scope or the full-text table was read whole to keep (its
+    // pages stay in SQLite's cache) or a scope's texts were let go (the heap holds them free).
+    std::optional<QueryResponse> lockedAnswer(const std::string& text, int64_t maxTokens, bool includeSuperseded,
+                                              const std::optional<std::string>& repoId, double start, bool mayKeep,
+                                              bool& handBack);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
     // The counts brought up to date by the rows of the given ids as they are now.
