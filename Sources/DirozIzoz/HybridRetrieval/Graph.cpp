@@ -112,42 +112,34 @@ double forwardWeight(const MemoryEdge& edge) {
 // Lays out the graph from each edge's resolved ends and forward weight, in edge order.
 LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> target, std::vector<double> forward) {
     LinkGraph graph;
-    // Accepted edges in their given order, each walked both ways.
-    struct Link {
-        uint32_t from;
-        uint32_t to;
-        double weight;
-    };
-    std::vector<Link> links;
-    links.reserve(source.size() * 2);
-    std::vector<double>& outWeight = graph.outWeight;
-    outWeight.assign(n, 0.0);
+    // Accepted edges in their given order, each walked both ways: every node's entries
+    // and outgoing weight, then its entries in that order.
+    const auto accepted = [&](size_t e) { return source[e] >= 0 && target[e] >= 0 && source[e] != target[e]; };
+    std::vector<double> outWeight(n, 0.0);
     std::vector<uint32_t> outStart(n + 1, 0);
     for (size_t e = 0; e < source.size(); ++e) {
-        if (source[e] < 0 || target[e] < 0 || source[e] == target[e]) continue;
-        const auto s = uint32_t(source[e]);
-        const auto t = uint32_t(target[e]);
-        const double reverse = forward[e] * kReverseFactor;
-        links.push_back({s, t, forward[e]});
-        outWeight[s] += forward[e];
-        links.push_back({t, s, reverse});
-        outWeight[t] += reverse;
-        ++outStart[s + 1];
-        ++outStart[t + 1];
+        if (!accepted(e)) continue;
+        outWeight[size_t(source[e])] += forward[e];
+        outWeight[size_t(target[e])] += forward[e] * kReverseFactor;
+        ++outStart[size_t(source[e]) + 1];
+        ++outStart[size_t(target[e]) + 1];
     }
-    // Each source's entries in their order.
     for (size_t i = 0; i < n; ++i) outStart[i + 1] += outStart[i];
     std::vector<uint32_t> fill(outStart.begin(), outStart.end() - 1);
-    std::vector<uint32_t> outTarget(links.size());
-    std::vector<double> outEntryWeight(links.size());
+    std::vector<uint32_t> outTarget(outStart[n]);
+    std::vector<double> outEntryWeight(outStart[n]);
     std::vector<uint32_t> inCount(n, 0);
-    for (const Link& link : links) {
-        const uint32_t slot = fill[link.from]++;
-        outTarget[slot] = link.to;
-        outEntryWeight[slot] = link.weight;
-        if (outWeight[link.from] > 0) ++inCount[link.to];
+    const auto addEntry = [&](uint32_t from, uint32_t to, double weight) {
+        const uint32_t slot = fill[from]++;
+        outTarget[slot] = to;
+        outEntryWeight[slot] = weight;
+        if (outWeight[from] > 0) ++inCount[to];
+    };
+    for (size_t e = 0; e < source.size(); ++e) {
+        if (!accepted(e)) continue;
+        addEntry(uint32_t(source[e]), uint32_t(target[e]), forward[e]);
+        addEntry(uint32_t(target[e]), uint32_t(source[e]), forward[e] * kReverseFactor);
     }
-    links = {};
 
     // The slots: nodes grouped by their count of incoming entries.
     constexpr uint32_t groups = LinkGraph::kFixedGroups + 1;
@@ -218,7 +210,7 @@ LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& 
                            const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge) {
     // With repeated ids an end may resolve to another node than before.
     if (nodes.empty() || index.hasDuplicates()) return buildLinkGraph(nodes, index, edges);
-    std::vector<int32_t> now(previous.outWeight.size(), -1); // earlier position -> position now
+    std::vector<int32_t> now(previous.gatherOrder.size(), -1); // earlier position -> position now
     for (size_t i = 0; i < previousPosition.size(); ++i) {
         if (previousPosition[i] >= 0) now[size_t(previousPosition[i])] = int32_t(i);
     }

@@ -59,8 +59,8 @@ struct LinkGraph {
     std::vector<uint32_t> inStart;     // slot -> first incoming entry; n + 1 values
     std::vector<uint32_t> inSource;    // entry -> the slot of its source
     std::vector<double> inWeight;      // entry -> weight
-    std::vector<double> outWeight;     // position -> sum of its outgoing entries' weights
-    // By slot: the outgoing weight where positive, else 1 (such a node's share is never read).
+    // By slot: the sum of its outgoing entries' weights where positive, else 1 (such a
+    // node's share is never read).
     std::vector<double> divisor;
     std::vector<uint32_t> dangling; // slots whose outgoing weight is not positive, by ascending position
     // Per edge of the list it was built from: the positions of its source and target

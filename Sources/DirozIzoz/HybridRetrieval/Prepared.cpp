@@ -604,8 +604,7 @@ size_t PreparedCandidates::memoryBytes() const {
     size_t bytes = 0;
     bytes += canonical_.capacity() * sizeof(uint32_t);
     bytes += graph_.inStart.capacity() * sizeof(uint32_t) + graph_.inSource.capacity() * sizeof(uint32_t) +
-             graph_.inWeight.capacity() * sizeof(double) +
-             (graph_.outWeight.capacity() + graph_.divisor.capacity()) * sizeof(double) +
+             graph_.inWeight.capacity() * sizeof(double) + graph_.divisor.capacity() * sizeof(double) +
              (graph_.dangling.capacity() + graph_.gatherOrder.capacity() + graph_.groupStart.capacity()) *
                  sizeof(uint32_t);
     bytes += (graph_.edgeSource.capacity() + graph_.edgeTarget.capacity()) * sizeof(int32_t) +
