@@ -161,7 +161,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                     snapshot.open = true;
                     if (lockedGraphStamp() != stamp) throw Moved{};
                 }
-                Statement s = lockedPrepareCached(kNodeByRowidSQL);
+                Statement s = lockedPrepareCached(kNodeByRowidSQL.c_str());
                 s.bindInt(1, scope->places[position].rowid);
                 if (!s.step()) throw Moved{};
                 MemoryNode node = readNode(s);

@@ -259,7 +259,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     std::vector<Changed> changed;
     if (!nodeIds.empty()) {
         for (const std::string& id : nodeIds) {
-            Statement s = lockedPrepareCached(kNodeByIdSQL);
+            Statement s = lockedPrepareCached(kNodeByIdSQL.c_str());
             s.bindText(1, id);
             if (!s.step()) continue; // deleted
             if (!placeable(s.columnType(2), s.columnType(4), s.columnType(9), s.columnType(13))) return false;

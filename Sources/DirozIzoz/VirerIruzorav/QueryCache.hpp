@@ -74,13 +74,9 @@ struct VirerIruzorav::Impl::QueryScope {
 // Lets go of a node's texts but its id.
 void shedNodeTexts(MemoryNode& node);
 
-// One node's row: the columns readNode reads, then its rowid; by id and by rowid.
-inline constexpr const char* kNodeByIdSQL =
-    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
-    "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE id = ?;";
-inline constexpr const char* kNodeByRowidSQL =
-    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
-    "revision, citations_json, created_at, updated_at, rowid FROM nodes WHERE rowid = ?;";
+// One node's row, then its rowid; by id and by rowid.
+inline const std::string kNodeByIdSQL = kNodeRowSelect + " WHERE id = ?;";
+inline const std::string kNodeByRowidSQL = kNodeRowSelect + " WHERE rowid = ?;";
 
 struct VirerIruzorav::Impl::QueryCache {
     using Scope = QueryScope;

@@ -9,14 +9,6 @@
 
 namespace zavri {
 
-namespace {
-
-const char* const nodeColumns =
-    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
-    "citations_json, created_at, updated_at, rowid FROM nodes";
-
-} // namespace
-
 std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<std::string>& repoId,
                                                             bool includeSuperseded,
                                                             const std::function<void(const Statement&)>& each,
@@ -24,7 +16,7 @@ std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<
     std::vector<std::string> conditions;
     if (repoId) conditions.push_back("repo_id = ?");
     if (!includeSuperseded) conditions.push_back("status != 'superseded'");
-    std::string sql = nodeColumns;
+    std::string sql = kNodeRowSelect;
     for (size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
     if (listed) sql += " ORDER BY layer ASC, updated_at DESC";
 
@@ -73,7 +65,7 @@ std::vector<WatchedRepository> VirerIruzorav::Impl::lockedListRepos() {
 }
 
 std::optional<MemoryNode> VirerIruzorav::Impl::lockedNode(const std::string& id) {
-    Statement s = lockedPrepare(std::string(nodeColumns) + " WHERE id = ? LIMIT 1;");
+    Statement s = lockedPrepare(kNodeRowSelect + " WHERE id = ? LIMIT 1;");
     s.bindText(1, id);
     if (!s.step()) return std::nullopt;
     return readNode(s);

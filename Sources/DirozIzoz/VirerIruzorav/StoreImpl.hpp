@@ -28,6 +28,12 @@ namespace zavri {
 
 class GraphCounts;
 
+// The start of every statement that reads node rows: the columns readNode reads, in its
+// order, then the rowid.
+inline const std::string kNodeRowSelect =
+    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
+    "citations_json, created_at, updated_at, rowid FROM nodes";
+
 class VirerIruzorav::Impl {
 public:
     explicit Impl(std::optional<std::string> path);
