@@ -806,7 +806,7 @@ TEST(StableSortHeadBy, GivesTheHeadOfTheFullSort) {
     }
 }
 
-TEST(SortDescending, OrdersLikeComparingTheScores) {
+TEST(DescendingRanks, OrderLikeComparingTheScores) {
     // The plain rule: higher score first, a score that is not a number last, ties by position.
     auto before = [](const HR::detail::ScoredPosition& a, const HR::detail::ScoredPosition& b) {
         if (std::isnan(a.score) != std::isnan(b.score)) return std::isnan(b.score);
@@ -835,13 +835,15 @@ TEST(SortDescending, OrdersLikeComparingTheScores) {
             for (uint32_t i = 0; i < n; ++i) items.push_back({scoreOf(i), i});
             std::vector<HR::detail::ScoredPosition> expected = items;
             std::sort(expected.begin(), expected.end(), before);
-            HR::detail::sortDescending(items);
-            ASSERT_EQ(items.size(), expected.size());
-            for (size_t k = 0; k < n; ++k) ASSERT_EQ(items[k].position, expected[k].position) << n << " at " << k;
-
-            // Ranks of a part of the positions, the others unranked.
             std::vector<double> scores(n);
             for (const auto& item : items) scores[item.position] = item.score;
+            std::vector<uint32_t> all(n);
+            std::iota(all.begin(), all.end(), 0u);
+            const std::vector<uint32_t> rank = HR::detail::descendingRanks(scores, all);
+            ASSERT_EQ(rank.size(), expected.size());
+            for (size_t k = 0; k < n; ++k) ASSERT_EQ(rank[expected[k].position], k + 1) << n << " at " << k;
+
+            // Ranks of a part of the positions, the others unranked.
             std::vector<uint32_t> part;
             std::vector<HR::detail::ScoredPosition> partExpected;
             for (uint32_t i = 0; i < n; ++i) {

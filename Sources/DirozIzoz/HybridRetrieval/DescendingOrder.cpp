@@ -107,24 +107,6 @@ std::vector<uint32_t> orderByKeys(const std::vector<uint64_t>& keys) {
 
 } // namespace
 
-void sortDescending(std::vector<ScoredPosition>& items) {
-    const size_t n = items.size();
-    if (n < kRadixFrom) {
-        std::sort(items.begin(), items.end(), before);
-        return;
-    }
-    // Items of equal keys keep the order they come in: by position once the items are
-    // put in position order.
-    const auto byPosition = [](const ScoredPosition& a, const ScoredPosition& b) { return a.position < b.position; };
-    if (!std::is_sorted(items.begin(), items.end(), byPosition)) std::sort(items.begin(), items.end(), byPosition);
-    std::vector<uint64_t> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = descendingKey(items[i].score);
-    const std::vector<uint32_t> order = orderByKeys(keys);
-    std::vector<ScoredPosition> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = items[order[i]];
-    items.swap(sorted);
-}
-
 std::vector<uint32_t> descendingRanks(const std::vector<double>& scores, const std::vector<uint32_t>& positions) {
     std::vector<uint32_t> rank(scores.size(), 0);
     const size_t n = positions.size();

@@ -3,7 +3,7 @@
 // Positions ordered by their scores, highest first, ties (and scores that are not a
 // number, which come last) by position: the order of a stable descending sort, found
 // by radix passes over the scores' bits rather than by comparisons. Every candidate of
-// a query is ranked this way, twice, so the sort's cost is paid on every query.
+// a query is ranked this way, in three rankings, so the cost is paid on every query.
 
 #include <cstdint>
 #include <vector>
@@ -15,14 +15,10 @@ struct ScoredPosition {
     uint32_t position;
 };
 
-// Orders `items` by score descending, then by position ascending; a score that is
-// not a number counts as lower than any other. Items that compare equal keep no
-// particular order (positions are distinct in every use).
-void sortDescending(std::vector<ScoredPosition>& items);
-
 // The 1-based rank of each of `positions` (ascending, distinct) when they are ordered
-// as sortDescending orders them by `scores[position]`; 0 for every other position.
-// The result holds one entry per score.
+// by `scores[position]` descending, then by position ascending; a score that is not a
+// number counts as lower than any other. 0 for every other position. The result holds
+// one entry per score.
 std::vector<uint32_t> descendingRanks(const std::vector<double>& scores, const std::vector<uint32_t>& positions);
 
 } // namespace zavri::HybridRetrieval::detail

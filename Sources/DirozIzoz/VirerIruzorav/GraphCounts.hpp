@@ -6,7 +6,7 @@
 // or became or stopped being a decision, is told apart by what is kept of its id.
 // Ids are kept as 64-bit hashes (8 bytes each, in sorted arrays): ids of the graph
 // sharing a hash among those read whole are seen, and the counts are then not kept; a
-// new id sharing one with another id already kept (about one in 10^10 writes on a
+// new id sharing one with another id already kept (about one in 10^14 writes on a
 // graph of 40,000 rows) would go uncounted until the counts are next read whole.
 
 #include <cstdint>
