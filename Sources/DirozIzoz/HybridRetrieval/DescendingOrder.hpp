@@ -5,7 +5,10 @@
 // by radix passes over the scores' bits rather than by comparisons. Every candidate of
 // a query is ranked this way, in three rankings, so the cost is paid on every query.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zavri::HybridRetrieval::detail {
@@ -20,5 +23,45 @@ struct ScoredPosition {
 // number counts as lower than any other. 0 for every other position. The result holds
 // one entry per score.
 std::vector<uint32_t> descendingRanks(const std::vector<double>& scores, const std::vector<uint32_t>& positions);
+
+// The head of such a ranking without ranking the rest: of the positions whose score
+// passes `admit`, those ranked 1 to `count` (fewer when fewer pass), in rank order,
+// and how many pass in all. None when a score that passes is not a number: those rank
+// by position behind every other, which is not followed here.
+struct RankingHead {
+    std::vector<ScoredPosition> first;
+    size_t admitted = 0;
+    // Every admitted position is in `first`, so any other ranks nowhere.
+    bool complete() const { return first.size() == admitted; }
+};
+
+template <class Admit>
+std::optional<RankingHead> rankingHead(const std::vector<double>& scores, Admit admit, size_t count) {
+    RankingHead head;
+    if (count == 0) return std::nullopt;
+    // A heap of the best `count` seen so far, the worst of them on top. Positions come in
+    // ascending order, so a later score equal to the worst ranks behind it and stays out.
+    const auto better = [](const ScoredPosition& a, const ScoredPosition& b) {
+        return a.score > b.score || (a.score == b.score && a.position < b.position);
+    };
+    std::vector<ScoredPosition>& heap = head.first;
+    heap.reserve(count);
+    for (uint32_t i = 0; i < scores.size(); ++i) {
+        const double score = scores[i];
+        if (!admit(score)) continue;
+        if (std::isnan(score)) return std::nullopt;
+        ++head.admitted;
+        if (heap.size() < count) {
+            heap.push_back({score, i});
+            std::push_heap(heap.begin(), heap.end(), better);
+        } else if (score > heap.front().score) {
+            std::pop_heap(heap.begin(), heap.end(), better);
+            heap.back() = {score, i};
+            std::push_heap(heap.begin(), heap.end(), better);
+        }
+    }
+    std::sort(heap.begin(), heap.end(), better);
+    return head;
+}
 
 } // namespace zavri::HybridRetrieval::detail

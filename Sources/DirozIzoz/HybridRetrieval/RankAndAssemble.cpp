@@ -9,47 +9,17 @@
 
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
-#include "HybridRetrieval/DescendingOrder.hpp"
+#include "HybridRetrieval/Fusion.hpp"
 #include "HybridRetrieval/Prepared.hpp"
-#include "HybridRetrieval/StableSort.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval {
 
 namespace {
 
-constexpr double kRRFK = 60;
-constexpr double kGraphShare = 0.65;
 constexpr double kLexicalSeedShare = 0.65;
 constexpr double kDenseSeedShare = 0.35;
-constexpr double kDenseThreshold = 0.01;
-constexpr double kTieTolerance = 1e-9;
 constexpr size_t kMaxHits = 16;
-
-// The three signals of every candidate, by position.
-struct Signals {
-    std::vector<double> lexical;
-    std::vector<double> vector;
-    std::vector<double> pagerank;
-};
-
-// A candidate in the fused ranking: what the order is decided by.
-struct FusedEntry {
-    double rrf;
-    uint32_t position;
-    uint32_t labelRank;
-    int layerOrder;
-};
-
-double statusWeight(MemoryStatus status) {
-    switch (status) {
-    case MemoryStatus::accepted: return 1.08;
-    case MemoryStatus::proposed: return 1.0;
-    case MemoryStatus::recorded: return 1.0;
-    case MemoryStatus::superseded: return 0.6;
-    }
-    return 1.0;
-}
 
 double roundHalfAway(double value, double scale) { return std::round(value * scale) / scale; }
 
@@ -111,24 +81,10 @@ std::string contextDocument(std::string_view query, const std::vector<QueryHit>&
     return document;
 }
 
-// 1-based rank of each position in a stable descending sort of the positions that
-// pass `admit`; 0 for the others. A score that is not a number (a graph score after an
-// infinite edge weight) ranks last.
-template <class Admit>
-std::vector<uint32_t> ranking(const std::vector<double>& score, Admit admit) {
-    std::vector<uint32_t> admitted;
-    admitted.reserve(score.size());
-    for (uint32_t i = 0; i < score.size(); ++i) {
-        if (admit(score[i])) admitted.push_back(i);
-    }
-    return detail::descendingRanks(score, admitted);
-}
-
-double term(double share, uint32_t rank) { return rank == 0 ? 0.0 : share / (kRRFK + double(rank)); }
-
 // Lexical, dense and graph scores of every candidate. Scores are kept by node id, so a
 // repeated id takes the values of its later position everywhere.
-Signals scoreCandidates(std::string_view query, detail::PreparedCandidates& prepared, const ScoreMap& bm25Scores) {
+detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidates& prepared,
+                                const ScoreMap& bm25Scores) {
     const size_t n = prepared.size();
     const std::vector<MemoryNode>& candidates = prepared.candidates();
     const detail::IdIndex& index = prepared.index();
@@ -139,7 +95,7 @@ Signals scoreCandidates(std::string_view query, detail::PreparedCandidates& prep
         maxBM25 = -std::numeric_limits<double>::infinity();
         for (const auto& entry : bm25Scores) maxBM25 = std::max(maxBM25, entry.second);
     }
-    Signals signals;
+    detail::Signals signals;
     signals.lexical.assign(n, 0.0);
     if (!index.hasDuplicates() && bm25Scores.size() < n) {
         for (const auto& [id, score] : bm25Scores) {
@@ -163,34 +119,6 @@ Signals scoreCandidates(std::string_view query, detail::PreparedCandidates& prep
     signals.pagerank.resize(n);
     for (size_t i = 0; i < n; ++i) signals.pagerank[i] = rank[prepared.canonical(i)];
     return signals;
-}
-
-// Reciprocal-rank fusion of the three rankings, weighted by status, in fused order: at
-// least the first kMaxHits entries (all when there are fewer).
-std::vector<FusedEntry> fuse(const detail::PreparedCandidates& prepared, const Signals& signals) {
-    const size_t n = prepared.size();
-    const auto lexicalRank = ranking(signals.lexical, [](double s) { return s > 0; });
-    const auto denseRank = ranking(signals.vector, [](double s) { return s > kDenseThreshold; });
-    const auto graphRank = ranking(signals.pagerank, [](double) { return true; });
-
-    std::vector<FusedEntry> fused;
-    fused.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double rrf = term(1.0, lexicalRank[i]) + term(1.0, denseRank[i]) + term(kGraphShare, graphRank[i]);
-        fused.push_back(
-            {rrf * statusWeight(prepared.status(i)), uint32_t(i), prepared.labelRank(i), prepared.layerOrder(i)});
-    }
-    // Scores within the tolerance count as equal, which is not transitive: the
-    // merge sort stays well defined where std::stable_sort would not. The budget walk
-    // reads at most one entry per hit, so only the head of the ranking is put in order.
-    detail::stableSortHeadBy(
-        fused, kMaxHits, [](const FusedEntry& e) { return e.rrf; }, kTieTolerance,
-        [](const FusedEntry& a, const FusedEntry& b) {
-            if (std::fabs(a.rrf - b.rrf) > kTieTolerance) return a.rrf > b.rrf;
-            if (a.layerOrder != b.layerOrder) return a.layerOrder < b.layerOrder;
-            return a.labelRank < b.labelRank;
-        });
-    return fused;
 }
 
 struct Excerpt {
@@ -220,12 +148,12 @@ std::optional<Excerpt> chooseExcerpt(const MemoryNode& node, int64_t fullTokens,
 
 // Walks down the fused ranking, giving each node an excerpt until the budget is spent
 // or the hits are complete. Returns the tokens used.
-int64_t walkBudget(const detail::PreparedCandidates& prepared, const Signals& signals,
-                   const std::vector<FusedEntry>& fused, int64_t budget, const detail::HitNodeReader& hitNode,
+int64_t walkBudget(const detail::PreparedCandidates& prepared, const detail::Signals& signals,
+                   const std::vector<detail::FusedEntry>& fused, int64_t budget, const detail::HitNodeReader& hitNode,
                    std::vector<QueryHit>& hits) {
     int64_t remaining = budget;
     int64_t used = 0;
-    for (const FusedEntry& entry : fused) {
+    for (const detail::FusedEntry& entry : fused) {
         if (remaining <= 0) break;
         const size_t i = entry.position;
         MemoryNode read;
@@ -267,8 +195,8 @@ QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared,
         return response;
     }
 
-    const Signals signals = scoreCandidates(query, prepared, bm25Scores);
-    const std::vector<FusedEntry> fused = fuse(prepared, signals);
+    const detail::Signals signals = scoreCandidates(query, prepared, bm25Scores);
+    const std::vector<detail::FusedEntry> fused = detail::fusedHead(prepared, signals, kMaxHits);
     const int64_t used = walkBudget(prepared, signals, fused, budget, hitNode, response.hits);
     const int64_t baseline = prepared.baselineTokens();
 

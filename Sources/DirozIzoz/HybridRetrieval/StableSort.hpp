@@ -41,6 +41,44 @@ void stableSortBy(std::vector<T>& items, Before before) {
     }
 }
 
+// Puts `held`, items taken from positions `position` (ascending) of a range of n
+// items, in the order stableSortBy gives them over the whole range, given that
+// `before` puts each of them ahead of every item left out (and never one left out
+// ahead of them): every merge of the full sort then takes the held items of its two
+// runs ahead of the others, so running the same bottom-up merges over the held items
+// alone, by their positions, orders them as the full sort does.
+template <class T, class Before>
+void mergeHeldBy(std::vector<T>& held, std::vector<size_t> position, size_t n, Before before) {
+    const size_t m = held.size();
+    std::vector<T> buffer(held);
+    std::vector<size_t> bufferPosition(position);
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t low = 0; low < m;) {
+            const size_t run = position[low] / (2 * width) * (2 * width);
+            size_t middle = low;
+            while (middle < m && position[middle] < run + width) ++middle;
+            size_t high = middle;
+            while (high < m && position[high] < run + 2 * width) ++high;
+            size_t left = low;
+            size_t right = middle;
+            size_t out = low;
+            const auto put = [&](size_t from) {
+                bufferPosition[out] = position[from];
+                buffer[out++] = std::move(held[from]);
+            };
+            while (left < middle && right < high) {
+                if (before(held[right], held[left])) put(right++);
+                else put(left++);
+            }
+            while (left < middle) put(left++);
+            while (right < high) put(right++);
+            low = high;
+        }
+        held.swap(buffer);
+        position.swap(bufferPosition);
+    }
+}
+
 // The first items of what stableSortBy gives, without sorting the rest: `items` ends
 // holding at least min(count, size) items, equal to the head of stableSortBy(items,
 // before). It holds for a `before` that puts a ahead of b, and never b ahead of a,
@@ -95,36 +133,7 @@ void stableSortHeadBy(std::vector<T>& items, size_t count, Score score, double t
             held.push_back(std::move(items[i]));
         }
     }
-    // The bottom-up merges of stableSortBy over the whole range, each merging the held
-    // items of its two runs.
-    const size_t m = held.size();
-    std::vector<T> buffer(held);
-    std::vector<size_t> bufferPosition(position);
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t low = 0; low < m;) {
-            const size_t run = position[low] / (2 * width) * (2 * width);
-            size_t middle = low;
-            while (middle < m && position[middle] < run + width) ++middle;
-            size_t high = middle;
-            while (high < m && position[high] < run + 2 * width) ++high;
-            size_t left = low;
-            size_t right = middle;
-            size_t out = low;
-            const auto put = [&](size_t from) {
-                bufferPosition[out] = position[from];
-                buffer[out++] = std::move(held[from]);
-            };
-            while (left < middle && right < high) {
-                if (before(held[right], held[left])) put(right++);
-                else put(left++);
-            }
-            while (left < middle) put(left++);
-            while (right < high) put(right++);
-            low = high;
-        }
-        held.swap(buffer);
-        position.swap(bufferPosition);
-    }
+    mergeHeldBy(held, std::move(position), n, before);
     items = std::move(held);
 }
 
