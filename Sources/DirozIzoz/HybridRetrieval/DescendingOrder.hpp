@@ -46,20 +46,31 @@ std::optional<RankingHead> rankingHead(const std::vector<double>& scores, Admit 
     };
     std::vector<ScoredPosition>& heap = head.first;
     heap.reserve(count);
-    for (uint32_t i = 0; i < scores.size(); ++i) {
-        const double score = scores[i];
-        if (!admit(score)) continue;
-        if (std::isnan(score)) return std::nullopt;
-        ++head.admitted;
-        if (heap.size() < count) {
-            heap.push_back({score, i});
-            std::push_heap(heap.begin(), heap.end(), better);
-        } else if (score > heap.front().score) {
+    const double* const score = scores.data();
+    const auto n = uint32_t(scores.size());
+    uint32_t i = 0;
+    for (; i < n && heap.size() < count; ++i) {
+        if (!admit(score[i])) continue;
+        if (std::isnan(score[i])) return std::nullopt;
+        heap.push_back({score[i], i});
+        std::push_heap(heap.begin(), heap.end(), better);
+    }
+    size_t admitted = heap.size();
+    double worst = heap.empty() ? 0.0 : heap.front().score;
+    for (; i < n; ++i) {
+        const double s = score[i];
+        if (!admit(s)) continue;
+        ++admitted;
+        if (s > worst) {
             std::pop_heap(heap.begin(), heap.end(), better);
-            heap.back() = {score, i};
+            heap.back() = {s, i};
             std::push_heap(heap.begin(), heap.end(), better);
+            worst = heap.front().score;
+        } else if (std::isnan(s)) {
+            return std::nullopt;
         }
     }
+    head.admitted = admitted;
     std::sort(heap.begin(), heap.end(), better);
     return head;
 }

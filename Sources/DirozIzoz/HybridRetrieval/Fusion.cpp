@@ -30,9 +30,9 @@ double statusWeight(MemoryStatus status) {
 
 // What each ranking admits: lexical scores above zero, dense ones above the threshold,
 // every graph score.
-bool admitLexical(double score) { return score > 0; }
-bool admitDense(double score) { return score > kDenseThreshold; }
-bool admitGraph(double) { return true; }
+constexpr auto admitLexical = [](double score) { return score > 0; };
+constexpr auto admitDense = [](double score) { return score > kDenseThreshold; };
+constexpr auto admitGraph = [](double) { return true; };
 
 double term(double share, uint32_t rank) { return rank == 0 ? 0.0 : share / (kRRFK + double(rank)); }
 
@@ -96,7 +96,7 @@ std::optional<std::vector<FusedEntry>> fusedHeadAtDepth(const PreparedCandidates
     if (!heads[0] || !heads[1] || !heads[2]) return std::nullopt;
     const double shares[3] = {1.0, 1.0, kGraphShare};
     const std::vector<double>* scores[3] = {&signals.lexical, &signals.vector, &signals.pagerank};
-    bool (*const admits[3])(double) = {admitLexical, admitDense, admitGraph};
+    bool (*const admits[3])(double) = {+admitLexical, +admitDense, +admitGraph};
 
     // The candidates met in a head, each with its rank in every ranking (0: not met).
     struct Met {
