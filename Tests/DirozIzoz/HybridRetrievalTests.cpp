@@ -323,7 +323,10 @@ TEST(PageRank, GatheringGivesTheBitsOfThePlainWalk) {
     std::mt19937 random(5);
     const std::vector<double> weights = {1, 0.3, 0, -2, 2.5, INFINITY, NAN, 1e-300, 7};
     const std::vector<std::string> kinds = {"contains", "imports", "governs", "supersedes", "other"};
-    for (size_t n : {size_t(1), size_t(2), size_t(9), size_t(400)}) {
+    // One room for every walk, over graphs that grow and shrink: nothing of an earlier
+    // walk may be read.
+    HR::detail::PageRankRoom room;
+    for (size_t n : {size_t(9), size_t(400), size_t(1), size_t(2)}) {
         std::vector<MemoryNode> nodes;
         for (size_t i = 0; i < n; ++i) nodes.push_back(makeNode("n" + std::to_string(i)));
         for (bool withOddWeights : {false, true}) {
@@ -344,7 +347,7 @@ TEST(PageRank, GatheringGivesTheBitsOfThePlainWalk) {
             for (size_t i = 0; i < n; i += 3) seeds[i] = seed(random);
             if (n > 2) seeds[1] = NAN;
             for (const std::vector<double>& s : {seeds, std::vector<double>(n, 0.0)}) {
-                const std::vector<double> gathered = HR::detail::pageRank(graph, s);
+                const std::vector<double> gathered = HR::detail::pageRank(graph, s, room);
                 const std::vector<double> pushed = pushedPageRank(graph, s);
                 ASSERT_EQ(gathered.size(), n);
                 for (size_t i = 0; i < n; ++i) {

@@ -263,6 +263,11 @@ void gatherFixedGroups(const LinkGraph& graph, const double* shares, double rest
 } // namespace
 
 std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds) {
+    PageRankRoom room;
+    return pageRank(graph, std::move(seeds), room);
+}
+
+std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds, PageRankRoom& room) {
     const size_t n = seeds.size();
     if (n == 0) return {};
 
@@ -285,11 +290,16 @@ std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds) 
     // and the shares are divided out in one run the compiler can vectorize. All of it
     // by slot.
     const uint32_t* const order = graph.gatherOrder.data();
-    std::vector<double> p(n);
+    // Every value of the room is written before it is read.
+    std::vector<double>& p = room.p;
+    std::vector<double>& r = room.r;
+    std::vector<double>& next = room.next;
+    std::vector<double>& share = room.share;
+    p.resize(n);
+    next.resize(n);
+    share.resize(n);
     for (size_t slot = 0; slot < n; ++slot) p[slot] = seeds[order[slot]];
-    std::vector<double> r = p;
-    std::vector<double> next(n);
-    std::vector<double> share(n);
+    r.assign(p.begin(), p.end());
     const double teleport = 1.0 - kDamping;
     const double* const divisor = graph.divisor.data();
     const uint32_t* const inStart = graph.inStart.data();

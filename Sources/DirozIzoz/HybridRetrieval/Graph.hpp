@@ -86,6 +86,13 @@ LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& 
 // values count as 0). Returns the rank of every position.
 std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds);
 
+// What a walk works in, kept from one walk to the next so that a query neither asks
+// for fresh memory nor clears it.
+struct PageRankRoom {
+    std::vector<double> p, r, next, share;
+};
+std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds, PageRankRoom& room);
+
 std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,
                              const std::vector<MemoryEdge>& edges, std::vector<double> seeds);
 

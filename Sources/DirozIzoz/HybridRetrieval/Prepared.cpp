@@ -612,6 +612,9 @@ size_t PreparedCandidates::memoryBytes() const {
     bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
     bytes += labelRank_.capacity() * sizeof(uint32_t) + layerOrder_.capacity() + status_.capacity();
     bytes += contentASCII_.capacity();
+    bytes += (pageRankRoom_.p.capacity() + pageRankRoom_.r.capacity() + pageRankRoom_.next.capacity() +
+              pageRankRoom_.share.capacity()) *
+             sizeof(double);
     if (vectors_) {
         const Vectors& v = *vectors_;
         bytes += v.norm.capacity() * sizeof(double) + v.empty.capacity();

@@ -55,6 +55,8 @@ public:
         return index_.hasDuplicates() ? canonical_[position] : uint32_t(position);
     }
     const LinkGraph& graph() const { return graph_; }
+    // Where a query's graph walk works, kept for the next query.
+    PageRankRoom& pageRankRoom() { return pageRankRoom_; }
 
     int64_t fullTokens(size_t position) const { return fullTokens_[position]; }
     int64_t summaryTokens(size_t position) const { return summaryTokens_[position]; }
@@ -95,6 +97,7 @@ private:
     IdIndex index_;
     std::vector<uint32_t> canonical_;
     LinkGraph graph_;
+    PageRankRoom pageRankRoom_;
     std::vector<int64_t> fullTokens_;
     std::vector<int64_t> summaryTokens_;
     int64_t baseline_ = 1;

@@ -115,7 +115,7 @@ detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidat
         const double lexicalPart = maxBM25 > 0 ? signals.lexical[c] / maxBM25 * kLexicalSeedShare : 0.0;
         seeds[i] = lexicalPart + kDenseSeedShare * dense[c];
     }
-    const std::vector<double> rank = detail::pageRank(prepared.graph(), std::move(seeds));
+    const std::vector<double> rank = detail::pageRank(prepared.graph(), std::move(seeds), prepared.pageRankRoom());
     signals.pagerank.resize(n);
     for (size_t i = 0; i < n; ++i) signals.pagerank[i] = rank[prepared.canonical(i)];
     return signals;
