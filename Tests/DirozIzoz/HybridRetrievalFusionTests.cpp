@@ -47,13 +47,19 @@ std::vector<MemoryNode> candidates(size_t n, std::mt19937& random) {
 TEST(RankingHead, HoldsTheFirstRanksOfTheFullRanking) {
     std::mt19937 random(5);
     const std::vector<double> special = {0.0, -0.0, INFINITY, -INFINITY, 1e-300, 5e-324, 1.0, 0.01};
-    for (size_t n : {size_t(0), size_t(7), size_t(3000)}) {
+    // Spread scores with special values and repeats; and scores that stand high only
+    // at every eighth position, which a sample of those positions overrates.
+    const auto spread = [&](size_t i) {
+        double score = std::uniform_real_distribution<double>(-1, 1)(random);
+        if (i % 5 == 0) score = special[(i / 5) % special.size()];
+        if (i % 3 == 0) score = std::round(score * 8) / 8; // repeats
+        return score;
+    };
+    const auto highAtEveryEighth = [](size_t i) { return i % 8 == 0 ? 1.0 + double(i) : 0.5; };
+    for (const auto& [n, scoreOf] : std::vector<std::pair<size_t, std::function<double(size_t)>>>{
+             {0, spread}, {7, spread}, {3000, spread}, {3000, highAtEveryEighth}}) {
         std::vector<double> scores(n);
-        for (size_t i = 0; i < n; ++i) {
-            scores[i] = std::uniform_real_distribution<double>(-1, 1)(random);
-            if (i % 5 == 0) scores[i] = special[(i / 5) % special.size()];
-            if (i % 3 == 0) scores[i] = std::round(scores[i] * 8) / 8; // repeats
-        }
+        for (size_t i = 0; i < n; ++i) scores[i] = scoreOf(i);
         const auto admit = [](double s) { return s > 0; };
         std::vector<uint32_t> admitted;
         for (uint32_t i = 0; i < n; ++i)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,41 +38,52 @@ struct RankingHead {
 
 template <class Admit>
 std::optional<RankingHead> rankingHead(const std::vector<double>& scores, Admit admit, size_t count) {
-    RankingHead head;
     if (count == 0) return std::nullopt;
-    // A heap of the best `count` seen so far, the worst of them on top. Positions come in
-    // ascending order, so a later score equal to the worst ranks behind it and stays out.
     const auto better = [](const ScoredPosition& a, const ScoredPosition& b) {
         return a.score > b.score || (a.score == b.score && a.position < b.position);
     };
-    std::vector<ScoredPosition>& heap = head.first;
-    heap.reserve(count);
     const double* const score = scores.data();
     const auto n = uint32_t(scores.size());
-    uint32_t i = 0;
-    for (; i < n && heap.size() < count; ++i) {
-        if (!admit(score[i])) continue;
-        if (std::isnan(score[i])) return std::nullopt;
-        heap.push_back({score[i], i});
-        std::push_heap(heap.begin(), heap.end(), better);
+    // A floor from every eighth score, below which the head most likely does not
+    // reach: the scores at or above it are gathered in one pass and the head is
+    // picked from them. When fewer than the head's length reach the floor (and not
+    // every admitted score), the pass is made again without one.
+    constexpr uint32_t kStride = 8;
+    std::vector<double> sample;
+    sample.reserve(n / kStride + 1);
+    for (uint32_t i = 0; i < n; i += kStride) {
+        if (admit(score[i]) && !std::isnan(score[i])) sample.push_back(score[i]);
     }
-    size_t admitted = heap.size();
-    double worst = heap.empty() ? 0.0 : heap.front().score;
-    for (; i < n; ++i) {
-        const double s = score[i];
-        if (!admit(s)) continue;
-        ++admitted;
-        if (s > worst) {
-            std::pop_heap(heap.begin(), heap.end(), better);
-            heap.back() = {s, i};
-            std::push_heap(heap.begin(), heap.end(), better);
-            worst = heap.front().score;
-        } else if (std::isnan(s)) {
-            return std::nullopt;
+    const size_t wanted = (3 * count / 2 + kStride - 1) / kStride + 1; // sampled scores at or above the floor
+    double floor = -HUGE_VAL;
+    if (sample.size() > wanted) {
+        std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(wanted - 1), sample.end(),
+                         std::greater<double>());
+        floor = sample[wanted - 1];
+    }
+    RankingHead head;
+    std::vector<ScoredPosition>& first = head.first;
+    for (bool again = false;; again = true) {
+        first.clear();
+        size_t admitted = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double s = score[i];
+            if (!admit(s)) continue;
+            ++admitted;
+            if (s >= floor) first.push_back({s, i});
+            else if (std::isnan(s)) return std::nullopt;
         }
+        head.admitted = admitted;
+        if (first.size() >= count || first.size() == admitted || again) break;
+        floor = -HUGE_VAL;
     }
-    head.admitted = admitted;
-    std::sort(heap.begin(), heap.end(), better);
+    // When at least `count` scores reach the floor, so does every score of the head:
+    // each is at least the count-th best of those gathered.
+    if (first.size() > count) {
+        std::nth_element(first.begin(), first.begin() + std::ptrdiff_t(count), first.end(), better);
+        first.resize(count);
+    }
+    std::sort(first.begin(), first.end(), better);
     return head;
 }
 
