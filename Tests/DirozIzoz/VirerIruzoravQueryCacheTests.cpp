@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -477,6 +478,52 @@ TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
     // A write that moves the generation is seen at once.
     raw.exec("UPDATE nodes SET label = label WHERE id = (SELECT MIN(id) FROM nodes);");
     EXPECT_NE(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
+}
+
+TEST(StoreQueryCache, TheFirstQueryOfAHandleGivesItsHitsWholeAndLeavesTheFileUnmapped) {
+    // A handle just opened reads its scope once, for ranking; what it answers with is still
+    // every hit's whole node (kind, repository, parent, revision, citations, times), in
+    // every scope, and the store file is not left mapped into the process afterwards.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    {
+        VirerIruzorav writer(path);
+        writer.seedDefaultMemoriesIfEmpty();
+        const std::string first = writer.remember("zebra loader", MemoryLayer::l4, "decision", "repo-a", "src/z.cpp",
+                                                  "zebra stripes summary", "zebra stripes content",
+                                                  MemoryStatus::accepted, {"doc/zebra.md", "src/z.cpp"}, "test")
+                                      .node.id;
+        writer.remember("zebra cache", MemoryLayer::l2, "module", "repo-a", "src/c.cpp", "zebra cache summary",
+                        "zebra cache content", MemoryStatus::recorded, {"doc/cache.md"}, "test");
+        writer.supersede(first, "zebra loader 2", "zebra stripes again", "zebra stripes content again",
+                         {"doc/zebra2.md"}, "test");
+    }
+    struct Scope {
+        std::optional<std::string> repoId;
+        bool includeSuperseded;
+    };
+    const std::vector<Scope> scopes = {{std::nullopt, false}, {std::string("repo-a"), false}, {std::nullopt, true}};
+    for (const Scope& scope : scopes) {
+        SCOPED_TRACE(scope.repoId.value_or("every repository") + (scope.includeSuperseded ? ", superseded too" : ""));
+        VirerIruzorav fresh(path);
+        const QueryResponse answer = fresh.query("zebra stripes loader", 100000, scope.includeSuperseded,
+                                                 scope.repoId, "test");
+        ASSERT_GE(answer.hits.size(), 2u);
+        bool cited = false;
+        for (const QueryHit& hit : answer.hits) {
+            EXPECT_EQ(hit.node, fresh.node(hit.node.id).value());
+            cited = cited || !hit.node.citations.empty();
+        }
+        EXPECT_TRUE(cited);
+        // The kept scope answers the same the second time.
+        EXPECT_EQ(describe(fresh.query("zebra stripes loader", 100000, scope.includeSuperseded, scope.repoId, "test")),
+                  describe(answer));
+
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        // (The write-ahead log's shared index beside it is mapped for as long as the store is open.)
+        while (std::getline(maps, line)) EXPECT_FALSE(line.ends_with(" " + path)) << line;
+    }
 }
 
 TEST(StoreQueryCache, TheRecordOfChangesIsBoundedAndAHandleBehindItReadsAgain) {

@@ -314,18 +314,19 @@ double VirerIruzorav::Impl::lockedScalarDouble(const std::string& sql) {
 // ---------------------------------------------------------------------------
 // Rows and JSON-text columns
 
-MemoryNode VirerIruzorav::Impl::readNode(const Statement& s) {
+MemoryNode VirerIruzorav::Impl::readNode(const Statement& s, bool rankedOnly) {
     MemoryNode node;
     node.id = s.columnText(0);
     node.label = s.columnText(1);
     node.layer = parseMemoryLayer(s.columnView(2)).value_or(MemoryLayer::l2);
-    node.kind = s.columnText(3);
-    node.repoId = s.columnText(4);
     node.path = s.columnText(5);
-    node.parentId = s.columnOptionalText(6);
     node.summary = s.columnText(7);
     node.content = s.columnText(8);
     node.status = parseMemoryStatus(s.columnView(9)).value_or(MemoryStatus::recorded);
+    if (rankedOnly) return node;
+    node.kind = s.columnText(3);
+    node.repoId = s.columnText(4);
+    node.parentId = s.columnOptionalText(6);
     node.revision = s.columnInt(10);
     node.citations = decodeStringList(s.columnView(11));
     node.createdAt = s.columnDouble(12);

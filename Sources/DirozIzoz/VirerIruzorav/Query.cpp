@@ -6,6 +6,7 @@
 // with the statement's own scores.
 
 #include <algorithm>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -87,6 +88,8 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
     QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
     std::unique_ptr<QueryScope> unkept;
+    // Lives past the read transaction of the hits, which releases the last mapped pages.
+    std::optional<WholeReadMapping> mapped;
     // A whole scope or the full-text table read to keep: the pages read stay in SQLite's
     // page cache, a second copy of what is now kept in memory.
     if (cache && !scope) handBack = true;
@@ -95,7 +98,9 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
         scope->prepared->keepVectors();
         if (scope->shedTexts()) handBack = true;
     } else {
-        std::unique_ptr<QueryScope> fresh = lockedReadScope(repoId, includeSuperseded);
+        mapped.emplace(db_);
+        // Hits are read back only under a stamp, outside a transaction: into a kept scope.
+        std::unique_ptr<QueryScope> fresh = lockedReadScope(repoId, includeSuperseded, cache != nullptr);
         if (cache) {
             scope = cache->keep(std::move(fresh));
         } else {
@@ -151,7 +156,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     } snapshot{*this};
     struct Moved {}; // the graph is no longer at the stamp
     HybridRetrieval::detail::HitNodeReader hitNode;
-    if (scope->textsShed) {
+    if (scope->readsHitsBack()) {
         hitNode = [&](size_t position) {
             if (const auto kept = scope->hitNodes.find(uint32_t(position)); kept != scope->hitNodes.end())
                 return kept->second;

@@ -94,6 +94,15 @@ void releaseReadPages(sqlite3* db, bool trimHeap) {
     if (trimHeap) handBackFreeMemory();
 }
 
+// A statement still holding a mapped page keeps the mapping until a later one ends; a
+// failure to map leaves the reads as they are, through the page cache.
+WholeReadMapping::WholeReadMapping(sqlite3* db) : db_(db) {
+    // Beyond any store's size; SQLite lowers it to the most it was built to map.
+    sqlite3_exec(db_, "PRAGMA mmap_size = 17179869184;", nullptr, nullptr, nullptr);
+}
+
+WholeReadMapping::~WholeReadMapping() { sqlite3_exec(db_, "PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr); }
+
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp() {
     if (!queryCache_) queryCache_ = std::make_shared<QueryCache>();
     QueryCache& cache = *queryCache_;
@@ -179,7 +188,7 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
 }
 
 std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedReadScope(
-    const std::optional<std::string>& repoId, bool includeSuperseded) {
+    const std::optional<std::string>& repoId, bool includeSuperseded, bool rankedOnly) {
     auto scope = std::make_unique<QueryScope>();
     scope->repoId = repoId;
     scope->includeSuperseded = includeSuperseded;
@@ -199,8 +208,10 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
         if (row.columnType(13) == SQLITE_INTEGER) sortable = sortable && exactAsDouble(row.columnInt(13));
         scope->places.push_back(Place{row.columnText(2), row.columnDouble(13), row.columnInt(14)});
     };
-    std::vector<MemoryNode> read = lockedAllNodes(repoId, includeSuperseded, readPlace, false);
+    std::vector<MemoryNode> read = lockedAllNodes(repoId, includeSuperseded, readPlace, false, rankedOnly);
     if (sortable) {
+        // Only a placed scope knows the rowids its hits are read back by.
+        scope->rankedOnly = rankedOnly;
         std::vector<uint32_t> order(read.size());
         std::iota(order.begin(), order.end(), 0u);
         const std::vector<Place>& places = scope->places;

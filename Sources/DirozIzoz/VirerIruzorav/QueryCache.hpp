@@ -31,6 +31,22 @@ namespace zavri {
 // The pages later statements need are read again from the file.
 void releaseReadPages(sqlite3* db, bool trimHeap);
 
+// Maps the store file into the process while it lives, for a read of whole tables (a
+// scope read afresh, then the full-text statement of a store just opened): SQLite reads
+// their pages where they lie instead of copying each into its page cache first. The
+// mapping goes with it, so that between queries the file's pages are not held as this
+// process's memory (the store never maps its file otherwise).
+class WholeReadMapping {
+public:
+    explicit WholeReadMapping(sqlite3* db);
+    ~WholeReadMapping();
+    WholeReadMapping(const WholeReadMapping&) = delete;
+    WholeReadMapping& operator=(const WholeReadMapping&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
 // The nodes of one scope, in listing order, with their prepared ranking data. The node
 // vectors are kept once the scope is asked for a second time: a scope asked for once
 // (the first query after opening, a one-off filter) costs no more than scoring its
@@ -60,6 +76,11 @@ struct VirerIruzorav::Impl::QueryScope {
     // the other texts are let go, and a query reads its hits back by rowid, in the
     // snapshot of the stamp. Only a placed scope knows the rowids.
     bool textsShed = false;
+    // Read afresh with only what ranking reads of each candidate (a scope asked for once
+    // needs nothing else): its hits are read back whole by rowid, as when the texts are
+    // shed. Candidates read again after a change are whole.
+    bool rankedOnly = false;
+    bool readsHitsBack() const { return textsShed || rankedOnly; }
     // The hits read back since the scope was last brought up to date, by position: a
     // query that finds its hits here reads nothing. At most kMaxHitNodes; read under
     // the scope's stamp, they go when it changes.

@@ -12,11 +12,11 @@ namespace zavri {
 std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<std::string>& repoId,
                                                             bool includeSuperseded,
                                                             const std::function<void(const Statement&)>& each,
-                                                            bool listed) {
+                                                            bool listed, bool rankedOnly) {
     std::vector<std::string> conditions;
     if (repoId) conditions.push_back("repo_id = ?");
     if (!includeSuperseded) conditions.push_back("status != 'superseded'");
-    std::string sql = kNodeRowSelect;
+    std::string sql = rankedOnly ? kRankedNodeRowSelect : kNodeRowSelect;
     for (size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
     if (listed) sql += " ORDER BY layer ASC, updated_at DESC";
 
@@ -24,7 +24,7 @@ std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<
     if (repoId) s.bindText(1, *repoId);
     std::vector<MemoryNode> nodes;
     while (s.step()) {
-        nodes.push_back(readNode(s));
+        nodes.push_back(readNode(s, rankedOnly));
         if (each) each(s);
     }
     return nodes;

@@ -33,6 +33,11 @@ class GraphCounts;
 inline const std::string kNodeRowSelect =
     "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
     "citations_json, created_at, updated_at, rowid FROM nodes";
+// The same with NULL for the columns ranking does not read (the kind, the parent, the
+// revision, the citations, the creation time); the repository stays, for its type.
+inline const std::string kRankedNodeRowSelect =
+    "SELECT id, label, layer, NULL, repo_id, path, NULL, summary, content, status, NULL, "
+    "NULL, NULL, updated_at, rowid FROM nodes";
 
 class VirerIruzorav::Impl {
 public:
@@ -175,7 +180,8 @@ private:
     int64_t lockedScalarInt(const std::string& sql);
     double lockedScalarDouble(const std::string& sql);
     // The node of the current row (the 14 node columns in table order).
-    static MemoryNode readNode(const Statement& statement);
+    // With `rankedOnly`, of a row read by kRankedNodeRowSelect, only what ranking reads.
+    static MemoryNode readNode(const Statement& statement, bool rankedOnly = false);
     // The columns of a node, full-text or edge row, in the order every insert of that row
     // kind lists them, bound from parameter `first` on (rowid, where given, comes before).
     static void bindNodeColumns(Statement& statement, int first, const MemoryNode& node, const std::string& citations);
@@ -195,9 +201,12 @@ private:
 
     // The nodes in listing order, or with `listed` false in no particular order (SQLite
     // then need not sort whole rows). `each`, when given, is called with every row as
-    // read (its last column is the rowid).
+    // read (its last column is the rowid). With `rankedOnly` each node holds only what
+    // ranking reads of it (its id, label, path, summary, content, layer and status), the
+    // columns in their usual places but the others NULL.
     std::vector<MemoryNode> lockedAllNodes(const std::optional<std::string>& repoId, bool includeSuperseded,
-                                           const std::function<void(const Statement&)>& each = {}, bool listed = true);
+                                           const std::function<void(const Statement&)>& each = {}, bool listed = true,
+                                           bool rankedOnly = false);
     // `rowids`, when given, receives each edge's rowid (in the order of the edges).
     std::vector<MemoryEdge> lockedAllEdges(const std::optional<std::string>& repoId,
                                            std::vector<int64_t>* rowids = nullptr);
@@ -234,7 +243,10 @@ private:
     // only (what a transaction reads may yet be rolled back).
     QueryCache& lockedQueryCache(const std::optional<GraphStamp>& stamp);
     // The nodes and edges of a scope read whole, prepared for ranking.
-    std::unique_ptr<QueryScope> lockedReadScope(const std::optional<std::string>& repoId, bool includeSuperseded);
+    // With `rankedOnly` the candidates hold only what ranking reads (see lockedAllNodes)
+    // when the scope can read its hits back by rowid.
+    std::unique_ptr<QueryScope> lockedReadScope(const std::optional<std::string>& repoId, bool includeSuperseded,
+                                                bool rankedOnly);
     // The scope brought up to date after changes of the given nodes and edges; false when
     // it is to be read whole instead (throws on a failing read).
     bool lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
