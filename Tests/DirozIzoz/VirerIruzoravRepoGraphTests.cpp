@@ -310,3 +310,55 @@ TEST(VirerIruzoravRepoGraph, FailureLeavesThePreviousGraph) {
                  std::runtime_error);
     EXPECT_EQ(dump(side.raw), before);
 }
+
+// When the repository is most of the graph, its full-text rows and edges are found by
+// reading those tables through and looking their node ids up. A value written by hand
+// that is not text never equals a node id in SQL, even with the same bytes: such a row
+// stays, exactly as the purge leaves it.
+TEST(VirerIruzoravRepoGraph, NodeIdsWrittenByHandAsBytesAreNotTheNodes) {
+    struct Case {
+        const char* name;
+        const char* write;
+    };
+    const std::vector<Case> cases = {
+        {"a full-text row whose node id is bytes",
+         "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
+         "VALUES (CAST('repo-a-m1' AS BLOB), 'hand', 'ledger', 'ledger', 'src/hand', 'note');"},
+        {"an edge whose source is bytes",
+         "INSERT INTO edges (id, source, target, kind, weight) "
+         "VALUES ('hand-edge', CAST('repo-a-m1' AS BLOB), 'elsewhere', 'links', 1.0);"},
+        {"an edge whose target is bytes",
+         "INSERT INTO edges (id, source, target, kind, weight) "
+         "VALUES ('hand-edge', 'elsewhere', CAST('repo-a-m1' AS BLOB), 'links', 1.0);"},
+    };
+    Shape before{{"m0", "m1", "m2", "m3"}, {2, 1, 3, 1}, {"ledger", "graph", "token", "cache"}, {{0, 1}}, 1.1};
+    Shape after = before;
+    after.modules.insert(after.modules.begin() + 1, "new");
+    after.symbols.insert(after.symbols.begin() + 1, 2);
+    after.texts.insert(after.texts.begin() + 1, "route");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side fast, reference;
+        int step = 0;
+        for (const Shape* shape : {&before, &after}) {
+            const RepoGraph graph = buildGraph("repo-a", *shape, 1000 + step);
+            const ActivityEvent event{
+                "event-" + std::to_string(step), 1000.0 + step, "indexer", "index", "Indexed", 1.0, 0, {}};
+            fast.store->replaceRepoGraph(graph, [&] { return event; });
+            reference.store->inTransaction([&](VirerIruzorav::Batch& batch) {
+                batch.purgeIndexedNodesForRepo(graph.repo.id);
+                for (const auto& row : graph.rows) {
+                    if (const auto* node = std::get_if<MemoryNode>(&row)) batch.upsertNode(*node);
+                    else batch.upsertEdge(std::get<MemoryEdge>(row));
+                }
+                batch.upsertRepo(graph.repo);
+                batch.logActivity(event);
+            });
+            if (step++ == 0) {
+                fast.raw.exec(c.write);
+                reference.raw.exec(c.write);
+            }
+            ASSERT_EQ(dump(fast.raw), dump(reference.raw));
+        }
+    }
+}

@@ -18,7 +18,10 @@
 #include "VirerIruzorav/StoreImpl.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,19 +34,38 @@ namespace zavri {
 
 namespace {
 
-// Where the rows the purge removes from one table are, by row id.
-template <typename Row>
+// The rows the purge removes from one table. Only what the plan needs is kept of each: an
+// old row is compared with the new row of its node or edge id while it is read, so that
+// no text is copied out of the store.
 struct OldRows {
+    struct Row {
+        int64_t same = -1; // the index of the new row whose values it holds exactly, or -1
+        size_t bytes = 0;  // the length of its texts
+    };
     std::unordered_map<int64_t, Row> byRowid;
-    // Their node or edge ids, each with the row id of its row (none when several rows hold it).
-    std::unordered_map<std::string, std::optional<int64_t>> ids;
+    // Per new row: the row id of the one old row with its id, or none (no row, or several).
+    std::vector<std::optional<int64_t>> held;
+    std::vector<uint8_t> holders; // per new row: how many old rows hold its id (0, 1, or 2 for more)
 
-    void add(int64_t rowid, const std::string& id, Row row) {
-        auto [at, added] = ids.emplace(id, rowid);
-        if (!added) at->second.reset();
-        byRowid.emplace(rowid, std::move(row));
+    explicit OldRows(size_t count) : held(count), holders(count, 0) {}
+
+    // `newRow` is the index of the new row of the same id, if any.
+    void add(int64_t rowid, std::optional<size_t> newRow, bool same, size_t bytes) {
+        byRowid.emplace(rowid, Row{same && newRow ? int64_t(*newRow) : -1, bytes});
+        if (!newRow) return;
+        const size_t i = *newRow;
+        if (holders[i] == 0) held[i] = rowid;
+        else held[i].reset();
+        holders[i] = uint8_t(std::min(holders[i] + 1, 2));
     }
 };
+
+// Node ids, looked up by a view of a column's text.
+struct IdHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using IdSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
 
 // What becomes of a new row: it takes the old row already at its id (unchanged), an old
 // row with the same values moves there, or it is inserted.
@@ -65,17 +87,15 @@ struct Plan {
     }
 };
 
-// The n-th new row goes to id base + 1 + n. `same(old, n)` says whether an old row holds
-// what the n-th new row would; `idOf(n)` is the new row's node or edge id.
-template <typename Row, typename Same, typename IdOf>
-Plan plan(const OldRows<Row>& old, int64_t base, size_t count, const Same& same, const IdOf& idOf) {
+// The n-th new row goes to id base + 1 + n.
+Plan plan(const OldRows& old, int64_t base, size_t count) {
     Plan p;
     p.fate.assign(count, Fate::insert);
     p.from.assign(count, 0);
     std::unordered_set<int64_t> taken;
     for (size_t i = 0; i < count; ++i) {
         const int64_t rowid = base + 1 + static_cast<int64_t>(i);
-        if (auto at = old.byRowid.find(rowid); at != old.byRowid.end() && same(at->second, i)) {
+        if (auto at = old.byRowid.find(rowid); at != old.byRowid.end() && at->second.same == int64_t(i)) {
             p.fate[i] = Fate::stay;
             taken.insert(rowid);
         }
@@ -84,12 +104,11 @@ Plan plan(const OldRows<Row>& old, int64_t base, size_t count, const Same& same,
     // no other new row finds it by id.
     for (size_t i = 0; i < count; ++i) {
         if (p.fate[i] != Fate::insert) continue;
-        auto id = old.ids.find(idOf(i));
-        if (id == old.ids.end() || !id->second || taken.count(*id->second)) continue;
-        if (!same(old.byRowid.at(*id->second), i)) continue;
+        const std::optional<int64_t>& from = old.held[i];
+        if (!from || taken.count(*from) || old.byRowid.at(*from).same != int64_t(i)) continue;
         p.fate[i] = Fate::move;
-        p.from[i] = *id->second;
-        taken.insert(*id->second);
+        p.from[i] = *from;
+        taken.insert(*from);
     }
     for (const auto& [rowid, row] : old.byRowid)
         if (!taken.count(rowid)) p.doomed.push_back(rowid);
@@ -140,43 +159,26 @@ void runMoves(Plan& p, int64_t base, const Move& move, const Remove& remove) {
     }
 }
 
-struct OldNode {
-    std::string id, label, layer, kind, repoId, path;
-    std::optional<std::string> parentId;
-    std::string summary, content, status;
-    int64_t revision = 0;
-    std::string citations;
-};
-
-struct OldText {
-    std::string nodeId, label, summary, content, path, kind;
-};
-
 // What reading a row's words for a rebuild of the full-text index weighs against reading
 // them to delete or insert the row: the rebuild also writes the whole index anew.
 constexpr double kRebuildWeight = 1.25;
 
-struct OldEdge {
-    std::string id, source, target, kind;
-    double weight = 0;
-};
-
 const char* const purgedNodesSQL =
     "SELECT rowid, id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
     "citations_json FROM nodes WHERE repo_id = ? AND layer != 'L4';";
+// The full-text rows and edges the purge removes are found through the indexes on node
+// ids, or, when the repository holds most of the graph, by reading the table through and
+// keeping the rows of its nodes: faster than a look-up per node.
 const char* const purgedTextsSQL =
     "SELECT f.id, f.c0, f.c1, f.c2, f.c3, f.c4, f.c5 FROM nodes_fts_content f "
     "WHERE f.c0 IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');";
-// The edges the purge removes, found through the indexes on their ends, or (the second)
-// by reading the table through: faster when the repository holds most of the graph.
-#define ZAVRI_PURGED_EDGES(from)                                                    \
-    "SELECT rowid, id, source, target, kind, weight FROM " from                     \
-    " WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') " \
-    "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "     \
-    "AND kind != 'governs' AND kind != 'supersedes';"
-const char* const purgedEdgesSQL = ZAVRI_PURGED_EDGES("edges");
-const char* const purgedEdgesReadThroughSQL = ZAVRI_PURGED_EDGES("edges NOT INDEXED");
-#undef ZAVRI_PURGED_EDGES
+const char* const allTextsSQL = "SELECT id, c0, c1, c2, c3, c4, c5 FROM nodes_fts_content;";
+const char* const purgedEdgesSQL =
+    "SELECT rowid, id, source, target, kind, weight FROM edges "
+    "WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "
+    "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "
+    "AND kind != 'governs' AND kind != 'supersedes';";
+const char* const allEdgesSQL = "SELECT rowid, id, source, target, kind, weight FROM edges;";
 
 } // namespace
 
@@ -201,54 +203,105 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     const std::string& repoId = graph.repo.id;
     std::vector<const MemoryNode*> nodes;
     std::vector<const MemoryEdge*> edges;
-    std::unordered_set<std::string_view> nodeIds, edgeIds;
+    // The index of each new row by its node or edge id.
+    std::unordered_map<std::string_view, size_t> nodeIndex, edgeIndex;
     for (const auto& row : graph.rows) {
         if (const auto* node = std::get_if<MemoryNode>(&row)) {
             // An id written twice is updated in place by its second upsert: not this path.
-            if (!nodeIds.insert(node->id).second) return false;
+            if (!nodeIndex.emplace(node->id, nodes.size()).second) return false;
             nodes.push_back(node);
         } else {
             const auto& edge = std::get<MemoryEdge>(row);
-            if (!edgeIds.insert(edge.id).second) return false;
+            if (!edgeIndex.emplace(edge.id, edges.size()).second) return false;
             edges.push_back(&edge);
         }
     }
+    auto indexOf = [](const auto& index, std::string_view id) -> std::optional<size_t> {
+        auto at = index.find(id);
+        if (at == index.end()) return std::nullopt;
+        return at->second;
+    };
+    std::vector<std::string> citations(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) citations[i] = encodeStringList(nodes[i]->citations);
 
-    // ---- what the purge would remove
-    OldRows<OldNode> oldNodes;
+    // ---- what the purge would remove, each row compared with the new row of its id
+    OldRows oldNodes(nodes.size());
+    IdSet purgedNodeIds;
     {
         Statement s = lockedPrepareCached(purgedNodesSQL);
         s.bindText(1, repoId);
         while (s.step()) {
-            OldNode row{s.columnText(1), s.columnText(2),  s.columnText(3),         s.columnText(4),
-                        s.columnText(5), s.columnText(6),  s.columnOptionalText(7), s.columnText(8),
-                        s.columnText(9), s.columnText(10), s.columnInt(11),         s.columnText(12)};
-            const std::string id = row.id;
-            oldNodes.add(s.columnInt(0), id, std::move(row));
+            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(1));
+            bool same = false;
+            if (i) {
+                const MemoryNode& node = *nodes[*i];
+                same = s.columnView(2) == node.label && s.columnView(3) == rawValue(node.layer) &&
+                       s.columnView(4) == node.kind && s.columnView(5) == node.repoId && s.columnView(6) == node.path &&
+                       (s.columnIsNull(7) ? !node.parentId : node.parentId && s.columnView(7) == *node.parentId) &&
+                       s.columnView(8) == node.summary && s.columnView(9) == node.content &&
+                       s.columnView(10) == rawValue(node.status) && s.columnInt(11) == node.revision &&
+                       s.columnView(12) == citations[*i];
+            }
+            oldNodes.add(s.columnInt(0), i, same, 0);
+            purgedNodeIds.emplace(s.columnView(1));
         }
     }
-    OldRows<OldText> oldTexts;
+    // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
+    const bool most = int64_t(oldNodes.byRowid.size()) * 2 >= lockedScalarInt("SELECT MAX(rowid) FROM nodes;");
+    // Whether a value read through a table is one of the purged nodes' ids, as the purge's
+    // comparison with them would say; none for a value that is not text (written by hand),
+    // which is left to the purge itself.
+    auto purgedNode = [&](const Statement& s, int column) -> std::optional<bool> {
+        const int type = s.columnType(column);
+        if (type == SQLITE_NULL) return false;
+        if (type != SQLITE_TEXT) return std::nullopt;
+        return purgedNodeIds.count(s.columnView(column)) > 0;
+    };
+    OldRows oldTexts(nodes.size());
     {
-        Statement s = lockedPrepareCached(purgedTextsSQL);
-        s.bindText(1, repoId);
+        Statement s = lockedPrepareCached(most ? allTextsSQL : purgedTextsSQL);
+        if (!most) s.bindText(1, repoId);
         while (s.step()) {
-            OldText row{s.columnText(1), s.columnText(2), s.columnText(3),
-                        s.columnText(4), s.columnText(5), s.columnText(6)};
-            const std::string id = row.nodeId;
-            oldTexts.add(s.columnInt(0), id, std::move(row));
+            if (most) {
+                const std::optional<bool> purged = purgedNode(s, 1);
+                if (!purged) return false;
+                if (!*purged) continue;
+            }
+            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(1));
+            const std::string_view label = s.columnView(2), summary = s.columnView(3), content = s.columnView(4),
+                                   path = s.columnView(5), kind = s.columnView(6);
+            bool same = false;
+            if (i) {
+                const MemoryNode& node = *nodes[*i];
+                same = label == node.label && summary == node.summary && content == node.content && path == node.path &&
+                       kind == node.kind;
+            }
+            oldTexts.add(s.columnInt(0), i, same,
+                         label.size() + summary.size() + content.size() + path.size() + kind.size());
         }
     }
-    OldRows<OldEdge> oldEdges;
+    OldRows oldEdges(edges.size());
     {
-        // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
-        const bool most = int64_t(oldNodes.byRowid.size()) * 2 >= lockedScalarInt("SELECT MAX(rowid) FROM nodes;");
-        Statement s = lockedPrepareCached(most ? purgedEdgesReadThroughSQL : purgedEdgesSQL);
-        s.bindText(1, repoId);
-        s.bindText(2, repoId);
+        Statement s = lockedPrepareCached(most ? allEdgesSQL : purgedEdgesSQL);
+        if (!most) {
+            s.bindText(1, repoId);
+            s.bindText(2, repoId);
+        }
         while (s.step()) {
-            OldEdge row{s.columnText(1), s.columnText(2), s.columnText(3), s.columnText(4), s.columnDouble(5)};
-            const std::string id = row.id;
-            oldEdges.add(s.columnInt(0), id, std::move(row));
+            if (most) {
+                const std::optional<bool> source = purgedNode(s, 2), target = purgedNode(s, 3);
+                if (!source || !target || s.columnType(4) != SQLITE_TEXT) return false;
+                const std::string_view kind = s.columnView(4);
+                if (!(*source || *target) || kind == "governs" || kind == "supersedes") continue;
+            }
+            const std::optional<size_t> i = indexOf(edgeIndex, s.columnView(1));
+            bool same = false;
+            if (i) {
+                const MemoryEdge& edge = *edges[*i];
+                same = s.columnView(2) == edge.source && s.columnView(3) == edge.target &&
+                       s.columnView(4) == edge.kind && s.columnDouble(5) == edge.weight;
+            }
+            oldEdges.add(s.columnInt(0), i, same, 0);
         }
     }
 
@@ -260,17 +313,16 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         s.bindText(1, id);
         return s.step();
     };
-    for (const MemoryNode* node : nodes) {
-        if (!oldNodes.ids.count(node->id) && exists("SELECT 1 FROM nodes WHERE id = ?;", node->id)) return false;
-        if (!oldTexts.ids.count(node->id) && exists("SELECT 1 FROM nodes_fts_content WHERE c0 = ?;", node->id))
-            return false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!oldNodes.holders[i] && exists("SELECT 1 FROM nodes WHERE id = ?;", nodes[i]->id)) return false;
+        if (!oldTexts.holders[i] && exists("SELECT 1 FROM nodes_fts_content WHERE c0 = ?;", nodes[i]->id)) return false;
     }
-    for (const MemoryEdge* edge : edges)
-        if (!oldEdges.ids.count(edge->id) && exists("SELECT 1 FROM edges WHERE id = ?;", edge->id)) return false;
+    for (size_t i = 0; i < edges.size(); ++i)
+        if (!oldEdges.holders[i] && exists("SELECT 1 FROM edges WHERE id = ?;", edges[i]->id)) return false;
 
     // The largest row id the purge leaves in a table: new rows follow it. The purged rows
     // mostly end the table in one run of consecutive ids, passed over with one look-up.
-    auto largestKept = [this](const char* sql, const auto& purged) {
+    auto largestKept = [this](const char* sql, const OldRows& purged) {
         std::vector<int64_t> ids;
         ids.reserve(purged.byRowid.size());
         for (const auto& [rowid, row] : purged.byRowid) ids.push_back(rowid);
@@ -294,30 +346,9 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     if (nodeBase >= room || textBase >= room || edgeBase >= room) return false; // SQLite would pick ids at random
 
     // ---- what becomes of each old row: it stays, moves to the id its replacement gets, or goes
-    std::vector<std::string> citations(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) citations[i] = encodeStringList(nodes[i]->citations);
-    auto sameNode = [&](const OldNode& o, size_t i) {
-        const MemoryNode& node = *nodes[i];
-        return o.id == node.id && o.label == node.label && o.layer == rawValue(node.layer) && o.kind == node.kind &&
-               o.repoId == node.repoId && o.path == node.path && o.parentId == node.parentId &&
-               o.summary == node.summary && o.content == node.content && o.status == rawValue(node.status) &&
-               o.revision == node.revision && o.citations == citations[i];
-    };
-    auto sameText = [&](const OldText& o, size_t i) {
-        const MemoryNode& node = *nodes[i];
-        return o.nodeId == node.id && o.label == node.label && o.summary == node.summary && o.content == node.content &&
-               o.path == node.path && o.kind == node.kind;
-    };
-    auto sameEdge = [&](const OldEdge& o, size_t i) {
-        const MemoryEdge& edge = *edges[i];
-        return o.id == edge.id && o.source == edge.source && o.target == edge.target && o.kind == edge.kind &&
-               o.weight == edge.weight;
-    };
-    auto nodeId = [&](size_t i) -> const std::string& { return nodes[i]->id; };
-    auto edgeId = [&](size_t i) -> const std::string& { return edges[i]->id; };
-    Plan nodePlan = plan(oldNodes, nodeBase, nodes.size(), sameNode, nodeId);
-    Plan textPlan = plan(oldTexts, textBase, nodes.size(), sameText, nodeId);
-    Plan edgePlan = plan(oldEdges, edgeBase, edges.size(), sameEdge, edgeId);
+    Plan nodePlan = plan(oldNodes, nodeBase, nodes.size());
+    Plan textPlan = plan(oldTexts, textBase, nodes.size());
+    Plan edgePlan = plan(oldEdges, edgeBase, edges.size());
 
     // The full-text index holds the row id with every word of a row, so a full-text row
     // cannot move by itself: it is deleted (its words read again) and inserted (read once
@@ -325,9 +356,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     // are written to the table's content alone and the index is rebuilt from it, reading
     // every row once.
     const bool rebuildText = [&] {
-        auto bytes = [](const OldText& o) {
-            return double(o.label.size() + o.summary.size() + o.content.size() + o.path.size() + o.kind.size());
-        };
+        auto bytes = [](const OldRows::Row& o) { return double(o.bytes); };
         double moved = 0, doomed = 0, repository = 0;
         for (size_t i = 0; i < nodes.size(); ++i)
             if (textPlan.fate[i] == Fate::move) moved += bytes(oldTexts.byRowid.at(textPlan.from[i]));
