@@ -113,13 +113,16 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
     // place among them is kept by row (plus one; 0 while unmatched). The order of the
     // rows does not matter: each row's score is worked out on its own, and the final
     // order is total. The places are put back to 0 row by row before returning, which
-    // costs the rows met rather than every row of the index.
+    // costs the rows met rather than every row of the index. The weights are kept by
+    // phrase, one column each, so that the postings of a phrase add up in a column no
+    // longer than the rows met; a column ends at the rows met by the end of its phrase
+    // (the rows met later hold nothing there).
     std::vector<uint32_t>& place = scratch_.place;
     if (place.size() < rowids_.size()) place.resize(rowids_.size(), 0);
     std::vector<uint32_t>& rows = scratch_.rows;
-    std::vector<uint32_t>& halves = scratch_.halves; // by matched row, then phrase
     rows.clear();
-    halves.clear();
+    std::vector<std::vector<uint32_t>>& columns = scratch_.halves;
+    if (columns.size() < phrases) columns.resize(phrases);
     struct Unplace {
         Scratch& scratch;
         ~Unplace() {
@@ -129,14 +132,16 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
     std::vector<int64_t> hits(phrases, 0); // rows matching each phrase
     for (size_t i = 0; i < phrases; ++i) {
         const std::string& prefix = prefixes[i];
+        std::vector<uint32_t>& column = columns[i];
+        column.assign(rows.size(), 0);
         const auto add = [&](uint32_t row, uint32_t weight) {
             uint32_t& at = place[row];
             if (at == 0) {
                 rows.push_back(row);
                 at = uint32_t(rows.size());
-                halves.resize(halves.size() + phrases, 0);
+                column.push_back(0);
             }
-            uint32_t& h = halves[size_t(at - 1) * phrases + i];
+            uint32_t& h = column[at - 1];
             if (h == 0) ++hits[i];
             h += weight;
         };
@@ -176,10 +181,10 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
         const uint32_t row = rows[matched];
         if (allowed && !(*allowed)[row]) continue;
         const double D = double(int(lengths_[row]));
-        const uint32_t* const rowHalves = halves.data() + matched * phrases;
         double score = 0.0;
         for (size_t i = 0; i < phrases; ++i) {
-            const double freq = double(rowHalves[i]) * 0.5;
+            const std::vector<uint32_t>& column = columns[i];
+            const double freq = double(matched < column.size() ? column[matched] : 0) * 0.5;
             score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
         }
         matches.push_back({row, -1.0 * score});

@@ -86,12 +86,12 @@ private:
     int64_t lastRow_ = -1;
 
     // A search's scratch: each row's place among the rows met (plus one; 0 while unmet,
-    // and 0 again for every row once the search is done), the rows met, their weights by
-    // phrase, and their scores.
+    // and 0 again for every row once the search is done), the rows met, their weights
+    // (by phrase, then place), and their scores.
     struct Scratch {
         std::vector<uint32_t> place;
         std::vector<uint32_t> rows;
-        std::vector<uint32_t> halves;
+        std::vector<std::vector<uint32_t>> halves;
         std::vector<Match> matches;
     };
     mutable Scratch scratch_;

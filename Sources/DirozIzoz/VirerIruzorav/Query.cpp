@@ -36,7 +36,12 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
                                                        const std::optional<std::string>& repoId,
                                                        const std::function<void(int64_t, double)>& take) {
     QueryCache::Lexical& lexical = cache.lexical;
-    const std::optional<fulltext::IndexState> state = fulltext::indexState(db_);
+    // Read before every search: compiled once.
+    std::optional<fulltext::IndexState> state;
+    try {
+        state = fulltext::indexState(lockedPrepareCached(fulltext::kIndexStateSQL).get());
+    } catch (const ZodezAzuzu&) {
+    }
     if (!state) return false;
     // The full-text table written without the graph (by hand, or damaged): read again.
     if (lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
