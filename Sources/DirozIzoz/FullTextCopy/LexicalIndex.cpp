@@ -88,6 +88,7 @@ void LexicalIndex::removeRow(int64_t rowid) {
     }
     if (row < 0) return;
     gone_[size_t(row)] = 1;
+    ++goneRows_;
     totalRows_ -= 1;
     totalTokens_ -= lengths_[size_t(row)];
 }
@@ -130,6 +131,8 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
         }
     } unplace{scratch_};
     std::vector<int64_t> hits(phrases, 0); // rows matching each phrase
+    // Until a row goes, no posting needs its row looked at.
+    const bool anyGone = goneRows_ > 0;
     for (size_t i = 0; i < phrases; ++i) {
         const std::string& prefix = prefixes[i];
         std::vector<uint32_t>& column = columns[i];
@@ -149,7 +152,7 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
              term != terms_.end() && term->compare(0, prefix.size(), prefix) == 0; ++term) {
             const size_t t = size_t(term - terms_.begin());
             for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
-                if (gone_[postingRow_[p]]) continue;
+                if (anyGone && gone_[postingRow_[p]]) continue;
                 add(postingRow_[p], postingHalves_[p]);
             }
         }

@@ -78,6 +78,7 @@ private:
     std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> lateTerms_; // term -> (row, halves)
     std::map<int64_t, uint32_t> lateRowByRowid_;
     std::vector<char> gone_;
+    size_t goneRows_ = 0;
 
     // While adding: rows by rowid (or one entry -2 when rowids are too sparse for a
     // table), and the last row looked up.
