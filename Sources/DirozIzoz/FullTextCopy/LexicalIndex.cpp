@@ -88,7 +88,6 @@ void LexicalIndex::removeRow(int64_t rowid) {
     }
     if (row < 0) return;
     gone_[size_t(row)] = 1;
-    ++goneRows_;
     totalRows_ -= 1;
     totalTokens_ -= lengths_[size_t(row)];
 }
@@ -114,16 +113,13 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
     // place among them is kept by row (plus one; 0 while unmatched). The order of the
     // rows does not matter: each row's score is worked out on its own, and the final
     // order is total. The places are put back to 0 row by row before returning, which
-    // costs the rows met rather than every row of the index. The weights are kept by
-    // phrase, one column each, so that the postings of a phrase add up in a column no
-    // longer than the rows met; a column ends at the rows met by the end of its phrase
-    // (the rows met later hold nothing there).
+    // costs the rows met rather than every row of the index.
     std::vector<uint32_t>& place = scratch_.place;
     if (place.size() < rowids_.size()) place.resize(rowids_.size(), 0);
     std::vector<uint32_t>& rows = scratch_.rows;
+    std::vector<uint32_t>& halves = scratch_.halves; // by matched row, then phrase
     rows.clear();
-    std::vector<std::vector<uint32_t>>& columns = scratch_.halves;
-    if (columns.size() < phrases) columns.resize(phrases);
+    halves.clear();
     struct Unplace {
         Scratch& scratch;
         ~Unplace() {
@@ -131,20 +127,16 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
         }
     } unplace{scratch_};
     std::vector<int64_t> hits(phrases, 0); // rows matching each phrase
-    // Until a row goes, no posting needs its row looked at.
-    const bool anyGone = goneRows_ > 0;
     for (size_t i = 0; i < phrases; ++i) {
         const std::string& prefix = prefixes[i];
-        std::vector<uint32_t>& column = columns[i];
-        column.assign(rows.size(), 0);
         const auto add = [&](uint32_t row, uint32_t weight) {
             uint32_t& at = place[row];
             if (at == 0) {
                 rows.push_back(row);
                 at = uint32_t(rows.size());
-                column.push_back(0);
+                halves.resize(halves.size() + phrases, 0);
             }
-            uint32_t& h = column[at - 1];
+            uint32_t& h = halves[size_t(at - 1) * phrases + i];
             if (h == 0) ++hits[i];
             h += weight;
         };
@@ -152,7 +144,7 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
              term != terms_.end() && term->compare(0, prefix.size(), prefix) == 0; ++term) {
             const size_t t = size_t(term - terms_.begin());
             for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
-                if (anyGone && gone_[postingRow_[p]]) continue;
+                if (gone_[postingRow_[p]]) continue;
                 add(postingRow_[p], postingHalves_[p]);
             }
         }
@@ -184,10 +176,10 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
         const uint32_t row = rows[matched];
         if (allowed && !(*allowed)[row]) continue;
         const double D = double(int(lengths_[row]));
+        const uint32_t* const rowHalves = halves.data() + matched * phrases;
         double score = 0.0;
         for (size_t i = 0; i < phrases; ++i) {
-            const std::vector<uint32_t>& column = columns[i];
-            const double freq = double(matched < column.size() ? column[matched] : 0) * 0.5;
+            const double freq = double(rowHalves[i]) * 0.5;
             score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
         }
         matches.push_back({row, -1.0 * score});

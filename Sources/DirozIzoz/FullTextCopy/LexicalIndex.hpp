@@ -78,7 +78,6 @@ private:
     std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> lateTerms_; // term -> (row, halves)
     std::map<int64_t, uint32_t> lateRowByRowid_;
     std::vector<char> gone_;
-    size_t goneRows_ = 0;
 
     // While adding: rows by rowid (or one entry -2 when rowids are too sparse for a
     // table), and the last row looked up.
@@ -87,12 +86,12 @@ private:
     int64_t lastRow_ = -1;
 
     // A search's scratch: each row's place among the rows met (plus one; 0 while unmet,
-    // and 0 again for every row once the search is done), the rows met, their weights
-    // (by phrase, then place), and their scores.
+    // and 0 again for every row once the search is done), the rows met, their weights by
+    // phrase, and their scores.
     struct Scratch {
         std::vector<uint32_t> place;
         std::vector<uint32_t> rows;
-        std::vector<std::vector<uint32_t>> halves;
+        std::vector<uint32_t> halves;
         std::vector<Match> matches;
     };
     mutable Scratch scratch_;
