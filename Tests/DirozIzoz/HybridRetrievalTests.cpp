@@ -527,6 +527,55 @@ TEST(RankAndAssemble, KeptNodeVectorsRankExactlyLikeVectorsBuiltForOneQuery) {
     }
 }
 
+TEST(RankAndAssemble, ScoresHandedByPositionRankAsScoresByNodeId) {
+    // The store hands a query's lexical scores by candidate position. They rank exactly as
+    // the same scores by node id: a repeated id takes its later position's score at both
+    // positions, of two scores for one position the later holds, and the score of a node
+    // that is not a candidate still sets the scale of the others.
+    std::vector<MemoryNode> nodes = {makeNode("a"), makeNode("b"), makeNode("a", MemoryLayer::l4), makeNode("c")};
+    nodes[2].label = "a later a";
+    const std::vector<MemoryEdge> edges = {makeEdge("a", "b"), makeEdge("b", "c")};
+    HR::detail::PreparedCandidates prepared(nodes, edges);
+    struct Case {
+        const char* name;
+        HR::detail::LexicalScores byPosition;
+        HR::ScoreMap byId;
+    };
+    const Case cases[] = {
+        {"no scores", {}, {}},
+        {"the later score of a position holds", {{{2, 1.0}, {1, 0.5}, {2, 3.0}}}, {{"a", 3.0}, {"b", 0.5}}},
+        {"a node out of the candidates", {{{1, 0.5}}, 4.0}, {{"b", 0.5}, {"ghost", 4.0}}},
+    };
+    std::map<std::string, double> graphScoreOfB;
+    for (const Case& c : cases) {
+        const QueryResponse byPosition =
+            HR::detail::rankPreparedByPosition("tiny node", prepared, c.byPosition, 100000, [] { return 1.0; });
+        const QueryResponse byId = HR::rankAndAssemble("tiny node", nodes, edges, c.byId, 100000, [] { return 1.0; });
+        ASSERT_EQ(byPosition.hits.size(), nodes.size()) << c.name;
+        ASSERT_EQ(byId.hits.size(), nodes.size()) << c.name;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const QueryHit& p = byPosition.hits[i];
+            const QueryHit& q = byId.hits[i];
+            EXPECT_EQ(p.node.label, q.node.label) << c.name;
+            EXPECT_EQ(p.bm25Score, q.bm25Score) << c.name << " " << p.node.label;
+            EXPECT_EQ(p.pagerankScore, q.pagerankScore) << c.name << " " << p.node.label;
+            EXPECT_EQ(p.rrfScore, q.rrfScore) << c.name << " " << p.node.label;
+            const auto given = c.byId.find(p.node.id);
+            EXPECT_EQ(p.bm25Score, given == c.byId.end() ? 0.0 : given->second) << c.name << " " << p.node.label;
+            if (p.node.id == "b") graphScoreOfB[c.name] = p.pagerankScore;
+        }
+        EXPECT_EQ(byPosition.assembledContext, byId.assembledContext) << c.name;
+    }
+    // Without the node out of the candidates, b's score alone is the highest: b seeds the
+    // graph more.
+    const QueryResponse alone = HR::rankAndAssemble("tiny node", nodes, edges, {{"b", 0.5}}, 100000, [] { return 1.0; });
+    for (const QueryHit& hit : alone.hits) {
+        if (hit.node.id == "b") {
+            EXPECT_GT(hit.pagerankScore, graphScoreOfB["a node out of the candidates"]);
+        }
+    }
+}
+
 TEST(RankAndAssemble, ScoresForOneQueryMatchTheKeptVectorsAtTheEdgesOfTexts) {
     // A single query counts the trigrams of texts that read like ASCII straight from
     // their bytes; the kept vectors are built entry by entry. Both agree bit for bit at

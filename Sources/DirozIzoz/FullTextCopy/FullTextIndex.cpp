@@ -242,18 +242,29 @@ const std::string& searchInRepositorySQL() {
 
 const HalfWeights kHalfWeights = halfWeightsOf();
 
+const char* const kIndexStateSQL = "SELECT id, block FROM main.nodes_fts_data WHERE id IN (?1, ?2) ORDER BY id;";
+
 std::optional<IndexState> indexState(sqlite3* db) {
-    Query q(db, "SELECT id, block FROM main.nodes_fts_data WHERE id IN (?1, ?2) ORDER BY id;");
+    Query q(db, kIndexStateSQL);
     if (!q) return std::nullopt;
-    sqlite3_bind_int64(q.get(), 1, kTotalsRecord);
-    sqlite3_bind_int64(q.get(), 2, kStructureRecord);
+    return indexState(q.get());
+}
+
+std::optional<IndexState> indexState(sqlite3_stmt* statement) {
+    // Left reset whatever happens: a statement stepped and not reset would keep its read open.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() { sqlite3_reset(statement); }
+    } reset{statement};
+    sqlite3_bind_int64(statement, 1, kTotalsRecord);
+    sqlite3_bind_int64(statement, 2, kStructureRecord);
     IndexState state;
     bool totals = false;
     int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        const int64_t id = sqlite3_column_int64(q.get(), 0);
-        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(q.get(), 1));
-        const size_t size = size_t(sqlite3_column_bytes(q.get(), 1));
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(statement, 0);
+        const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
+        const size_t size = size_t(sqlite3_column_bytes(statement, 1));
         state.records += std::to_string(id) + ":" + std::to_string(size) + ":";
         if (blob) state.records.append(reinterpret_cast<const char*>(blob), size);
         if (id != kTotalsRecord) continue;

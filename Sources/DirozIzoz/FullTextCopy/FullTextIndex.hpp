@@ -40,6 +40,10 @@ struct IndexState {
     int64_t tokens = 0;
 };
 std::optional<IndexState> indexState(sqlite3* db);
+// The same through a statement compiled from kIndexStateSQL, for a caller that reads the
+// state before every search and keeps the statement compiled; the statement is left reset.
+extern const char* const kIndexStateSQL;
+std::optional<IndexState> indexState(sqlite3_stmt* statement);
 
 // The table's module and arguments, as the schema declares it.
 inline constexpr const char* kTableModule =

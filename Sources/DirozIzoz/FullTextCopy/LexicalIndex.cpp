@@ -108,15 +108,24 @@ void LexicalIndex::addLateRow(int64_t rowid, std::string nodeId, int64_t tokens,
 
 std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::string>& prefixes,
                                                       const std::vector<char>* allowed, size_t limit) const {
-    const size_t n = rowids_.size();
     const size_t phrases = prefixes.size();
     // The matched rows in the order first met, and their weights by phrase; a row's
     // place among them is kept by row (plus one; 0 while unmatched). The order of the
     // rows does not matter: each row's score is worked out on its own, and the final
-    // order is total.
-    std::vector<uint32_t> place(n, 0);
-    std::vector<uint32_t> rows;
-    std::vector<uint32_t> halves;          // by matched row, then phrase
+    // order is total. The places are put back to 0 row by row before returning, which
+    // costs the rows met rather than every row of the index.
+    std::vector<uint32_t>& place = scratch_.place;
+    if (place.size() < rowids_.size()) place.resize(rowids_.size(), 0);
+    std::vector<uint32_t>& rows = scratch_.rows;
+    std::vector<uint32_t>& halves = scratch_.halves; // by matched row, then phrase
+    rows.clear();
+    halves.clear();
+    struct Unplace {
+        Scratch& scratch;
+        ~Unplace() {
+            for (const uint32_t row : scratch.rows) scratch.place[row] = 0;
+        }
+    } unplace{scratch_};
     std::vector<int64_t> hits(phrases, 0); // rows matching each phrase
     for (size_t i = 0; i < phrases; ++i) {
         const std::string& prefix = prefixes[i];
@@ -161,8 +170,8 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
         idf[i] = std::log((double(nRow - nHit) + 0.5) / (double(nHit) + 0.5));
         if (idf[i] <= 0.0) idf[i] = 1e-6;
     }
-    std::vector<Match> matches;
-    matches.reserve(rows.size());
+    std::vector<Match>& matches = scratch_.matches;
+    matches.clear();
     for (size_t matched = 0; matched < rows.size(); ++matched) {
         const uint32_t row = rows[matched];
         if (allowed && !(*allowed)[row]) continue;
@@ -186,7 +195,7 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
         matches.resize(limit);
     }
     std::sort(matches.begin(), matches.end(), before);
-    return matches;
+    return std::vector<Match>(matches.begin(), matches.end());
 }
 
 } // namespace zavri::HybridRetrieval::detail

@@ -52,7 +52,9 @@ public:
 
     // The rows matching any phrase (phrase i matches a row holding a term that begins
     // with `prefixes[i]`), best first, at most `limit` of them. With `allowed`
-    // (one entry per row), only rows marked there are candidates for the limit.
+    // (one entry per row), only rows marked there are candidates for the limit. Not safe
+    // to call from two threads at once (the rows met are gathered in scratch space kept
+    // here, so that a search costs what it meets rather than what the index holds).
     std::vector<Match> search(const std::vector<std::string>& prefixes, const std::vector<char>* allowed,
                               size_t limit) const;
 
@@ -82,6 +84,17 @@ private:
     std::vector<int32_t> rowByRowid_;
     int64_t lastRowid_ = -1;
     int64_t lastRow_ = -1;
+
+    // A search's scratch: each row's place among the rows met (plus one; 0 while unmet,
+    // and 0 again for every row once the search is done), the rows met, their weights by
+    // phrase, and their scores.
+    struct Scratch {
+        std::vector<uint32_t> place;
+        std::vector<uint32_t> rows;
+        std::vector<uint32_t> halves;
+        std::vector<Match> matches;
+    };
+    mutable Scratch scratch_;
 };
 
 } // namespace zavri::HybridRetrieval::detail

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,8 +184,25 @@ private:
 // of them (their ids): the hits are read through it.
 using HitNodeReader = std::function<MemoryNode(size_t position)>;
 
+// A query's lexical scores by candidate position, for callers that know the positions
+// of what they found without looking its ids up. Scores are kept by node id, so each
+// entry names the position whose scores its node takes (PreparedCandidates::canonical's,
+// that is IdIndex::find's) and, of entries naming one position, the later holds.
+// `outsideMax` is the highest score given to nodes that are not candidates (scores given
+// by id may name such nodes; they weigh in the scale of the others).
+struct LexicalScores {
+    std::vector<std::pair<uint32_t, double>> byPosition;
+    double outsideMax = -std::numeric_limits<double>::infinity();
+};
+// The same scores as given by node id.
+LexicalScores lexicalScoresOf(const PreparedCandidates& prepared, const ScoreMap& bm25Scores);
+
 // The whole ranking on prepared candidates; see rankAndAssemble. With `hitNode`, each
 // node the budget walk looks at is read through it rather than from the candidates.
+QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates& prepared,
+                                     const LexicalScores& lexical, int64_t maxTokens,
+                                     const std::function<double()>& elapsedMsProvider,
+                                     const HitNodeReader& hitNode = {});
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
                            int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
                            const HitNodeReader& hitNode = {});

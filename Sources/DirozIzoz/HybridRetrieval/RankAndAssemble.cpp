@@ -84,27 +84,17 @@ std::string contextDocument(std::string_view query, const std::vector<QueryHit>&
 // Lexical, dense and graph scores of every candidate. Scores are kept by node id, so a
 // repeated id takes the values of its later position everywhere.
 detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidates& prepared,
-                                const ScoreMap& bm25Scores) {
+                                const detail::LexicalScores& lexical) {
     const size_t n = prepared.size();
-    const std::vector<MemoryNode>& candidates = prepared.candidates();
-    const detail::IdIndex& index = prepared.index();
     const std::vector<double> dense = prepared.denseScores(query);
 
-    double maxBM25 = 0;
-    if (!bm25Scores.empty()) {
-        maxBM25 = -std::numeric_limits<double>::infinity();
-        for (const auto& entry : bm25Scores) maxBM25 = std::max(maxBM25, entry.second);
-    }
     detail::Signals signals;
     signals.lexical.assign(n, 0.0);
-    if (!index.hasDuplicates() && bm25Scores.size() < n) {
-        for (const auto& [id, score] : bm25Scores) {
-            if (const int64_t position = index.find(id); position >= 0) signals.lexical[size_t(position)] = score;
-        }
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            if (auto it = bm25Scores.find(candidates[i].id); it != bm25Scores.end()) signals.lexical[i] = it->second;
-        }
+    for (const auto& [position, score] : lexical.byPosition) signals.lexical[position] = score;
+    double maxBM25 = lexical.outsideMax;
+    for (const auto& entry : lexical.byPosition) maxBM25 = std::max(maxBM25, signals.lexical[entry.first]);
+    if (prepared.index().hasDuplicates()) {
+        for (size_t i = 0; i < n; ++i) signals.lexical[i] = signals.lexical[prepared.canonical(i)];
     }
     signals.vector.resize(n);
     for (size_t i = 0; i < n; ++i) signals.vector[i] = dense[prepared.canonical(i)];
@@ -174,9 +164,27 @@ int64_t walkBudget(const detail::PreparedCandidates& prepared, const detail::Sig
 
 namespace detail {
 
+LexicalScores lexicalScoresOf(const PreparedCandidates& prepared, const ScoreMap& bm25Scores) {
+    LexicalScores lexical;
+    lexical.byPosition.reserve(bm25Scores.size());
+    for (const auto& [id, score] : bm25Scores) {
+        if (const int64_t position = prepared.index().find(id); position >= 0)
+            lexical.byPosition.emplace_back(uint32_t(position), score);
+        else lexical.outsideMax = std::max(lexical.outsideMax, score);
+    }
+    return lexical;
+}
+
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
                            int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
                            const HitNodeReader& hitNode) {
+    return rankPreparedByPosition(query, prepared, lexicalScoresOf(prepared, bm25Scores), maxTokens, elapsedMsProvider,
+                                  hitNode);
+}
+
+QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates& prepared, const LexicalScores& lexical,
+                                     int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
+                                     const HitNodeReader& hitNode) {
     const int64_t budget = std::max<int64_t>(maxTokens, 1);
     QueryResponse response;
     response.query = std::string(query);
@@ -195,7 +203,7 @@ QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared,
         return response;
     }
 
-    const detail::Signals signals = scoreCandidates(query, prepared, bm25Scores);
+    const detail::Signals signals = scoreCandidates(query, prepared, lexical);
     const std::vector<detail::FusedEntry> fused = detail::fusedHead(prepared, signals, kMaxHits);
     const int64_t used = walkBudget(prepared, signals, fused, budget, hitNode, response.hits);
     const int64_t baseline = prepared.baselineTokens();

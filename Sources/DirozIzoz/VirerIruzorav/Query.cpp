@@ -33,11 +33,16 @@ constexpr int kKeptAttempts = 3;
 
 } // namespace
 
-bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
+bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryScope& scope, const std::string& text,
                                                        const std::optional<std::string>& repoId,
-                                                       const std::function<void(std::string, double)>& take) {
+                                                       const std::function<void(int64_t, double)>& take) {
     QueryCache::Lexical& lexical = cache.lexical;
-    const std::optional<fulltext::IndexState> state = fulltext::indexState(db_);
+    // Read before every search: compiled once.
+    std::optional<fulltext::IndexState> state;
+    try {
+        state = fulltext::indexState(lockedPrepareCached(fulltext::kIndexStateSQL).get());
+    } catch (const ZodezAzuzu&) {
+    }
     if (!state) return false;
     // The full-text table written without the graph (by hand, or damaged): read again.
     if (lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
@@ -47,6 +52,7 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, const 
         lexical.index = fulltext::loadIndex(db_, fulltext::kHalfWeights, read);
         lexical.indexRecords = read.records;
         lexical.unreadable = !lexical.index;
+        ++cache.lexicalReads;
     }
     // Read in another state than the one just seen (written meanwhile): the next query reads again.
     if (!lexical.index || lexical.indexRecords != state->records) return false;
@@ -70,8 +76,21 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, const 
         }
         allowed = &it->second;
     }
-    for (const auto& found : lexical.index->search(*terms, allowed, fulltext::kSearchRows))
-        take(lexical.index->nodeId(found.row), found.score);
+    if (scope.rowPositionsRead != cache.lexicalReads) {
+        scope.rowPositions.clear();
+        scope.rowPositionsRead = cache.lexicalReads;
+    }
+    if (scope.rowPositions.size() < lexical.index->rowCount())
+        scope.rowPositions.resize(lexical.index->rowCount(), QueryScope::kNotLookedUp);
+    const HybridRetrieval::detail::IdIndex& ids = scope.prepared->index();
+    for (const auto& found : lexical.index->search(*terms, allowed, fulltext::kSearchRows)) {
+        int32_t& position = scope.rowPositions[found.row];
+        if (position == QueryScope::kNotLookedUp) {
+            const int64_t at = ids.find(lexical.index->nodeId(found.row));
+            position = at >= 0 ? int32_t(at) : QueryScope::kOutOfScope;
+        }
+        take(position, found.score);
+    }
     return true;
 }
 
@@ -112,13 +131,15 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
 
     // Lexical scores. The search is best effort: a statement that cannot be
     // prepared, or a step that fails, leaves the scores read so far.
-    HybridRetrieval::ScoreMap bm25;
-    const auto take = [&](std::string id, double score) {
-        if (prepared.index().find(id) < 0) return; // out of scope
-        bm25[std::move(id)] = std::max(-score, 0.0001);
+    // Each row found is handed by the position whose scores its node takes; rows of one
+    // node keep the value of the later row, as scores kept by node id would.
+    HybridRetrieval::detail::LexicalScores lexical;
+    const auto take = [&](int64_t position, double score) {
+        if (position < 0) return; // out of scope
+        lexical.byPosition.emplace_back(uint32_t(position), std::max(-score, 0.0001));
     };
     if (const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text)) {
-        if (!cache || !lockedSearchFullTextInMemory(*cache, text, repoId, take)) {
+        if (!cache || !lockedSearchFullTextInMemory(*cache, *scope, text, repoId, take)) {
             const double statementStart = absoluteSeconds();
             Statement statement;
             try {
@@ -128,7 +149,8 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
             if (statement) {
                 statement.bindText(1, *match);
                 if (repoId) statement.bindText(2, *repoId);
-                while (statement.stepRaw() == SQLITE_ROW) take(statement.columnText(0), statement.columnDouble(1));
+                while (statement.stepRaw() == SQLITE_ROW)
+                    take(prepared.index().find(statement.columnText(0)), statement.columnDouble(1));
                 statement.finalize();
             }
             if (cache) cache->lexical.statementSeconds += absoluteSeconds() - statementStart;
@@ -180,8 +202,8 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
         };
     }
     try {
-        return HybridRetrieval::detail::rankPrepared(
-            text, prepared, bm25, maxTokens, [start] { return (absoluteSeconds() - start) * 1000.0; }, hitNode);
+        return HybridRetrieval::detail::rankPreparedByPosition(
+            text, prepared, lexical, maxTokens, [start] { return (absoluteSeconds() - start) * 1000.0; }, hitNode);
     } catch (const Moved&) {
         return std::nullopt;
     }

@@ -435,6 +435,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
             tailPlaces.push_back(std::move(c.place));
         }
     }
+    scope.rowPositions.clear();
     scope.candidates.erase(scope.candidates.begin() + std::ptrdiff_t(same), scope.candidates.end());
     scope.places.erase(scope.places.begin() + std::ptrdiff_t(same), scope.places.end());
     scope.candidates.insert(scope.candidates.end(), std::make_move_iterator(tail.begin()),

@@ -86,6 +86,16 @@ struct VirerIruzorav::Impl::QueryScope {
     // the scope's stamp, they go when it changes.
     static constexpr size_t kMaxHitNodes = 256;
     std::unordered_map<uint32_t, MemoryNode> hitNodes;
+    // Row of the full-text table in memory -> the position whose scores its node takes
+    // (IdIndex::find's), kOutOfScope when the node is not a candidate, kNotLookedUp until
+    // a search first meets the row: a search hands its scores by position without looking
+    // ids up. For the table as read the `rowPositionsRead`-th time (QueryCache::lexicalReads);
+    // rows that come later are looked up as met (a row's node never changes, a row written
+    // again comes as a new row), and the map starts again when the candidates change.
+    static constexpr int32_t kOutOfScope = -1;
+    static constexpr int32_t kNotLookedUp = -2;
+    std::vector<int32_t> rowPositions;
+    uint64_t rowPositionsRead = 0;
     // Lets go of every candidate's texts but the id once the vectors are kept, and of the
     // room the lists were read into beyond their rows; true when it did so now (the heap
     // then holds free pages to hand back).
@@ -124,6 +134,9 @@ struct VirerIruzorav::Impl::QueryCache {
         bool unreadable = false;     // reading it failed: not tried again
     };
     Lexical lexical;
+    // How many times the full-text table was read into memory: what the scopes' maps from
+    // its rows were made for.
+    uint64_t lexicalReads = 0;
 
     // Node, edge and decision counts under `stamp`, brought up to date by the rows the
     // record of changes names when `countsFollow` (their ids could be told apart).

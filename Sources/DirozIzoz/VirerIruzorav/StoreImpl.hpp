@@ -251,12 +251,13 @@ private:
     // it is to be read whole instead (throws on a failing read).
     bool lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
                            const std::vector<std::string>& edgeIds);
-    // The full-text rows of a query (node id, bm25 value) searched in memory, the table
-    // read first when that has become worth it (Query.cpp); false when the full-text
-    // statement is to answer instead.
-    bool lockedSearchFullTextInMemory(QueryCache& cache, const std::string& text,
+    // The full-text rows of a query searched in memory, the table read first when that
+    // has become worth it (Query.cpp), each handed to `take` as the position in `scope`
+    // whose scores its node takes (IdIndex::find's, or -1 out of scope) with its bm25
+    // value; false when the full-text statement is to answer instead.
+    bool lockedSearchFullTextInMemory(QueryCache& cache, QueryScope& scope, const std::string& text,
                                       const std::optional<std::string>& repoId,
-                                      const std::function<void(std::string, double)>& take);
+                                      const std::function<void(int64_t, double)>& take);
     // One try at a query's answer (ranking included, no activity logged): none when a
     // write landed between the query's stamp and the reading of its hits, to be tried
     // again on what the write changed. Without `mayKeep` nothing kept is used or kept.
