@@ -548,8 +548,8 @@ TEST(RankAndAssemble, ScoresHandedByPositionRankAsScoresByNodeId) {
     };
     std::map<std::string, double> graphScoreOfB;
     for (const Case& c : cases) {
-        const QueryResponse byPosition =
-            HR::detail::rankPreparedByPosition("tiny node", prepared, c.byPosition, 100000, [] { return 1.0; });
+        const QueryResponse byPosition = HR::detail::rankPreparedByPosition("tiny node", prepared, c.byPosition, 100000,
+                                                                            [] { return 1.0; });
         const QueryResponse byId = HR::rankAndAssemble("tiny node", nodes, edges, c.byId, 100000, [] { return 1.0; });
         ASSERT_EQ(byPosition.hits.size(), nodes.size()) << c.name;
         ASSERT_EQ(byId.hits.size(), nodes.size()) << c.name;
@@ -568,7 +568,8 @@ TEST(RankAndAssemble, ScoresHandedByPositionRankAsScoresByNodeId) {
     }
     // Without the node out of the candidates, b's score alone is the highest: b seeds the
     // graph more.
-    const QueryResponse alone = HR::rankAndAssemble("tiny node", nodes, edges, {{"b", 0.5}}, 100000, [] { return 1.0; });
+    const QueryResponse alone = HR::rankAndAssemble("tiny node", nodes, edges, {{"b", 0.5}}, 100000,
+                                                    [] { return 1.0; });
     for (const QueryHit& hit : alone.hits) {
         if (hit.node.id == "b") {
             EXPECT_GT(hit.pagerankScore, graphScoreOfB["a node out of the candidates"]);

@@ -489,9 +489,10 @@ TEST(StoreQueryCache, TheFirstQueryOfAHandleGivesItsHitsWholeAndLeavesTheFileUnm
     {
         VirerIruzorav writer(path);
         writer.seedDefaultMemoriesIfEmpty();
-        const std::string first = writer.remember("zebra loader", MemoryLayer::l4, "decision", "repo-a", "src/z.cpp",
-                                                  "zebra stripes summary", "zebra stripes content",
-                                                  MemoryStatus::accepted, {"doc/zebra.md", "src/z.cpp"}, "test")
+        const std::string first = writer
+                                      .remember("zebra loader", MemoryLayer::l4, "decision", "repo-a", "src/z.cpp",
+                                                "zebra stripes summary", "zebra stripes content",
+                                                MemoryStatus::accepted, {"doc/zebra.md", "src/z.cpp"}, "test")
                                       .node.id;
         writer.remember("zebra cache", MemoryLayer::l2, "module", "repo-a", "src/c.cpp", "zebra cache summary",
                         "zebra cache content", MemoryStatus::recorded, {"doc/cache.md"}, "test");
@@ -506,8 +507,8 @@ TEST(StoreQueryCache, TheFirstQueryOfAHandleGivesItsHitsWholeAndLeavesTheFileUnm
     for (const Scope& scope : scopes) {
         SCOPED_TRACE(scope.repoId.value_or("every repository") + (scope.includeSuperseded ? ", superseded too" : ""));
         VirerIruzorav fresh(path);
-        const QueryResponse answer = fresh.query("zebra stripes loader", 100000, scope.includeSuperseded,
-                                                 scope.repoId, "test");
+        const QueryResponse answer = fresh.query("zebra stripes loader", 100000, scope.includeSuperseded, scope.repoId,
+                                                 "test");
         ASSERT_GE(answer.hits.size(), 2u);
         bool cited = false;
         for (const QueryHit& hit : answer.hits) {

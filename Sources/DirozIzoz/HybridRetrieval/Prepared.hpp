@@ -199,9 +199,8 @@ LexicalScores lexicalScoresOf(const PreparedCandidates& prepared, const ScoreMap
 
 // The whole ranking on prepared candidates; see rankAndAssemble. With `hitNode`, each
 // node the budget walk looks at is read through it rather than from the candidates.
-QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates& prepared,
-                                     const LexicalScores& lexical, int64_t maxTokens,
-                                     const std::function<double()>& elapsedMsProvider,
+QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates& prepared, const LexicalScores& lexical,
+                                     int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
                                      const HitNodeReader& hitNode = {});
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
                            int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
