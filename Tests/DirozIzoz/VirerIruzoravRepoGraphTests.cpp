@@ -152,6 +152,19 @@ struct Side {
     RawDB raw{dir / "memory.sqlite"};
 };
 
+// What replacing a graph must leave: the purge, then every row upserted, in one transaction.
+void purgeAndUpsert(VirerIruzorav& store, const RepoGraph& graph, const ActivityEvent& event) {
+    store.inTransaction([&](VirerIruzorav::Batch& batch) {
+        batch.purgeIndexedNodesForRepo(graph.repo.id);
+        for (const auto& row : graph.rows) {
+            if (const auto* node = std::get_if<MemoryNode>(&row)) batch.upsertNode(*node);
+            else batch.upsertEdge(std::get<MemoryEdge>(row));
+        }
+        batch.upsertRepo(graph.repo);
+        batch.logActivity(event);
+    });
+}
+
 } // namespace
 
 TEST(VirerIruzoravRepoGraph, ReplacingAGraphLeavesWhatThePurgeAndTheUpsertsLeave) {
@@ -277,15 +290,7 @@ TEST(VirerIruzoravRepoGraph, RowsThatShiftLeaveWhatThePurgeAndTheUpsertsLeave) {
                                 0,
                                 {}};
             fast.store->replaceRepoGraph(graph, [&] { return event; });
-            reference.store->inTransaction([&](VirerIruzorav::Batch& batch) {
-                batch.purgeIndexedNodesForRepo(graph.repo.id);
-                for (const auto& row : graph.rows) {
-                    if (const auto* node = std::get_if<MemoryNode>(&row)) batch.upsertNode(*node);
-                    else batch.upsertEdge(std::get<MemoryEdge>(row));
-                }
-                batch.upsertRepo(graph.repo);
-                batch.logActivity(event);
-            });
+            purgeAndUpsert(*reference.store, graph, event);
             ASSERT_EQ(dump(fast.raw), dump(reference.raw));
         }
         fast.raw.exec("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');");
@@ -345,15 +350,7 @@ TEST(VirerIruzoravRepoGraph, NodeIdsWrittenByHandAsBytesAreNotTheNodes) {
             const ActivityEvent event{
                 "event-" + std::to_string(step), 1000.0 + step, "indexer", "index", "Indexed", 1.0, 0, {}};
             fast.store->replaceRepoGraph(graph, [&] { return event; });
-            reference.store->inTransaction([&](VirerIruzorav::Batch& batch) {
-                batch.purgeIndexedNodesForRepo(graph.repo.id);
-                for (const auto& row : graph.rows) {
-                    if (const auto* node = std::get_if<MemoryNode>(&row)) batch.upsertNode(*node);
-                    else batch.upsertEdge(std::get<MemoryEdge>(row));
-                }
-                batch.upsertRepo(graph.repo);
-                batch.logActivity(event);
-            });
+            purgeAndUpsert(*reference.store, graph, event);
             if (step++ == 0) {
                 fast.raw.exec(c.write);
                 reference.raw.exec(c.write);
