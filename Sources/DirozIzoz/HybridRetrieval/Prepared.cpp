@@ -112,10 +112,15 @@ void PreparedCandidates::Vectors::appendDense(uint32_t position, uint32_t units,
     denseUnits.push_back(0);
 }
 
+std::vector<PreparedCandidates::WidePosting>::const_iterator PreparedCandidates::Vectors::firstWide(
+    uint32_t posting) const {
+    return std::lower_bound(wide.begin(), wide.end(), posting,
+                            [](const WidePosting& w, uint32_t p) { return w.posting < p; });
+}
+
 template <class F>
 void PreparedCandidates::Vectors::forEachDense(uint32_t index, F&& f) const {
-    auto next = std::lower_bound(wide.begin(), wide.end(), denseStart[index],
-                                 [](const WidePosting& w, uint32_t posting) { return w.posting < posting; });
+    auto next = firstWide(denseStart[index]);
     uint32_t position = 0;
     for (uint32_t e = denseStart[index]; e < denseStart[index + 1]; ++e) {
         position += denseStep[e];
@@ -140,10 +145,7 @@ void PreparedCandidates::Vectors::addDense(uint32_t index, F&& add) const {
         position += denseStep[e];
         add(position, denseUnits[e]);
     }
-    for (auto it = std::lower_bound(wide.begin(), wide.end(), begin,
-                                    [](const WidePosting&w, uint32_t posting) { return w.posting < posting; });
-         it != wide.end() && it->posting < end; ++it)
-        add(it->position, it->units);
+    for (auto it = firstWide(begin); it != wide.end() && it->posting < end; ++it) add(it->position, it->units);
 }
 
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,

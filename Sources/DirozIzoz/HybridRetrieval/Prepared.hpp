@@ -151,6 +151,8 @@ private:
         // Appends a posting to the run being written (`previous` is the position of the
         // run's last posting, 0 before the first).
         void appendDense(uint32_t position, uint32_t units, uint32_t& previous);
+        // The first wide posting at or after the given posting.
+        std::vector<WidePosting>::const_iterator firstWide(uint32_t posting) const;
         // Calls f(position, units) for each posting of the key's run, in order.
         template <class F>
         void forEachDense(uint32_t index, F&& f) const;

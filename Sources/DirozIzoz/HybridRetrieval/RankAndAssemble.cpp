@@ -91,6 +91,8 @@ detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidat
     detail::Signals signals;
     signals.lexical.assign(n, 0.0);
     for (const auto& [position, score] : lexical.byPosition) signals.lexical[position] = score;
+    // The scale is the highest score that holds: of entries naming one position only the
+    // later, so each is read back from where the later one was written.
     double maxBM25 = lexical.outsideMax;
     for (const auto& entry : lexical.byPosition) maxBM25 = std::max(maxBM25, signals.lexical[entry.first]);
     if (prepared.index().hasDuplicates()) {
