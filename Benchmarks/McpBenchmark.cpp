@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+
+#include "Support/McpChild.hpp"
 
 namespace {
 
@@ -57,74 +55,11 @@ const std::string nodeLine =
 const std::string queryLine =
     R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zavri_query","arguments":{"query":"sqlite storage decision","max_tokens":1200}}})";
 
-// One zavri-mcp child on the workspace store, talked to line by line.
-class Child {
-public:
-    Child() {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string program = ZAVRI_MCP_BINARY, flag = "--db", path = workspace().storePath;
-        char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
-        std::string home = "HOME=" + workspace().folder.string();
-        char* envp[] = {home.data(), nullptr};
-        const int rc = ::posix_spawn(&pid_, ZAVRI_MCP_BINARY, &actions, nullptr, argv, envp);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-        if (rc != 0) throw std::runtime_error("posix_spawn failed");
-    }
-    ~Child() {
-        ::close(in_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(out_);
-    }
-
-    // Sends one line and returns the length of its reply line.
-    size_t roundTrip(const std::string& line) {
-        writeAll(line);
-        for (;;) {
-            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                buffer_.erase(0, nl + 1);
-                return nl;
-            }
-            char chunk[65536];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("zavri-mcp closed its output");
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    void writeAll(const std::string& line) {
-        const std::string data = line + "\n";
-        size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(in_, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("zavri-mcp closed its input");
-            done += static_cast<size_t>(n);
-        }
-    }
-
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    std::string buffer_;
-};
-
 void throughProcess(benchmark::State& state, const std::string& line) {
-    Child child;
+    bench::McpChild child(ZAVRI_MCP_BINARY, workspace().storePath, workspace().folder.string());
     child.roundTrip(line); // warm up: the first reply also proves the child is serving
     size_t bytes = 0;
-    for (auto _ : state) bytes += child.roundTrip(line);
+    for (auto _ : state) bytes += child.roundTrip(line).size();
     state.SetItemsProcessed(state.iterations());
     state.counters["reply_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }

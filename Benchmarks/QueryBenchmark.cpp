@@ -38,6 +38,7 @@
 
 #include "Support/RepositoryStore.hpp"
 #include "Support/ScratchDir.hpp"
+#include "Support/VariedQueries.hpp"
 
 using namespace zavri;
 using namespace zavri::bench;
@@ -146,21 +147,6 @@ private:
 // comes before is measured by BM_FirstQueryAfterOpening and BM_QueriesAfterWrite.
 void warmUp(VirerIruzorav& store, const std::optional<std::string>& repoId = std::nullopt) {
     for (int i = 0; i < 40; ++i) store.query(kQuery, 1200, false, repoId, "bench");
-}
-
-// Queries of different words each: a search that answered only repeated texts from
-// what it kept would show here.
-std::vector<std::string> variedQueries() {
-    std::vector<std::string> queries;
-    Generator g(99);
-    static const char* const shapes[] = {"How does the %s %s handle a %s?", "Where is the %s %s written to the %s",
-                                         "%s %s %s", "why would %s fail before %s and %s"};
-    for (int i = 0; i < 64; ++i) {
-        char text[256];
-        std::snprintf(text, sizeof text, shapes[i % 4], g.word().c_str(), g.word().c_str(), g.identifier().c_str());
-        queries.push_back(text);
-    }
-    return queries;
 }
 
 // Argument: number of repositories (0 = the starter workspace).
