@@ -5,27 +5,40 @@
 
 namespace zavri {
 
-HTTPPortSetting httpPortSetting(const char* value) {
-    if (!value || !*value) return {};
-    const std::string_view text = value;
-    uint32_t port = 0;
-    bool valid = true;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            valid = false;
-            break;
-        }
-        port = port * 10 + static_cast<uint32_t>(c - '0');
-        if (port > 65535) {
-            valid = false;
-            break;
-        }
+namespace {
+
+// The port `text` names under `rule`, or none.
+std::optional<uint16_t> parsePort(std::string_view text, HTTPPortRule rule) {
+    bool negative = false;
+    if (rule == HTTPPortRule::reporting && !text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    if (valid && port >= 1) return {static_cast<uint16_t>(port), std::nullopt};
-    return {defaultHTTPPort, "ignoring ZAVRI_HTTP_PORT=" + std::string(text) +
+    if (text.empty()) return std::nullopt;
+    uint32_t port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + static_cast<uint32_t>(c - '0');
+        if (port > 65535) return std::nullopt;
+    }
+    if (negative && port != 0) return std::nullopt;
+    // Port 0 would make the listener pick any free port, which no client could find.
+    if (rule == HTTPPortRule::serving && port == 0) return std::nullopt;
+    return static_cast<uint16_t>(port);
+}
+
+} // namespace
+
+HTTPPortSetting httpPortSetting(const char* value, HTTPPortRule rule) {
+    if (!value || !*value) return {};
+    if (const std::optional<uint16_t> port = parsePort(value, rule)) return {*port, std::nullopt};
+    if (rule == HTTPPortRule::reporting) return {};
+    return {defaultHTTPPort, "ignoring ZAVRI_HTTP_PORT=" + std::string(value) +
                                  ": not a port between 1 and 65535; using " + std::to_string(defaultHTTPPort)};
 }
 
-HTTPPortSetting httpPortFromEnvironment() { return httpPortSetting(std::getenv("ZAVRI_HTTP_PORT")); }
+HTTPPortSetting httpPortFromEnvironment(HTTPPortRule rule) {
+    return httpPortSetting(std::getenv("ZAVRI_HTTP_PORT"), rule);
+}
 
 } // namespace zavri

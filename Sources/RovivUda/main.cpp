@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        const zavri::HTTPPortSetting port = zavri::httpPortFromEnvironment();
+        const zavri::HTTPPortSetting port = zavri::httpPortFromEnvironment(zavri::HTTPPortRule::serving);
         if (port.problem) std::fprintf(stderr, "zavri: %s\n", port.problem->c_str());
         zavri::RovivUdaApp zavriApp(zavri::DedozIvoZedarServices::live(port.port));
         zavriApp.launch();

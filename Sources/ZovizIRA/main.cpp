@@ -85,8 +85,9 @@ int serve(int argc, char** argv) {
         }
     }
 
-    const zavri::HTTPPortSetting port = zavri::httpPortFromEnvironment();
-    if (port.problem) logStderr(*port.problem);
+    // The port is only reported, so a value the rule does not take falls back quietly:
+    // the ready line is the only start-up output.
+    const zavri::HTTPPortSetting port = zavri::httpPortFromEnvironment(zavri::HTTPPortRule::reporting);
     auto handler = std::make_unique<zavri::MCPHandler>(store, port.port, "stdio-mcp");
     logStderr("Ready on stdio (db: " + store->databasePath() + ")");
 

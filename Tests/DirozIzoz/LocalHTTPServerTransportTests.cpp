@@ -598,6 +598,68 @@ TEST_F(TransportTest, AHeadThatNeverEndsIsCutAtTheLimit) {
     EXPECT_EQ(reply.status, 413);
 }
 
+// Python's http.client (and so requests) writes the whole body before it reads. An
+// error answered before the body was read must still reach such a client: the server
+// reads and drops the rest instead of closing, which would reset the connection under the
+// client's write.
+TEST_F(TransportTest, AnEarlyRefusalReachesAClientThatWritesItsWholeBodyFirst) {
+    const std::string body(5'000'000, 'a');
+    struct Case {
+        std::string head;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000000\r\n\r\n", 413, "Payload too large"},
+        {"POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: five\r\n\r\n", 400,
+         "Invalid Content-Length"},
+        {"POST\r\n\r\n", 400, "Malformed HTTP request"},
+        {"POST /api/remember HTTP/1.1\r\nX-Long: ", 413, "Payload too large"}, // the head never ends
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        http::Client client(port);
+        // Written on a thread of its own, so that a server that stops reading without
+        // closing fails the test instead of blocking it.
+        auto written = std::async(std::launch::async, [&] { return client.send(c.head + body); });
+        if (written.wait_for(20s) != std::future_status::ready) {
+            client.endOutput(); // wakes the blocked write
+            FAIL() << "the server stopped reading without closing";
+        }
+        EXPECT_TRUE(written.get()) << "the connection was reset under the client's write";
+        auto reply = client.reply();
+        EXPECT_FALSE(client.timedOut());
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.error(), c.error);
+    }
+    EXPECT_EQ(store->stats(0).nodeCount, 0);
+}
+
+// The dropping is bounded in size and time, and other clients are served meanwhile.
+TEST_F(TransportTest, LingeringAfterAnEarlyRefusalIsBoundedAndDelaysNoOne) {
+    const std::string head = "POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999\r\n\r\n";
+    {
+        // A client that goes on sending is cut off well before 64 MiB.
+        http::Client endless(port);
+        const std::string chunk(1 << 20, 'a');
+        bool cut = !endless.send(head);
+        for (int i = 0; i < 64 && !cut; ++i) cut = !endless.send(chunk);
+        EXPECT_TRUE(cut);
+    }
+    http::Client silent(port);
+    silent.send(head);
+    EXPECT_EQ(silent.reply().status, 413); // read up to the end of the server's output
+    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    // Once the server has closed, a byte sent is answered with a reset, which fails the
+    // next write.
+    bool closed = false;
+    for (int i = 0; i < 500 && !closed; ++i) {
+        closed = !silent.send("x");
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(closed);
+}
+
 // ---------------------------------------------------------------------------
 // Concurrency
 
@@ -728,6 +790,15 @@ TEST(LocalHTTPServerLimits, AFloodOfIdleConnectionsHoldsNoMoreThanTheCap) {
     EXPECT_EQ(closed, flood - cap);
     clients.back()->send("1\r\n\r\n");
     EXPECT_EQ(clients.back()->reply().status, 200);
+}
+
+TEST(LocalHTTPServerLimits, AConnectionLingeringAfterAnEarlyRefusalMakesRoom) {
+    LimitedServer limited({1, 60s});
+    http::Client refused(limited.port);
+    refused.send("POST /api/mcp HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n");
+    EXPECT_EQ(refused.reply().status, 413);
+    // Its answer is out, so it gives way to a new connection.
+    EXPECT_EQ(http::roundTrip(limited.port, health).status, 200);
 }
 
 TEST(LocalHTTPServerLimits, ARequestNotCompleteInTimeIsAnswered408AndClosed) {

@@ -564,29 +564,26 @@ TEST_F(ZavriMcpTest, ReportedPortFromEnvironment) {
     struct Case {
         std::optional<std::string> value;
         int expected;
-        bool ignored;
     };
     const Case cases[] = {
-        {"8080", 8080, false},       {"65535", 65535, false}, {"007", 7, false},     {"", 7370, false},
-        {std::nullopt, 7370, false}, {"0", 7370, true},       {"+8080", 7370, true}, {"65536", 7370, true},
-        {"80a", 7370, true},         {" 80", 7370, true},
+        {"8080", 8080},       {"+8080", 8080}, {"-0", 0},    {"0", 0},      {"65535", 65535},
+        {"007", 7},           {"65536", 7370}, {"-1", 7370}, {"80a", 7370}, {" 8080", 7370},
+        {"80 ", 7370},        {"", 7370},      {"+", 7370},  {"+-1", 7370}, {"99999999999999999999", 7370},
+        {std::nullopt, 7370},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("<unset>"));
         std::map<std::string, std::string> env;
         if (c.value) env["ZAVRI_HTTP_PORT"] = *c.value;
         auto mcp = start({"--db", ":memory:"}, env);
-        // An ignored value is told on standard error before the ready line.
-        if (c.ignored) {
-            EXPECT_EQ(mcp->readErrorLine(), "[zavri-mcp] ignoring ZAVRI_HTTP_PORT=" + *c.value +
-                                                ": not a port between 1 and 65535; using 7370");
-        }
+        // The ready line comes first, whatever the value: one not taken is not told.
         EXPECT_EQ(mcp->readErrorLine(), readyLine(":memory:"));
         const json stats = resultBody(mcp->request(call(1, "zavri_stats", json::object())));
         EXPECT_EQ(stats["serverPort"], c.expected);
         // A port given by the caller still wins.
         EXPECT_EQ(resultBody(mcp->request(call(2, "zavri_stats", {{"port", 9}})))["serverPort"], 9);
         mcp->finish();
+        EXPECT_EQ(mcp->restOfStderr(), "");
     }
 }
 

@@ -31,8 +31,9 @@ class Router;
 // What keeps one local process from starving the server of descriptors and memory.
 struct HTTPConnectionLimits {
     // Connections open at once. Accepting one more closes the oldest connection still
-    // waiting for its request; when every open connection is already being answered,
-    // the new one is closed instead. At least 1.
+    // waiting for its request, or still dropping the rest of a request refused before it
+    // was read to its end; when every open connection is already being answered, the new
+    // one is closed instead. At least 1.
     size_t maxConnections = 64;
     // Time from accepting a connection until its request is complete. A connection
     // that has sent part of a request by then is answered with 408 and closed; one

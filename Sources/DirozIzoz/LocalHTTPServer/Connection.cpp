@@ -33,7 +33,7 @@ void Connection::start() { receive(); }
 void Connection::onDeadline() {
     if (state_ != State::reading) return close(); // the answer did not get out in time
     if (buffer_.empty()) return close();          // nothing sent: nothing to answer
-    send(fixedJSON(408, "Request Timeout", "{\"error\":\"Request timed out\"}"));
+    refuseEarly(fixedJSON(408, "Request Timeout", "{\"error\":\"Request timed out\"}"));
 }
 
 void Connection::close() {
@@ -60,7 +60,7 @@ void Connection::onReadable(const asio::error_code& waitError) {
     if (ec && !ended) return close(); // a receive error closes without an answer
     buffer_.append(scratch_->data(), n);
 
-    if (buffer_.size() > LocalHTTPServer::maxRequestBytes) return send(tooLarge());
+    if (buffer_.size() > LocalHTTPServer::maxRequestBytes) return refuseEarly(tooLarge());
     if (auto request = takeRequest()) {
         buffer_.clear();
         buffer_.shrink_to_fit();
@@ -68,13 +68,13 @@ void Connection::onReadable(const asio::error_code& waitError) {
     }
     // A head that announces more than a request may hold is refused at once, not after
     // waiting for a body that would be refused anyway.
-    if (requestSize_ && *requestSize_ > LocalHTTPServer::maxRequestBytes) return send(tooLarge());
+    if (requestSize_ && *requestSize_ > LocalHTTPServer::maxRequestBytes) return refuseEarly(tooLarge());
     // A complete head that frames no request is answered at once: no more input
     // can mend it.
     if (headComplete_ && !requestSize_) {
         if (headProblem_ == HeadProblem::invalidContentLength)
-            return send(fixedJSON(400, "Bad Request", "{\"error\":\"Invalid Content-Length\"}"));
-        return send(malformed());
+            return refuseEarly(fixedJSON(400, "Bad Request", "{\"error\":\"Invalid Content-Length\"}"));
+        return refuseEarly(malformed());
     }
     if (ended) {
         if (buffer_.empty()) return close();
@@ -100,10 +100,19 @@ std::optional<LocalHTTPServer::HTTPRequest> Connection::takeRequest() {
     return LocalHTTPServer::tryParseHTTPRequest(buffer_);
 }
 
-// One write of the whole response; the output is then ended and the connection
-// closed, whether the write succeeded or not. What the socket takes at once goes
-// out right here, within the step that answered the request, so an answer is never
-// lost to a server released meanwhile; only a rest waits for the peer to read.
+void Connection::refuseEarly(const HTTPResponse& response) {
+    // The input is dropped from here on: free the part already read.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    lingerAfterSending_ = true;
+    send(response);
+}
+
+// One write of the whole response; the output is then ended and the connection closed
+// (after lingering, for an early error), or closed at once when the write failed. What
+// the socket takes at once goes out right here, within the step that answered the
+// request, so an answer is never lost to a server released meanwhile; only a rest waits
+// for the peer to read.
 // A body the server keeps (a large answer) is written from where it is kept, after
 // the head, without being copied.
 void Connection::send(const HTTPResponse& response) {
@@ -117,13 +126,52 @@ void Connection::send(const HTTPResponse& response) {
     size_t written = socket_.write_some(std::array<asio::const_buffer, 2>{asio::buffer(*head), asio::buffer(*body)},
                                         ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
-    if (ec || written == total) return close();
+    if (ec) return close();
+    if (written == total) return sent();
     deadline_ = Clock::now() + timeout_;
     const size_t headRest = written < head->size() ? written : head->size();
     asio::async_write(
         socket_,
         std::array<asio::const_buffer, 2>{asio::buffer(*head) + headRest, asio::buffer(*body) + (written - headRest)},
-        [self = shared_from_this(), head, body](const asio::error_code&, size_t) { self->close(); });
+        [self = shared_from_this(), head, body](const asio::error_code& writeError, size_t) {
+            if (writeError) return self->close();
+            self->sent();
+        });
+}
+
+void Connection::sent() {
+    if (state_ != State::sending) return; // closed meanwhile (its deadline passed)
+    if (lingerAfterSending_) return linger();
+    close();
+}
+
+void Connection::linger() {
+    state_ = State::lingering;
+    deadline_ = Clock::now() + lingerTime;
+    lingered_ = 0;
+    // The end of the output tells the client its answer is complete.
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    awaitLingering();
+}
+
+void Connection::awaitLingering() {
+    socket_.async_wait(tcp::socket::wait_read,
+                       [self = shared_from_this()](const asio::error_code& ec) { self->onLingerReadable(ec); });
+}
+
+// One read per step, as while reading a request, so other connections' steps come
+// between a fast client's chunks.
+void Connection::onLingerReadable(const asio::error_code& waitError) {
+    if (state_ != State::lingering) return;
+    if (waitError) return close();
+    asio::error_code ec;
+    const size_t n = socket_.read_some(asio::buffer(scratch_->data(), scratch_->size()), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return awaitLingering();
+    if (ec) return close(); // the client has ended its output (or reset the connection)
+    lingered_ += n;
+    if (lingered_ >= lingerBytes) return close();
+    awaitLingering();
 }
 
 } // namespace zavri::http_detail

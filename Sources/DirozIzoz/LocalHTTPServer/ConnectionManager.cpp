@@ -248,10 +248,11 @@ void ConnectionManager::admit(tcp::socket socket, const std::shared_ptr<RequestH
     forgetClosed();
     if (connections_.size() >= limits_.maxConnections) {
         // Make room by closing the oldest connection that is still waiting for its
-        // request; one that is being answered is left to finish.
+        // request, or lingering after an early error (its answer is out); one that is
+        // being answered is left to finish.
         for (auto entry = connections_.begin(); entry != connections_.end(); ++entry) {
             auto open = entry->lock();
-            if (open && open->waitingForRequest()) {
+            if (open && (open->waitingForRequest() || open->lingering())) {
                 open->close();
                 connections_.erase(entry);
                 break;
