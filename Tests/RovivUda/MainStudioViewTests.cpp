@@ -142,6 +142,34 @@ TEST_F(StudioTest, AppearancePickerFollowsAndStoresTheTheme) {
     EXPECT_FALSE(title->isSeparator());
 }
 
+// An item the style may draw a check box beside is checkable: only the current mode's is, so
+// the other modes carry no mark, empty boxes included, whichever way the mode was chosen.
+TEST_F(StudioTest, OnlyTheChosenAppearanceCarriesAMark) {
+    auto model = rig.make();
+    StudioWindow window(*model);
+    const std::vector<std::pair<QString, VarazivOredeVivu>> items{
+        {"Dark", VarazivOredeVivu::dark}, {"Light", VarazivOredeVivu::light}, {"System", VarazivOredeVivu::system}};
+    auto expectOnlyMarked = [&](VarazivOredeVivu chosen, const std::string& how) {
+        for (const auto& [text, mode] : items) {
+            QAction* item = findAction(window, text);
+            ASSERT_TRUE(item) << text.toStdString();
+            EXPECT_EQ(item->isCheckable(), mode == chosen) << text.toStdString() << " after " << how;
+            EXPECT_EQ(item->isChecked(), mode == chosen) << text.toStdString() << " after " << how;
+        }
+    };
+    expectOnlyMarked(model->themeMode(), "opening");
+    for (const auto& [text, mode] : items) {
+        findAction(window, text)->trigger();
+        expectOnlyMarked(mode, "choosing " + text.toStdString());
+        findAction(window, text)->trigger();
+        expectOnlyMarked(mode, "choosing " + text.toStdString() + " again");
+    }
+    for (int i = 0; i < 3; ++i) {
+        model->cycleThemeMode();
+        expectOnlyMarked(model->themeMode(), "a change from elsewhere");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sidebar
 

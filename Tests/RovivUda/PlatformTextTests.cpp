@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace zavri;
 
@@ -74,6 +75,42 @@ TEST(ElidedLabel, CapsTheNumberOfLines) {
     label.setText("first\nsecond\nthird");
     label.setMaximumLines(2);
     EXPECT_EQ(label.visibleLines(400), (QStringList{"first", "second third"}));
+}
+
+// What the drawn lines show whole: everything when nothing is cut; up to the last line's start
+// when the last allowed line ends in an ellipsis; nothing of a one-line label that is cut.
+TEST(ElidedLabel, TellsHowMuchOfTheTextItShowsWhole) {
+    const QString words = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
+    const QFont font = Fonts::sys(12);
+    const double narrow = QFontMetricsF(font).horizontalAdvance("one two three fo");
+    struct Case {
+        QString text;
+        int lines;
+        double width;
+        qsizetype whole;
+    };
+    const std::vector<Case> cases{
+        {words, 0, narrow, words.size()},
+        {words, 2, 2000, words.size()},
+        {"first\nsecond\nthird", 2, 400, QString("first\nsecond\nthird").size()}, // the rest fits the last line
+        {words, 1, narrow, 0},
+        {"a\nb", 1, 500, 3},
+    };
+    for (const Case& c : cases) {
+        ElidedLabel label(c.text);
+        label.setFont(font);
+        label.setMaximumLines(c.lines);
+        EXPECT_EQ(label.wholeLength(c.width), c.whole) << c.text.toStdString() << " in " << c.lines << " lines";
+    }
+    // Cut after two lines: the first is shown whole, the second ends in an ellipsis.
+    ElidedLabel label(words);
+    label.setFont(font);
+    label.setMaximumLines(2);
+    const QStringList lines = label.visibleLines(narrow);
+    ASSERT_EQ(lines.size(), 2);
+    ASSERT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    const qsizetype whole = label.wholeLength(narrow);
+    EXPECT_TRUE(words.left(whole).trimmed() == lines[0]) << words.left(whole).toStdString();
 }
 
 // The folder panel shows its message inside the dialog (a window title is invisible where no

@@ -1,5 +1,5 @@
 // The remember form: what its commit stores for what was typed, the live scan of every stored
-// text, and a failed commit keeping the form and its input.
+// text, the preview naming what it cuts, and a failed commit keeping the form and its input.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include "ModelFakes.hpp"
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "DedozIvoZedar/ModelText.hpp"
+#include "LayoutSettling.hpp"
+#include "Platform/ElidedLabel.hpp"
 #include "RovorovUdoze/VozudodButton.hpp"
 #include "RovorovUdoze/VozudodDropdown.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
@@ -149,6 +151,39 @@ TEST_F(RememberFormTest, TheLiveScanCoversEveryStoredTextAndCountsACredentialTyp
     form->contentEditor()->setPlainText(key);
     EXPECT_EQ(form->scanCount(), scans + 1);
     EXPECT_EQ(form->guardTag()->text(), "SECRET GUARD: 1 REDACTED");
+}
+
+// The preview shows the first lines of the stored texts; one more line names every other text
+// the scan changed, with its findings, so a credential past the cut is still seen redacted:
+// in a citation, in the content's later lines, or below a summary that wraps.
+TEST_F(RememberFormTest, ThePreviewNamesEveryRedactedTextItDoesNotShowWhole) {
+    start();
+    const QString key = QString::fromStdString(awsKey);
+    const QString token = QStringLiteral("ghp_") + QString(36, QLatin1Char('a'));
+    const QString wrapping = QStringLiteral("the runbook says so ").repeated(20);
+    struct Case {
+        const char* what;
+        QString label, summary, content, citations, more;
+    };
+    const std::vector<Case> cases{
+        {"a citation", "Rotate", "", "", "ops.md:4, token " + token, "Also redacted: citation 2 (1 finding)"},
+        {"all in view", "Rotate " + key, "", "", "ops.md:4", ""},
+        {"the content's fourth line", "Rotate", "s", "1\n2\n3\n" + key, "", "Also redacted: content (1 finding)"},
+        {"below a wrapping summary", "Rotate", wrapping, "uses " + key, "", "Also redacted: content (1 finding)"},
+        {"several", "Rotate", "s", "1\n2\n" + key + " " + token, key + ", " + token,
+         "Also redacted: content (2 findings), citation 1 (1 finding), citation 2 (1 finding)"},
+    };
+    for (const Case& c : cases) {
+        form->labelField()->setText(c.label);
+        form->summaryField()->setText(c.summary);
+        form->contentEditor()->setPlainText(c.content);
+        form->citationsField()->setText(c.citations);
+        roundsUntilSettled(*form, 10);
+        ASSERT_TRUE(form->preview()->isVisible()) << c.what;
+        EXPECT_EQ(form->previewMore()->isVisible(), !c.more.isEmpty()) << c.what;
+        EXPECT_EQ(form->previewMore()->text().toStdString(), c.more.toStdString()) << c.what;
+        EXPECT_FALSE(form->previewText().contains(QStringLiteral("ops.md"))) << c.what << ": the cut stays";
+    }
 }
 
 TEST_F(RememberFormTest, AFailedCommitKeepsTheFormItsInputAndSaysWhyInsideIt) {

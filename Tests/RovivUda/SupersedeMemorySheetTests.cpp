@@ -1,18 +1,23 @@
-// The supersede form: what it opens with, when it may publish, the live redaction count,
-// and each way a publish ends: stored (live store), refused because the node was superseded
-// meanwhile, failed, or without a store. Only a stored revision closes the form.
+// The supersede form: what it opens with, when it may publish, the live redaction count, the
+// content editor's layout coming to rest, and each way a publish ends: stored (live store),
+// refused because the node was superseded meanwhile, failed, or without a store. Only a stored
+// revision closes the form.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "ModelFakes.hpp"
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "DedozIvoZedar/ModelText.hpp"
+#include "LayoutSettling.hpp"
 #include "RovorovUdoze/VozudodButton.hpp"
 #include "RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
@@ -35,6 +40,27 @@ MemoryNode decision(const std::string& id, int64_t revision = 1) {
     n.status = MemoryStatus::accepted;
     n.citations = {"one", "two"};
     return n;
+}
+
+// Texts at the wrap edge of an editor of this font and size, whatever the font: a paragraph of
+// one-letter words whose first line ends within a letter of the editor's width (the first
+// word's length, one to three letters, moves the line end by one letter), then one-word lines
+// up to as many lines as the editor shows, and one fewer.
+QStringList wrapEdgeTexts(const QPlainTextEdit& editor) {
+    const QFontMetricsF metrics(editor.font());
+    // Enough words for the first line and a few on the second, at any width the bars leave.
+    const int words = int(std::ceil(editor.width() / metrics.horizontalAdvance(QLatin1Char('a')))) / 2 + 6;
+    const int shown = int(editor.height() / metrics.lineSpacing());
+    QStringList texts;
+    for (int lines = std::max(2, shown - 1); lines <= shown; ++lines) {
+        for (int firstWord = 1; firstWord <= 3; ++firstWord) {
+            QString text(firstWord, QLatin1Char('x'));
+            for (int i = 0; i < words; ++i) text += QStringLiteral(" a");
+            for (int i = 2; i < lines; ++i) text += QStringLiteral("\nb");
+            texts << text;
+        }
+    }
+    return texts;
 }
 
 const MemoryNode* find(const DedozIvoZedar& model, const std::string& id) {
@@ -205,4 +231,37 @@ TEST_F(SheetTest, CancelStoresNothingAndTheThemeFollowsTheModel) {
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
     EXPECT_TRUE(rig.store->superseded.empty());
+}
+
+// The content editor's height is fixed by the sheet. With scroll bars that come and go with the
+// text, a text whose widest line comes within a few pixels of the editor's width brings the
+// horizontal bar, whose height pushes the last line out of view, which brings the vertical
+// bar, whose width rewraps the lines short of the edge, so both go again, for ever: the UI
+// thread busy, typing seconds late. The starter module "MCPProtocol" is such a text with the
+// desktop's fonts; the built texts meet the edge with any font.
+TEST_F(SheetTest, TheContentEditorsLayoutSettlesOnTextsAtTheWrapEdge) {
+    constexpr int roundLimit = 10;
+    startLive();
+    const MemoryNode* module = nullptr;
+    for (const MemoryNode& n : model->nodes())
+        if (n.label == "MCPProtocol") module = &n;
+    ASSERT_TRUE(module);
+    open(*module);
+    EXPECT_LE(roundsUntilSettled(*sheet, roundLimit), roundLimit) << "MCPProtocol";
+    EXPECT_EQ(sheet->contentEditor()->toPlainText(), QString::fromStdString(module->content));
+
+    const QStringList texts = wrapEdgeTexts(*sheet->contentEditor());
+    ASSERT_FALSE(texts.isEmpty());
+    for (const QString& text : texts) {
+        MemoryNode target = decision("edge");
+        target.content = text.toStdString();
+        open(target);
+        EXPECT_LE(roundsUntilSettled(*sheet, roundLimit), roundLimit) << text.toStdString();
+        // Typing goes on from a settled editor, and the form still closes at once.
+        sheet->contentEditor()->moveCursor(QTextCursor::End);
+        sheet->contentEditor()->insertPlainText(QStringLiteral(" a"));
+        EXPECT_LE(roundsUntilSettled(*sheet, roundLimit), roundLimit) << text.toStdString() << " a";
+    }
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
 }

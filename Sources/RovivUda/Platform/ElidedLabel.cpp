@@ -52,13 +52,21 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 
 QStringList ElidedLabel::visibleLines(double width) const { return linesFor(text_, font(), maxLines_, elide_, width); }
 
-QStringList ElidedLabel::linesFor(const QString& text, const QFont& font, int maxLines, Qt::TextElideMode elide,
-                                  double width) {
+namespace {
+
+struct LaidText {
+    QStringList lines;
+    qsizetype whole = 0; // leading characters shown whole
+};
+
+LaidText layOut(const QString& text, const QFont& font, int maxLines, Qt::TextElideMode elide, double width) {
     const QFontMetricsF metrics(font);
     if (maxLines == 1) {
         QString flat = text;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return {metrics.elidedText(flat, elide == Qt::ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight, width)};
+        const QString line = metrics.elidedText(flat, elide == Qt::ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight,
+                                                width);
+        return {{line}, line == flat ? text.size() : 0};
     }
     QString laid = text;
     laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -66,29 +74,42 @@ QStringList ElidedLabel::linesFor(const QString& text, const QFont& font, int ma
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
+    LaidText out;
+    out.whole = laid.size();
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (maxLines > 0 && lines.size() == maxLines - 1) {
+        if (maxLines > 0 && out.lines.size() == maxLines - 1) {
             // The last allowed line takes the rest of the text, cut at the end.
             QString rest = laid.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             const bool more = line.textStart() + line.textLength() < laid.size();
-            lines << (more ? metrics.elidedText(rest, Qt::ElideRight, width) : rest.trimmed());
+            const QString last = more ? metrics.elidedText(rest, Qt::ElideRight, width) : rest.trimmed();
+            // A last line that holds all the rest, uncut, shows it whole.
+            if (last != rest && last != rest.trimmed()) out.whole = line.textStart();
+            out.lines << last;
             break;
         }
         QString piece = laid.mid(line.textStart(), line.textLength());
         piece.remove(QChar::LineSeparator);
         while (piece.endsWith(QLatin1Char(' '))) piece.chop(1);
-        lines << piece;
+        out.lines << piece;
     }
     layout.endLayout();
-    if (lines.isEmpty()) lines << QString();
-    return lines;
+    if (out.lines.isEmpty()) out.lines << QString();
+    return out;
 }
+
+} // namespace
+
+QStringList ElidedLabel::linesFor(const QString& text, const QFont& font, int maxLines, Qt::TextElideMode elide,
+                                  double width) {
+    return layOut(text, font, maxLines, elide, width).lines;
+}
+
+qsizetype ElidedLabel::wholeLength(double width) const { return layOut(text_, font(), maxLines_, elide_, width).whole; }
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetricsF metrics(font());

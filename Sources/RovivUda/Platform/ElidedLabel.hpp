@@ -39,6 +39,9 @@ public:
     // The lines a label of this font, line cap and elision draws at the given width.
     static QStringList linesFor(const QString& text, const QFont& font, int maxLines, Qt::TextElideMode elide,
                                 double width);
+    // How many leading characters of the text the lines drawn at the given width show whole: a
+    // line cut with an ellipsis counts as showing none of its characters.
+    qsizetype wholeLength(double width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

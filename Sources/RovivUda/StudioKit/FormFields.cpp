@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include "Platform/ElidedLabel.hpp"
@@ -30,6 +32,12 @@ QLineEdit* plainFormField(const QFont& font, const QString& placeholder) {
     palette.setColor(QPalette::Base, Qt::transparent);
     field->setPalette(palette);
     return field;
+}
+
+void fixFormEditorScrollBars(QPlainTextEdit& editor) {
+    editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 QWidget* captionedField(const QString& caption, QWidget* input) {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The pieces the memory forms (remember, supersede) are laid out with: the form's paper ground,
-// the field caption, a frameless one-line field for an input box, and a caption over its input.
+// the field caption, a frameless one-line field for an input box, the scroll bars of a content
+// editor, and a caption over its input.
 
 #include <QFont>
 #include <QString>
 #include <QWidget>
 
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace zavri {
 
@@ -26,6 +28,13 @@ protected:
 ElidedLabel* formCaption(const QString& text);
 // A one-line field without a frame or ground of its own: the input box around it draws them.
 QLineEdit* plainFormField(const QFont& font, const QString& placeholder);
+// Sets the scroll bars of a multi-line editor whose height the form fixes: the vertical bar is
+// always there and the text wraps, even inside a word, before it would need a horizontal one.
+// Bars that came and went with the text would never rest on some texts: a line that nearly
+// fills the width brings the horizontal bar, whose height pushes the last line out of view,
+// which brings the vertical bar, whose width rewraps the lines short of the edge, so both go
+// again, round after round, with the UI thread busy all along.
+void fixFormEditorScrollBars(QPlainTextEdit& editor);
 // The caption over the input, 5 points apart.
 QWidget* captionedField(const QString& caption, QWidget* input);
 

@@ -17,6 +17,8 @@ struct FormSecretScan {
     std::vector<std::string> redacted;
     // The findings of the distinct texts, in text order.
     std::vector<SecretFinding> findings;
+    // How many findings each text holds, in the order given; a repeat counts its own.
+    std::vector<int> textFindings;
 
     bool clean() const { return findings.empty(); }
     int count() const { return static_cast<int>(findings.size()); }

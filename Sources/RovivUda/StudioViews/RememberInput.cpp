@@ -38,4 +38,11 @@ std::vector<std::string> storedTexts(const RememberInput& input, const RememberR
     return texts;
 }
 
+QStringList storedTextNames(const RememberRequest& request) {
+    QStringList names{QStringLiteral("label"), QStringLiteral("kind"), QStringLiteral("path"),
+                      QStringLiteral("summary"), QStringLiteral("content")};
+    for (size_t i = 1; i <= request.citations.size(); ++i) names << QStringLiteral("citation ") + QString::number(i);
+    return names;
+}
+
 } // namespace zavri

@@ -4,6 +4,7 @@
 // trimmed, the citations split, and the defaults for what was left empty.
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -38,5 +39,9 @@ RememberRequest rememberRequest(const RememberInput& input);
 // summary, content, then each citation), for the live scan. The label is given as typed: a
 // summary filled from it is then the same text, and its credentials are counted once.
 std::vector<std::string> storedTexts(const RememberInput& input, const RememberRequest& request);
+
+// The name of each of those texts, in the same order: "label", "kind", "path", "summary",
+// "content", then "citation 1", "citation 2" and so on.
+QStringList storedTextNames(const RememberRequest& request);
 
 } // namespace zavri

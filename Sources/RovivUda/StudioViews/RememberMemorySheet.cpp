@@ -1,6 +1,7 @@
 #include "StudioViews/RememberMemorySheet.hpp"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -241,7 +242,13 @@ QWidget* RememberMemorySheet::buildForm() {
     previewBody_ = themedLabel(QString(), Fonts::mono(10.5), &DudurerOdurovu::proseInk, previewLines);
     previewBody_->setObjectName(QStringLiteral("remember-preview-text"));
     paperLayout->addWidget(previewBody_);
+    // Which lines the preview shows whole depends on its width.
+    previewBody_->installEventFilter(this);
     previewColumn->addWidget(previewPaper);
+    previewMore_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::accent);
+    previewMore_->setObjectName(QStringLiteral("remember-preview-more"));
+    previewMore_->hide();
+    previewColumn->addWidget(previewMore_);
     column->addWidget(preview_);
     column->addStretch(1);
 
@@ -260,7 +267,9 @@ void RememberMemorySheet::edited() {
     input_.content = content_->toPlainText();
     input_.citationsText = citations_->text();
 
-    scan_ = FormSecretScan::of(storedTexts(input_, rememberRequest(input_)));
+    const RememberRequest request = rememberRequest(input_);
+    scan_ = FormSecretScan::of(storedTexts(input_, request));
+    textNames_ = storedTextNames(request);
     ++scanCount_;
 
     if (scan_.clean()) {
@@ -274,7 +283,38 @@ void RememberMemorySheet::edited() {
         previewBody_->setText(joinedPreview(scan_.redacted));
     }
     preview_->setVisible(!scan_.clean());
+    nameWhatThePreviewCuts();
     commitButton_->setEnabled(!trimmedLabel(input_).empty());
+}
+
+void RememberMemorySheet::nameWhatThePreviewCuts() {
+    QStringList cut;
+    if (!scan_.clean()) {
+        // The preview's text is the start of the texts joined by line breaks: a text ending
+        // past what its lines show whole is cut, and so is every text after it.
+        const qsizetype whole = previewBody_->wholeLength(previewBody_->width());
+        qsizetype end = 0;
+        bool past = false;
+        for (size_t i = 0; i < scan_.redacted.size(); ++i) {
+            if (!past) {
+                end += QString::fromStdString(scan_.redacted[i]).size();
+                past = end > whole;
+                ++end; // the line break
+            }
+            const int found = scan_.textFindings[i];
+            if (found > 0 && past)
+                cut << textNames_[qsizetype(i)] + QStringLiteral(" (") + QString::number(found) +
+                           (found == 1 ? QStringLiteral(" finding)") : QStringLiteral(" findings)"));
+        }
+    }
+    previewMore_->setText(cut.isEmpty() ? QString()
+                                        : QStringLiteral("Also redacted: ") + cut.join(QStringLiteral(", ")));
+    previewMore_->setVisible(!cut.isEmpty());
+}
+
+bool RememberMemorySheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == previewBody_ && event->type() == QEvent::Resize) nameWhatThePreviewCuts();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString RememberMemorySheet::previewText() const { return previewBody_->text(); }

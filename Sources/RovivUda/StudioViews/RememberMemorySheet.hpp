@@ -2,11 +2,14 @@
 
 // The remember form: the user writes one memory by hand. While they type, every text the
 // store will keep goes through the secret scanner once per edit; the header tag and the
-// redacted preview show what will be stored in place of any credential. The commit writes
+// redacted preview show what will be stored in place of any credential. The preview shows the
+// first lines of the texts; one more line under it names every other text the scan changed
+// (a citation, a long content's end), so nothing redacted goes unseen. The commit writes
 // through the model's store with the agent "studio"; a failure keeps the form open with its
 // input and says why inside the form.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "StudioKit/FormSecretScan.hpp"
@@ -51,6 +54,8 @@ public:
     VozudodTag* guardTag() const { return guardTag_; }
     QWidget* preview() const { return preview_; }
     QString previewText() const;
+    // The line naming the redacted texts the preview does not show whole; hidden when none.
+    ElidedLabel* previewMore() const { return previewMore_; }
     FormErrorLine* errorLine() const { return errorLine_; }
     VozudodButton* commitButton() const { return commitButton_; }
     VozudodButton* cancelButton() const { return cancelButton_; }
@@ -59,13 +64,18 @@ signals:
     // The form is done: `stored` after a successful commit, false for Cancel.
     void closeRequested(bool stored);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildForm();
     void edited();
+    void nameWhatThePreviewCuts();
 
     DedozIvoZedar& state_;
     RememberInput input_;
     FormSecretScan scan_;
+    QStringList textNames_; // of the scanned texts, in their order
     int scanCount_ = 0;
 
     QLineEdit* label_ = nullptr;
@@ -80,6 +90,7 @@ private:
     QWidget* preview_ = nullptr;
     ElidedLabel* previewCount_ = nullptr;
     ElidedLabel* previewBody_ = nullptr;
+    ElidedLabel* previewMore_ = nullptr;
     FormErrorLine* errorLine_ = nullptr;
     VozudodButton* commitButton_ = nullptr;
     VozudodButton* cancelButton_ = nullptr;

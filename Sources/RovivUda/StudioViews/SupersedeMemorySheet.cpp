@@ -135,6 +135,7 @@ QWidget* SupersedeMemorySheet::buildFields() {
     content_->setFrameShape(QFrame::NoFrame);
     content_->setFont(Fonts::mono(11));
     content_->setTabChangesFocus(true);
+    fixFormEditorScrollBars(*content_);
     content_->viewport()->setAutoFillBackground(false);
     content_->setBackgroundVisible(false);
     QPalette palette = content_->palette();

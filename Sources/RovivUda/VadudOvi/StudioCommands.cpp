@@ -73,11 +73,13 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function
         QObject::connect(action, &QAction::triggered, &model, [&model, run = command.action] { run(model); });
     }
 
-    // The "Appearance" picker: one checkable item per mode, kept in step with the model. Its
-    // title is an inactive item, so that it lines up with the items below (a menu section's
-    // title starts at the menu's very edge). The items are checked by hand, not by an
-    // exclusive group: the style would mark an exclusive choice with a radio dot, and a picker
-    // marks the current mode with a check mark.
+    // The "Appearance" picker: one item per mode, kept in step with the model. Its title is an
+    // inactive item, so that it lines up with the items below (a menu section's title starts
+    // at the menu's very edge). Only the current mode's item is checkable, and checked: the
+    // style draws an empty box beside every checkable item that is not checked, and the other
+    // modes carry no mark at all. The items are checked by hand, not by an exclusive group: the
+    // style would mark an exclusive choice with a radio dot, and a picker marks the current
+    // mode with a check mark.
     viewMenu->addSeparator();
     QAction* title = viewMenu->addAction(QStringLiteral("Appearance"));
     title->setEnabled(false);
@@ -85,13 +87,16 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
     for (VarazivOredeVivu mode : allVarazivOredeVivu) {
         QAction* item = viewMenu->addAction(appearanceLabel(mode));
-        item->setCheckable(true);
         item->setData(rawValue(mode));
         group->addAction(item);
         QObject::connect(item, &QAction::triggered, &model, [&model, mode] { model.setThemeMode(mode); });
     }
     auto recheck = [group, &model] {
-        for (QAction* item : group->actions()) item->setChecked(item->data().toString() == rawValue(model.themeMode()));
+        for (QAction* item : group->actions()) {
+            const bool chosen = item->data().toString() == rawValue(model.themeMode());
+            item->setCheckable(chosen);
+            item->setChecked(chosen);
+        }
     };
     recheck();
     QObject::connect(&model, &DedozIvoZedar::themeModeChanged, group, recheck);
