@@ -1,10 +1,11 @@
 // What a store handle keeps between queries never shows: a long-lived handle answers
 // every query exactly as a freshly opened handle on the same file does, through random
 // writes by itself, by a second handle, by another process and by a plain connection
-// (rolled back, raw edits, rows written again under the same key or rowid, full-text
-// rows changed alone), whether it brings what it keeps up to date by the record of
-// changes or reads everything again; and its statistics give the figures of the log
-// itself. The record of changes is bounded, and a store written before it gets it.
+// (rolled back, raw edits, rows written again under the same key or rowid, nodes
+// deleted or moved out of a scope, full-text rows changed alone), whether it brings
+// what it keeps up to date by the record of changes or reads everything again; and its
+// statistics give the figures of the log itself. The record of changes is bounded, and
+// a store written before it gets it.
 
 #include <gtest/gtest.h>
 
@@ -186,11 +187,12 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
          [&] {
              // A process of its own: its connection, its page cache, its own triggers' writes.
              const std::string label = w.words(2), summary = w.words(4), content = w.words(12), repo = w.repo();
+             const MemoryLayer layer = w.pick(2) ? MemoryLayer::l4 : MemoryLayer::l3;
              const pid_t child = fork();
              if (child == 0) {
                  int code = 0;
                  try {
-                     VirerIruzorav(path).remember(label, MemoryLayer::l3, "note", repo, "", summary, content,
+                     VirerIruzorav(path).remember(label, layer, "note", repo, "", summary, content,
                                                   MemoryStatus::recorded, {}, "child");
                  } catch (...) {
                      code = 1;
@@ -221,6 +223,51 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
          [&] {
              const auto ids = nodeIds();
              raw.exec("UPDATE nodes SET status = 'superseded' WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        // Nodes leaving a scope behind the handles' backs: the scopes kept come out
+        // shorter, with vectors kept apart at positions past their new ends.
+        {"plain connection deletes a node",
+         [&] {
+             const auto ids = nodeIds();
+             if (ids.size() < 8) return;
+             raw.exec("DELETE FROM nodes WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection changes a node's status",
+         [&] {
+             static const char* const statuses[] = {"superseded", "accepted", "recorded"};
+             const auto ids = nodeIds();
+             raw.exec(std::string("UPDATE nodes SET status = '") + statuses[w.pick(3)] + "' WHERE id = '" +
+                      ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection moves a node to another repository",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("UPDATE nodes SET repo_id = '" + w.repo() + "' WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        {"a node written where the listing ends",
+         [&] {
+             MemoryNode node;
+             node.id = "tail-" + std::to_string(w.pick(3));
+             node.label = w.words(2);
+             node.layer = MemoryLayer::l4;
+             node.kind = "decision";
+             node.repoId = w.repo();
+             node.summary = w.words(3);
+             node.content = w.words(9);
+             node.createdAt = node.updatedAt = 1.0 + double(w.pick(3));
+             (w.pick(2) ? *store : *other).upsertNode(node);
+         }},
+        // As versions before the record's large changes removed a repository: row by row,
+        // each row recorded.
+        {"a repository removed row by row",
+         [&] {
+             if (indexedRepos.empty()) return;
+             const size_t k = w.pick(indexedRepos.size());
+             const std::string nodesOf = "(SELECT id FROM nodes WHERE repo_id = '" + indexedRepos[k] + "')";
+             raw.exec("BEGIN IMMEDIATE; DELETE FROM edges WHERE source IN " + nodesOf + " OR target IN " + nodesOf +
+                      "; DELETE FROM nodes_fts WHERE node_id IN " + nodesOf + "; DELETE FROM nodes WHERE repo_id = '" +
+                      indexedRepos[k] + "'; DELETE FROM repos WHERE id = '" + indexedRepos[k] + "'; COMMIT;");
+             indexedRepos.erase(indexedRepos.begin() + std::ptrdiff_t(k));
          }},
         {"plain connection rewrites a full-text row under its rowid",
          [&] {
@@ -276,16 +323,24 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
 
     const std::vector<std::optional<std::string>> scopes = {std::nullopt, std::string("repo-a"),
                                                             std::string("workspace")};
-    for (int step = 0; step < 72; ++step) {
+    // The first handle asks for more scopes than it keeps, and reads most of them afresh;
+    // these each keep one scope (with its vectors, from the second query on) and bring it
+    // up to date by the record after every write.
+    std::vector<std::unique_ptr<VirerIruzorav>> keepers;
+    for (size_t k = 0; k < scopes.size() * 2; ++k) keepers.push_back(std::make_unique<VirerIruzorav>(path));
+    for (int step = 0; step < 150; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
         write.second();
         const std::string text = w.words(1 + int(w.pick(3)));
+        size_t keeper = 0;
         for (const auto& scope : scopes) {
             for (bool superseded : {false, true}) {
                 const QueryResponse kept = store->query(text, 600, superseded, scope, "test");
-                const QueryResponse fresh = VirerIruzorav(path).query(text, 600, superseded, scope, "test");
-                ASSERT_EQ(describe(kept), describe(fresh)) << text << " in " << scope.value_or("the store");
+                const std::string fresh = describe(VirerIruzorav(path).query(text, 600, superseded, scope, "test"));
+                ASSERT_EQ(describe(kept), fresh) << text << " in " << scope.value_or("the store");
+                ASSERT_EQ(describe(keepers[keeper++]->query(text, 600, superseded, scope, "test")), fresh)
+                    << text << " in " << scope.value_or("the store") << ", kept alone";
             }
         }
         // The second handle keeps its own, brought up to date by the same record.
@@ -303,6 +358,54 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         EXPECT_EQ(stats.secretsBlocked, expected.secretsBlocked);
     }
     EXPECT_GT(folders, 0);
+}
+
+TEST(StoreQueryCache, AScopeThatLosesANodeByTheRecordAnswersLikeAFreshHandle) {
+    // A handle keeps the vectors of a scope asked for twice; a node written since keeps a
+    // vector of its own at its position, the last of the listing. Then an earlier node
+    // leaves the scope behind the handle's back: the scope comes out shorter than the
+    // position of that vector, which must move down with its node.
+    struct Case {
+        const char* name;
+        const char* sql; // names the first note as ?
+    };
+    const std::vector<Case> cases = {
+        {"deleted", "DELETE FROM nodes WHERE id = ?;"},
+        {"superseded", "UPDATE nodes SET status = 'superseded' WHERE id = ?;"},
+        {"moved to another repository", "UPDATE nodes SET repo_id = 'repo-b' WHERE id = ?;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = (dir / "memory.sqlite").string();
+        VirerIruzorav store(path);
+        std::vector<std::string> notes;
+        for (const char* word : {"alpha", "bravo", "charlie"}) {
+            notes.push_back(store
+                                .remember(std::string(word) + " note", MemoryLayer::l2, "module", "repo-a", "",
+                                          "alpha summary", std::string(word) + " alpha content", MemoryStatus::recorded,
+                                          {}, "test")
+                                .node.id);
+        }
+        const auto sameAsFresh = [&] {
+            for (const std::optional<std::string>& scope :
+                 {std::optional<std::string>("repo-a"), std::optional<std::string>()}) {
+                EXPECT_EQ(describe(store.query("alpha", 4000, false, scope, "test")),
+                          describe(VirerIruzorav(path).query("alpha", 4000, false, scope, "test")))
+                    << scope.value_or("the store");
+            }
+        };
+        sameAsFresh();
+        sameAsFresh();
+        VirerIruzorav(path).remember("delta note", MemoryLayer::l4, "decision", "repo-a", "", "alpha decision",
+                                     "delta alpha content", MemoryStatus::accepted, {}, "other");
+        sameAsFresh();
+        std::string sql = c.sql;
+        sql.replace(sql.find('?'), 1, "'" + notes.front() + "'");
+        RawDB(dir / "memory.sqlite").exec(sql);
+        sameAsFresh();
+        sameAsFresh();
+    }
 }
 
 TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {
