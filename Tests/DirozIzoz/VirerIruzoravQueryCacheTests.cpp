@@ -41,6 +41,13 @@ const std::vector<std::string> kWords = {"storage", "engine", "token",  "budget"
                                          "config",  "loader", "zebra",  "cache",   "vector",   "page",  "rank",
                                          "secret",  "naïve",  "façade", "Ünïcode", "decision", "layer"};
 
+// A text as an SQL literal.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
 // Everything of a response but its elapsed time, with scores written exactly.
 std::string describe(const QueryResponse& r) {
     std::string out = "used " + std::to_string(r.tokensUsed) + " of " + std::to_string(r.maxTokens) + " baseline " +
@@ -89,6 +96,22 @@ public:
     std::string repo() {
         static const char* const repos[] = {"workspace", "repo-a", "repo-b"};
         return repos[pick(3)];
+    }
+
+    // The text with each of its words (runs of letters and digits) put in place by
+    // another: as many words, which the full-text table counts as before.
+    std::string otherWords(const std::string& text) {
+        const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80); };
+        std::string out;
+        for (size_t i = 0; i < text.size();) {
+            if (!inWord(text[i])) {
+                out += text[i++];
+                continue;
+            }
+            while (i < text.size() && inWord(text[i])) ++i;
+            out += word();
+        }
+        return out;
     }
 
 private:
@@ -283,6 +306,16 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                      "WHERE rowid = " +
                      row + ";");
              }
+         }},
+        // The same number of words leaves the full-text table's totals as they were; a
+        // remember before the next query moves the graph on past the rewrite.
+        {"plain connection rewrites a full-text row with as many words",
+         [&] {
+             const auto row = raw.rows("SELECT rowid, content FROM nodes_fts ORDER BY random() LIMIT 1;");
+             if (row.empty()) return;
+             raw.exec("UPDATE nodes_fts SET content = " + quoted(w.otherWords(row[0][1])) +
+                      " WHERE rowid = " + row[0][0] + ";");
+             if (w.pick(2)) remember(*other);
          }},
         {"plain connection deletes a full-text row and adds one",
          [&] {
@@ -808,4 +841,26 @@ TEST(StoreQueryCache, TriggersThatRecordEveryRowOfALargeChangeAreReplacedWhenOpe
     store.purgeIndexedNodesForRepo("zavri-platform");
     EXPECT_EQ(raw.rows("SELECT kind FROM graph_changes WHERE generation > " + std::to_string(before) + ";"),
               (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+TEST(StoreQueryCache, AFullTextTriggerThatLeavesTheGenerationIsReplacedWhenOpened) {
+    // The version before recorded a full-text row deleted under the generation as it was.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav(path).seedDefaultMemoriesIfEmpty();
+    {
+        RawDB raw(dir / "memory.sqlite");
+        std::string sql = raw.value("SELECT sql FROM sqlite_master WHERE name = 'graph_generation_fulltext_delete';");
+        const size_t move = sql.find("INSERT INTO graph_generation ");
+        ASSERT_NE(move, std::string::npos) << sql;
+        sql.erase(move, sql.find(';', move) + 1 - move);
+        raw.exec("DROP TRIGGER graph_generation_fulltext_delete;" + sql + ";");
+    }
+    VirerIruzorav store(path);
+    RawDB raw(dir / "memory.sqlite");
+    const int64_t before = raw.scalar("SELECT value FROM graph_generation;");
+    raw.exec("UPDATE nodes_fts SET content = 'zulu' WHERE rowid = (SELECT MIN(rowid) FROM nodes_fts);");
+    EXPECT_EQ(raw.scalar("SELECT value FROM graph_generation;"), before + 1);
+    EXPECT_EQ(raw.rows("SELECT kind, item FROM graph_changes WHERE generation > " + std::to_string(before) + ";"),
+              (std::vector<std::vector<std::string>>{{"3", raw.value("SELECT MIN(rowid) FROM nodes_fts;")}}));
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 // The graph's generation and the record of what each generation touched, kept in the
-// store file by triggers: every write to nodes or edges, whichever connection makes it,
-// moves the generation by one, and every write to nodes or edges and every delete of
-// the full-text table's rows records the node id, edge id or full-text rowid it touched
-// under the generation.
+// store file by triggers: every write to nodes or edges and every delete of the
+// full-text table's rows, whichever connection makes it, moves the generation by one and
+// records the node id, edge id or full-text rowid it touched under the new generation.
 // A process that kept what it read of the graph under an older generation reads only
 // what was touched since, as long as the record still reaches back to that generation.
 // A large change (indexing or removing a repository) records one mark for all the
@@ -29,8 +28,8 @@ namespace zavri::graphchanges {
 constexpr int64_t kRecordedRows = 4096;
 
 // The tables and triggers, made when missing; the triggers of a store written by an
-// older version (which moved the generation without recording, or recorded every row
-// of a large change) are replaced, in one
+// older version (which moved the generation without recording, recorded every row of
+// a large change, or recorded full-text rows without moving it) are replaced, in one
 // write transaction on the given connection. Throws nothing: a store that cannot be
 // changed keeps its triggers, and is then read whole after every change.
 std::string tablesScript();
