@@ -338,6 +338,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
              raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET label = 'undone' WHERE id = '" + ids[w.pick(ids.size())] +
                       "'; DELETE FROM edges; ROLLBACK;");
          }},
+        // The counter then counts from 1 again, under another identity.
+        {"plain connection deletes the generation counter", [&] { raw.exec("DELETE FROM graph_generation;"); }},
         {"activity only",
          [&] {
              ActivityEvent event{
@@ -616,6 +618,35 @@ TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
     EXPECT_NE(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
 }
 
+TEST(StoreQueryCache, AGenerationCounterMadeAgainGivesNoStampSeenBefore) {
+    // The counter's row deleted by hand, then as many nodes written as it had counted: the
+    // counter comes back to the value a handle kept its answers under, and the graph is
+    // another.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    store.seedDefaultMemoriesIfEmpty();
+    const std::string text = "hybrid retrieval token budget";
+    store.query(text, 1200, false, std::nullopt, "a");
+    store.stats(7370);
+    const std::optional<VirerIruzorav::GraphStamp> before = store.graphStamp();
+    ASSERT_TRUE(before);
+
+    RawDB raw(dir / "memory.sqlite");
+    const int64_t generation = raw.scalar("SELECT value FROM graph_generation;");
+    raw.exec("DELETE FROM graph_generation;");
+    raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(generation) +
+             ") INSERT INTO nodes (id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
+             "revision, citations_json, created_at, updated_at) SELECT 'hand-' || i, 'hybrid retrieval ' || i, 'L2', "
+             "'module', 'workspace', '', NULL, 'token budget', 'retrieval', 'recorded', 1, '[]', 1.7e9, 1.7e9 FROM n;");
+    ASSERT_EQ(raw.scalar("SELECT value FROM graph_generation;"), generation);
+
+    EXPECT_NE(store.graphStamp(), before);
+    EXPECT_EQ(store.stats(7370).nodeCount, raw.scalar("SELECT COUNT(*) FROM nodes;"));
+    EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
+              describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
+}
+
 TEST(StoreQueryCache, TheFirstQueryOfAHandleGivesItsHitsWholeAndLeavesTheFileUnmapped) {
     // A handle just opened reads its scope once, for ranking; what it answers with is still
     // every hit's whole node (kind, repository, parent, revision, citations, times), in
@@ -701,13 +732,15 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
     const std::string path = (dir / "memory.sqlite").string();
     {
         VirerIruzorav(path).seedDefaultMemoriesIfEmpty();
-        // The store as versions before the record wrote it: six triggers that only count.
+        // The store as versions before the record wrote it: six triggers that only count, and
+        // a counter without its identity.
         RawDB raw(dir / "memory.sqlite");
         std::string script = "DROP TABLE graph_changes; DROP TRIGGER graph_generation_fulltext_delete;";
         for (const char* table : {"node", "edge"}) {
             for (const char* event : {"insert", "update", "delete"})
                 script += std::string("DROP TRIGGER graph_generation_") + table + "_" + event + ";";
         }
+        script += "ALTER TABLE graph_generation DROP COLUMN origin;";
         for (const auto& [table, name] : {std::pair{"nodes", "node"}, std::pair{"edges", "edge"}}) {
             for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
                 std::string lower = event;
@@ -725,6 +758,7 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                          "'graph_generation_%' AND sql LIKE '%graph_changes%';"),
               7);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('graph_generation') WHERE name = 'origin';"), 1);
     const std::string text = "hybrid retrieval";
     store.query(text, 1200, false, std::nullopt, "a");
     raw.exec("UPDATE nodes SET label = 'hybrid retrieval hybrid' WHERE id = (SELECT MIN(id) FROM nodes);");

@@ -49,9 +49,12 @@ constexpr int kTriggerCount = int(std::size(kTriggers));
 // kRecordedRows + kTrimEvery rows.
 constexpr int64_t kTrimEvery = 64;
 
-// What every trigger runs first; a trigger without it is of an older version.
+// What every trigger runs first; a trigger without it is of an older version. A counter
+// made afresh (its row deleted by hand) counts from 1 again: it is given an identity of
+// its own, so that the stamps it gives never repeat those of the one before.
 constexpr const char* kMoveGeneration =
-    "INSERT INTO graph_generation (id, value) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET value = value + 1;";
+    "INSERT INTO graph_generation (id, value, origin) VALUES (1, 1, random()) "
+    "ON CONFLICT(id) DO UPDATE SET value = value + 1;";
 
 std::string triggerSQL(const Trigger& t) {
     const std::string event = t.event;
@@ -116,7 +119,8 @@ int64_t recordingTriggers(sqlite3* db) {
 std::string tablesScript() {
     return "CREATE TABLE IF NOT EXISTS graph_generation (\n"
            "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
-           "    value INTEGER NOT NULL\n"
+           "    value INTEGER NOT NULL,\n"
+           "    origin INTEGER\n"
            ");\n"
            "CREATE TABLE IF NOT EXISTS graph_changes (\n"
            "    generation INTEGER NOT NULL,\n"
@@ -164,8 +168,12 @@ const std::string& triggersSQL() {
 
 std::string generationMoveSQL(int64_t rowsWritten) {
     const std::string by = std::to_string(std::max<int64_t>(rowsWritten, 1));
-    return "INSERT INTO graph_generation (id, value) VALUES (1, " + by +
-           ") ON CONFLICT(id) DO UPDATE SET value = value + " + by + ";";
+    return "INSERT INTO graph_generation (id, value, origin) VALUES (1, " + by +
+           ", random()) ON CONFLICT(id) DO UPDATE SET value = value + " + by + ";";
+}
+
+bool counterHasOrigin(sqlite3* db) {
+    return scalar(db, "SELECT COUNT(*) FROM pragma_table_info('graph_generation') WHERE name = 'origin';") == 1;
 }
 
 bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount + 1; }
@@ -181,6 +189,7 @@ void installTriggers(sqlite3* db) {
     if (triggersRecord(db)) return;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
     std::string script;
+    if (!counterHasOrigin(db)) script += "ALTER TABLE graph_generation ADD COLUMN origin INTEGER;\n";
     script += triggersDropSQL();
     script +=
         "DROP TRIGGER IF EXISTS graph_changes_trim;\n"

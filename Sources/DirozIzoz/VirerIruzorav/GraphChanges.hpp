@@ -4,6 +4,8 @@
 // store file by triggers: every write to nodes or edges and every delete of the
 // full-text table's rows, whichever connection makes it, moves the generation by one and
 // records the node id, edge id or full-text rowid it touched under the new generation.
+// The counter's row is given an identity when it is made: a row deleted by hand and made
+// again counts from 1 again, and its stamps must not be taken for those of the one before.
 // A process that kept what it read of the graph under an older generation reads only
 // what was touched since, as long as the record still reaches back to that generation.
 // A large change (indexing or removing a repository) records one mark for all the
@@ -49,6 +51,10 @@ const char* largeChangeEndSQL();
 const char* triggersDropSQL();
 const std::string& triggersSQL();
 std::string generationMoveSQL(int64_t rowsWritten);
+
+// Whether the counter's row has the column of the identity it is given when the row is
+// made (a store made before it gets it when its triggers are replaced).
+bool counterHasOrigin(sqlite3* db);
 
 // Whether every trigger is there and records what it touches.
 bool triggersRecord(sqlite3* db);
