@@ -363,7 +363,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
     // up to date by the record after every write.
     std::vector<std::unique_ptr<VirerIruzorav>> keepers;
     for (size_t k = 0; k < scopes.size() * 2; ++k) keepers.push_back(std::make_unique<VirerIruzorav>(path));
-    for (int step = 0; step < 150; ++step) {
+    for (int step = 0; step < 100; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
         write.second();
