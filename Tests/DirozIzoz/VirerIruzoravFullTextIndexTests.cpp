@@ -4,7 +4,7 @@
 // non-ASCII words and deleted rows; a table declared otherwise, when the store opens or
 // anew behind its back, is not read; and a
 // store searching in memory answers like a fresh handle after the full-text table
-// alone is written behind its back.
+// alone is written behind its back, also when its totals stay as they were.
 
 #include <gtest/gtest.h>
 
@@ -298,7 +298,8 @@ TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
             node("n" + std::to_string(i), i % 2 ? "repo-a" : "repo-b", w.words(2), w.words(4), w.words(30)));
     RawDB raw(dir / "memory.sqlite");
 
-    // Written to the full-text table alone, which moves no graph stamp.
+    // Written to the full-text table alone: a delete of its rows (and so an update) moves the
+    // graph stamp, an insert or a merge of its segments only the table's state.
     const std::vector<std::pair<std::string, std::string>> changes = {
         {"a row added",
          "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) "
@@ -341,4 +342,46 @@ TEST(FullTextIndex, StoreAnswersLikeAFreshHandleAfterTheTableAloneChanges) {
     for (int i = 0; i < 10; ++i) compare("a node written, round " + std::to_string(i));
     raw.exec("UPDATE nodes SET repo_id = 'repo-a' WHERE id = 'n20';");
     for (int i = 0; i < 10; ++i) compare("a node moved, round " + std::to_string(i));
+}
+
+TEST(FullTextIndex, ARowRewrittenWithItsTotalsKeptIsSeenAfterTheNextWrite) {
+    // Rewrites that leave the table's row and token totals as they were, each followed by a
+    // remember of another handle before the store searching in memory asks again: the
+    // store must search the rows as they are now, then and after later writes.
+    const std::vector<std::pair<std::string, std::string>> rewrites = {
+        {"a row's content rewritten with as many words",
+         "UPDATE nodes_fts SET content = 'zulu bravo charlie delta' WHERE node_id = 'a';"},
+        {"a row written again under its rowid",
+         "REPLACE INTO nodes_fts (rowid, node_id, label, summary, content, path, kind) SELECT rowid, node_id, label, "
+         "summary, 'zulu bravo charlie delta', path, kind FROM nodes_fts WHERE node_id = 'a';"},
+        {"two rows' contents swapped",
+         "UPDATE nodes_fts SET content = CASE node_id WHEN 'a' THEN (SELECT content FROM nodes_fts WHERE node_id = "
+         "'b') ELSE (SELECT content FROM nodes_fts WHERE node_id = 'a') END WHERE node_id IN ('a', 'b');"},
+    };
+    for (const auto& [name, sql] : rewrites) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = (dir / "memory.sqlite").string();
+        VirerIruzorav store(path);
+        store.upsertNode(node("a", "repo-a", "first note", "notes", "alpha bravo charlie delta"));
+        store.upsertNode(node("b", "repo-a", "second note", "notes", "zulu echo foxtrot golf"));
+        store.upsertNode(node("c", "repo-b", "third note", "notes", "hotel india juliett kilo"));
+        auto compare = [&](const std::string& when) {
+            const QueryResponse kept = store.query("zulu", 600, false, std::nullopt, "test");
+            const QueryResponse fresh = VirerIruzorav(path).query("zulu", 600, false, std::nullopt, "test");
+            ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << when;
+            for (size_t i = 0; i < kept.hits.size(); ++i) {
+                EXPECT_EQ(kept.hits[i].node.id, fresh.hits[i].node.id) << when;
+                EXPECT_EQ(kept.hits[i].bm25Score, fresh.hits[i].bm25Score) << when << ": " << kept.hits[i].node.id;
+            }
+        };
+        // Enough queries for the store to search in memory.
+        for (int i = 0; i < 5; ++i) compare("before");
+        RawDB(dir / "memory.sqlite").exec(sql);
+        VirerIruzorav(path).remember("lima note", MemoryLayer::l3, "note", "repo-b", "", "notes", "lima mike november",
+                                     MemoryStatus::recorded, {}, "other");
+        compare("after the remember");
+        store.upsertNode(node("d", "repo-b", "fourth note", "notes", "oscar papa quebec"));
+        compare("after a later write");
+    }
 }

@@ -1,10 +1,11 @@
 // What a store handle keeps between queries never shows: a long-lived handle answers
 // every query exactly as a freshly opened handle on the same file does, through random
 // writes by itself, by a second handle, by another process and by a plain connection
-// (rolled back, raw edits, rows written again under the same key or rowid, full-text
-// rows changed alone), whether it brings what it keeps up to date by the record of
-// changes or reads everything again; and its statistics give the figures of the log
-// itself. The record of changes is bounded, and a store written before it gets it.
+// (rolled back, raw edits, rows written again under the same key or rowid, nodes
+// deleted or moved out of a scope, full-text rows changed alone), whether it brings
+// what it keeps up to date by the record of changes or reads everything again; and its
+// statistics give the figures of the log itself. The record of changes is bounded, and
+// a store written before it gets it.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,13 @@ namespace {
 const std::vector<std::string> kWords = {"storage", "engine", "token",  "budget",  "graph",    "retry", "server",
                                          "config",  "loader", "zebra",  "cache",   "vector",   "page",  "rank",
                                          "secret",  "naïve",  "façade", "Ünïcode", "decision", "layer"};
+
+// A text as an SQL literal.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
 
 // Everything of a response but its elapsed time, with scores written exactly.
 std::string describe(const QueryResponse& r) {
@@ -88,6 +96,22 @@ public:
     std::string repo() {
         static const char* const repos[] = {"workspace", "repo-a", "repo-b"};
         return repos[pick(3)];
+    }
+
+    // The text with each of its words (runs of letters and digits) put in place by
+    // another: as many words, which the full-text table counts as before.
+    std::string otherWords(const std::string& text) {
+        const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80); };
+        std::string out;
+        for (size_t i = 0; i < text.size();) {
+            if (!inWord(text[i])) {
+                out += text[i++];
+                continue;
+            }
+            while (i < text.size() && inWord(text[i])) ++i;
+            out += word();
+        }
+        return out;
     }
 
 private:
@@ -186,11 +210,12 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
          [&] {
              // A process of its own: its connection, its page cache, its own triggers' writes.
              const std::string label = w.words(2), summary = w.words(4), content = w.words(12), repo = w.repo();
+             const MemoryLayer layer = w.pick(2) ? MemoryLayer::l4 : MemoryLayer::l3;
              const pid_t child = fork();
              if (child == 0) {
                  int code = 0;
                  try {
-                     VirerIruzorav(path).remember(label, MemoryLayer::l3, "note", repo, "", summary, content,
+                     VirerIruzorav(path).remember(label, layer, "note", repo, "", summary, content,
                                                   MemoryStatus::recorded, {}, "child");
                  } catch (...) {
                      code = 1;
@@ -222,6 +247,51 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
              const auto ids = nodeIds();
              raw.exec("UPDATE nodes SET status = 'superseded' WHERE id = '" + ids[w.pick(ids.size())] + "';");
          }},
+        // Nodes leaving a scope behind the handles' backs: the scopes kept come out
+        // shorter, with vectors kept apart at positions past their new ends.
+        {"plain connection deletes a node",
+         [&] {
+             const auto ids = nodeIds();
+             if (ids.size() < 8) return;
+             raw.exec("DELETE FROM nodes WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection changes a node's status",
+         [&] {
+             static const char* const statuses[] = {"superseded", "accepted", "recorded"};
+             const auto ids = nodeIds();
+             raw.exec(std::string("UPDATE nodes SET status = '") + statuses[w.pick(3)] + "' WHERE id = '" +
+                      ids[w.pick(ids.size())] + "';");
+         }},
+        {"plain connection moves a node to another repository",
+         [&] {
+             const auto ids = nodeIds();
+             raw.exec("UPDATE nodes SET repo_id = '" + w.repo() + "' WHERE id = '" + ids[w.pick(ids.size())] + "';");
+         }},
+        {"a node written where the listing ends",
+         [&] {
+             MemoryNode node;
+             node.id = "tail-" + std::to_string(w.pick(3));
+             node.label = w.words(2);
+             node.layer = MemoryLayer::l4;
+             node.kind = "decision";
+             node.repoId = w.repo();
+             node.summary = w.words(3);
+             node.content = w.words(9);
+             node.createdAt = node.updatedAt = 1.0 + double(w.pick(3));
+             (w.pick(2) ? *store : *other).upsertNode(node);
+         }},
+        // As versions before the record's large changes removed a repository: row by row,
+        // each row recorded.
+        {"a repository removed row by row",
+         [&] {
+             if (indexedRepos.empty()) return;
+             const size_t k = w.pick(indexedRepos.size());
+             const std::string nodesOf = "(SELECT id FROM nodes WHERE repo_id = '" + indexedRepos[k] + "')";
+             raw.exec("BEGIN IMMEDIATE; DELETE FROM edges WHERE source IN " + nodesOf + " OR target IN " + nodesOf +
+                      "; DELETE FROM nodes_fts WHERE node_id IN " + nodesOf + "; DELETE FROM nodes WHERE repo_id = '" +
+                      indexedRepos[k] + "'; DELETE FROM repos WHERE id = '" + indexedRepos[k] + "'; COMMIT;");
+             indexedRepos.erase(indexedRepos.begin() + std::ptrdiff_t(k));
+         }},
         {"plain connection rewrites a full-text row under its rowid",
          [&] {
              const std::string row = "(SELECT rowid FROM nodes_fts ORDER BY random() LIMIT 1)";
@@ -236,6 +306,16 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                      "WHERE rowid = " +
                      row + ";");
              }
+         }},
+        // The same number of words leaves the full-text table's totals as they were; a
+        // remember before the next query moves the graph on past the rewrite.
+        {"plain connection rewrites a full-text row with as many words",
+         [&] {
+             const auto row = raw.rows("SELECT rowid, content FROM nodes_fts ORDER BY random() LIMIT 1;");
+             if (row.empty()) return;
+             raw.exec("UPDATE nodes_fts SET content = " + quoted(w.otherWords(row[0][1])) +
+                      " WHERE rowid = " + row[0][0] + ";");
+             if (w.pick(2)) remember(*other);
          }},
         {"plain connection deletes a full-text row and adds one",
          [&] {
@@ -258,6 +338,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
              raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET label = 'undone' WHERE id = '" + ids[w.pick(ids.size())] +
                       "'; DELETE FROM edges; ROLLBACK;");
          }},
+        // The counter then counts from 1 again, under another identity.
+        {"plain connection deletes the generation counter", [&] { raw.exec("DELETE FROM graph_generation;"); }},
         {"activity only",
          [&] {
              ActivityEvent event{
@@ -276,16 +358,24 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
 
     const std::vector<std::optional<std::string>> scopes = {std::nullopt, std::string("repo-a"),
                                                             std::string("workspace")};
-    for (int step = 0; step < 72; ++step) {
+    // The first handle asks for more scopes than it keeps, and reads most of them afresh;
+    // these each keep one scope (with its vectors, from the second query on) and bring it
+    // up to date by the record after every write.
+    std::vector<std::unique_ptr<VirerIruzorav>> keepers;
+    for (size_t k = 0; k < scopes.size() * 2; ++k) keepers.push_back(std::make_unique<VirerIruzorav>(path));
+    for (int step = 0; step < 100; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
         write.second();
         const std::string text = w.words(1 + int(w.pick(3)));
+        size_t keeper = 0;
         for (const auto& scope : scopes) {
             for (bool superseded : {false, true}) {
                 const QueryResponse kept = store->query(text, 600, superseded, scope, "test");
-                const QueryResponse fresh = VirerIruzorav(path).query(text, 600, superseded, scope, "test");
-                ASSERT_EQ(describe(kept), describe(fresh)) << text << " in " << scope.value_or("the store");
+                const std::string fresh = describe(VirerIruzorav(path).query(text, 600, superseded, scope, "test"));
+                ASSERT_EQ(describe(kept), fresh) << text << " in " << scope.value_or("the store");
+                ASSERT_EQ(describe(keepers[keeper++]->query(text, 600, superseded, scope, "test")), fresh)
+                    << text << " in " << scope.value_or("the store") << ", kept alone";
             }
         }
         // The second handle keeps its own, brought up to date by the same record.
@@ -303,6 +393,54 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         EXPECT_EQ(stats.secretsBlocked, expected.secretsBlocked);
     }
     EXPECT_GT(folders, 0);
+}
+
+TEST(StoreQueryCache, AScopeThatLosesANodeByTheRecordAnswersLikeAFreshHandle) {
+    // A handle keeps the vectors of a scope asked for twice; a node written since keeps a
+    // vector of its own at its position, the last of the listing. Then an earlier node
+    // leaves the scope behind the handle's back: the scope comes out shorter than the
+    // position of that vector, which must move down with its node.
+    struct Case {
+        const char* name;
+        const char* sql; // names the first note as ?
+    };
+    const std::vector<Case> cases = {
+        {"deleted", "DELETE FROM nodes WHERE id = ?;"},
+        {"superseded", "UPDATE nodes SET status = 'superseded' WHERE id = ?;"},
+        {"moved to another repository", "UPDATE nodes SET repo_id = 'repo-b' WHERE id = ?;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = (dir / "memory.sqlite").string();
+        VirerIruzorav store(path);
+        std::vector<std::string> notes;
+        for (const char* word : {"alpha", "bravo", "charlie"}) {
+            notes.push_back(store
+                                .remember(std::string(word) + " note", MemoryLayer::l2, "module", "repo-a", "",
+                                          "alpha summary", std::string(word) + " alpha content", MemoryStatus::recorded,
+                                          {}, "test")
+                                .node.id);
+        }
+        const auto sameAsFresh = [&] {
+            for (const std::optional<std::string>& scope :
+                 {std::optional<std::string>("repo-a"), std::optional<std::string>()}) {
+                EXPECT_EQ(describe(store.query("alpha", 4000, false, scope, "test")),
+                          describe(VirerIruzorav(path).query("alpha", 4000, false, scope, "test")))
+                    << scope.value_or("the store");
+            }
+        };
+        sameAsFresh();
+        sameAsFresh();
+        VirerIruzorav(path).remember("delta note", MemoryLayer::l4, "decision", "repo-a", "", "alpha decision",
+                                     "delta alpha content", MemoryStatus::accepted, {}, "other");
+        sameAsFresh();
+        std::string sql = c.sql;
+        sql.replace(sql.find('?'), 1, "'" + notes.front() + "'");
+        RawDB(dir / "memory.sqlite").exec(sql);
+        sameAsFresh();
+        sameAsFresh();
+    }
 }
 
 TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {
@@ -480,6 +618,35 @@ TEST(StoreQueryCache, ActivityOfOtherAgentsKeepsThePreparedGraph) {
     EXPECT_NE(describe(store->query("hybrid retrieval", 1200, false, std::nullopt, "a")), before);
 }
 
+TEST(StoreQueryCache, AGenerationCounterMadeAgainGivesNoStampSeenBefore) {
+    // The counter's row deleted by hand, then as many nodes written as it had counted: the
+    // counter comes back to the value a handle kept its answers under, and the graph is
+    // another.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    store.seedDefaultMemoriesIfEmpty();
+    const std::string text = "hybrid retrieval token budget";
+    store.query(text, 1200, false, std::nullopt, "a");
+    store.stats(7370);
+    const std::optional<VirerIruzorav::GraphStamp> before = store.graphStamp();
+    ASSERT_TRUE(before);
+
+    RawDB raw(dir / "memory.sqlite");
+    const int64_t generation = raw.scalar("SELECT value FROM graph_generation;");
+    raw.exec("DELETE FROM graph_generation;");
+    raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(generation) +
+             ") INSERT INTO nodes (id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
+             "revision, citations_json, created_at, updated_at) SELECT 'hand-' || i, 'hybrid retrieval ' || i, 'L2', "
+             "'module', 'workspace', '', NULL, 'token budget', 'retrieval', 'recorded', 1, '[]', 1.7e9, 1.7e9 FROM n;");
+    ASSERT_EQ(raw.scalar("SELECT value FROM graph_generation;"), generation);
+
+    EXPECT_NE(store.graphStamp(), before);
+    EXPECT_EQ(store.stats(7370).nodeCount, raw.scalar("SELECT COUNT(*) FROM nodes;"));
+    EXPECT_EQ(describe(store.query(text, 1200, false, std::nullopt, "a")),
+              describe(VirerIruzorav(path).query(text, 1200, false, std::nullopt, "a")));
+}
+
 TEST(StoreQueryCache, TheFirstQueryOfAHandleGivesItsHitsWholeAndLeavesTheFileUnmapped) {
     // A handle just opened reads its scope once, for ranking; what it answers with is still
     // every hit's whole node (kind, repository, parent, revision, citations, times), in
@@ -565,13 +732,15 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
     const std::string path = (dir / "memory.sqlite").string();
     {
         VirerIruzorav(path).seedDefaultMemoriesIfEmpty();
-        // The store as versions before the record wrote it: six triggers that only count.
+        // The store as versions before the record wrote it: six triggers that only count, and
+        // a counter without its identity.
         RawDB raw(dir / "memory.sqlite");
         std::string script = "DROP TABLE graph_changes; DROP TRIGGER graph_generation_fulltext_delete;";
         for (const char* table : {"node", "edge"}) {
             for (const char* event : {"insert", "update", "delete"})
                 script += std::string("DROP TRIGGER graph_generation_") + table + "_" + event + ";";
         }
+        script += "ALTER TABLE graph_generation DROP COLUMN origin;";
         for (const auto& [table, name] : {std::pair{"nodes", "node"}, std::pair{"edges", "edge"}}) {
             for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
                 std::string lower = event;
@@ -589,6 +758,7 @@ TEST(StoreQueryCache, AStoreWrittenBeforeTheRecordGetsItWhenOpened) {
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                          "'graph_generation_%' AND sql LIKE '%graph_changes%';"),
               7);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('graph_generation') WHERE name = 'origin';"), 1);
     const std::string text = "hybrid retrieval";
     store.query(text, 1200, false, std::nullopt, "a");
     raw.exec("UPDATE nodes SET label = 'hybrid retrieval hybrid' WHERE id = (SELECT MIN(id) FROM nodes);");
@@ -705,4 +875,26 @@ TEST(StoreQueryCache, TriggersThatRecordEveryRowOfALargeChangeAreReplacedWhenOpe
     store.purgeIndexedNodesForRepo("zavri-platform");
     EXPECT_EQ(raw.rows("SELECT kind FROM graph_changes WHERE generation > " + std::to_string(before) + ";"),
               (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+TEST(StoreQueryCache, AFullTextTriggerThatLeavesTheGenerationIsReplacedWhenOpened) {
+    // The version before recorded a full-text row deleted under the generation as it was.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav(path).seedDefaultMemoriesIfEmpty();
+    {
+        RawDB raw(dir / "memory.sqlite");
+        std::string sql = raw.value("SELECT sql FROM sqlite_master WHERE name = 'graph_generation_fulltext_delete';");
+        const size_t move = sql.find("INSERT INTO graph_generation ");
+        ASSERT_NE(move, std::string::npos) << sql;
+        sql.erase(move, sql.find(';', move) + 1 - move);
+        raw.exec("DROP TRIGGER graph_generation_fulltext_delete;" + sql + ";");
+    }
+    VirerIruzorav store(path);
+    RawDB raw(dir / "memory.sqlite");
+    const int64_t before = raw.scalar("SELECT value FROM graph_generation;");
+    raw.exec("UPDATE nodes_fts SET content = 'zulu' WHERE rowid = (SELECT MIN(rowid) FROM nodes_fts);");
+    EXPECT_EQ(raw.scalar("SELECT value FROM graph_generation;"), before + 1);
+    EXPECT_EQ(raw.rows("SELECT kind, item FROM graph_changes WHERE generation > " + std::to_string(before) + ";"),
+              (std::vector<std::vector<std::string>>{{"3", raw.value("SELECT MIN(rowid) FROM nodes_fts;")}}));
 }

@@ -152,10 +152,12 @@ public:
                         const std::optional<std::string>& repoId, const std::string& agent);
 
     // Which state of the graph a read saw: the store's graph generation, moved by
-    // every write to nodes or edges, and the schema version.
+    // every write to nodes or edges, the schema version, and the identity the counter of
+    // generations was made with (a counter made again counts the same values again).
     struct GraphStamp {
         int64_t generation = 0;
         int64_t schemaVersion = 0;
+        int64_t origin = 0;
         bool operator==(const GraphStamp&) const = default;
     };
     // The graph's state now, as written by any process; none when the store cannot tell

@@ -288,7 +288,10 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     slot_.assign(n, -1);
     std::vector<int64_t> ownOf; // earlier position -> its entry in previous.own_
     if (!previous.own_.empty()) {
-        ownOf.assign(previous.size(), -1);
+        // Sized by the count `previous` was prepared for, not by its candidate list: that is
+        // the caller's, already rewritten to the new candidates, which may be fewer than
+        // the positions of the vectors kept apart.
+        ownOf.assign(previous.status_.size(), -1);
         for (size_t k = 0; k < previous.own_.size(); ++k) ownOf[previous.own_[k].position] = int64_t(k);
     }
     for (size_t i = 0; i < n; ++i) {

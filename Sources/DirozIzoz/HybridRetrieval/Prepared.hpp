@@ -40,7 +40,9 @@ public:
     // their texts are read); once there are many of those, all are laid out again from
     // the postings. `previousEdge[e]` is edge e's index in the edges `previous` was
     // prepared with when the edge is unchanged, else -1. `previous` gives up its label
-    // keys and is to be dropped afterwards.
+    // keys and is to be dropped afterwards. Its candidate list may already hold the new
+    // candidates (the store rewrites the list in place): nothing of `previous` is read
+    // through it.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                        PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                        const std::vector<int64_t>& previousEdge);

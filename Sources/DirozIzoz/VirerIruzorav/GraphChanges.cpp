@@ -30,6 +30,10 @@ struct Trigger {
 // inserted comes with a write of its node, whose rows are looked up by node id, and a
 // row inserted by hand alone changes the table's row count, which the full-text copy
 // checks. A trigger on inserts would slow down every full-text insert of indexing.
+// A delete moves the generation as a write of nodes does: recorded under the generation
+// as it was, a row rewritten by hand (with as many words, which leaves the table's totals
+// as they were) would belong to a generation a reader may already hold, and never be
+// read by it.
 const Trigger kTriggers[] = {
     {"graph_generation_node_insert", "INSERT", "nodes", kNode},
     {"graph_generation_node_update", "UPDATE", "nodes", kNode},
@@ -45,24 +49,24 @@ constexpr int kTriggerCount = int(std::size(kTriggers));
 // kRecordedRows + kTrimEvery rows.
 constexpr int64_t kTrimEvery = 64;
 
+// What every trigger runs first; a trigger without it is of an older version. A counter
+// made afresh (its row deleted by hand) counts from 1 again: it is given an identity of
+// its own, so that the stamps it gives never repeat those of the one before.
+constexpr const char* kMoveGeneration =
+    "INSERT INTO graph_generation (id, value, origin) VALUES (1, 1, random()) "
+    "ON CONFLICT(id) DO UPDATE SET value = value + 1;";
+
 std::string triggerSQL(const Trigger& t) {
     const std::string event = t.event;
     const std::string kind = std::to_string(int(t.kind));
-    // A write of nodes or edges moves the generation; a write of the full-text table's
-    // rows comes with a write of their node in the same transaction (or, made by hand,
-    // is seen by the copy's own check of the table's state) and is recorded under the
-    // generation as it is. Each records the key of the row it wrote (both keys when an
-    // update changes it).
+    // Each moves the generation and records the key of the row it wrote under the new
+    // one (both keys when an update changes it), so that no reader holds it already.
     // During a large change nothing is recorded (a store whose triggers all record even
-    // sets them aside then).
+    // sets them aside then), and the full-text trigger does nothing: the change moves
+    // the generation by the rows it wrote.
     std::string sql = "CREATE TRIGGER IF NOT EXISTS " + std::string(t.name) + " AFTER " + event + " ON " + t.table;
     if (t.kind == kFullTextRow) sql += " WHEN " + std::string(kUnderway);
-    sql += " BEGIN\n";
-    if (t.kind != kFullTextRow) {
-        sql +=
-            "    INSERT INTO graph_generation (id, value) VALUES (1, 1) "
-            "ON CONFLICT(id) DO UPDATE SET value = value + 1;\n";
-    }
+    sql += " BEGIN\n    " + std::string(kMoveGeneration) + "\n";
     const std::string row = event == "DELETE" ? "old" : "new";
     const std::string generation = "COALESCE((SELECT value FROM graph_generation WHERE id = 1), 0)";
     sql += "    INSERT INTO graph_changes (generation, kind, item) SELECT " + generation + ", " + kind + ", " + row +
@@ -102,10 +106,12 @@ int64_t scalar(sqlite3* db, const std::string& sql) {
     return value;
 }
 
-// Triggers of the version that recorded every row of a large change too are replaced.
+// Triggers of the version that recorded every row of a large change too, and those of
+// the version whose full-text trigger recorded without moving the generation, are replaced.
 int64_t recordingTriggers(sqlite3* db) {
     return scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name IN (" + triggerNames() +
-                          ") AND sql LIKE '%graph_changes_large%' OR name = 'graph_changes_trim');");
+                          ") AND sql LIKE '%graph_changes_large%' AND sql LIKE '%" + kMoveGeneration +
+                          "%' OR name = 'graph_changes_trim');");
 }
 
 } // namespace
@@ -113,7 +119,8 @@ int64_t recordingTriggers(sqlite3* db) {
 std::string tablesScript() {
     return "CREATE TABLE IF NOT EXISTS graph_generation (\n"
            "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
-           "    value INTEGER NOT NULL\n"
+           "    value INTEGER NOT NULL,\n"
+           "    origin INTEGER\n"
            ");\n"
            "CREATE TABLE IF NOT EXISTS graph_changes (\n"
            "    generation INTEGER NOT NULL,\n"
@@ -161,8 +168,12 @@ const std::string& triggersSQL() {
 
 std::string generationMoveSQL(int64_t rowsWritten) {
     const std::string by = std::to_string(std::max<int64_t>(rowsWritten, 1));
-    return "INSERT INTO graph_generation (id, value) VALUES (1, " + by +
-           ") ON CONFLICT(id) DO UPDATE SET value = value + " + by + ";";
+    return "INSERT INTO graph_generation (id, value, origin) VALUES (1, " + by +
+           ", random()) ON CONFLICT(id) DO UPDATE SET value = value + " + by + ";";
+}
+
+bool counterHasOrigin(sqlite3* db) {
+    return scalar(db, "SELECT COUNT(*) FROM pragma_table_info('graph_generation') WHERE name = 'origin';") == 1;
 }
 
 bool triggersRecord(sqlite3* db) { return recordingTriggers(db) == kTriggerCount + 1; }
@@ -178,6 +189,7 @@ void installTriggers(sqlite3* db) {
     if (triggersRecord(db)) return;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
     std::string script;
+    if (!counterHasOrigin(db)) script += "ALTER TABLE graph_generation ADD COLUMN origin INTEGER;\n";
     script += triggersDropSQL();
     script +=
         "DROP TRIGGER IF EXISTS graph_changes_trim;\n"

@@ -1,10 +1,11 @@
 #pragma once
 
 // The graph's generation and the record of what each generation touched, kept in the
-// store file by triggers: every write to nodes or edges, whichever connection makes it,
-// moves the generation by one, and every write to nodes or edges and every delete of
-// the full-text table's rows records the node id, edge id or full-text rowid it touched
-// under the generation.
+// store file by triggers: every write to nodes or edges and every delete of the
+// full-text table's rows, whichever connection makes it, moves the generation by one and
+// records the node id, edge id or full-text rowid it touched under the new generation.
+// The counter's row is given an identity when it is made: a row deleted by hand and made
+// again counts from 1 again, and its stamps must not be taken for those of the one before.
 // A process that kept what it read of the graph under an older generation reads only
 // what was touched since, as long as the record still reaches back to that generation.
 // A large change (indexing or removing a repository) records one mark for all the
@@ -29,8 +30,8 @@ namespace zavri::graphchanges {
 constexpr int64_t kRecordedRows = 4096;
 
 // The tables and triggers, made when missing; the triggers of a store written by an
-// older version (which moved the generation without recording, or recorded every row
-// of a large change) are replaced, in one
+// older version (which moved the generation without recording, recorded every row of
+// a large change, or recorded full-text rows without moving it) are replaced, in one
 // write transaction on the given connection. Throws nothing: a store that cannot be
 // changed keeps its triggers, and is then read whole after every change.
 std::string tablesScript();
@@ -50,6 +51,10 @@ const char* largeChangeEndSQL();
 const char* triggersDropSQL();
 const std::string& triggersSQL();
 std::string generationMoveSQL(int64_t rowsWritten);
+
+// Whether the counter's row has the column of the identity it is given when the row is
+// made (a store made before it gets it when its triggers are replaced).
+bool counterHasOrigin(sqlite3* db);
 
 // Whether every trigger is there and records what it touches.
 bool triggersRecord(sqlite3* db);

@@ -119,13 +119,22 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp()
         if (cache.checkedSchemaVersion != stamp.schemaVersion) {
             cache.triggersPresent = graphchanges::triggersCount(db_);
             cache.triggersRecord = cache.triggersPresent && graphchanges::triggersRecord(db_);
+            cache.counterHasOrigin = graphchanges::counterHasOrigin(db_);
             cache.fullTextDeclared = fulltext::declaredAsExpected(db_);
             if (!cache.fullTextDeclared) cache.lexical = QueryCache::Lexical();
             cache.checkedSchemaVersion = stamp.schemaVersion;
         }
         if (!cache.triggersPresent) return std::nullopt;
-        // No row yet: nothing has been written since the counter came to the store.
-        stamp.generation = scalar("SELECT value FROM graph_generation WHERE id = 1;");
+        // No row yet: nothing has been written since the counter came to the store. A
+        // store whose counter could not be given its identity (read-only when opened) has
+        // none: its stamps are as they were before it.
+        Statement s = lockedPrepareCached(cache.counterHasOrigin
+                                              ? "SELECT value, origin FROM graph_generation WHERE id = 1;"
+                                              : "SELECT value, NULL FROM graph_generation WHERE id = 1;");
+        if (s.step()) {
+            stamp.generation = s.columnInt(0);
+            stamp.origin = s.columnInt(1);
+        }
         return stamp;
     } catch (const ZodezAzuzu&) {
         cache.checkedSchemaVersion.reset();
@@ -145,7 +154,8 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
     bool advanced = false;
     // Brought up to date by what the generations since touched, when the record tells.
     if (stamp && cache.stamp && cache.triggersRecord && cache.stamp->schemaVersion == stamp->schemaVersion &&
-        cache.stamp->generation < stamp->generation && sqlite3_get_autocommit(db_)) {
+        cache.stamp->origin == stamp->origin && cache.stamp->generation < stamp->generation &&
+        sqlite3_get_autocommit(db_)) {
         const std::optional<graphchanges::Delta> delta = graphchanges::read(db_, cache.stamp->generation,
                                                                             stamp->generation, kMaxChangedRows);
         if (delta) {

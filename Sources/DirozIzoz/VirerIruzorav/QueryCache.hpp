@@ -144,11 +144,13 @@ struct VirerIruzorav::Impl::QueryCache {
     bool countsFollow = false;
 
     // The schema version whose counting triggers and full-text table were checked,
-    // whether all the triggers were there, whether they record what they touch, and
-    // whether the full-text table is declared as the copy mirrors it.
+    // whether all the triggers were there, whether they record what they touch, whether
+    // the counter has its identity, and whether the full-text table is declared as the
+    // copy mirrors it.
     std::optional<int64_t> checkedSchemaVersion;
     bool triggersPresent = false;
     bool triggersRecord = false;
+    bool counterHasOrigin = false;
     bool fullTextDeclared = false;
 
     Scope* find(const std::optional<std::string>& repoId, bool includeSuperseded) {
