@@ -60,10 +60,13 @@ fi
 # full debug information, which the linker would otherwise copy into every test program.
 stage normal build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
-stage address/undefined build-sanitize -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DZAVRI_SANITIZE=ON
+# The sanitizer builds are unoptimised or nearly so: there the precompiled headers save about
+# half of each desktop file's compile time, and GCC's false array-bounds warning does not occur.
+stage address/undefined build-sanitize -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DZAVRI_SANITIZE=ON \
+      -DZAVRI_PRECOMPILE_HEADERS=ON
 
 # The library and zavri-mcp under the thread sanitizer (the HTTP server's thread, the store's
 # callers on several threads). Without the desktop application: Debian's Qt is not built with the
 # sanitizer, which then cannot see Qt's own locks.
 stage thread build-tsan -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DZAVRI_SANITIZE_THREAD=ON \
-      -DZAVRI_BUILD_DESKTOP=OFF
+      -DZAVRI_BUILD_DESKTOP=OFF -DZAVRI_PRECOMPILE_HEADERS=ON
