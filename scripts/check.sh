@@ -60,8 +60,8 @@ fi
 # full debug information, which the linker would otherwise copy into every test program.
 stage normal build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
-# The sanitizer builds are unoptimised or nearly so: there the precompiled headers save about
-# half of each desktop file's compile time, and GCC's false array-bounds warning does not occur.
+# Unoptimised, the precompiled headers save about half of each desktop file's compile time, and
+# GCC's false array-bounds warning (see CMakeLists.txt) does not occur.
 stage address/undefined build-sanitize -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DZAVRI_SANITIZE=ON \
       -DZAVRI_PRECOMPILE_HEADERS=ON
 
@@ -69,4 +69,4 @@ stage address/undefined build-sanitize -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1
 # callers on several threads). Without the desktop application: Debian's Qt is not built with the
 # sanitizer, which then cannot see Qt's own locks.
 stage thread build-tsan -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DZAVRI_SANITIZE_THREAD=ON \
-      -DZAVRI_BUILD_DESKTOP=OFF -DZAVRI_PRECOMPILE_HEADERS=ON
+      -DZAVRI_BUILD_DESKTOP=OFF
