@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting of the C++ sources against .clang-format, then builds and tests Zavri the
 # way CI does, in three builds one after the other:
-#   build/           the normal build (RelWithDebInfo), every compiler warning an error;
+#   build/           the normal build (RelWithDebInfo with line tables only), every compiler
+#                    warning an error;
 #   build-sanitize/  the same sources and the whole test suite again under the address
 #                    and undefined-behaviour sanitizers, unoptimised (-O0 builds in about
 #                    half the processor time of -O1 and the tests still run in about a
@@ -34,19 +35,38 @@ if ! problems="$("$format" --dry-run --Werror "${sources[@]}" 2>&1)"; then
   exit 1
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRI_WERROR=ON
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# Every stage prints its wall time and the processor time of its compilers, linkers and tests,
+# which is what decides how long CI takes on a machine with few cores.
+stage() { # NAME BUILD-FOLDER CMAKE-OPTIONS...
+  local name="$1" dir="$2"
+  shift 2
+  echo "check.sh: $name stage in $dir/"
+  TIMEFORMAT="check.sh: $name build %R s elapsed, %U s user, %S s system"
+  time {
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRI_WERROR=ON "${linker[@]}" "$@"
+    cmake --build "$dir" -j"$jobs"
+  }
+  TIMEFORMAT="check.sh: $name tests %R s elapsed, %U s user, %S s system"
+  time ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
-      -DZAVRI_SANITIZE=ON -DZAVRI_WERROR=ON
-cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+# lld links the fifty test programs in half the processor time of the default linker.
+linker=()
+if command -v ld.lld >/dev/null; then
+  linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+fi
+
+# Line tables only (-g1): enough for a readable backtrace, and a tenth of the object size of
+# full debug information, which the linker would otherwise copy into every test program.
+stage normal build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+
+# Unoptimised, the precompiled headers save about half of each desktop file's compile time, and
+# GCC's false array-bounds warning (see CMakeLists.txt) does not occur.
+stage address/undefined build-sanitize -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DZAVRI_SANITIZE=ON \
+      -DZAVRI_PRECOMPILE_HEADERS=ON
 
 # The library and zavri-mcp under the thread sanitizer (the HTTP server's thread, the store's
 # callers on several threads). Without the desktop application: Debian's Qt is not built with the
 # sanitizer, which then cannot see Qt's own locks.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-      -DZAVRI_SANITIZE_THREAD=ON -DZAVRI_BUILD_DESKTOP=OFF -DZAVRI_WERROR=ON
-cmake --build build-tsan -j"$jobs"
-ctest --test-dir build-tsan --output-on-failure -j"$jobs"
+stage thread build-tsan -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DZAVRI_SANITIZE_THREAD=ON \
+      -DZAVRI_BUILD_DESKTOP=OFF

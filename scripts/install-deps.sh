@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 packages=(g++ cmake make pkg-config libsqlite3-dev libicu-dev nlohmann-json3-dev libssl-dev
-          libasio-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libasio-dev libgtest-dev libgmock-dev libbenchmark-dev lld
           qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev fonts-dejavu-core clang-format "$@")
 missing=()
 for p in "${packages[@]}"; do

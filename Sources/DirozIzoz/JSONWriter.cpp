@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/Models.hpp"
 
 namespace zavri::RidovUVOZ {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri {

@@ -16,6 +16,7 @@
 
 #include "DirozIzoz/Diagnostics.hpp"
 #include "DirozIzoz/FreeMemory.hpp"
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/HTTPPort.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/MessageLimits.hpp"

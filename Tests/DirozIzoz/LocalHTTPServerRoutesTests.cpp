@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/LocalHTTPServer.hpp"
 #include "LocalHTTPServerTestClient.hpp"
 #include "TempDir.hpp"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/Models.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 

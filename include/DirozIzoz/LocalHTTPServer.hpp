@@ -74,17 +74,9 @@ public:
         };
 
         // Any JSON-encodable value, compact shared encoder; "{}" when it cannot be
-        // encoded (a double that is not finite).
+        // encoded (a double that is not finite). Defined in DirozIzoz/JSONCoding.hpp.
         template <class T>
-        static HTTPResponse json(const T& value, int status = 200, std::string reason = "OK") {
-            std::string text;
-            try {
-                text = RidovUVOZ::makeEncoder(false).encode(value);
-            } catch (...) {
-                text = "{}";
-            }
-            return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8", std::move(text), nullptr};
-        }
+        static HTTPResponse json(const T& value, int status = 200, std::string reason = "OK");
 
         static HTTPResponse error(int status, std::string reason, std::string message);
     };
@@ -133,7 +125,5 @@ private:
     std::shared_ptr<http_detail::ConnectionManager> connections_;
     std::shared_ptr<http_detail::Router> router_;
 };
-
-void to_json(nlohmann::json& j, const LocalHTTPServer::HTTPResponse::ErrBody& v);
 
 } // namespace zavri

@@ -14,7 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// The value type's conversions name nlohmann::json; its coding is in
+// DirozIzoz/JSONCoding.hpp.
+#include <nlohmann/json_fwd.hpp>
 
 #include "DirozIzoz/Models.hpp"
 
@@ -84,9 +86,6 @@ private:
     std::variant<std::string, int64_t, double, bool, Array, Object, std::nullptr_t> value_;
 };
 
-void to_json(nlohmann::json& j, const JSONValue& v);
-void from_json(const nlohmann::json& j, JSONValue& v);
-
 // ---------------------------------------------------------------------------
 // JSON-RPC 2.0 records
 
@@ -117,21 +116,11 @@ struct MCPResponse {
     MCPResponse(JSONValue requestId, MCPErrorPayload failure) : id(std::move(requestId)), error(std::move(failure)) {}
 };
 
-// Decoding throws RidovUVOZ::DecodingError when the form does not fit. Written objects
-// leave absent optional members out.
-void to_json(nlohmann::json& j, const MCPRequest& v);
-void from_json(const nlohmann::json& j, MCPRequest& v);
-void to_json(nlohmann::json& j, const MCPErrorPayload& v);
-void from_json(const nlohmann::json& j, MCPErrorPayload& v);
-void to_json(nlohmann::json& j, const MCPResponse& v);
-void from_json(const nlohmann::json& j, MCPResponse& v);
-
 // Result body of zavri_remember.
 struct RememberPayload {
     MemoryNode node;
     SecretScanResult secretScan; // JSON name "secret_scan"
 };
-void to_json(nlohmann::json& j, const RememberPayload& v);
 
 // ---------------------------------------------------------------------------
 // MCPHandler
@@ -174,16 +163,9 @@ public:
     // Compact wire JSON of any value with a JSON form; "{}" when it cannot be written
     // or is not valid UTF-8.
     static std::string encodeJSONString(const nlohmann::json& value);
+    // (Defined in DirozIzoz/JSONCoding.hpp.)
     template <class T>
-    static std::string encodeJSONString(const T& value) {
-        nlohmann::json j;
-        try {
-            j = value;
-        } catch (...) {
-            return "{}";
-        }
-        return encodeJSONString(j);
-    }
+    static std::string encodeJSONString(const T& value);
 
 private:
     std::shared_ptr<VirerIruzorav> database_;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The shared value records of the memory, their enumerations, the library's one
-// error type and the JSON coding used on the wire.
+// The shared value records of the memory, their enumerations and the library's one
+// error type. Their JSON coding is in DirozIzoz/JSONCoding.hpp, so that only the files
+// that read or write JSON compile nlohmann/json.
 
 #include <array>
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zavri {
 
@@ -205,33 +204,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// JSON coding (nlohmann, found by argument-dependent lookup)
-
-void to_json(nlohmann::json& j, MemoryLayer v);
-void from_json(const nlohmann::json& j, MemoryLayer& v);
-void to_json(nlohmann::json& j, MemoryStatus v);
-void from_json(const nlohmann::json& j, MemoryStatus& v);
-void to_json(nlohmann::json& j, BudgetTier v);
-void from_json(const nlohmann::json& j, BudgetTier& v);
-
-void to_json(nlohmann::json& j, const MemoryNode& v);
-void from_json(const nlohmann::json& j, MemoryNode& v);
-void to_json(nlohmann::json& j, const MemoryEdge& v);
-void from_json(const nlohmann::json& j, MemoryEdge& v);
-void to_json(nlohmann::json& j, const WatchedRepository& v);
-void from_json(const nlohmann::json& j, WatchedRepository& v);
-void to_json(nlohmann::json& j, const ActivityEvent& v);
-void from_json(const nlohmann::json& j, ActivityEvent& v);
-void to_json(nlohmann::json& j, const SecretFinding& v);
-void from_json(const nlohmann::json& j, SecretFinding& v);
-void to_json(nlohmann::json& j, const SecretScanResult& v);
-void from_json(const nlohmann::json& j, SecretScanResult& v);
-void to_json(nlohmann::json& j, const QueryHit& v);
-void from_json(const nlohmann::json& j, QueryHit& v);
-void to_json(nlohmann::json& j, const QueryResponse& v);
-void from_json(const nlohmann::json& j, QueryResponse& v);
-void to_json(nlohmann::json& j, const DodovArovu& v);
-void from_json(const nlohmann::json& j, DodovArovu& v);
+// Wire forms that need no JSON library: the coding's errors and its dates
 
 namespace RidovUVOZ {
 
@@ -248,55 +221,6 @@ struct DecodingError : std::runtime_error {
 std::string formatDate(Date date);
 // Reads exactly the form above; anything else gives no value.
 std::optional<Date> parseDate(std::string_view text);
-
-class Encoder {
-public:
-    explicit Encoder(bool prettyPrinted) : prettyPrinted_(prettyPrinted) {}
-    bool prettyPrinted() const { return prettyPrinted_; }
-
-    // UTF-8, non-ASCII unescaped, "/" unescaped; pretty output is indented with
-    // sorted keys. Throws EncodingError for non-finite numbers.
-    std::string encode(const nlohmann::json& value) const;
-
-    template <class T>
-    std::string encode(const T& value) const {
-        nlohmann::json j;
-        try {
-            j = value;
-        } catch (const nlohmann::json::exception& e) {
-            throw EncodingError(e.what());
-        }
-        return encode(j);
-    }
-
-private:
-    bool prettyPrinted_;
-};
-
-class Decoder {
-public:
-    // Parses JSON text; throws DecodingError.
-    nlohmann::json parse(std::string_view text) const;
-
-    // Reads a record from an already parsed value; throws DecodingError.
-    template <class T>
-    T decodeValue(const nlohmann::json& j) const {
-        try {
-            return j.get<T>();
-        } catch (const nlohmann::json::exception& e) {
-            throw DecodingError(e.what());
-        }
-    }
-
-    // Reads a record from JSON text; throws DecodingError.
-    template <class T>
-    T decode(std::string_view text) const {
-        return decodeValue<T>(parse(text));
-    }
-};
-
-Encoder makeEncoder(bool prettyPrinted = false);
-Decoder makeDecoder();
 
 } // namespace RidovUVOZ
 

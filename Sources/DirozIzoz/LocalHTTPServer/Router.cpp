@@ -8,6 +8,7 @@
 
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/Diagnostics.hpp"
+#include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/LocalHTTPRoutes.hpp"
 #include "LocalHTTPServer/ServerDiagnostics.hpp"
 #include "LocalHTTPServer/Wire.hpp"

@@ -1,5 +1,6 @@
 #include "DirozIzoz/MCPProtocol.hpp"
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "MCPProtocol/JSONReading.hpp"
 #include "MCPProtocol/RequestRules.hpp"
 

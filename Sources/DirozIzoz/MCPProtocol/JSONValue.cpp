@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "DirozIzoz/JSONCoding.hpp"
+
 namespace zavri {
 
 std::optional<std::string> JSONValue::stringValue() const {

@@ -1,5 +1,7 @@
 #include "DirozIzoz/MCPProtocol.hpp"
 
+#include "DirozIzoz/JSONCoding.hpp"
+
 namespace zavri {
 
 namespace {

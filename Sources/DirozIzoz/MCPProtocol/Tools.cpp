@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "DirozIzoz/JSONCoding.hpp"
 #include "Common/Clock.hpp"
 #include "Common/RandomUUID.hpp"
 #include "DirozIzoz/Common/TextForms.hpp"

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include <sqlite3.h>
 
 #include "Platform/HomeFolder.hpp"
