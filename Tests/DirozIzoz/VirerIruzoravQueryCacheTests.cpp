@@ -72,10 +72,9 @@ DodovArovu figuresFromTheLog(RawDB& raw) {
     stats.decisionCount = raw.scalar("SELECT COUNT(*) FROM nodes WHERE layer = 'L4' OR kind = 'decision';");
     stats.repoCount = raw.scalar("SELECT COUNT(*) FROM repos;");
     stats.totalQueries = raw.scalar("SELECT COUNT(*) FROM activity WHERE action = 'query';");
-    // The average with all its digits: SQLite's own text of a number keeps fifteen, which can
-    // carry an average just under a half (0.9049999999999998) over it before it is rounded.
-    const double average = std::stod(
-        raw.value("SELECT printf('%.17g', COALESCE(AVG(elapsed_ms), 0.0)) FROM activity WHERE action = 'query';"));
+    // The average with all its bits (RawDB::real): an average just under a half
+    // (0.9049999999999998) must not be carried over it by a text form before it is rounded.
+    const double average = raw.real("SELECT COALESCE(AVG(elapsed_ms), 0.0) FROM activity WHERE action = 'query';");
     stats.avgLatencyMs = std::round(average * 100.0) / 100.0;
     stats.totalTokensSaved = raw.scalar("SELECT COALESCE(SUM(tokens_saved), 0) FROM activity;");
     stats.secretsBlocked = raw.scalar("SELECT COUNT(*) FROM activity WHERE action = 'secret_blocked';");

@@ -57,6 +57,15 @@ int64_t RawDB::scalar(const std::string& sql) {
     return result;
 }
 
+double RawDB::real(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db_));
+    double result = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_double(s, 0) : 0.0;
+    sqlite3_finalize(s);
+    return result;
+}
+
 int64_t RawDB::count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table + ";"); }
 
 } // namespace zavri::testing

@@ -26,6 +26,10 @@ public:
     std::string value(const std::string& sql);
     // The first column of the first row as an integer (0 without rows).
     int64_t scalar(const std::string& sql);
+    // The first column of the first row as a floating-point number, with every bit of the
+    // value SQLite computed (0 without rows): its text forms keep only fifteen or sixteen
+    // digits, which can carry a value just under a half over it once rounded.
+    double real(const std::string& sql);
     int64_t count(const std::string& table);
 
 private:
