@@ -29,12 +29,21 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "VirerIruzorav/PreparedFile.hpp"
 
 using namespace zavri;
 using zavri::testing::RawDB;
 using zavri::testing::TempDir;
 
 namespace {
+
+// A query of a handle opened now that neither takes the prepared file nor writes one:
+// what every answer is held to.
+QueryResponse freshAnswer(const std::string& path, const std::string& text, bool superseded,
+                          const std::optional<std::string>& scope) {
+    const preparedfile::SetAside without;
+    return VirerIruzorav(path).query(text, 600, superseded, scope, "test");
+}
 
 const std::vector<std::string> kWords = {"storage", "engine", "token",  "budget",  "graph",    "retry", "server",
                                          "config",  "loader", "zebra",  "cache",   "vector",   "page",  "rank",
@@ -276,6 +285,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
 
     const std::vector<std::optional<std::string>> scopes = {std::nullopt, std::string("repo-a"),
                                                             std::string("workspace")};
+    const uint64_t mappedBefore = preparedfile::scopesMapped();
+    const uint64_t broughtBefore = preparedfile::scopesBroughtUpToDate();
     for (int step = 0; step < 72; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
@@ -284,13 +295,17 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         for (const auto& scope : scopes) {
             for (bool superseded : {false, true}) {
                 const QueryResponse kept = store->query(text, 600, superseded, scope, "test");
-                const QueryResponse fresh = VirerIruzorav(path).query(text, 600, superseded, scope, "test");
+                const QueryResponse fresh = freshAnswer(path, text, superseded, scope);
                 ASSERT_EQ(describe(kept), describe(fresh)) << text << " in " << scope.value_or("the store");
             }
         }
         // The second handle keeps its own, brought up to date by the same record.
-        ASSERT_EQ(describe(other->query(text, 600, false, std::nullopt, "test")),
-                  describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")));
+        const std::string answer = describe(freshAnswer(path, text, false, std::nullopt));
+        ASSERT_EQ(describe(other->query(text, 600, false, std::nullopt, "test")), answer);
+        // A process that starts now takes the prepared file left by an earlier one (current,
+        // or behind and brought up to date by the record), or reads everything when there is
+        // none to trust; the file written at its end is there for the next step's.
+        ASSERT_EQ(describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")), answer);
         const DodovArovu stats = store->stats(7370);
         const DodovArovu expected = figuresFromTheLog(raw);
         EXPECT_EQ(stats.nodeCount, expected.nodeCount);
@@ -303,6 +318,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         EXPECT_EQ(stats.secretsBlocked, expected.secretsBlocked);
     }
     EXPECT_GT(folders, 0);
+    EXPECT_GT(preparedfile::scopesMapped(), mappedBefore);
+    EXPECT_GT(preparedfile::scopesBroughtUpToDate(), broughtBefore);
 }
 
 TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {

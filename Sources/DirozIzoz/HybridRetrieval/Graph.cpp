@@ -69,6 +69,14 @@ IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
     fill();
 }
 
+IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, std::vector<uint64_t> slots, std::vector<uint64_t> hashes,
+                 bool duplicates)
+    : nodes_(nodes),
+      slots_(std::move(slots)),
+      hashes_(std::move(hashes)),
+      mask_(slots_.size() - 1),
+      duplicates_(duplicates) {}
+
 void IdIndex::fill() {
     size_t capacity = 16;
     while (capacity < nodes_.size() * 2) capacity <<= 1;

@@ -20,9 +20,16 @@ public:
     IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
             const std::vector<int64_t>& previousPosition);
 
+    // The same again from what slots() and hashes() gave for the same nodes (a prepared
+    // file): `slots` holds a power of two of them, `hashes` one per node.
+    IdIndex(const std::vector<MemoryNode>& nodes, std::vector<uint64_t> slots, std::vector<uint64_t> hashes,
+            bool duplicates);
+
     // The position of `id`, or -1.
     int64_t find(std::string_view id) const;
     bool hasDuplicates() const { return duplicates_; }
+    const std::vector<uint64_t>& slots() const { return slots_; }
+    const std::vector<uint64_t>& hashes() const { return hashes_; }
 
 private:
     // A slot holds a position in its low half and the high half of its id's hash in

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "Common/FlatFile.hpp"
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
@@ -96,7 +97,7 @@ private:
     std::string capped_;
 };
 
-void PreparedCandidates::Vectors::appendDense(uint32_t position, uint32_t units, uint32_t& previous) {
+void PreparedCandidates::VectorLayout::appendDense(uint32_t position, uint32_t units, uint32_t& previous) {
     uint32_t step = position - previous; // the run ascends
     previous = position;
     for (; step > 0xFFFF; step -= 0xFFFF) { // postings of no weight bridge a gap
@@ -112,8 +113,17 @@ void PreparedCandidates::Vectors::appendDense(uint32_t position, uint32_t units,
     denseUnits.push_back(0);
 }
 
-std::vector<PreparedCandidates::WidePosting>::const_iterator PreparedCandidates::Vectors::firstWide(
-    uint32_t posting) const {
+PreparedCandidates::Vectors::Vectors(VectorLayout&& laid)
+    : norm(std::move(laid.norm)),
+      empty(std::move(laid.empty)),
+      denseStart(std::move(laid.denseStart)),
+      denseStep(std::move(laid.denseStep)),
+      denseUnits(std::move(laid.denseUnits)),
+      wide(std::move(laid.wide)),
+      hashed(std::move(laid.hashed)),
+      irregular(std::move(laid.irregular)) {}
+
+const PreparedCandidates::WidePosting* PreparedCandidates::Vectors::firstWide(uint32_t posting) const {
     return std::lower_bound(wide.begin(), wide.end(), posting,
                             [](const WidePosting& w, uint32_t p) { return w.posting < p; });
 }
@@ -333,8 +343,7 @@ void PreparedCandidates::keepVectors() {
     // The postings are laid out in two passes over the nodes, building each vector
     // twice: counting first lets every posting go straight to its place, which costs
     // less than growing (and copying) a list of all of them.
-    auto laid = std::make_shared<Vectors>();
-    Vectors& v = *laid;
+    VectorLayout v;
     v.norm.assign(n, 0.0);
     v.empty.assign(n, 1);
     NodeVectors vectors(*this);
@@ -405,7 +414,7 @@ void PreparedCandidates::keepVectors() {
     std::stable_sort(v.hashed.begin(), v.hashed.end(),
                      [](const HashedPosting& a, const HashedPosting& b) { return a.key < b.key; });
     v.hashed.shrink_to_fit();
-    vectors_ = std::move(laid);
+    vectors_ = std::make_shared<const Vectors>(std::move(v));
     slot_.clear();
     own_.clear();
 }
@@ -420,7 +429,7 @@ bool fitsUnits(double weight) {
 
 } // namespace
 
-bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table, Vectors& vectors) {
+bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table, VectorLayout& vectors) {
     // Counts of a dense table always fit; only a plain table (all its entries hashed)
     // can hold a weight that does not. Such a node keeps its own vector.
     bool regular = true;
@@ -453,8 +462,7 @@ void PreparedCandidates::relayOut() {
     }
     const auto now = [&](uint32_t slot) { return positionOf[slot]; };
 
-    auto laid = std::make_shared<Vectors>();
-    Vectors& v = *laid;
+    VectorLayout v;
     v.norm.assign(n, 0.0);
     v.empty.assign(n, 1);
     for (size_t i = 0; i < n; ++i) {
@@ -531,7 +539,7 @@ void PreparedCandidates::relayOut() {
     v.denseStep.shrink_to_fit();
     v.denseUnits.shrink_to_fit();
     v.wide.shrink_to_fit();
-    vectors_ = std::move(laid);
+    vectors_ = std::make_shared<const Vectors>(std::move(v));
     slot_.clear();
     own_.clear();
 }
@@ -602,6 +610,173 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
     return scores;
 }
 
+namespace {
+
+// The sections of a prepared set in a prepared file (tags 100 to 199; texts take two).
+enum Tag : uint32_t {
+    kTagCount = 100,
+    kTagCanonical,
+    kTagIdSlots,
+    kTagIdHashes,
+    kTagDuplicates,
+    kTagGatherOrder,
+    kTagGroupStart,
+    kTagInStart,
+    kTagInSource,
+    kTagInWeight,
+    kTagDivisor,
+    kTagDangling,
+    kTagEdgeSource,
+    kTagEdgeTarget,
+    kTagEdgeForward,
+    kTagFullTokens,
+    kTagSummaryTokens,
+    kTagBaseline,
+    kTagLabelRank,
+    kTagLayerOrder,
+    kTagStatus,
+    kTagNorm,
+    kTagEmpty,
+    kTagDenseStart,
+    kTagDenseStep,
+    kTagDenseUnits,
+    kTagWide,
+    kTagHashed,
+    kTagIrregularPosition,
+    kTagIrregularStart,
+    kTagIrregularEntries,
+    kTagLabelKeys = 150, // and 151
+    kTagInterned = 152,  // and 153
+};
+
+// An entry of an irregular node's vector, as the file holds it.
+struct FlatEntry {
+    uint64_t key;
+    double weight;
+};
+
+template <class T>
+std::vector<T> copied(const flatfile::Mapping& file, uint32_t tag, size_t count) {
+    KeptArray<T> array = file.array<T>(tag);
+    if (array.size() != count) throw flatfile::Mismatch("section of another length");
+    return array.copy();
+}
+
+template <class T>
+KeptArray<T> viewed(const flatfile::Mapping& file, uint32_t tag, size_t count) {
+    KeptArray<T> array = file.array<T>(tag);
+    if (array.size() != count) throw flatfile::Mismatch("section of another length");
+    return array;
+}
+
+} // namespace
+
+bool PreparedCandidates::save(flatfile::Writer& out) const {
+    if (forOneQuery_ || !vectors_ || !slot_.empty() || !own_.empty()) return false;
+    const size_t n = size();
+    out.addScalar(kTagCount, int64_t(n));
+    out.add(kTagCanonical, canonical_);
+    out.add(kTagIdSlots, index_.slots());
+    out.add(kTagIdHashes, index_.hashes());
+    out.addScalar(kTagDuplicates, index_.hasDuplicates() ? 1 : 0);
+    out.add(kTagGatherOrder, graph_.gatherOrder);
+    out.add(kTagGroupStart, graph_.groupStart);
+    out.add(kTagInStart, graph_.inStart);
+    out.add(kTagInSource, graph_.inSource);
+    out.add(kTagInWeight, graph_.inWeight);
+    out.add(kTagDivisor, graph_.divisor);
+    out.add(kTagDangling, graph_.dangling);
+    out.add(kTagEdgeSource, graph_.edgeSource);
+    out.add(kTagEdgeTarget, graph_.edgeTarget);
+    out.add(kTagEdgeForward, graph_.edgeForward);
+    out.add(kTagFullTokens, fullTokens_);
+    out.add(kTagSummaryTokens, summaryTokens_);
+    out.addScalar(kTagBaseline, baseline_);
+    out.add(kTagLabelRank, labelRank_);
+    out.add(kTagLayerOrder, layerOrder_);
+    out.add(kTagStatus, status_);
+    out.addTexts(kTagLabelKeys, labelKeys_.size(), [&](size_t i) { return std::string_view(labelKeys_[i]); });
+    const std::vector<std::string>& interned = interner_->texts();
+    out.addTexts(kTagInterned, interned.size(), [&](size_t i) { return std::string_view(interned[i]); });
+    const Vectors& v = *vectors_;
+    out.add(kTagNorm, v.norm);
+    out.add(kTagEmpty, v.empty);
+    out.add(kTagDenseStart, v.denseStart);
+    out.add(kTagDenseStep, v.denseStep);
+    out.add(kTagDenseUnits, v.denseUnits);
+    out.add(kTagWide, v.wide);
+    out.add(kTagHashed, v.hashed);
+    // The few irregular nodes, flattened: their positions, where each one's entries start.
+    auto positions = std::make_shared<std::vector<uint32_t>>();
+    auto starts = std::make_shared<std::vector<uint64_t>>(1, 0);
+    auto entries = std::make_shared<std::vector<FlatEntry>>();
+    for (const IrregularNode& node : v.irregular) {
+        positions->push_back(node.position);
+        for (const auto& [key, weight] : node.entries) entries->push_back(FlatEntry{key, weight});
+        starts->push_back(entries->size());
+    }
+    irregularKept_ = {positions, starts, entries};
+    out.add(kTagIrregularPosition, *positions);
+    out.add(kTagIrregularStart, *starts);
+    out.add(kTagIrregularEntries, *entries);
+    return true;
+}
+
+PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const flatfile::Mapping& file)
+    : candidates_(candidates),
+      index_(candidates, copied<uint64_t>(file, kTagIdSlots, file.array<uint64_t>(kTagIdSlots).size()),
+             copied<uint64_t>(file, kTagIdHashes, candidates.size()), file.scalar(kTagDuplicates) != 0) {
+    const size_t n = candidates.size();
+    if (file.scalar(kTagCount) != int64_t(n)) throw flatfile::Mismatch("another number of candidates");
+    const size_t slots = index_.slots().size();
+    if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw flatfile::Mismatch("id slots");
+    canonical_ = copied<uint32_t>(file, kTagCanonical, index_.hasDuplicates() ? n : 0);
+    const size_t edges = file.array<int32_t>(kTagEdgeSource).size();
+    graph_.gatherOrder = copied<uint32_t>(file, kTagGatherOrder, n);
+    graph_.groupStart = copied<uint32_t>(file, kTagGroupStart, n == 0 ? 0 : LinkGraph::kFixedGroups + 2);
+    graph_.inStart = copied<uint32_t>(file, kTagInStart, n == 0 ? 0 : n + 1);
+    const size_t entries = graph_.inStart.empty() ? 0 : graph_.inStart.back();
+    graph_.inSource = copied<uint32_t>(file, kTagInSource, entries);
+    graph_.inWeight = copied<double>(file, kTagInWeight, entries);
+    graph_.divisor = copied<double>(file, kTagDivisor, n);
+    graph_.dangling = copied<uint32_t>(file, kTagDangling, file.array<uint32_t>(kTagDangling).size());
+    graph_.edgeSource = copied<int32_t>(file, kTagEdgeSource, edges);
+    graph_.edgeTarget = copied<int32_t>(file, kTagEdgeTarget, edges);
+    graph_.edgeForward = copied<double>(file, kTagEdgeForward, edges);
+    fullTokens_ = copied<int64_t>(file, kTagFullTokens, n);
+    summaryTokens_ = copied<int64_t>(file, kTagSummaryTokens, n);
+    baseline_ = file.scalar(kTagBaseline);
+    labelRank_ = copied<uint32_t>(file, kTagLabelRank, n);
+    layerOrder_ = copied<uint8_t>(file, kTagLayerOrder, n);
+    status_ = copied<MemoryStatus>(file, kTagStatus, n);
+    const std::vector<std::string_view> labelKeys = file.texts(kTagLabelKeys);
+    if (labelKeys.size() != n) throw flatfile::Mismatch("label keys");
+    labelKeys_.assign(labelKeys.begin(), labelKeys.end());
+    for (const std::string_view text : file.texts(kTagInterned)) interner_->key(text);
+    if (interner_->texts().size() != file.texts(kTagInterned).size()) throw flatfile::Mismatch("interned keys");
+
+    Vectors v;
+    v.norm = viewed<double>(file, kTagNorm, n);
+    v.empty = viewed<uint8_t>(file, kTagEmpty, n);
+    v.denseStart = viewed<uint32_t>(file, kTagDenseStart, TrigramTable::kDenseSize + 1);
+    const size_t postings = v.denseStart.back();
+    v.denseStep = viewed<uint16_t>(file, kTagDenseStep, postings);
+    v.denseUnits = viewed<uint8_t>(file, kTagDenseUnits, postings);
+    v.wide = file.array<WidePosting>(kTagWide);
+    v.hashed = file.array<HashedPosting>(kTagHashed);
+    const KeptArray<uint32_t> positions = file.array<uint32_t>(kTagIrregularPosition);
+    const KeptArray<uint64_t> starts = viewed<uint64_t>(file, kTagIrregularStart, positions.size() + 1);
+    const KeptArray<FlatEntry> flat = viewed<FlatEntry>(file, kTagIrregularEntries, starts.back());
+    for (size_t k = 0; k < positions.size(); ++k) {
+        if (starts[k] > starts[k + 1]) throw flatfile::Mismatch("irregular nodes");
+        IrregularNode node{positions[k], {}};
+        for (uint64_t e = starts[k]; e < starts[k + 1]; ++e) node.entries.emplace_back(flat[e].key, flat[e].weight);
+        v.irregular.push_back(std::move(node));
+    }
+    vectors_ = std::make_shared<const Vectors>(std::move(v));
+    forOneQuery_ = false;
+}
+
 size_t PreparedCandidates::memoryBytes() const {
     size_t bytes = 0;
     bytes += canonical_.capacity() * sizeof(uint32_t);
@@ -619,10 +794,9 @@ size_t PreparedCandidates::memoryBytes() const {
              sizeof(double);
     if (vectors_) {
         const Vectors& v = *vectors_;
-        bytes += v.norm.capacity() * sizeof(double) + v.empty.capacity();
-        bytes += v.denseStart.capacity() * sizeof(uint32_t) + v.denseStep.capacity() * sizeof(uint16_t) +
-                 v.denseUnits.capacity() + v.wide.capacity() * sizeof(WidePosting);
-        bytes += v.hashed.capacity() * sizeof(HashedPosting);
+        bytes += v.norm.ownedBytes() + v.empty.ownedBytes();
+        bytes += v.denseStart.ownedBytes() + v.denseStep.ownedBytes() + v.denseUnits.ownedBytes() + v.wide.ownedBytes();
+        bytes += v.hashed.ownedBytes();
         for (const IrregularNode& node : v.irregular) bytes += node.entries.capacity() * sizeof(node.entries[0]);
     }
     bytes += slot_.capacity() * sizeof(int32_t);

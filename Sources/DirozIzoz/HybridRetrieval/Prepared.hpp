@@ -17,9 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "Common/KeptArray.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "HybridRetrieval/Graph.hpp"
 #include "HybridRetrieval/Trigrams.hpp"
+
+namespace zavri::flatfile {
+class Writer;
+class Mapping;
+} // namespace zavri::flatfile
 
 namespace zavri::HybridRetrieval::detail {
 
@@ -44,6 +50,16 @@ public:
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                        PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                        const std::vector<int64_t>& previousEdge);
+
+    // What `save` wrote, read back from a prepared file: the node vectors stay where the
+    // file is mapped. `candidates` are those it was prepared for, by id (their other texts
+    // are not read). Throws flatfile::Mismatch when the file does not hold a set of
+    // their number.
+    PreparedCandidates(const std::vector<MemoryNode>& candidates, const flatfile::Mapping& file);
+    // Adds what was worked out, node vectors included, to a prepared file; false when the
+    // vectors are not kept in one layout (only a set prepared afresh is saved). The
+    // arrays written are this set's own: it must outlive the writing.
+    bool save(flatfile::Writer& out) const;
 
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
@@ -87,9 +103,10 @@ private:
     class NodeVectors;
 
     struct Vectors;
+    struct VectorLayout;
     // Counts the postings of a node's vector by key, or keeps the vector of an
     // irregular node (false).
-    static bool countPostings(uint32_t position, TrigramTable& table, Vectors& vectors);
+    static bool countPostings(uint32_t position, TrigramTable& table, VectorLayout& vectors);
     void rankLabels();
     // Whether candidate i's content is ASCII, as found when its token estimate was made.
     bool contentIsASCII(size_t position) const;
@@ -138,21 +155,36 @@ private:
         uint32_t position;
         std::vector<std::pair<uint64_t, double>> entries; // sorted by key
     };
-    struct Vectors {
-        std::vector<double> norm;   // square root of the sum of squared weights
-        std::vector<uint8_t> empty; // the zero vector
+    // The node vectors while they are laid out.
+    struct VectorLayout {
+        std::vector<double> norm;
+        std::vector<uint8_t> empty;
         std::vector<uint32_t> denseStart;
         std::vector<uint16_t> denseStep;
         std::vector<uint8_t> denseUnits;
-        std::vector<WidePosting> wide; // by posting
+        std::vector<WidePosting> wide;
         std::vector<HashedPosting> hashed;
         std::vector<IrregularNode> irregular;
 
         // Appends a posting to the run being written (`previous` is the position of the
         // run's last posting, 0 before the first).
         void appendDense(uint32_t position, uint32_t units, uint32_t& previous);
+    };
+    // Laid out, or viewed where a prepared file holds them.
+    struct Vectors {
+        Vectors() = default;
+        explicit Vectors(VectorLayout&& laid);
+        KeptArray<double> norm;   // square root of the sum of squared weights
+        KeptArray<uint8_t> empty; // the zero vector
+        KeptArray<uint32_t> denseStart;
+        KeptArray<uint16_t> denseStep;
+        KeptArray<uint8_t> denseUnits;
+        KeptArray<WidePosting> wide; // by posting
+        KeptArray<HashedPosting> hashed;
+        std::vector<IrregularNode> irregular;
+
         // The first wide posting at or after the given posting.
-        std::vector<WidePosting>::const_iterator firstWide(uint32_t posting) const;
+        const WidePosting* firstWide(uint32_t posting) const;
         // Calls f(position, units) for each posting of the key's run, in order.
         template <class F>
         void forEachDense(uint32_t index, F&& f) const;
@@ -180,6 +212,8 @@ private:
     // the postings themselves (the nodes' texts are not read again).
     void relayOut();
     bool forOneQuery_ = false;
+    // The irregular nodes flattened for the file being written, kept while it is written.
+    mutable std::vector<std::shared_ptr<const void>> irregularKept_;
 };
 
 // The whole node at a position, for candidates that hold only what the ranking reads

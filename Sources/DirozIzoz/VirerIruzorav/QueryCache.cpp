@@ -29,10 +29,6 @@ const std::string& decisionOfNodeSQL() {
     return sql;
 }
 
-// The most rows a change may touch for what is kept to be brought up to date by it:
-// beyond, reading everything again costs about as much (indexing a repository).
-constexpr size_t kMaxChangedRows = 512;
-
 using Place = ListingPlace;
 
 // The listing's order: layer ascending (as stored, byte by byte), then the latest update first.
@@ -260,6 +256,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
                                             const std::vector<std::string>& edgeIds) {
     if (nodeIds.empty() && edgeIds.empty()) return true;
     if (!scope.placed) return false;
+    scope.readEdgesFromFile();
     scope.hitNodes.clear();
 
     // Everything is read first: a failing read leaves the scope as it was (and dropped).

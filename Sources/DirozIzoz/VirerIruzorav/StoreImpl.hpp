@@ -10,12 +10,14 @@
 // Included by the store's own files only.
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +77,14 @@ public:
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
     std::optional<GraphStamp> graphStamp();
+
+    // Writes the prepared file of the whole store at `path` through `temporary`, read in
+    // one read transaction (PreparedScopeFile.cpp); true without writing when there is
+    // nothing a file could hold (no stamp, a listing out of the usual types) or the file
+    // there is already current.
+    bool writePrepared(const std::string& path, const std::string& temporary, unsigned mode, std::string& error);
+    // Waits for the prepared file being written in the background, if any.
+    void waitForPreparedWrite();
 
 private:
     friend class VirerIruzorav::Batch;
@@ -198,6 +208,8 @@ private:
     // "while <doing>" (by default "while logging '<action>'") is written just before it.
     void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
     void configurePragmas();
+    // Reads the store's identity, making it first in a store that has none.
+    void lockedReadIdentity();
 
     // The nodes in listing order, or with `listed` false in no particular order (SQLite
     // then need not sort whole rows). `each`, when given, is called with every row as
@@ -266,6 +278,18 @@ private:
     std::optional<QueryResponse> lockedAnswer(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                               const std::optional<std::string>& repoId, double start, bool mayKeep,
                                               bool& handBack);
+    // The whole store's scope from the prepared file beside the store, brought up to
+    // `stamp` by the record of changes; none when there is no file to trust or the record
+    // does not reach back to it (a new file is then written in the background).
+    std::unique_ptr<QueryScope> lockedScopeFromFile(QueryCache& cache, const GraphStamp& stamp);
+    // Starts writing a new prepared file on a thread of its own, unless one is being
+    // written: no answer waits for it.
+    void lockedSchedulePreparedWrite();
+    // Writes the prepared file of the store's whole graph as it is now, on a connection of
+    // its own, unless another process is writing one (true then too): what the writing
+    // thread does. False with `error` set when it could not be written (a read-only
+    // folder, a full disk).
+    static bool writePreparedFile(const std::string& databasePath, std::string& error);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
     // The counts brought up to date by the rows of the given ids as they are now.
@@ -283,6 +307,12 @@ private:
     uint32_t largeChangeRowsBefore_ = 0;
     mutable std::mutex lock_;
     std::shared_ptr<QueryCache> queryCache_;
+    // The store's identity (store_identity), empty when it could be neither read nor made:
+    // a prepared file is trusted only when it names it.
+    std::string identity_;
+    // The thread writing the prepared file, and whether it still is.
+    std::thread preparedWriter_;
+    std::shared_ptr<std::atomic<bool>> preparedWriting_;
 };
 
 } // namespace zavri

@@ -1,0 +1,312 @@
+// The whole store's scope written to the prepared file beside the store and taken from
+// it: by a process that starts, in place of reading and preparing the graph itself.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Common/FlatFile.hpp"
+#include "DirozIzoz/FreeMemory.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/PreparedFile.hpp"
+#include "VirerIruzorav/QueryCache.hpp"
+
+namespace zavri {
+
+namespace {
+
+// The scope's sections (tags 1 to 99; texts take two).
+enum Tag : uint32_t {
+    kTagIds = 1,
+    kTagLayerOf = 3,
+    kTagLayers = 4,
+    kTagUpdatedAt = 6,
+    kTagRowids = 7,
+    kTagEdgeIds = 8,
+    kTagEdgeSources = 10,
+    kTagEdgeTargets = 12,
+    kTagEdgeKinds = 14,
+    kTagEdgeWeights = 16,
+    kTagEdgeRowids = 17,
+};
+
+// Changes brought in on top of the file at a start, beyond which a new file is written:
+// each process that starts would read them again.
+constexpr size_t kRewriteAfterChanges = 64;
+
+std::atomic<uint64_t> mappedScopes{0};
+std::atomic<int> setAsideCount{0};
+// A file that cannot be written is told of once a process: answers come from memory all the same.
+std::atomic<bool> toldNotWritten{false};
+std::atomic<uint64_t> broughtUpToDate{0};
+
+// What the file's header names the store by.
+std::string originIdentity(const std::string& storeIdentity) { return "zavri store " + storeIdentity; }
+
+} // namespace
+
+namespace preparedfile {
+
+std::string filePath(const std::string& databasePath) { return databasePath + "-prepared"; }
+std::string lockPath(const std::string& databasePath) { return databasePath + "-prepared.lock"; }
+
+bool applies(const std::string& databasePath) {
+    return !databasePath.empty() && databasePath != ":memory:" && databasePath.rfind("file:", 0) != 0;
+}
+
+SetAside::SetAside() { ++setAsideCount; }
+SetAside::~SetAside() { --setAsideCount; }
+bool setAside() { return setAsideCount.load() > 0; }
+
+uint64_t scopesMapped() { return mappedScopes.load(); }
+uint64_t scopesBroughtUpToDate() { return broughtUpToDate.load(); }
+void countMapped(bool upToDate) {
+    ++mappedScopes;
+    if (upToDate) ++broughtUpToDate;
+}
+
+} // namespace preparedfile
+
+bool VirerIruzorav::Impl::writePreparedFile(const std::string& databasePath, std::string& error) {
+    using namespace preparedfile;
+    if (!applies(databasePath)) {
+        error = "no prepared file for this store";
+        return false;
+    }
+    struct stat store {};
+    if (::stat(databasePath.c_str(), &store) != 0) {
+        error = std::string("cannot read the store's permissions: ") + std::strerror(errno);
+        return false;
+    }
+    const unsigned mode = store.st_mode & 0666;
+    const int lock = ::open(lockPath(databasePath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (lock < 0) {
+        error = "cannot open " + lockPath(databasePath) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); } // lets go of the lock too
+    } closing{lock};
+    // Another process is writing one: it will be there for the next start.
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return true;
+
+    // Files being written by another holder of the lock are left by a killed writer.
+    const std::filesystem::path file(filePath(databasePath));
+    const std::string temporaryPrefix = file.filename().string() + ".tmp-";
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ignored)) {
+        if (entry.path().filename().string().rfind(temporaryPrefix, 0) == 0) std::filesystem::remove(entry, ignored);
+    }
+    try {
+        VirerIruzorav::Impl writer(databasePath);
+        const bool written = writer.writePrepared(
+            filePath(databasePath), filePath(databasePath) + ".tmp-" + std::to_string(::getpid()), mode, error);
+        handBackFreeMemory();
+        return written;
+    } catch (const ZodezAzuzu& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::string& temporary, unsigned mode,
+                                        std::string& error) {
+    std::lock_guard guard(lock_);
+    if (identity_.empty()) {
+        error = "the store has no identity";
+        return false;
+    }
+    // One read transaction: the scope is the graph exactly as the stamp names it.
+    std::unique_ptr<QueryScope> scope;
+    GraphStamp stamp;
+    {
+        lockedExec("BEGIN;");
+        struct Ending {
+            Impl& store;
+            ~Ending() {
+                try {
+                    store.lockedExec("COMMIT;");
+                } catch (const ZodezAzuzu&) {
+                }
+            }
+        } ending{*this};
+        const std::optional<GraphStamp> now = lockedGraphStamp();
+        // Without a stamp no process could tell whether the file is current.
+        if (!now) return true;
+        stamp = *now;
+        // Already there.
+        std::string why;
+        if (const auto there = flatfile::Mapping::open(path, originIdentity(identity_), why);
+            there && there->origin().stamp[0] == stamp.generation && there->origin().stamp[1] == stamp.schemaVersion)
+            return true;
+        scope = lockedReadScope(std::nullopt, false, true);
+    }
+    releaseReadPages(db_, false);
+    // A listing this process cannot put in order itself is read whole by every process.
+    if (!scope->placed || !scope->rankedOnly) return true;
+    scope->prepared->keepVectors();
+    scope->shedTexts();
+
+    flatfile::Writer out;
+    const size_t n = scope->candidates.size();
+    out.addTexts(kTagIds, n, [&](size_t i) { return std::string_view(scope->candidates[i].id); });
+    std::vector<std::string> layers;
+    std::vector<uint16_t> layerOf(n);
+    std::vector<double> updatedAt(n);
+    std::vector<int64_t> rowids(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ListingPlace& place = scope->places[i];
+        auto at = std::find(layers.begin(), layers.end(), place.layer);
+        if (at == layers.end()) {
+            if (layers.size() == 0xFFFF) return true; // not a store's layers
+            at = layers.insert(layers.end(), place.layer);
+        }
+        layerOf[i] = uint16_t(at - layers.begin());
+        updatedAt[i] = place.updatedAt;
+        rowids[i] = place.rowid;
+    }
+    out.add(kTagLayerOf, layerOf);
+    out.addTexts(kTagLayers, layers.size(), [&](size_t i) { return std::string_view(layers[i]); });
+    out.add(kTagUpdatedAt, updatedAt);
+    out.add(kTagRowids, rowids);
+    const std::vector<MemoryEdge>& edges = scope->edges;
+    out.addTexts(kTagEdgeIds, edges.size(), [&](size_t e) { return std::string_view(edges[e].id); });
+    out.addTexts(kTagEdgeSources, edges.size(), [&](size_t e) { return std::string_view(edges[e].source); });
+    out.addTexts(kTagEdgeTargets, edges.size(), [&](size_t e) { return std::string_view(edges[e].target); });
+    out.addTexts(kTagEdgeKinds, edges.size(), [&](size_t e) { return std::string_view(edges[e].kind); });
+    std::vector<double> weights(edges.size());
+    for (size_t e = 0; e < edges.size(); ++e) weights[e] = edges[e].weight;
+    out.add(kTagEdgeWeights, weights);
+    out.add(kTagEdgeRowids, scope->edgeRowids);
+    if (!scope->prepared->save(out)) return true;
+
+    flatfile::Origin origin;
+    origin.identity = originIdentity(identity_);
+    origin.stamp[0] = stamp.generation;
+    origin.stamp[1] = stamp.schemaVersion;
+    return out.write(path, temporary, mode, origin, error);
+}
+
+// Throws nothing: the file's edges were checked when the scope was taken from it.
+void VirerIruzorav::Impl::QueryScope::readEdgesFromFile() {
+    if (!edgesFile) return;
+    const flatfile::Mapping& file = *edgesFile;
+    const std::vector<std::string_view> ids = file.texts(kTagEdgeIds);
+    const std::vector<std::string_view> sources = file.texts(kTagEdgeSources);
+    const std::vector<std::string_view> targets = file.texts(kTagEdgeTargets);
+    const std::vector<std::string_view> kinds = file.texts(kTagEdgeKinds);
+    const KeptArray<double> weights = file.array<double>(kTagEdgeWeights);
+    const KeptArray<int64_t> rowids = file.array<int64_t>(kTagEdgeRowids);
+    const size_t count = ids.size(); // every column as long, as checked when the scope was taken
+    std::vector<MemoryEdge> read(count);
+    for (size_t e = 0; e < count; ++e) {
+        read[e] = MemoryEdge{std::string(ids[e]), std::string(sources[e]), std::string(targets[e]),
+                             std::string(kinds[e]), weights[e]};
+    }
+    edges = std::move(read);
+    edgeRowids = rowids.copy();
+    edgesFile.reset();
+}
+
+std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScopeFromFile(QueryCache& cache,
+                                                                                          const GraphStamp& stamp) {
+    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return nullptr;
+    std::string why;
+    const std::shared_ptr<const flatfile::Mapping> file = flatfile::Mapping::open(preparedfile::filePath(databasePath_),
+                                                                                  originIdentity(identity_), why);
+    if (!file) {
+        lockedSchedulePreparedWrite();
+        return nullptr;
+    }
+    const GraphStamp fileStamp{file->origin().stamp[0], file->origin().stamp[1]};
+    // A file of another schema, or of a later generation than the store holds (a store
+    // put back from a copy), tells nothing about this graph.
+    if (fileStamp.schemaVersion != stamp.schemaVersion || fileStamp.generation > stamp.generation) {
+        lockedSchedulePreparedWrite();
+        return nullptr;
+    }
+    std::optional<graphchanges::Delta> delta;
+    if (fileStamp.generation < stamp.generation) {
+        if (!cache.triggersRecord || !sqlite3_get_autocommit(db_)) return nullptr;
+        delta = graphchanges::read(db_, fileStamp.generation, stamp.generation, kMaxChangedRows);
+        if (!delta) {
+            lockedSchedulePreparedWrite();
+            return nullptr;
+        }
+    }
+
+    auto scope = std::make_unique<QueryScope>();
+    try {
+        const std::vector<std::string_view> ids = file->texts(kTagIds);
+        const size_t n = ids.size();
+        const KeptArray<uint16_t> layerOf = file->array<uint16_t>(kTagLayerOf);
+        const std::vector<std::string_view> layers = file->texts(kTagLayers);
+        const KeptArray<double> updatedAt = file->array<double>(kTagUpdatedAt);
+        const KeptArray<int64_t> rowids = file->array<int64_t>(kTagRowids);
+        if (layerOf.size() != n || updatedAt.size() != n || rowids.size() != n) throw flatfile::Mismatch("places");
+        scope->candidates.resize(n);
+        scope->places.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (layerOf[i] >= layers.size()) throw flatfile::Mismatch("layers");
+            scope->candidates[i].id = ids[i];
+            scope->places[i] = ListingPlace{std::string(layers[layerOf[i]]), updatedAt[i], rowids[i]};
+        }
+        // The edges are read only once the scope changes; that they can be is known now.
+        const size_t edges = file->texts(kTagEdgeIds).size();
+        for (const uint32_t tag : {kTagEdgeSources, kTagEdgeTargets, kTagEdgeKinds}) {
+            if (file->texts(tag).size() != edges) throw flatfile::Mismatch("edges");
+        }
+        if (file->array<double>(kTagEdgeWeights).size() != edges ||
+            file->array<int64_t>(kTagEdgeRowids).size() != edges)
+            throw flatfile::Mismatch("edges");
+        scope->edgesFile = file;
+        scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(scope->candidates, *file);
+    } catch (const flatfile::Mismatch&) {
+        lockedSchedulePreparedWrite();
+        return nullptr;
+    }
+    scope->placed = true;
+    scope->textsShed = true;
+    if (delta) {
+        try {
+            if (!lockedUpdateScope(*scope, delta->nodes, delta->edges)) return nullptr;
+        } catch (const flatfile::Mismatch&) {
+            lockedSchedulePreparedWrite();
+            return nullptr;
+        }
+        if (delta->size() > kRewriteAfterChanges) lockedSchedulePreparedWrite();
+    }
+    preparedfile::countMapped(delta.has_value());
+    return scope;
+}
+
+void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
+    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
+    if (preparedWriting_ && preparedWriting_->load()) return;
+    if (preparedWriter_.joinable()) preparedWriter_.join();
+    auto writing = std::make_shared<std::atomic<bool>>(true);
+    preparedWriting_ = writing;
+    preparedWriter_ = std::thread([path = databasePath_, writing] {
+        std::string error;
+        if (!writePreparedFile(path, error) && !toldNotWritten.exchange(true))
+            std::fprintf(stderr, "zavri: the prepared index beside the store was not written (%s)\n", error.c_str());
+        writing->store(false);
+    });
+}
+
+void VirerIruzorav::Impl::waitForPreparedWrite() {
+    if (preparedWriter_.joinable()) preparedWriter_.join();
+}
+
+} // namespace zavri
