@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -722,4 +725,151 @@ TEST(StoreQueryCache, TriggersThatRecordEveryRowOfALargeChangeAreReplacedWhenOpe
     store.purgeIndexedNodesForRepo("zavri-platform");
     EXPECT_EQ(raw.rows("SELECT kind FROM graph_changes WHERE generation > " + std::to_string(before) + ";"),
               (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+namespace {
+
+// A store of a few dozen nodes with edges between them, at `path`.
+void fillStore(const std::string& path, uint32_t seed) {
+    const preparedfile::SetAside without;
+    VirerIruzorav store(path);
+    store.seedDefaultMemoriesIfEmpty();
+    Workload w(seed);
+    TempDir tree;
+    for (int f = 0; f < 4; ++f) {
+        tree.write("src/" + w.word() + std::to_string(f) + ".py",
+                   "import os\n\ndef " + w.word() + "_" + std::to_string(f) + "():\n    return '" + w.words(6) + "'\n");
+    }
+    tree.write("README.md", "# " + w.words(3) + "\n" + w.words(20) + "\n");
+    RepoIndexer::indexDirectory(tree.path(), store);
+}
+
+// The prepared file as a handle that queried the store leaves it once it is gone.
+void leavePreparedFile(const std::string& path) {
+    VirerIruzorav store(path);
+    store.query("graph", 600, false, std::nullopt, "test");
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) {
+    // Each case leaves the file beside the store in one state; a handle opened then answers
+    // exactly as one that never looks at the file, takes the file only when it can trust it
+    // and its changes since are in the record, and leaves a file it can trust once it is gone.
+    TempDir foreign;
+    const std::string foreignPath = (foreign / "memory.sqlite").string();
+    fillStore(foreignPath, 7);
+    leavePreparedFile(foreignPath);
+
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> damage;
+        bool taken;
+        bool broughtUpToDate;
+    };
+    const auto remember = [](const std::string& path) {
+        const preparedfile::SetAside without;
+        VirerIruzorav(path).remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "",
+                                     "retry the storage", "the storage engine retries with a budget",
+                                     MemoryStatus::accepted, {}, "test");
+    };
+    const auto patch = [](const std::string& path, size_t at, char value) {
+        std::string bytes = readFile(preparedfile::filePath(path));
+        bytes[at] = value;
+        writeFile(preparedfile::filePath(path), bytes);
+    };
+    const std::vector<Case> cases = {
+        {"current", [](const std::string&) {}, true, false},
+        {"behind the store, the changes in the record", remember, true, true},
+        {"behind a large change", [](const std::string& path) { fillStore(path, 11); }, false, false},
+        {"no file", [](const std::string& path) { std::filesystem::remove(preparedfile::filePath(path)); }, false,
+         false},
+        {"truncated",
+         [](const std::string& path) {
+             const std::string file = preparedfile::filePath(path);
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         },
+         false, false},
+        {"a byte changed",
+         [&](const std::string& path) {
+             patch(path, std::filesystem::file_size(preparedfile::filePath(path)) * 2 / 3, 'x');
+         },
+         false, false},
+        {"of another format version", [&](const std::string& path) { patch(path, 8, 9); }, false, false},
+        {"another store's",
+         [&](const std::string& path) {
+             std::filesystem::copy_file(preparedfile::filePath(foreignPath), preparedfile::filePath(path),
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         false, false},
+        {"not a prepared file", [](const std::string& path) { writeFile(preparedfile::filePath(path), "{}\n"); }, false,
+         false},
+        {"a killed writer's file left half written",
+         [](const std::string& path) {
+             std::filesystem::remove(preparedfile::filePath(path));
+             writeFile(preparedfile::filePath(path) + ".tmp-999999", "ZAVRIFLT half");
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = (dir / "memory.sqlite").string();
+        fillStore(path, 3);
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+        leavePreparedFile(path);
+        ASSERT_TRUE(std::filesystem::exists(preparedfile::filePath(path)));
+        c.damage(path);
+
+        const uint64_t mapped = preparedfile::scopesMapped();
+        const uint64_t brought = preparedfile::scopesBroughtUpToDate();
+        {
+            VirerIruzorav started(path);
+            for (const char* text : {"storage retry", "graph budget", "zebra", "storage retry"}) {
+                ASSERT_EQ(describe(started.query(text, 600, false, std::nullopt, "test")),
+                          describe(freshAnswer(path, text, false, std::nullopt)))
+                    << text;
+            }
+        }
+        EXPECT_EQ(preparedfile::scopesMapped() - mapped, c.taken ? 1u : 0u);
+        EXPECT_EQ(preparedfile::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
+
+        // The file left behind is trusted, current, only the store's to read, and alone.
+        const uint64_t before = preparedfile::scopesMapped();
+        EXPECT_EQ(describe(VirerIruzorav(path).query("storage", 600, false, std::nullopt, "test")),
+                  describe(freshAnswer(path, "storage", false, std::nullopt)));
+        EXPECT_EQ(preparedfile::scopesMapped() - before, 1u);
+        EXPECT_EQ(std::filesystem::status(preparedfile::filePath(path)).permissions(), std::filesystem::perms(0640));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+}
+
+TEST(StoreQueryCache, AFolderThePreparedFileCannotBeWrittenInLeavesTheAnswersAsTheyWere) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    fillStore(path, 5);
+    // Where the file would be written first stands a folder that cannot be taken away.
+    const std::filesystem::path blocked = preparedfile::filePath(path) + ".tmp-" + std::to_string(::getpid());
+    std::filesystem::create_directories(blocked / "kept");
+    const std::string expected = describe(freshAnswer(path, "storage retry", false, std::nullopt));
+    ::testing::internal::CaptureStderr();
+    {
+        VirerIruzorav store(path);
+        EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")), expected);
+        EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")), expected);
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(preparedfile::filePath(path)));
+    EXPECT_LE(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_EQ(describe(VirerIruzorav(path).query("storage retry", 600, false, std::nullopt, "test")), expected);
 }

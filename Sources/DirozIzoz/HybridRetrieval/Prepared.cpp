@@ -722,7 +722,7 @@ bool PreparedCandidates::save(flatfile::Writer& out) const {
     return true;
 }
 
-PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const flatfile::Mapping& file)
+PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates)
     : candidates_(candidates),
       index_(candidates, copied<uint64_t>(file, kTagIdSlots, file.array<uint64_t>(kTagIdSlots).size()),
              copied<uint64_t>(file, kTagIdHashes, candidates.size()), file.scalar(kTagDuplicates) != 0) {

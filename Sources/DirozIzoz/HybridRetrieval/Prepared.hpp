@@ -55,7 +55,7 @@ public:
     // file is mapped. `candidates` are those it was prepared for, by id (their other texts
     // are not read). Throws flatfile::Mismatch when the file does not hold a set of
     // their number.
-    PreparedCandidates(const std::vector<MemoryNode>& candidates, const flatfile::Mapping& file);
+    PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates);
     // Adds what was worked out, node vectors included, to a prepared file; false when the
     // vectors are not kept in one layout (only a set prepared afresh is saved). The
     // arrays written are this set's own: it must outlive the writing.

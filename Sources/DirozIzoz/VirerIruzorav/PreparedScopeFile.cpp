@@ -271,7 +271,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
             file->array<int64_t>(kTagEdgeRowids).size() != edges)
             throw flatfile::Mismatch("edges");
         scope->edgesFile = file;
-        scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(scope->candidates, *file);
+        scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(*file, scope->candidates);
     } catch (const flatfile::Mismatch&) {
         lockedSchedulePreparedWrite();
         return nullptr;
