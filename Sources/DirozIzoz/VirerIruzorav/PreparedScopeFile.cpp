@@ -109,7 +109,7 @@ bool VirerIruzorav::Impl::writePreparedFile(const std::string& databasePath, std
         if (entry.path().filename().string().rfind(temporaryPrefix, 0) == 0) std::filesystem::remove(entry, ignored);
     }
     try {
-        VirerIruzorav::Impl writer(databasePath);
+        VirerIruzorav::Impl writer(databasePath, ReadingOnly{});
         const bool written = writer.writePrepared(
             filePath(databasePath), filePath(databasePath) + ".tmp-" + std::to_string(::getpid()), mode, error);
         handBackFreeMemory();

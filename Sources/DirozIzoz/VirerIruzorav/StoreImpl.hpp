@@ -44,6 +44,10 @@ inline const std::string kRankedNodeRowSelect =
 class VirerIruzorav::Impl {
 public:
     explicit Impl(std::optional<std::string> path);
+    // A connection that only reads an existing store, as it is: no schema made, nothing
+    // written (the writer of the prepared file reads through one).
+    struct ReadingOnly {};
+    Impl(const std::string& path, ReadingOnly);
     ~Impl();
 
     Impl(const Impl&) = delete;
