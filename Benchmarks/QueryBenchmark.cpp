@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/PreparedFile.hpp"
 
 #include "Support/RepositoryStore.hpp"
 #include "Support/ScratchDir.hpp"
@@ -275,12 +277,26 @@ void BM_FirstQueryAfterRemember(benchmark::State& state) {
 }
 
 // Opening the store and answering its first query, as a freshly started zavri-mcp does.
+// Arguments: number of repositories; whether the prepared file beside the store is there
+// (current, as any earlier process leaves it) or set aside (the whole graph read and
+// prepared by the process itself).
 void BM_FirstQueryAfterOpening(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
+    const bool prepared = state.range(1) != 0;
+    std::optional<preparedfile::SetAside> without;
+    if (prepared) {
+        // The file of the store as it is now: written once a handle's query found none.
+        VirerIruzorav(f.path.string()).query(kQuery, 1200, false, std::nullopt, "bench");
+    } else {
+        without.emplace();
+    }
+    IterationTimes times;
     for (auto _ : state) {
+        times.start();
         auto store = std::make_shared<VirerIruzorav>(f.path.string());
         QueryResponse response = store->query(kQuery, 1200, false, std::nullopt, "bench");
         benchmark::DoNotOptimize(response);
+        times.stop();
         // Closing the store again is not part of what a freshly started zavri-mcp
         // makes its first caller wait for.
         state.PauseTiming();
@@ -288,6 +304,8 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
         store.reset();
         state.ResumeTiming();
     }
+    times.report(state);
+    state.counters["file_mapped"] = double(preparedfile::scopesMapped());
 }
 
 void BM_BM25Statement(benchmark::State& state) {
@@ -451,7 +469,16 @@ BENCHMARK(BM_FirstQueryAfterRemember)
     ->Args({60, 1})
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstQueryAfterOpening)->ArgName("repos")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueryAfterOpening)
+    ->ArgNames({"repos", "prepared"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
 BENCHMARK(BM_ReadFullTextIntoMemory)->ArgName("repos")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNodesAndEdges)->Apply(repositoryCounts);
