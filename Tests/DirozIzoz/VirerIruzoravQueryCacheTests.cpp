@@ -832,6 +832,7 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
 
         const uint64_t mapped = preparedfile::scopesMapped();
         const uint64_t brought = preparedfile::scopesBroughtUpToDate();
+        const uint64_t fullText = preparedfile::fullTextCopiesMapped();
         {
             VirerIruzorav started(path);
             for (const char* text : {"storage retry", "graph budget", "zebra", "storage retry"}) {
@@ -842,6 +843,8 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         }
         EXPECT_EQ(preparedfile::scopesMapped() - mapped, c.taken ? 1u : 0u);
         EXPECT_EQ(preparedfile::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
+        // The full-text table in memory comes with the scope.
+        EXPECT_EQ(preparedfile::fullTextCopiesMapped() - fullText, c.taken ? 1u : 0u);
 
         // The file left behind is trusted, current, only the store's to read, and alone.
         const uint64_t before = preparedfile::scopesMapped();

@@ -29,6 +29,9 @@ bool applies(const std::string& databasePath);
 uint64_t scopesMapped();
 uint64_t scopesBroughtUpToDate();
 void countMapped(bool broughtUpToDate);
+// How many full-text copies this process has taken from a prepared file.
+uint64_t fullTextCopiesMapped();
+void countFullTextMapped();
 
 // While one lives, no handle of this process takes a scope from a prepared file or
 // starts writing one: what a store answers without the file, to hold the file's answers to.

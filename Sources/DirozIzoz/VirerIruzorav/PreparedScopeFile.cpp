@@ -16,6 +16,7 @@
 
 #include "Common/FlatFile.hpp"
 #include "DirozIzoz/FreeMemory.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
 #include "VirerIruzorav/GraphChanges.hpp"
 #include "VirerIruzorav/PreparedFile.hpp"
 #include "VirerIruzorav/QueryCache.hpp"
@@ -37,6 +38,7 @@ enum Tag : uint32_t {
     kTagEdgeKinds = 14,
     kTagEdgeWeights = 16,
     kTagEdgeRowids = 17,
+    kTagFullTextState = 20, // and 21: the state of the full-text index its copy was read in
 };
 
 // Changes brought in on top of the file at a start, beyond which a new file is written:
@@ -48,6 +50,7 @@ std::atomic<int> setAsideCount{0};
 // A file that cannot be written is told of once a process: answers come from memory all the same.
 std::atomic<bool> toldNotWritten{false};
 std::atomic<uint64_t> broughtUpToDate{0};
+std::atomic<uint64_t> fullTextCopies{0};
 
 // What the file's header names the store by.
 std::string originIdentity(const std::string& storeIdentity) { return "zavri store " + storeIdentity; }
@@ -68,6 +71,8 @@ SetAside::~SetAside() { --setAsideCount; }
 bool setAside() { return setAsideCount.load() > 0; }
 
 uint64_t scopesMapped() { return mappedScopes.load(); }
+uint64_t fullTextCopiesMapped() { return fullTextCopies.load(); }
+void countFullTextMapped() { ++fullTextCopies; }
 uint64_t scopesBroughtUpToDate() { return broughtUpToDate.load(); }
 void countMapped(bool upToDate) {
     ++mappedScopes;
@@ -190,6 +195,15 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     out.add(kTagEdgeWeights, weights);
     out.add(kTagEdgeRowids, scope->edgeRowids);
     if (!scope->prepared->save(out)) return true;
+    // The full-text table in memory, read now in a read transaction of its own: possibly
+    // after writes the scope does not show, which a process taking the file brings it past
+    // again by the same record (the rows it names are read as they are then).
+    fulltext::IndexState fullTextState;
+    std::unique_ptr<HybridRetrieval::detail::LexicalIndex> fullText;
+    if (fulltext::declaredAsExpected(db_)) fullText = fulltext::loadIndex(db_, fulltext::kHalfWeights, fullTextState);
+    releaseReadPages(db_, false);
+    if (fullText && fullText->save(out))
+        out.addTexts(kTagFullTextState, 1, [&](size_t) { return std::string_view(fullTextState.records); });
 
     flatfile::Origin origin;
     origin.identity = originIdentity(identity_);
@@ -287,8 +301,33 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         }
         if (delta->size() > kRewriteAfterChanges) lockedSchedulePreparedWrite();
     }
+    lockedFullTextFromFile(cache, *file, delta);
     preparedfile::countMapped(delta.has_value());
     return scope;
+}
+
+void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const flatfile::Mapping& file,
+                                                 const std::optional<graphchanges::Delta>& delta) {
+    QueryCache::Lexical& lexical = cache.lexical;
+    if (lexical.index || lexical.unreadable || !cache.fullTextDeclared || !file.has(kTagFullTextState)) return;
+    try {
+        auto index = std::make_unique<HybridRetrieval::detail::LexicalIndex>(file);
+        const std::vector<std::string_view> state = file.texts(kTagFullTextState);
+        if (state.size() != 1) return;
+        std::string records(state[0]);
+        if (delta && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
+            const std::optional<fulltext::IndexState> now = fulltext::updateIndex(db_, *index, delta->fullTextRows,
+                                                                                  delta->nodes, fulltext::kHalfWeights);
+            if (!now) return;
+            records = now->records;
+        }
+        // Searched only while the table's index is in this state (checked before each search).
+        lexical.index = std::move(index);
+        lexical.indexRecords = std::move(records);
+        ++cache.lexicalReads;
+        preparedfile::countFullTextMapped();
+    } catch (const flatfile::Mismatch&) {
+    }
 }
 
 void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {

@@ -29,6 +29,12 @@ struct sqlite3_stmt;
 namespace zavri {
 
 class GraphCounts;
+namespace flatfile {
+class Mapping;
+}
+namespace graphchanges {
+struct Delta;
+}
 
 // The start of every statement that reads node rows: the columns readNode reads, in its
 // order, then the rowid.
@@ -289,6 +295,11 @@ private:
     // Starts writing a new prepared file on a thread of its own, unless one is being
     // written: no answer waits for it.
     void lockedSchedulePreparedWrite();
+    // The full-text table in memory taken from the prepared file when none is kept,
+    // brought up to date by the same changes as the scope taken with it (`delta`, none
+    // when the file is current).
+    void lockedFullTextFromFile(QueryCache& cache, const flatfile::Mapping& file,
+                                const std::optional<graphchanges::Delta>& delta);
     // Writes the prepared file of the store's whole graph as it is now, on a connection of
     // its own, unless another process is writing one (true then too): what the writing
     // thread does. False with `error` set when it could not be written (a read-only
