@@ -272,18 +272,15 @@ int64_t Mapping::scalar(uint32_t tag) const {
     return value;
 }
 
-std::vector<std::string_view> Mapping::texts(uint32_t tag) const {
-    const auto [endsData, endCount] = find(tag, 8);
-    const auto [bytesData, byteCount] = find(tag + 1, 1);
-    if (endCount == 0) throw Mismatch("texts without ends");
-    const auto* ends = static_cast<const uint64_t*>(endsData);
-    const auto* bytes = static_cast<const char*>(bytesData);
-    std::vector<std::string_view> texts(endCount - 1);
-    for (size_t i = 0; i + 1 < endCount; ++i) {
-        if (ends[i] > ends[i + 1] || ends[i + 1] > byteCount) throw Mismatch("texts out of bounds");
-        texts[i] = std::string_view(bytes + ends[i], ends[i + 1] - ends[i]);
+Texts Mapping::texts(uint32_t tag) const {
+    KeptArray<uint64_t> ends = array<uint64_t>(tag);
+    const auto [bytes, byteCount] = find(tag + 1, 1);
+    if (ends.empty() || ends[0] != 0) throw Mismatch("texts without ends");
+    for (size_t i = 0; i + 1 < ends.size(); ++i) {
+        if (ends[i] > ends[i + 1]) throw Mismatch("texts out of order");
     }
-    return texts;
+    if (ends.back() > byteCount) throw Mismatch("texts out of bounds");
+    return Texts(std::move(ends), static_cast<const char*>(bytes));
 }
 
 } // namespace zavri::flatfile

@@ -42,6 +42,22 @@ struct Mismatch : std::runtime_error {
 
 uint64_t checksum(const unsigned char* data, size_t size);
 
+// Texts as a file holds them: their ends and their bytes, viewed in place (the mapping
+// kept alive by the view).
+class Texts {
+public:
+    Texts() = default;
+    Texts(KeptArray<uint64_t> ends, const char* bytes) : ends_(std::move(ends)), bytes_(bytes) {}
+    size_t size() const { return ends_.empty() ? 0 : ends_.size() - 1; }
+    std::string_view operator[](size_t i) const {
+        return std::string_view(bytes_ + ends_[i], size_t(ends_[i + 1] - ends_[i]));
+    }
+
+private:
+    KeptArray<uint64_t> ends_;
+    const char* bytes_ = nullptr;
+};
+
 class Writer {
 public:
     template <class T>
@@ -98,8 +114,9 @@ public:
         return KeptArray<T>::view(static_cast<const T*>(data), count, shared_from_this());
     }
     int64_t scalar(uint32_t tag) const;
-    // The texts of addTexts, viewed in the mapping.
-    std::vector<std::string_view> texts(uint32_t tag) const;
+    // The texts of addTexts, viewed in the mapping (every end checked to lie in order
+    // within the bytes).
+    Texts texts(uint32_t tag) const;
     bool has(uint32_t tag) const;
 
 private:

@@ -147,9 +147,18 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
             if (h == 0) ++hits[i];
             h += weight;
         };
-        for (auto term = std::lower_bound(terms_.begin(), terms_.end(), prefix);
-             term != terms_.end() && term->substr(0, prefix.size()) == prefix; ++term) {
-            const size_t t = size_t(term - terms_.begin());
+        // The first term not below the prefix, then every term it begins.
+        size_t t = 0;
+        for (size_t count = termCount(); count > 0;) {
+            const size_t half = count / 2;
+            if (term(t + half) < std::string_view(prefix)) {
+                t += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        for (; t < termCount() && term(t).substr(0, prefix.size()) == prefix; ++t) {
             for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
                 if (gone_[postingRow_[p]]) continue;
                 add(postingRow_[p], postingHalves_[p]);
@@ -225,9 +234,9 @@ enum Tag : uint32_t {
 bool LexicalIndex::save(flatfile::Writer& out) const {
     if (lateRows() != 0 || std::find(gone_.begin(), gone_.end(), 1) != gone_.end() || termStart_.empty()) return false;
     out.add(kTagRowids, rowids_);
-    out.addTexts(kTagNodeIds, nodeIds_.size(), [&](size_t row) { return nodeIds_[row]; });
+    out.addTexts(kTagNodeIds, rowids_.size(), [&](size_t row) { return nodeId(row); });
     out.add(kTagLengths, lengths_);
-    out.addTexts(kTagTerms, terms_.size(), [&](size_t term) { return terms_[term]; });
+    out.addTexts(kTagTerms, termCount(), [&](size_t t) { return term(t); });
     out.add(kTagTermStart, termStart_);
     out.add(kTagPostingRow, postingRow_);
     out.add(kTagPostingHalves, postingHalves_);
@@ -236,16 +245,16 @@ bool LexicalIndex::save(flatfile::Writer& out) const {
     return true;
 }
 
-LexicalIndex::LexicalIndex(const flatfile::Mapping& file) : file_(file.shared_from_this()) {
+LexicalIndex::LexicalIndex(const flatfile::Mapping& file) {
     rowids_ = file.array<int64_t>(kTagRowids).copy();
-    nodeIds_ = file.texts(kTagNodeIds);
+    fileIds_ = file.texts(kTagNodeIds);
     lengths_ = file.array<int64_t>(kTagLengths).copy();
-    terms_ = file.texts(kTagTerms);
+    fileTerms_ = file.texts(kTagTerms);
     termStart_ = file.array<uint32_t>(kTagTermStart);
     postingRow_ = file.array<uint32_t>(kTagPostingRow);
     postingHalves_ = file.array<uint32_t>(kTagPostingHalves);
     const size_t rows = rowids_.size();
-    if (nodeIds_.size() != rows || lengths_.size() != rows || termStart_.size() != terms_.size() + 1 ||
+    if (fileIds_.size() != rows || lengths_.size() != rows || termStart_.size() != fileTerms_.size() + 1 ||
         postingHalves_.size() != postingRow_.size() || termStart_.back() != postingRow_.size() ||
         !std::is_sorted(rowids_.begin(), rowids_.end()))
         throw flatfile::Mismatch("full-text copy");

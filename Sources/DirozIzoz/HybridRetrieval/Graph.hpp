@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Common/KeptArray.hpp"
 #include "DirozIzoz/Models.hpp"
 
 namespace zavri::HybridRetrieval::detail {
@@ -22,14 +23,14 @@ public:
 
     // The same again from what slots() and hashes() gave for the same nodes (a prepared
     // file): `slots` holds a power of two of them, `hashes` one per node.
-    IdIndex(const std::vector<MemoryNode>& nodes, std::vector<uint64_t> slots, std::vector<uint64_t> hashes,
+    IdIndex(const std::vector<MemoryNode>& nodes, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes,
             bool duplicates);
 
     // The position of `id`, or -1.
     int64_t find(std::string_view id) const;
     bool hasDuplicates() const { return duplicates_; }
-    const std::vector<uint64_t>& slots() const { return slots_; }
-    const std::vector<uint64_t>& hashes() const { return hashes_; }
+    const KeptArray<uint64_t>& slots() const { return slots_; }
+    const KeptArray<uint64_t>& hashes() const { return hashes_; }
 
 private:
     // A slot holds a position in its low half and the high half of its id's hash in
@@ -42,8 +43,8 @@ private:
     void fill();
 
     const std::vector<MemoryNode>& nodes_;
-    std::vector<uint64_t> slots_;
-    std::vector<uint64_t> hashes_; // position -> hash of its id
+    KeptArray<uint64_t> slots_;
+    KeptArray<uint64_t> hashes_; // position -> hash of its id
     size_t mask_ = 0;
     bool duplicates_ = false;
 };
@@ -61,21 +62,22 @@ private:
 // node, so the processor does not guess at every node where its entries end.
 struct LinkGraph {
     static constexpr uint32_t kFixedGroups = 8;
-    std::vector<uint32_t> gatherOrder; // slot -> position
-    std::vector<uint32_t> groupStart;  // group -> first slot; kFixedGroups + 2 values
-    std::vector<uint32_t> inStart;     // slot -> first incoming entry; n + 1 values
-    std::vector<uint32_t> inSource;    // entry -> the slot of its source
-    std::vector<double> inWeight;      // entry -> weight
+    // Laid out here, or viewed where a prepared file holds them.
+    KeptArray<uint32_t> gatherOrder; // slot -> position
+    KeptArray<uint32_t> groupStart;  // group -> first slot; kFixedGroups + 2 values
+    KeptArray<uint32_t> inStart;     // slot -> first incoming entry; n + 1 values
+    KeptArray<uint32_t> inSource;    // entry -> the slot of its source
+    KeptArray<double> inWeight;      // entry -> weight
     // By slot: the sum of its outgoing entries' weights where positive, else 1 (such a
     // node's share is never read).
-    std::vector<double> divisor;
-    std::vector<uint32_t> dangling; // slots whose outgoing weight is not positive, by ascending position
+    KeptArray<double> divisor;
+    KeptArray<uint32_t> dangling; // slots whose outgoing weight is not positive, by ascending position
     // Per edge of the list it was built from: the positions of its source and target
     // (-1 for an end that is not among the nodes; a target is not looked up for an
     // edge without source) and its forward weight.
-    std::vector<int32_t> edgeSource;
-    std::vector<int32_t> edgeTarget;
-    std::vector<double> edgeForward;
+    KeptArray<int32_t> edgeSource;
+    KeptArray<int32_t> edgeTarget;
+    KeptArray<double> edgeForward;
 };
 
 LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,

@@ -163,27 +163,32 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     : candidates_(candidates), index_(candidates) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
-        canonical_.resize(n);
-        for (size_t i = 0; i < n; ++i) canonical_[i] = uint32_t(index_.find(candidates[i].id));
+        std::vector<uint32_t> canonical(n);
+        for (size_t i = 0; i < n; ++i) canonical[i] = uint32_t(index_.find(candidates[i].id));
+        canonical_ = std::move(canonical);
     }
     graph_ = buildLinkGraph(candidates, index_, edges);
 
     // Token estimates and the baseline.
-    fullTokens_.resize(n);
-    summaryTokens_.resize(n);
-    layerOrder_.resize(n);
-    status_.resize(n);
+    std::vector<int64_t> fullTokens(n);
+    std::vector<int64_t> summaryTokens(n);
+    std::vector<uint8_t> layerOrder(n);
+    std::vector<MemoryStatus> status(n);
     contentASCII_.resize(n);
     int64_t baseline = 0;
     for (size_t i = 0; i < n; ++i) {
-        layerOrder_[i] = uint8_t(sortOrder(candidates[i].layer));
-        status_[i] = candidates[i].status;
+        layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
+        status[i] = candidates[i].status;
         contentASCII_[i] = isASCII(candidates[i].content);
-        fullTokens_[i] = tokenEstimate(candidates[i].content, contentASCII_[i]);
-        summaryTokens_[i] = tokenEstimate(candidates[i].summary);
-        baseline += fullTokens_[i];
+        fullTokens[i] = tokenEstimate(candidates[i].content, contentASCII_[i]);
+        summaryTokens[i] = tokenEstimate(candidates[i].summary);
+        baseline += fullTokens[i];
     }
     baseline_ = std::max<int64_t>(baseline, 1);
+    fullTokens_ = std::move(fullTokens);
+    summaryTokens_ = std::move(summaryTokens);
+    layerOrder_ = std::move(layerOrder);
+    status_ = std::move(status);
 
     labelKeys_.resize(n);
     for (size_t i = 0; i < n; ++i) labelKeys_[i] = text::canonicalComposition(candidates[i].label);
@@ -205,12 +210,13 @@ void PreparedCandidates::rankLabels() {
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    labelRank_.resize(n);
+    std::vector<uint32_t> labelRank(n);
     uint32_t rank = 0;
     for (size_t k = 0; k < n; ++k) {
         if (k > 0 && keys[order[k - 1]] < keys[order[k]]) ++rank;
-        labelRank_[order[k]] = rank;
+        labelRank[order[k]] = rank;
     }
+    labelRank_ = std::move(labelRank);
 }
 
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
@@ -219,16 +225,17 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     : candidates_(candidates), index_(candidates, previous.index_, previousPosition), interner_(previous.interner_) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
-        canonical_.resize(n);
-        for (size_t i = 0; i < n; ++i) canonical_[i] = uint32_t(index_.find(candidates[i].id));
+        std::vector<uint32_t> canonical(n);
+        for (size_t i = 0; i < n; ++i) canonical[i] = uint32_t(index_.find(candidates[i].id));
+        canonical_ = std::move(canonical);
     }
     graph_ = rebuildLinkGraph(candidates, index_, edges, previous.graph_, previousPosition, previousEdge);
 
-    fullTokens_.resize(n);
-    summaryTokens_.resize(n);
+    std::vector<int64_t> fullTokens(n);
+    std::vector<int64_t> summaryTokens(n);
     labelKeys_.resize(n);
-    layerOrder_.resize(n);
-    status_.resize(n);
+    std::vector<uint8_t> layerOrder(n);
+    std::vector<MemoryStatus> status(n);
     int64_t baseline = 0;
     std::vector<uint32_t> kept;  // unchanged candidates
     std::vector<uint32_t> fresh; // changed ones
@@ -236,23 +243,28 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     for (size_t i = 0; i < n; ++i) {
         const int64_t before = previousPosition[i];
         if (before >= 0) {
-            layerOrder_[i] = previous.layerOrder_[size_t(before)];
-            status_[i] = previous.status_[size_t(before)];
-            fullTokens_[i] = previous.fullTokens_[size_t(before)];
-            summaryTokens_[i] = previous.summaryTokens_[size_t(before)];
-            labelKeys_[i] = std::move(previous.labelKeys_[size_t(before)]);
+            layerOrder[i] = previous.layerOrder_[size_t(before)];
+            status[i] = previous.status_[size_t(before)];
+            fullTokens[i] = previous.fullTokens_[size_t(before)];
+            summaryTokens[i] = previous.summaryTokens_[size_t(before)];
+            labelKeys_[i] = previous.labelKeys_.empty() ? std::string(previous.fileLabelKeys_[size_t(before)])
+                                                        : std::move(previous.labelKeys_[size_t(before)]);
             kept.push_back(uint32_t(i));
         } else {
-            layerOrder_[i] = uint8_t(sortOrder(candidates[i].layer));
-            status_[i] = candidates[i].status;
-            fullTokens_[i] = tokenEstimate(candidates[i].content);
-            summaryTokens_[i] = tokenEstimate(candidates[i].summary);
+            layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
+            status[i] = candidates[i].status;
+            fullTokens[i] = tokenEstimate(candidates[i].content);
+            summaryTokens[i] = tokenEstimate(candidates[i].summary);
             labelKeys_[i] = text::canonicalComposition(candidates[i].label);
             fresh.push_back(uint32_t(i));
         }
-        baseline += fullTokens_[i];
+        baseline += fullTokens[i];
     }
     baseline_ = std::max<int64_t>(baseline, 1);
+    fullTokens_ = std::move(fullTokens);
+    summaryTokens_ = std::move(summaryTokens);
+    layerOrder_ = std::move(layerOrder);
+    status_ = std::move(status);
 
     // Label ranks: the unchanged candidates keep their order (by their earlier ranks,
     // counted into place), the changed ones are put into it by their keys.
@@ -278,7 +290,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
             from = at;
         }
         merged.insert(merged.end(), from, order.end());
-        labelRank_.resize(n);
+        std::vector<uint32_t> labelRank(n);
         uint32_t rank = 0;
         for (size_t k = 0; k < n; ++k) {
             if (k > 0) {
@@ -287,8 +299,9 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
                 const bool after = (isFresh[a] || isFresh[b]) ? keys[a] < keys[b] : earlierRank(a) < earlierRank(b);
                 if (after) ++rank;
             }
-            labelRank_[merged[k]] = rank;
+            labelRank[merged[k]] = rank;
         }
+        labelRank_ = std::move(labelRank);
     }
 
     forOneQuery_ = true;
@@ -656,13 +669,6 @@ struct FlatEntry {
 };
 
 template <class T>
-std::vector<T> copied(const flatfile::Mapping& file, uint32_t tag, size_t count) {
-    KeptArray<T> array = file.array<T>(tag);
-    if (array.size() != count) throw flatfile::Mismatch("section of another length");
-    return array.copy();
-}
-
-template <class T>
 KeptArray<T> viewed(const flatfile::Mapping& file, uint32_t tag, size_t count) {
     KeptArray<T> array = file.array<T>(tag);
     if (array.size() != count) throw flatfile::Mismatch("section of another length");
@@ -724,36 +730,37 @@ bool PreparedCandidates::save(flatfile::Writer& out) const {
 
 PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates)
     : candidates_(candidates),
-      index_(candidates, copied<uint64_t>(file, kTagIdSlots, file.array<uint64_t>(kTagIdSlots).size()),
-             copied<uint64_t>(file, kTagIdHashes, candidates.size()), file.scalar(kTagDuplicates) != 0) {
+      index_(candidates, file.array<uint64_t>(kTagIdSlots), viewed<uint64_t>(file, kTagIdHashes, candidates.size()),
+             file.scalar(kTagDuplicates) != 0) {
     const size_t n = candidates.size();
     if (file.scalar(kTagCount) != int64_t(n)) throw flatfile::Mismatch("another number of candidates");
     const size_t slots = index_.slots().size();
     if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw flatfile::Mismatch("id slots");
-    canonical_ = copied<uint32_t>(file, kTagCanonical, index_.hasDuplicates() ? n : 0);
+    canonical_ = viewed<uint32_t>(file, kTagCanonical, index_.hasDuplicates() ? n : 0);
     const size_t edges = file.array<int32_t>(kTagEdgeSource).size();
-    graph_.gatherOrder = copied<uint32_t>(file, kTagGatherOrder, n);
-    graph_.groupStart = copied<uint32_t>(file, kTagGroupStart, n == 0 ? 0 : LinkGraph::kFixedGroups + 2);
-    graph_.inStart = copied<uint32_t>(file, kTagInStart, n == 0 ? 0 : n + 1);
+    graph_.gatherOrder = viewed<uint32_t>(file, kTagGatherOrder, n);
+    graph_.groupStart = viewed<uint32_t>(file, kTagGroupStart, n == 0 ? 0 : LinkGraph::kFixedGroups + 2);
+    graph_.inStart = viewed<uint32_t>(file, kTagInStart, n == 0 ? 0 : n + 1);
     const size_t entries = graph_.inStart.empty() ? 0 : graph_.inStart.back();
-    graph_.inSource = copied<uint32_t>(file, kTagInSource, entries);
-    graph_.inWeight = copied<double>(file, kTagInWeight, entries);
-    graph_.divisor = copied<double>(file, kTagDivisor, n);
-    graph_.dangling = copied<uint32_t>(file, kTagDangling, file.array<uint32_t>(kTagDangling).size());
-    graph_.edgeSource = copied<int32_t>(file, kTagEdgeSource, edges);
-    graph_.edgeTarget = copied<int32_t>(file, kTagEdgeTarget, edges);
-    graph_.edgeForward = copied<double>(file, kTagEdgeForward, edges);
-    fullTokens_ = copied<int64_t>(file, kTagFullTokens, n);
-    summaryTokens_ = copied<int64_t>(file, kTagSummaryTokens, n);
+    graph_.inSource = viewed<uint32_t>(file, kTagInSource, entries);
+    graph_.inWeight = viewed<double>(file, kTagInWeight, entries);
+    graph_.divisor = viewed<double>(file, kTagDivisor, n);
+    graph_.dangling = file.array<uint32_t>(kTagDangling);
+    graph_.edgeSource = viewed<int32_t>(file, kTagEdgeSource, edges);
+    graph_.edgeTarget = viewed<int32_t>(file, kTagEdgeTarget, edges);
+    graph_.edgeForward = viewed<double>(file, kTagEdgeForward, edges);
+    fullTokens_ = viewed<int64_t>(file, kTagFullTokens, n);
+    summaryTokens_ = viewed<int64_t>(file, kTagSummaryTokens, n);
     baseline_ = file.scalar(kTagBaseline);
-    labelRank_ = copied<uint32_t>(file, kTagLabelRank, n);
-    layerOrder_ = copied<uint8_t>(file, kTagLayerOrder, n);
-    status_ = copied<MemoryStatus>(file, kTagStatus, n);
-    const std::vector<std::string_view> labelKeys = file.texts(kTagLabelKeys);
-    if (labelKeys.size() != n) throw flatfile::Mismatch("label keys");
-    labelKeys_.assign(labelKeys.begin(), labelKeys.end());
-    for (const std::string_view text : file.texts(kTagInterned)) interner_->key(text);
-    if (interner_->texts().size() != file.texts(kTagInterned).size()) throw flatfile::Mismatch("interned keys");
+    labelRank_ = viewed<uint32_t>(file, kTagLabelRank, n);
+    layerOrder_ = viewed<uint8_t>(file, kTagLayerOrder, n);
+    status_ = viewed<MemoryStatus>(file, kTagStatus, n);
+    // The label keys are read only once the candidates change.
+    fileLabelKeys_ = file.texts(kTagLabelKeys);
+    if (fileLabelKeys_.size() != n) throw flatfile::Mismatch("label keys");
+    const flatfile::Texts interned = file.texts(kTagInterned);
+    for (size_t k = 0; k < interned.size(); ++k) interner_->key(interned[k]);
+    if (interner_->texts().size() != interned.size()) throw flatfile::Mismatch("interned keys");
 
     Vectors v;
     v.norm = viewed<double>(file, kTagNorm, n);
@@ -779,15 +786,13 @@ PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std:
 
 size_t PreparedCandidates::memoryBytes() const {
     size_t bytes = 0;
-    bytes += canonical_.capacity() * sizeof(uint32_t);
-    bytes += graph_.inStart.capacity() * sizeof(uint32_t) + graph_.inSource.capacity() * sizeof(uint32_t) +
-             graph_.inWeight.capacity() * sizeof(double) + graph_.divisor.capacity() * sizeof(double) +
-             (graph_.dangling.capacity() + graph_.gatherOrder.capacity() + graph_.groupStart.capacity()) *
-                 sizeof(uint32_t);
-    bytes += (graph_.edgeSource.capacity() + graph_.edgeTarget.capacity()) * sizeof(int32_t) +
-             graph_.edgeForward.capacity() * sizeof(double);
-    bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
-    bytes += labelRank_.capacity() * sizeof(uint32_t) + layerOrder_.capacity() + status_.capacity();
+    bytes += canonical_.ownedBytes();
+    bytes += graph_.inStart.ownedBytes() + graph_.inSource.ownedBytes() + graph_.inWeight.ownedBytes() +
+             graph_.divisor.ownedBytes() + graph_.dangling.ownedBytes() + graph_.gatherOrder.ownedBytes() +
+             graph_.groupStart.ownedBytes();
+    bytes += graph_.edgeSource.ownedBytes() + graph_.edgeTarget.ownedBytes() + graph_.edgeForward.ownedBytes();
+    bytes += fullTokens_.ownedBytes() + summaryTokens_.ownedBytes();
+    bytes += labelRank_.ownedBytes() + layerOrder_.ownedBytes() + status_.ownedBytes();
     bytes += contentASCII_.capacity();
     bytes += (pageRankRoom_.p.capacity() + pageRankRoom_.r.capacity() + pageRankRoom_.next.capacity() +
               pageRankRoom_.share.capacity()) *

@@ -17,15 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "Common/FlatFile.hpp"
 #include "Common/KeptArray.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "HybridRetrieval/Graph.hpp"
 #include "HybridRetrieval/Trigrams.hpp"
-
-namespace zavri::flatfile {
-class Writer;
-class Mapping;
-} // namespace zavri::flatfile
 
 namespace zavri::HybridRetrieval::detail {
 
@@ -113,16 +109,18 @@ private:
 
     const std::vector<MemoryNode>& candidates_;
     IdIndex index_;
-    std::vector<uint32_t> canonical_;
+    KeptArray<uint32_t> canonical_;
     LinkGraph graph_;
     PageRankRoom pageRankRoom_;
-    std::vector<int64_t> fullTokens_;
-    std::vector<int64_t> summaryTokens_;
+    KeptArray<int64_t> fullTokens_;
+    KeptArray<int64_t> summaryTokens_;
     int64_t baseline_ = 1;
-    std::vector<uint32_t> labelRank_;
-    std::vector<uint8_t> layerOrder_;
-    std::vector<MemoryStatus> status_;
+    KeptArray<uint32_t> labelRank_;
+    KeptArray<uint8_t> layerOrder_;
+    KeptArray<MemoryStatus> status_;
     std::vector<std::string> labelKeys_; // canonical composition of each label
+    // The same as a prepared file holds them, when read from one (labelKeys_ is then empty).
+    flatfile::Texts fileLabelKeys_;
     // Whether each candidate's content is ASCII; empty when prepared from a previous set.
     std::vector<uint8_t> contentASCII_;
 

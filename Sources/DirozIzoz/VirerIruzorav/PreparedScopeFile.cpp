@@ -216,10 +216,10 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
 void VirerIruzorav::Impl::QueryScope::readEdgesFromFile() {
     if (!edgesFile) return;
     const flatfile::Mapping& file = *edgesFile;
-    const std::vector<std::string_view> ids = file.texts(kTagEdgeIds);
-    const std::vector<std::string_view> sources = file.texts(kTagEdgeSources);
-    const std::vector<std::string_view> targets = file.texts(kTagEdgeTargets);
-    const std::vector<std::string_view> kinds = file.texts(kTagEdgeKinds);
+    const flatfile::Texts ids = file.texts(kTagEdgeIds);
+    const flatfile::Texts sources = file.texts(kTagEdgeSources);
+    const flatfile::Texts targets = file.texts(kTagEdgeTargets);
+    const flatfile::Texts kinds = file.texts(kTagEdgeKinds);
     const KeptArray<double> weights = file.array<double>(kTagEdgeWeights);
     const KeptArray<int64_t> rowids = file.array<int64_t>(kTagEdgeRowids);
     const size_t count = ids.size(); // every column as long, as checked when the scope was taken
@@ -262,10 +262,10 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
 
     auto scope = std::make_unique<QueryScope>();
     try {
-        const std::vector<std::string_view> ids = file->texts(kTagIds);
+        const flatfile::Texts ids = file->texts(kTagIds);
         const size_t n = ids.size();
         const KeptArray<uint16_t> layerOf = file->array<uint16_t>(kTagLayerOf);
-        const std::vector<std::string_view> layers = file->texts(kTagLayers);
+        const flatfile::Texts layers = file->texts(kTagLayers);
         const KeptArray<double> updatedAt = file->array<double>(kTagUpdatedAt);
         const KeptArray<int64_t> rowids = file->array<int64_t>(kTagRowids);
         if (layerOf.size() != n || updatedAt.size() != n || rowids.size() != n) throw flatfile::Mismatch("places");
@@ -312,7 +312,7 @@ void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const flatfi
     if (lexical.index || lexical.unreadable || !cache.fullTextDeclared || !file.has(kTagFullTextState)) return;
     try {
         auto index = std::make_unique<HybridRetrieval::detail::LexicalIndex>(file);
-        const std::vector<std::string_view> state = file.texts(kTagFullTextState);
+        const flatfile::Texts state = file.texts(kTagFullTextState);
         if (state.size() != 1) return;
         std::string records(state[0]);
         if (delta && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
