@@ -308,6 +308,33 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
     state.counters["file_mapped"] = double(preparedfile::scopesMapped());
 }
 
+// Writing the prepared file of the whole store as the writer in the background does:
+// reading the graph and the full-text table in read transactions of their own, preparing
+// it, and writing, syncing and renaming the file. Argument: number of repositories.
+void BM_WritePreparedFile(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    const std::filesystem::path file = preparedfile::filePath(f.path.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(file);
+        const uint64_t before = preparedfile::filesWritten();
+        {
+            // Its first query finds no file and starts the writer; closing waits for it.
+            VirerIruzorav store(f.path.string());
+            store.query(kQuery, 1200, false, std::nullopt, "bench");
+        }
+        state.ResumeTiming();
+        if (preparedfile::filesWritten() != before + 1) {
+            state.SkipWithError("no prepared file written");
+            return;
+        }
+        state.SetIterationTime(preparedfile::lastWriteSeconds());
+    }
+    const double nodes = double(f.store->allNodes(std::nullopt, false).size());
+    state.counters["bytes_per_node"] = double(std::filesystem::file_size(file)) / nodes;
+    state.counters["file_mib"] = double(std::filesystem::file_size(file)) / 1048576.0;
+}
+
 void BM_BM25Statement(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     sqlite3* db = nullptr;
@@ -478,6 +505,13 @@ BENCHMARK(BM_FirstQueryAfterOpening)
     ->Args({30, 1})
     ->Args({60, 0})
     ->Args({60, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePreparedFile)
+    ->ArgName("repos")
+    ->Arg(30)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
 BENCHMARK(BM_ReadFullTextIntoMemory)->ArgName("repos")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);

@@ -29,6 +29,12 @@ bool applies(const std::string& databasePath);
 uint64_t scopesMapped();
 uint64_t scopesBroughtUpToDate();
 void countMapped(bool broughtUpToDate);
+// How many prepared files this process has written, and how long the last one took
+// (reading the store included).
+uint64_t filesWritten();
+double lastWriteSeconds();
+void countWritten(double seconds);
+
 // How many full-text copies this process has taken from a prepared file.
 uint64_t fullTextCopiesMapped();
 void countFullTextMapped();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -51,6 +52,8 @@ std::atomic<int> setAsideCount{0};
 std::atomic<bool> toldNotWritten{false};
 std::atomic<uint64_t> broughtUpToDate{0};
 std::atomic<uint64_t> fullTextCopies{0};
+std::atomic<uint64_t> written{0};
+std::atomic<double> lastWrite{0};
 
 // What the file's header names the store by.
 std::string originIdentity(const std::string& storeIdentity) { return "zavri store " + storeIdentity; }
@@ -71,6 +74,13 @@ SetAside::~SetAside() { --setAsideCount; }
 bool setAside() { return setAsideCount.load() > 0; }
 
 uint64_t scopesMapped() { return mappedScopes.load(); }
+uint64_t filesWritten() { return written.load(); }
+double lastWriteSeconds() { return lastWrite.load(); }
+void countWritten(double seconds) {
+    lastWrite.store(seconds);
+    ++written;
+}
+
 uint64_t fullTextCopiesMapped() { return fullTextCopies.load(); }
 void countFullTextMapped() { ++fullTextCopies; }
 uint64_t scopesBroughtUpToDate() { return broughtUpToDate.load(); }
@@ -128,6 +138,7 @@ bool VirerIruzorav::Impl::writePreparedFile(const std::string& databasePath, std
 bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::string& temporary, unsigned mode,
                                         std::string& error) {
     std::lock_guard guard(lock_);
+    const auto started = std::chrono::steady_clock::now();
     if (identity_.empty()) {
         error = "the store has no identity";
         return false;
@@ -209,7 +220,9 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     origin.identity = originIdentity(identity_);
     origin.stamp[0] = stamp.generation;
     origin.stamp[1] = stamp.schemaVersion;
-    return out.write(path, temporary, mode, origin, error);
+    if (!out.write(path, temporary, mode, origin, error)) return false;
+    preparedfile::countWritten(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return true;
 }
 
 // Throws nothing: the file's edges were checked when the scope was taken from it.
