@@ -73,6 +73,14 @@ public:
     void add(uint32_t tag, const KeptArray<T>& array) {
         add(tag, array.data(), array.size());
     }
+    // An array the writer keeps itself (made for the file only).
+    template <class T>
+    void addOwn(uint32_t tag, const std::vector<T>& array) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        std::vector<unsigned char> bytes(array.size() * sizeof(T));
+        if (!bytes.empty()) std::memcpy(bytes.data(), array.data(), bytes.size());
+        sections_.push_back(Section{tag, uint32_t(sizeof(T)), array.size(), nullptr, std::move(bytes)});
+    }
     // A value of its own (copied now).
     void addScalar(uint32_t tag, int64_t value);
     // Texts as two sections: their ends (`tag`) and their bytes (`tag` + 1).

@@ -713,18 +713,17 @@ bool PreparedCandidates::save(flatfile::Writer& out) const {
     out.add(kTagWide, v.wide);
     out.add(kTagHashed, v.hashed);
     // The few irregular nodes, flattened: their positions, where each one's entries start.
-    auto positions = std::make_shared<std::vector<uint32_t>>();
-    auto starts = std::make_shared<std::vector<uint64_t>>(1, 0);
-    auto entries = std::make_shared<std::vector<FlatEntry>>();
+    std::vector<uint32_t> positions;
+    std::vector<uint64_t> starts(1, 0);
+    std::vector<FlatEntry> entries;
     for (const IrregularNode& node : v.irregular) {
-        positions->push_back(node.position);
-        for (const auto& [key, weight] : node.entries) entries->push_back(FlatEntry{key, weight});
-        starts->push_back(entries->size());
+        positions.push_back(node.position);
+        for (const auto& [key, weight] : node.entries) entries.push_back(FlatEntry{key, weight});
+        starts.push_back(entries.size());
     }
-    irregularKept_ = {positions, starts, entries};
-    out.add(kTagIrregularPosition, *positions);
-    out.add(kTagIrregularStart, *starts);
-    out.add(kTagIrregularEntries, *entries);
+    out.addOwn(kTagIrregularPosition, positions);
+    out.addOwn(kTagIrregularStart, starts);
+    out.addOwn(kTagIrregularEntries, entries);
     return true;
 }
 

@@ -210,8 +210,6 @@ private:
     // the postings themselves (the nodes' texts are not read again).
     void relayOut();
     bool forOneQuery_ = false;
-    // The irregular nodes flattened for the file being written, kept while it is written.
-    mutable std::vector<std::shared_ptr<const void>> irregularKept_;
 };
 
 // The whole node at a position, for candidates that hold only what the ranking reads
