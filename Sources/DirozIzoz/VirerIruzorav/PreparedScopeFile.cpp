@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -348,22 +351,36 @@ void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const flatfi
     }
 }
 
+struct VirerIruzorav::Impl::PreparedWriting {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+};
+
 void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
     if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
-    if (preparedWriting_ && preparedWriting_->load()) return;
-    if (preparedWriter_.joinable()) preparedWriter_.join();
-    auto writing = std::make_shared<std::atomic<bool>>(true);
+    if (preparedWriting_) {
+        std::lock_guard guard(preparedWriting_->lock);
+        if (!preparedWriting_->done) return;
+    }
+    auto writing = std::make_shared<PreparedWriting>();
     preparedWriting_ = writing;
-    preparedWriter_ = std::thread([path = databasePath_, writing] {
+    std::thread([path = databasePath_, writing] {
         std::string error;
         if (!writePreparedFile(path, error) && !toldNotWritten.exchange(true))
             std::fprintf(stderr, "zavri: the prepared index beside the store was not written (%s)\n", error.c_str());
-        writing->store(false);
-    });
+        {
+            std::lock_guard guard(writing->lock);
+            writing->done = true;
+        }
+        writing->finished.notify_all();
+    }).detach();
 }
 
 void VirerIruzorav::Impl::waitForPreparedWrite() {
-    if (preparedWriter_.joinable()) preparedWriter_.join();
+    if (!preparedWriting_) return;
+    std::unique_lock guard(preparedWriting_->lock);
+    preparedWriting_->finished.wait(guard, [&] { return preparedWriting_->done; });
 }
 
 } // namespace zavri

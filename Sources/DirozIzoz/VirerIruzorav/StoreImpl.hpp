@@ -10,14 +10,12 @@
 // Included by the store's own files only.
 
 #include <cstdint>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -325,9 +323,10 @@ private:
     // The store's identity (store_identity), empty when it could be neither read nor made:
     // a prepared file is trusted only when it names it.
     std::string identity_;
-    // The thread writing the prepared file, and whether it still is.
-    std::thread preparedWriter_;
-    std::shared_ptr<std::atomic<bool>> preparedWriting_;
+    // The prepared file being written by a thread of its own (detached: it holds nothing
+    // of this handle), with whether it is done; the handle waits for it when it closes.
+    struct PreparedWriting;
+    std::shared_ptr<PreparedWriting> preparedWriting_;
 };
 
 } // namespace zavri
