@@ -288,6 +288,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
 
     const std::vector<std::optional<std::string>> scopes = {std::nullopt, std::string("repo-a"),
                                                             std::string("workspace")};
+    std::shared_ptr<VirerIruzorav> startedFromFile;
     const uint64_t mappedBefore = preparedfile::scopesMapped();
     const uint64_t broughtBefore = preparedfile::scopesBroughtUpToDate();
     for (int step = 0; step < 72; ++step) {
@@ -309,6 +310,16 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         // or behind and brought up to date by the record), or reads everything when there is
         // none to trust; the file written at its end is there for the next step's.
         ASSERT_EQ(describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")), answer);
+        // One that started from the file lives on through the writes that follow, of nodes
+        // and of edges, keeping what it took from the file up to date.
+        const uint64_t mappedNow = preparedfile::scopesMapped();
+        if (step == 8) startedFromFile = std::make_shared<VirerIruzorav>(path);
+        if (startedFromFile) {
+            ASSERT_EQ(describe(startedFromFile->query(text, 600, false, std::nullopt, "test")), answer);
+        }
+        if (step == 8) {
+            EXPECT_EQ(preparedfile::scopesMapped(), mappedNow + 1);
+        }
         const DodovArovu stats = store->stats(7370);
         const DodovArovu expected = figuresFromTheLog(raw);
         EXPECT_EQ(stats.nodeCount, expected.nodeCount);

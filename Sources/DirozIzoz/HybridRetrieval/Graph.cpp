@@ -224,35 +224,36 @@ LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& in
     return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
 }
 
-LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
-                           const std::vector<MemoryEdge>& edges, const LinkGraph& previous,
-                           const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge) {
+LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index, const EdgeEnds& edges,
+                           const LinkGraph& previous, const std::vector<int64_t>& previousPosition,
+                           const std::vector<int64_t>& previousEdge) {
     // With repeated ids an end may resolve to another node than before.
-    if (nodes.empty() || index.hasDuplicates()) return buildLinkGraph(nodes, index, edges);
+    if (nodes.empty() || index.hasDuplicates()) return buildLinkGraph(nodes, index, edges.whole());
     std::vector<int32_t> now(previous.gatherOrder.size(), -1); // earlier position -> position now
     for (size_t i = 0; i < previousPosition.size(); ++i) {
         if (previousPosition[i] >= 0) now[size_t(previousPosition[i])] = int32_t(i);
     }
     // An end on an unchanged node is that node still; any other end is looked up (a
     // node written since may carry its id).
-    const auto end = [&](int32_t before, const std::string& id) {
+    const auto end = [&](int32_t before, std::string_view id) {
         if (before >= 0 && now[size_t(before)] >= 0) return now[size_t(before)];
         return positionOf(index, id);
     };
-    std::vector<int32_t> source(edges.size());
-    std::vector<int32_t> target(edges.size());
-    std::vector<double> forward(edges.size());
-    for (size_t e = 0; e < edges.size(); ++e) {
-        const MemoryEdge& edge = edges[e];
+    const size_t count = edges.size();
+    std::vector<int32_t> source(count);
+    std::vector<int32_t> target(count);
+    std::vector<double> forward(count);
+    for (size_t e = 0; e < count; ++e) {
         const int64_t k = previousEdge[e];
         if (k < 0) {
+            const MemoryEdge& edge = edges.whole()[e];
             source[e] = positionOf(index, edge.source);
             target[e] = source[e] < 0 ? -1 : positionOf(index, edge.target);
             forward[e] = forwardWeight(edge);
             continue;
         }
-        source[e] = end(previous.edgeSource[size_t(k)], edge.source);
-        target[e] = source[e] < 0 ? -1 : end(previous.edgeTarget[size_t(k)], edge.target);
+        source[e] = end(previous.edgeSource[size_t(k)], edges.source(e));
+        target[e] = source[e] < 0 ? -1 : end(previous.edgeTarget[size_t(k)], edges.target(e));
         forward[e] = previous.edgeForward[size_t(k)];
     }
     return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));

@@ -3,9 +3,11 @@
 // Internal form of the personalized PageRank: by node position, not by id.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
+#include "Common/FlatFile.hpp"
 #include "Common/KeptArray.hpp"
 #include "DirozIzoz/Models.hpp"
 
@@ -83,13 +85,36 @@ struct LinkGraph {
 LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
                          const std::vector<MemoryEdge>& edges);
 
+// The edges a graph is laid out again from after a change of a few nodes: the edges
+// themselves, or, while no edge changed since a prepared file listed them, only their ends
+// as the file lists them (the forward weights are then the graph's before), with a way to
+// read them whole when the ends alone do not do.
+class EdgeEnds {
+public:
+    EdgeEnds(const std::vector<MemoryEdge>& edges)
+        : edges_(&edges) {} // NOLINT: the edges themselves stand for their ends
+    EdgeEnds(const flatfile::Texts& sources, const flatfile::Texts& targets,
+             std::function<const std::vector<MemoryEdge>&()> whole)
+        : sources_(&sources), targets_(&targets), whole_(std::move(whole)) {}
+    size_t size() const { return edges_ ? edges_->size() : sources_->size(); }
+    std::string_view source(size_t e) const { return edges_ ? std::string_view((*edges_)[e].source) : (*sources_)[e]; }
+    std::string_view target(size_t e) const { return edges_ ? std::string_view((*edges_)[e].target) : (*targets_)[e]; }
+    const std::vector<MemoryEdge>& whole() const { return edges_ ? *edges_ : whole_(); }
+
+private:
+    const std::vector<MemoryEdge>* edges_ = nullptr;
+    const flatfile::Texts* sources_ = nullptr;
+    const flatfile::Texts* targets_ = nullptr;
+    std::function<const std::vector<MemoryEdge>&()> whole_;
+};
+
 // The same graph after a change of a few nodes and edges, reading the ids of only
 // what changed: `previousPosition[i]` is node i's position in `previous` when the node
 // is unchanged, else -1; `previousEdge[e]` likewise for edge e and the edge list
 // `previous` was built from.
-LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
-                           const std::vector<MemoryEdge>& edges, const LinkGraph& previous,
-                           const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge);
+LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index, const EdgeEnds& edges,
+                           const LinkGraph& previous, const std::vector<int64_t>& previousPosition,
+                           const std::vector<int64_t>& previousEdge);
 
 // `seeds` holds the raw seed weight of every position (negative and not-a-number
 // values count as 0). Returns the rank of every position.

@@ -219,7 +219,7 @@ void PreparedCandidates::rankLabels() {
     labelRank_ = std::move(labelRank);
 }
 
-PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
+PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const EdgeEnds& edges,
                                        PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                                        const std::vector<int64_t>& previousEdge)
     : candidates_(candidates), index_(candidates, previous.index_, previousPosition), interner_(previous.interner_) {

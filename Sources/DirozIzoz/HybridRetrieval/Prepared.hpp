@@ -43,9 +43,8 @@ public:
     // the postings. `previousEdge[e]` is edge e's index in the edges `previous` was
     // prepared with when the edge is unchanged, else -1. `previous` gives up its label
     // keys and is to be dropped afterwards.
-    PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
-                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
-                       const std::vector<int64_t>& previousEdge);
+    PreparedCandidates(const std::vector<MemoryNode>& candidates, const EdgeEnds& edges, PreparedCandidates& previous,
+                       const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge);
 
     // What `save` wrote, read back from a prepared file: the node vectors stay where the
     // file is mapped. `candidates` are those it was prepared for, by id (their other texts

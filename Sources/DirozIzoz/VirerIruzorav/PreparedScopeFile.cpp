@@ -252,6 +252,8 @@ void VirerIruzorav::Impl::QueryScope::readEdgesFromFile() {
     edges = std::move(read);
     edgeRowids = rowids.copy();
     edgesFile.reset();
+    edgeSources = {};
+    edgeTargets = {};
 }
 
 std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScopeFromFile(QueryCache& cache,
@@ -306,6 +308,8 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
             file->array<int64_t>(kTagEdgeRowids).size() != edges)
             throw flatfile::Mismatch("edges");
         scope->edgesFile = file;
+        scope->edgeSources = file->texts(kTagEdgeSources);
+        scope->edgeTargets = file->texts(kTagEdgeTargets);
         scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(*file, scope->candidates);
     } catch (const flatfile::Mismatch&) {
         lockedSchedulePreparedWrite();

@@ -256,7 +256,9 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
                                             const std::vector<std::string>& edgeIds) {
     if (nodeIds.empty() && edgeIds.empty()) return true;
     if (!scope.placed) return false;
-    scope.readEdgesFromFile();
+    // A change of nodes alone leaves the edges of a scope taken from a prepared file there.
+    const bool edgesInFile = scope.edgesFile && !scope.repoId && edgeIds.empty();
+    if (!edgesInFile) scope.readEdgesFromFile();
     scope.hitNodes.clear();
 
     // Everything is read first: a failing read leaves the scope as it was (and dropped).
@@ -318,7 +320,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
             previousEdge.push_back(-1);
         }
     } else {
-        previousEdge.resize(scope.edges.size());
+        previousEdge.resize(edgesInFile ? scope.edgeSources.size() : scope.edges.size());
         for (size_t e = 0; e < previousEdge.size(); ++e) previousEdge[e] = int64_t(e);
     }
 
@@ -444,8 +446,15 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
         scope.edges = std::move(edges);
         if (!scope.repoId) scope.edgeRowids = std::move(edgeRowids);
     }
+    const HybridRetrieval::detail::EdgeEnds ends = edgesInFile ? HybridRetrieval::detail::EdgeEnds(
+                                                                     scope.edgeSources, scope.edgeTargets,
+                                                                     [&]() -> const std::vector<MemoryEdge>& {
+                                                                         scope.readEdgesFromFile();
+                                                                         return scope.edges;
+                                                                     })
+                                                               : HybridRetrieval::detail::EdgeEnds(scope.edges);
     scope.prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(
-        scope.candidates, scope.edges, *scope.prepared, previousPosition, previousEdge);
+        scope.candidates, ends, *scope.prepared, previousPosition, previousEdge);
     // The changed nodes' vectors are made: their texts go as the others' went.
     if (scope.textsShed) {
         for (size_t i = 0; i < scope.candidates.size(); ++i) {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Common/FlatFile.hpp"
 #include "FullTextCopy/LexicalIndex.hpp"
 #include "HybridRetrieval/Prepared.hpp"
 #include "VirerIruzorav/GraphCounts.hpp"
@@ -25,9 +26,6 @@ struct sqlite3;
 
 namespace zavri {
 
-namespace flatfile {
-class Mapping;
-}
 
 // The most rows a change may touch for what is kept to be brought up to date by it:
 // beyond, reading everything again costs about as much (indexing a repository).
@@ -78,9 +76,11 @@ struct VirerIruzorav::Impl::QueryScope {
     // The edges of the scope as listed; those of the whole store in rowid order, with it.
     std::vector<MemoryEdge> edges;
     std::vector<int64_t> edgeRowids;
-    // A scope taken from a prepared file reads its edges from it only once it changes:
-    // ranking reads them as the prepared link graph.
+    // A scope taken from a prepared file reads its edges from it only once they change
+    // (ranking reads them as the prepared link graph; a change of nodes, their ends as the
+    // file lists them).
     std::shared_ptr<const flatfile::Mapping> edgesFile;
+    flatfile::Texts edgeSources, edgeTargets;
     void readEdgesFromFile();
     std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
     uint64_t lastUse = 0;
