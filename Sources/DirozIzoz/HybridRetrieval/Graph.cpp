@@ -71,9 +71,8 @@ IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
     fill();
 }
 
-IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes,
-                 bool duplicates)
-    : nodes_(nodes),
+IdIndex::IdIndex(NodeIds ids, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes, bool duplicates)
+    : nodes_(std::move(ids)),
       slots_(std::move(slots)),
       hashes_(std::move(hashes)),
       mask_(slots_.size() - 1),
@@ -88,8 +87,7 @@ void IdIndex::fill() {
         const uint64_t hash = hashes_[position];
         const uint64_t tag = tagOf(hash);
         size_t i = homeOf(hash);
-        while (slots[i] != kEmpty &&
-               ((slots[i] & kTagMask) != tag || nodes_[positionIn(slots[i])].id != nodes_[position].id))
+        while (slots[i] != kEmpty && ((slots[i] & kTagMask) != tag || nodes_[positionIn(slots[i])] != nodes_[position]))
             i = (i + 1) & mask_;
         if (slots[i] != kEmpty) duplicates_ = true;
         slots[i] = tag | position;
@@ -105,7 +103,7 @@ int64_t IdIndex::find(std::string_view id) const {
     size_t i = homeOf(hash);
     while (slots_[i] != kEmpty) {
         // The tag spares reading the ids of other nodes, which lie far apart in memory.
-        if ((slots_[i] & kTagMask) == tag && nodes_[positionIn(slots_[i])].id == id) return positionIn(slots_[i]);
+        if ((slots_[i] & kTagMask) == tag && nodes_[positionIn(slots_[i])] == id) return positionIn(slots_[i]);
         i = (i + 1) & mask_;
     }
     return -1;

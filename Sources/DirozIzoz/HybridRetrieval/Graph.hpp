@@ -13,6 +13,22 @@
 
 namespace zavri::HybridRetrieval::detail {
 
+// The ids of nodes by position: the nodes' own, or those a prepared file lists (which
+// the value keeps viewed).
+class NodeIds {
+public:
+    NodeIds(const std::vector<MemoryNode>& nodes) : nodes_(&nodes) {} // NOLINT: the nodes stand for their ids
+    explicit NodeIds(flatfile::Texts ids) : ids_(std::move(ids)) {}
+    size_t size() const { return nodes_ ? nodes_->size() : ids_.size(); }
+    std::string_view operator[](size_t position) const {
+        return nodes_ ? std::string_view((*nodes_)[position].id) : ids_[position];
+    }
+
+private:
+    const std::vector<MemoryNode>* nodes_ = nullptr;
+    flatfile::Texts ids_;
+};
+
 // Node id -> position; a repeated id maps to its later position. A flat
 // open-addressing table over views of the nodes' ids (the nodes must outlive it).
 class IdIndex {
@@ -25,12 +41,12 @@ public:
 
     // The same again from what slots() and hashes() gave for the same nodes (a prepared
     // file): `slots` holds a power of two of them, `hashes` one per node.
-    IdIndex(const std::vector<MemoryNode>& nodes, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes,
-            bool duplicates);
+    IdIndex(NodeIds ids, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes, bool duplicates);
 
     // The position of `id`, or -1.
     int64_t find(std::string_view id) const;
     bool hasDuplicates() const { return duplicates_; }
+    std::string_view id(size_t position) const { return nodes_[position]; }
     const KeptArray<uint64_t>& slots() const { return slots_; }
     const KeptArray<uint64_t>& hashes() const { return hashes_; }
 
@@ -44,7 +60,7 @@ private:
     size_t homeOf(uint64_t hash) const;
     void fill();
 
-    const std::vector<MemoryNode>& nodes_;
+    NodeIds nodes_;
     KeptArray<uint64_t> slots_;
     KeptArray<uint64_t> hashes_; // position -> hash of its id
     size_t mask_ = 0;

@@ -160,7 +160,7 @@ void PreparedCandidates::Vectors::addDense(uint32_t index, F&& add) const {
 
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                                        bool forOneQuery)
-    : candidates_(candidates), index_(candidates) {
+    : candidates_(candidates), size_(candidates.size()), index_(candidates) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
         std::vector<uint32_t> canonical(n);
@@ -222,7 +222,10 @@ void PreparedCandidates::rankLabels() {
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const EdgeEnds& edges,
                                        PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                                        const std::vector<int64_t>& previousEdge)
-    : candidates_(candidates), index_(candidates, previous.index_, previousPosition), interner_(previous.interner_) {
+    : candidates_(candidates),
+      size_(candidates.size()),
+      index_(candidates, previous.index_, previousPosition),
+      interner_(previous.interner_) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
         std::vector<uint32_t> canonical(n);
@@ -558,7 +561,7 @@ void PreparedCandidates::relayOut() {
 }
 
 std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
-    const size_t n = candidates_.size();
+    const size_t n = size_;
     std::vector<double> scores(n, 0.0);
 
     const bool queryASCII = isASCII(query);
@@ -727,11 +730,13 @@ bool PreparedCandidates::save(flatfile::Writer& out) const {
     return true;
 }
 
-PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates)
+PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates,
+                                       flatfile::Texts ids)
     : candidates_(candidates),
-      index_(candidates, file.array<uint64_t>(kTagIdSlots), viewed<uint64_t>(file, kTagIdHashes, candidates.size()),
+      size_(ids.size()),
+      index_(NodeIds(std::move(ids)), file.array<uint64_t>(kTagIdSlots), viewed<uint64_t>(file, kTagIdHashes, size_),
              file.scalar(kTagDuplicates) != 0) {
-    const size_t n = candidates.size();
+    const size_t n = size_;
     if (file.scalar(kTagCount) != int64_t(n)) throw flatfile::Mismatch("another number of candidates");
     const size_t slots = index_.slots().size();
     if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw flatfile::Mismatch("id slots");

@@ -46,11 +46,12 @@ public:
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const EdgeEnds& edges, PreparedCandidates& previous,
                        const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge);
 
-    // What `save` wrote, read back from a prepared file: the node vectors stay where the
-    // file is mapped. `candidates` are those it was prepared for, by id (their other texts
-    // are not read). Throws flatfile::Mismatch when the file does not hold a set of
-    // their number.
-    PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates);
+    // What `save` wrote, read back from a prepared file, for the candidates of the given
+    // ids: everything stays where the file is mapped. The list `candidates` stays empty
+    // until the candidates change (it is then the list of the set that follows, and holds
+    // them by id); until then nothing is read of it. Throws flatfile::Mismatch when the
+    // file does not hold a set of as many candidates.
+    PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates, flatfile::Texts ids);
     // Adds what was worked out, node vectors included, to a prepared file; false when the
     // vectors are not kept in one layout (only a set prepared afresh is saved). The
     // arrays written are this set's own: it must outlive the writing.
@@ -59,8 +60,10 @@ public:
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
 
+    // The candidates themselves: empty for a set read from a prepared file (see there).
     const std::vector<MemoryNode>& candidates() const { return candidates_; }
-    size_t size() const { return candidates_.size(); }
+    size_t size() const { return size_; }
+    std::string_view id(size_t position) const { return index_.id(position); }
     const IdIndex& index() const { return index_; }
     // Position whose scores a candidate takes: a repeated id takes its later position's.
     uint32_t canonical(size_t position) const {
@@ -107,6 +110,7 @@ private:
     bool contentIsASCII(size_t position) const;
 
     const std::vector<MemoryNode>& candidates_;
+    size_t size_ = 0;
     IdIndex index_;
     KeptArray<uint32_t> canonical_;
     LinkGraph graph_;

@@ -292,11 +292,11 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         const KeptArray<double> updatedAt = file->array<double>(kTagUpdatedAt);
         const KeptArray<int64_t> rowids = file->array<int64_t>(kTagRowids);
         if (layerOf.size() != n || updatedAt.size() != n || rowids.size() != n) throw flatfile::Mismatch("places");
-        scope->candidates.resize(n);
+        // The candidates themselves are listed only once they change: ranking reads their ids
+        // where the file lists them.
         scope->places.resize(n);
         for (size_t i = 0; i < n; ++i) {
             if (layerOf[i] >= layers.size()) throw flatfile::Mismatch("layers");
-            scope->candidates[i].id = ids[i];
             scope->places[i] = ListingPlace{std::string(layers[layerOf[i]]), updatedAt[i], rowids[i]};
         }
         // The edges are read only once the scope changes; that they can be is known now.
@@ -310,7 +310,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         scope->edgesFile = file;
         scope->edgeSources = file->texts(kTagEdgeSources);
         scope->edgeTargets = file->texts(kTagEdgeTargets);
-        scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(*file, scope->candidates);
+        scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(*file, scope->candidates, ids);
     } catch (const flatfile::Mismatch&) {
         lockedSchedulePreparedWrite();
         return nullptr;

@@ -195,7 +195,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                 s.bindInt(1, scope->places[position].rowid);
                 if (!s.step()) throw Moved{};
                 MemoryNode node = readNode(s);
-                if (node.id != prepared.candidates()[position].id) throw Moved{};
+                if (node.id != prepared.id(position)) throw Moved{};
                 if (scope->hitNodes.size() >= QueryScope::kMaxHitNodes) scope->hitNodes.clear();
                 scope->hitNodes.emplace(uint32_t(position), node);
                 return node;

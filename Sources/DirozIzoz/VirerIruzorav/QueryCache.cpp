@@ -259,6 +259,11 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     // A change of nodes alone leaves the edges of a scope taken from a prepared file there.
     const bool edgesInFile = scope.edgesFile && !scope.repoId && edgeIds.empty();
     if (!edgesInFile) scope.readEdgesFromFile();
+    // The candidates of a scope taken from a prepared file, by id, as they stand in the listing.
+    if (scope.candidates.size() != scope.prepared->size()) {
+        scope.candidates.resize(scope.prepared->size());
+        for (size_t i = 0; i < scope.candidates.size(); ++i) scope.candidates[i].id = scope.prepared->id(i);
+    }
     scope.hitNodes.clear();
 
     // Everything is read first: a failing read leaves the scope as it was (and dropped).
