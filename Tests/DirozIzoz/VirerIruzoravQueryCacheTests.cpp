@@ -311,14 +311,15 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         // none to trust; the file written at its end is there for the next step's.
         ASSERT_EQ(describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")), answer);
         // One that started from the file lives on through the writes that follow, of nodes
-        // and of edges, keeping what it took from the file up to date.
-        const uint64_t mappedNow = preparedfile::scopesMapped();
-        if (step == 8) startedFromFile = std::make_shared<VirerIruzorav>(path);
+        // and of edges, keeping what it took from the file up to date. (Whether the file is
+        // current when it starts depends on when the writers in the background got to it.)
         if (startedFromFile) {
             ASSERT_EQ(describe(startedFromFile->query(text, 600, false, std::nullopt, "test")), answer);
-        }
-        if (step == 8) {
-            EXPECT_EQ(preparedfile::scopesMapped(), mappedNow + 1);
+        } else if (step >= 8) {
+            auto started = std::make_shared<VirerIruzorav>(path);
+            const uint64_t mappedNow = preparedfile::scopesMapped();
+            ASSERT_EQ(describe(started->query(text, 600, false, std::nullopt, "test")), answer);
+            if (preparedfile::scopesMapped() > mappedNow) startedFromFile = started;
         }
         const DodovArovu stats = store->stats(7370);
         const DodovArovu expected = figuresFromTheLog(raw);
@@ -334,6 +335,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
     EXPECT_GT(folders, 0);
     EXPECT_GT(preparedfile::scopesMapped(), mappedBefore);
     EXPECT_GT(preparedfile::scopesBroughtUpToDate(), broughtBefore);
+    EXPECT_TRUE(startedFromFile);
 }
 
 TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {
