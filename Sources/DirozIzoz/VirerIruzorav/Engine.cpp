@@ -131,6 +131,7 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
         db_ = nullptr;
         throw;
     }
+    lockedStartOpeningPreparedFile();
 }
 
 VirerIruzorav::Impl::Impl(const std::string& path, ReadingOnly) : databasePath_(path) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -260,8 +261,10 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
                                                                                           const GraphStamp& stamp) {
     if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return nullptr;
     std::string why;
-    const std::shared_ptr<const flatfile::Mapping> file = flatfile::Mapping::open(preparedfile::filePath(databasePath_),
-                                                                                  originIdentity(identity_), why);
+    std::shared_ptr<const flatfile::Mapping> file;
+    if (preparedOpening_.valid()) file = preparedOpening_.get();
+    // None when the store opened: one may have been written since.
+    if (!file) file = flatfile::Mapping::open(preparedfile::filePath(databasePath_), originIdentity(identity_), why);
     if (!file) {
         lockedSchedulePreparedWrite();
         return nullptr;
@@ -360,6 +363,15 @@ struct VirerIruzorav::Impl::PreparedWriting {
     std::condition_variable finished;
     bool done = false;
 };
+
+void VirerIruzorav::Impl::lockedStartOpeningPreparedFile() {
+    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
+    preparedOpening_ = std::async(std::launch::async,
+                                  [path = preparedfile::filePath(databasePath_), identity = originIdentity(identity_)] {
+                                      std::string why;
+                                      return flatfile::Mapping::open(path, identity, why);
+                                  });
+}
 
 void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
     if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;

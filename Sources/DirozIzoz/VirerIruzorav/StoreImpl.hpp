@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -293,6 +294,9 @@ private:
     // Starts writing a new prepared file on a thread of its own, unless one is being
     // written: no answer waits for it.
     void lockedSchedulePreparedWrite();
+    // Maps and checks the prepared file on a thread of its own as the store opens, so that
+    // the first query finds it ready (a client's first call comes after its handshake).
+    void lockedStartOpeningPreparedFile();
     // The full-text table in memory taken from the prepared file when none is kept,
     // brought up to date by the same changes as the scope taken with it (`delta`, none
     // when the file is current).
@@ -327,6 +331,8 @@ private:
     // of this handle), with whether it is done; the handle waits for it when it closes.
     struct PreparedWriting;
     std::shared_ptr<PreparedWriting> preparedWriting_;
+    // The prepared file as mapped and checked when the store opened, until a query takes it.
+    std::future<std::shared_ptr<const flatfile::Mapping>> preparedOpening_;
 };
 
 } // namespace zavri
