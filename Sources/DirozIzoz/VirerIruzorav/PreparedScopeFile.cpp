@@ -46,6 +46,9 @@ enum Tag : uint32_t {
     kTagFullTextState = 20, // and 21: the state of the full-text index its copy was read in
 };
 
+// Changes brought in on top of the file at a start, beyond which a new file is written:
+// each process that starts would read them again.
+constexpr size_t kRewriteAfterChanges = 64;
 
 std::atomic<uint64_t> mappedScopes{0};
 std::atomic<int> setAsideCount{0};
@@ -324,10 +327,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
             lockedSchedulePreparedWrite();
             return nullptr;
         }
-        // However few the changes, bringing the file's scope up to them laid the listing, the
-        // id index and the link graph out again: every process that starts after would pay
-        // that too, so the file is written anew.
-        lockedSchedulePreparedWrite();
+        if (delta->size() > kRewriteAfterChanges) lockedSchedulePreparedWrite();
     }
     lockedFullTextFromFile(cache, *file, delta);
     preparedfile::countMapped(delta.has_value());
