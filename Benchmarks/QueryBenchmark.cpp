@@ -277,19 +277,24 @@ void BM_FirstQueryAfterRemember(benchmark::State& state) {
 }
 
 // Opening the store and answering its first query, as a freshly started zavri-mcp does.
-// Arguments: number of repositories; whether the prepared file beside the store is there
-// (current, as any earlier process leaves it) or set aside (the whole graph read and
-// prepared by the process itself).
+// Arguments: number of repositories; the prepared file beside the store: 0 set aside (the
+// whole graph read and prepared by the process itself), 1 current (as an earlier process
+// leaves it), 2 one remember behind the store (brought up to date by the record).
 void BM_FirstQueryAfterOpening(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
-    const bool prepared = state.range(1) != 0;
+    const int64_t prepared = state.range(1);
     std::optional<preparedfile::SetAside> without;
-    if (prepared) {
+    if (prepared > 0) {
         // The file of the store as it is now: written once a handle's query found none.
+        std::filesystem::remove(preparedfile::filePath(f.path.string()));
         VirerIruzorav(f.path.string()).query(kQuery, 1200, false, std::nullopt, "bench");
-    } else {
-        without.emplace();
     }
+    if (prepared == 2) {
+        const preparedfile::SetAside writeOnly;
+        f.store->remember("Retry budget", MemoryLayer::l4, "decision", "repo-bench0", "", "The loader retries",
+                          "The loader retries the connection three times.", MemoryStatus::accepted, {}, "bench");
+    }
+    if (prepared == 0) without.emplace();
     IterationTimes times;
     for (auto _ : state) {
         times.start();
@@ -503,8 +508,10 @@ BENCHMARK(BM_FirstQueryAfterOpening)
     ->Args({10, 1})
     ->Args({30, 0})
     ->Args({30, 1})
+    ->Args({30, 2})
     ->Args({60, 0})
     ->Args({60, 1})
+    ->Args({60, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePreparedFile)
     ->ArgName("repos")
