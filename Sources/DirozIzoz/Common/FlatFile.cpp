@@ -133,10 +133,19 @@ bool Writer::write(const std::string& path, const std::string& temporary, unsign
     // The permissions exactly (not narrowed by the umask).
     if (::fchmod(fd, mode & 07777) != 0) return fail("cannot set permissions", fd);
     // The space is taken at once, so that a full disk fails here rather than as a fault
-    // while the mapping is filled.
+    // while the mapping is filled; where the file system cannot reserve it, by writing
+    // zeros over the whole length.
     if (const int rc = ::posix_fallocate(fd, 0, off_t(total)); rc != 0) {
-        errno = rc;
-        return fail("cannot make room", fd);
+        if (rc != EOPNOTSUPP && rc != EINVAL) {
+            errno = rc;
+            return fail("cannot make room", fd);
+        }
+        const std::vector<char> zeros(1 << 16, 0);
+        for (size_t at = 0; at < total;) {
+            const ssize_t put = ::pwrite(fd, zeros.data(), std::min(zeros.size(), total - at), off_t(at));
+            if (put <= 0) return fail("cannot make room", fd);
+            at += size_t(put);
+        }
     }
     void* mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) return fail("cannot map", fd);

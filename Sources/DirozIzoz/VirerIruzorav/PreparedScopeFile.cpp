@@ -56,7 +56,7 @@ std::atomic<int> setAsideCount{0};
 std::atomic<bool> toldNotWritten{false};
 std::atomic<uint64_t> broughtUpToDate{0};
 std::atomic<uint64_t> fullTextCopies{0};
-std::atomic<uint64_t> written{0};
+std::atomic<uint64_t> filesWrittenCount{0};
 std::atomic<double> lastWrite{0};
 
 // What the file's header names it by: the store, and the meaning of its sections (their
@@ -83,11 +83,11 @@ SetAside::~SetAside() { --setAsideCount; }
 bool setAside() { return setAsideCount.load() > 0; }
 
 uint64_t scopesMapped() { return mappedScopes.load(); }
-uint64_t filesWritten() { return written.load(); }
+uint64_t filesWritten() { return filesWrittenCount.load(); }
 double lastWriteSeconds() { return lastWrite.load(); }
 void countWritten(double seconds) {
     lastWrite.store(seconds);
-    ++written;
+    ++filesWrittenCount;
 }
 
 uint64_t fullTextCopiesMapped() { return fullTextCopies.load(); }
