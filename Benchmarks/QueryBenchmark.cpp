@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/PreparedFile.hpp"
 
 #include "Support/RepositoryStore.hpp"
 #include "Support/ScratchDir.hpp"
@@ -261,12 +263,31 @@ void BM_FirstQueryAfterRemember(benchmark::State& state) {
 }
 
 // Opening the store and answering its first query, as a freshly started zavri-mcp does.
+// Arguments: number of repositories; the prepared file beside the store: 0 set aside (the
+// whole graph read and prepared by the process itself), 1 current (as an earlier process
+// leaves it), 2 one remember behind the store (brought up to date by the record).
 void BM_FirstQueryAfterOpening(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
+    const int64_t prepared = state.range(1);
+    std::optional<preparedfile::SetAside> without;
+    if (prepared > 0) {
+        // The file of the store as it is now: written once a handle's query found none.
+        std::filesystem::remove(preparedfile::filePath(f.path.string()));
+        VirerIruzorav(f.path.string()).query(kQuery, 1200, false, std::nullopt, "bench");
+    }
+    if (prepared == 2) {
+        const preparedfile::SetAside writeOnly;
+        f.store->remember("Retry budget", MemoryLayer::l4, "decision", "repo-bench0", "", "The loader retries",
+                          "The loader retries the connection three times.", MemoryStatus::accepted, {}, "bench");
+    }
+    if (prepared == 0) without.emplace();
+    IterationTimes times;
     for (auto _ : state) {
+        times.start();
         auto store = std::make_shared<VirerIruzorav>(f.path.string());
         QueryResponse response = store->query(kQuery, 1200, false, std::nullopt, "bench");
         benchmark::DoNotOptimize(response);
+        times.stop();
         // Closing the store again is not part of what a freshly started zavri-mcp
         // makes its first caller wait for.
         state.PauseTiming();
@@ -274,6 +295,35 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
         store.reset();
         state.ResumeTiming();
     }
+    times.report(state);
+    state.counters["file_mapped"] = double(preparedfile::scopesMapped());
+}
+
+// Writing the prepared file of the whole store as the writer in the background does:
+// reading the graph and the full-text table in read transactions of their own, preparing
+// it, and writing, syncing and renaming the file. Argument: number of repositories.
+void BM_WritePreparedFile(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    const std::filesystem::path file = preparedfile::filePath(f.path.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(file);
+        const uint64_t before = preparedfile::filesWritten();
+        {
+            // Its first query finds no file and starts the writer; closing waits for it.
+            VirerIruzorav store(f.path.string());
+            store.query(kQuery, 1200, false, std::nullopt, "bench");
+        }
+        state.ResumeTiming();
+        if (preparedfile::filesWritten() != before + 1) {
+            state.SkipWithError("no prepared file written");
+            return;
+        }
+        state.SetIterationTime(preparedfile::lastWriteSeconds());
+    }
+    const double nodes = double(f.store->allNodes(std::nullopt, false).size());
+    state.counters["bytes_per_node"] = double(std::filesystem::file_size(file)) / nodes;
+    state.counters["file_mib"] = double(std::filesystem::file_size(file)) / 1048576.0;
 }
 
 void BM_BM25Statement(benchmark::State& state) {
@@ -437,7 +487,25 @@ BENCHMARK(BM_FirstQueryAfterRemember)
     ->Args({60, 1})
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstQueryAfterOpening)->ArgName("repos")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueryAfterOpening)
+    ->ArgNames({"repos", "prepared"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Args({30, 2})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Args({60, 2})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePreparedFile)
+    ->ArgName("repos")
+    ->Arg(30)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BM25Statement)->Apply(repositoryCounts);
 BENCHMARK(BM_ReadFullTextIntoMemory)->ArgName("repos")->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNodesAndEdges)->Apply(repositoryCounts);

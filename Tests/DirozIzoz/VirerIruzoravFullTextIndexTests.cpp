@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,10 +109,10 @@ MemoryNode node(const std::string& id, const std::string& repo, std::string labe
 // Rows as "node id score" lines, the score written exactly.
 using Rows = std::vector<std::string>;
 
-std::string row(const std::string& id, double score) {
+std::string row(std::string_view id, double score) {
     char number[64];
     std::snprintf(number, sizeof number, "%a", score);
-    return id + " " + number;
+    return std::string(id) + " " + number;
 }
 
 Rows statementRows(sqlite3* db, const std::string& match, const std::optional<std::string>& repo) {

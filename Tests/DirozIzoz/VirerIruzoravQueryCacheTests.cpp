@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -30,12 +33,21 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "VirerIruzorav/PreparedFile.hpp"
 
 using namespace zavri;
 using zavri::testing::RawDB;
 using zavri::testing::TempDir;
 
 namespace {
+
+// A query of a handle opened now that neither takes the prepared file nor writes one:
+// what every answer is held to.
+QueryResponse freshAnswer(const std::string& path, const std::string& text, bool superseded,
+                          const std::optional<std::string>& scope) {
+    const preparedfile::SetAside without;
+    return VirerIruzorav(path).query(text, 600, superseded, scope, "test");
+}
 
 const std::vector<std::string> kWords = {"storage", "engine", "token",  "budget",  "graph",    "retry", "server",
                                          "config",  "loader", "zebra",  "cache",   "vector",   "page",  "rank",
@@ -362,6 +374,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
     // up to date by the record after every write.
     std::vector<std::unique_ptr<VirerIruzorav>> keepers;
     for (size_t k = 0; k < scopes.size() * 2; ++k) keepers.push_back(std::make_unique<VirerIruzorav>(path));
+    std::shared_ptr<VirerIruzorav> startedFromFile;
+    const uint64_t mappedBefore = preparedfile::scopesMapped();
+    const uint64_t broughtBefore = preparedfile::scopesBroughtUpToDate();
     for (int step = 0; step < 100; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
@@ -371,15 +386,30 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         for (const auto& scope : scopes) {
             for (bool superseded : {false, true}) {
                 const QueryResponse kept = store->query(text, 600, superseded, scope, "test");
-                const std::string fresh = describe(VirerIruzorav(path).query(text, 600, superseded, scope, "test"));
+                const std::string fresh = describe(freshAnswer(path, text, superseded, scope));
                 ASSERT_EQ(describe(kept), fresh) << text << " in " << scope.value_or("the store");
                 ASSERT_EQ(describe(keepers[keeper++]->query(text, 600, superseded, scope, "test")), fresh)
                     << text << " in " << scope.value_or("the store") << ", kept alone";
             }
         }
         // The second handle keeps its own, brought up to date by the same record.
-        ASSERT_EQ(describe(other->query(text, 600, false, std::nullopt, "test")),
-                  describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")));
+        const std::string answer = describe(freshAnswer(path, text, false, std::nullopt));
+        ASSERT_EQ(describe(other->query(text, 600, false, std::nullopt, "test")), answer);
+        // A process that starts now takes the prepared file left by an earlier one (current,
+        // or behind and brought up to date by the record), or reads everything when there is
+        // none to trust; the file written at its end is there for the next step's.
+        ASSERT_EQ(describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")), answer);
+        // One that started from the file lives on through the writes that follow, of nodes
+        // and of edges, keeping what it took from the file up to date. (Whether the file is
+        // current when it starts depends on when the writers in the background got to it.)
+        if (startedFromFile) {
+            ASSERT_EQ(describe(startedFromFile->query(text, 600, false, std::nullopt, "test")), answer);
+        } else if (step >= 8) {
+            auto started = std::make_shared<VirerIruzorav>(path);
+            const uint64_t mappedNow = preparedfile::scopesMapped();
+            ASSERT_EQ(describe(started->query(text, 600, false, std::nullopt, "test")), answer);
+            if (preparedfile::scopesMapped() > mappedNow) startedFromFile = started;
+        }
         const DodovArovu stats = store->stats(7370);
         const DodovArovu expected = figuresFromTheLog(raw);
         EXPECT_EQ(stats.nodeCount, expected.nodeCount);
@@ -392,6 +422,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         EXPECT_EQ(stats.secretsBlocked, expected.secretsBlocked);
     }
     EXPECT_GT(folders, 0);
+    EXPECT_GT(preparedfile::scopesMapped(), mappedBefore);
+    EXPECT_GT(preparedfile::scopesBroughtUpToDate(), broughtBefore);
+    EXPECT_TRUE(startedFromFile);
 }
 
 TEST(StoreQueryCache, AScopeThatLosesANodeByTheRecordAnswersLikeAFreshHandle) {
@@ -896,4 +929,154 @@ TEST(StoreQueryCache, AFullTextTriggerThatLeavesTheGenerationIsReplacedWhenOpene
     EXPECT_EQ(raw.scalar("SELECT value FROM graph_generation;"), before + 1);
     EXPECT_EQ(raw.rows("SELECT kind, item FROM graph_changes WHERE generation > " + std::to_string(before) + ";"),
               (std::vector<std::vector<std::string>>{{"3", raw.value("SELECT MIN(rowid) FROM nodes_fts;")}}));
+}
+
+namespace {
+
+// A store of a few dozen nodes with edges between them, at `path`.
+void fillStore(const std::string& path, uint32_t seed) {
+    const preparedfile::SetAside without;
+    VirerIruzorav store(path);
+    store.seedDefaultMemoriesIfEmpty();
+    Workload w(seed);
+    TempDir tree;
+    for (int f = 0; f < 4; ++f) {
+        tree.write("src/" + w.word() + std::to_string(f) + ".py",
+                   "import os\n\ndef " + w.word() + "_" + std::to_string(f) + "():\n    return '" + w.words(6) + "'\n");
+    }
+    tree.write("README.md", "# " + w.words(3) + "\n" + w.words(20) + "\n");
+    RepoIndexer::indexDirectory(tree.path(), store);
+}
+
+// The prepared file as a handle that queried the store leaves it once it is gone.
+void leavePreparedFile(const std::string& path) {
+    VirerIruzorav store(path);
+    store.query("graph", 600, false, std::nullopt, "test");
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) {
+    // Each case leaves the file beside the store in one state; a handle opened then answers
+    // exactly as one that never looks at the file, takes the file only when it can trust it
+    // and its changes since are in the record, and leaves a file it can trust once it is gone.
+    TempDir foreign;
+    const std::string foreignPath = (foreign / "memory.sqlite").string();
+    fillStore(foreignPath, 7);
+    leavePreparedFile(foreignPath);
+
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> damage;
+        bool taken;
+        bool broughtUpToDate;
+    };
+    const auto remember = [](const std::string& path) {
+        const preparedfile::SetAside without;
+        VirerIruzorav(path).remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "",
+                                     "retry the storage", "the storage engine retries with a budget",
+                                     MemoryStatus::accepted, {}, "test");
+    };
+    const auto patch = [](const std::string& path, size_t at, char value) {
+        std::string bytes = readFile(preparedfile::filePath(path));
+        bytes[at] = value;
+        writeFile(preparedfile::filePath(path), bytes);
+    };
+    const std::vector<Case> cases = {
+        {"current", [](const std::string&) {}, true, false},
+        {"behind the store, the changes in the record", remember, true, true},
+        {"behind a large change", [](const std::string& path) { fillStore(path, 11); }, false, false},
+        {"no file", [](const std::string& path) { std::filesystem::remove(preparedfile::filePath(path)); }, false,
+         false},
+        {"truncated",
+         [](const std::string& path) {
+             const std::string file = preparedfile::filePath(path);
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         },
+         false, false},
+        {"a byte changed",
+         [&](const std::string& path) {
+             patch(path, std::filesystem::file_size(preparedfile::filePath(path)) * 2 / 3, 'x');
+         },
+         false, false},
+        {"of another format version", [&](const std::string& path) { patch(path, 8, 9); }, false, false},
+        {"another store's",
+         [&](const std::string& path) {
+             std::filesystem::copy_file(preparedfile::filePath(foreignPath), preparedfile::filePath(path),
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         false, false},
+        {"not a prepared file", [](const std::string& path) { writeFile(preparedfile::filePath(path), "{}\n"); }, false,
+         false},
+        {"a killed writer's file left half written",
+         [](const std::string& path) {
+             std::filesystem::remove(preparedfile::filePath(path));
+             writeFile(preparedfile::filePath(path) + ".tmp-999999", "ZAVRIFLT half");
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = (dir / "memory.sqlite").string();
+        fillStore(path, 3);
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+        leavePreparedFile(path);
+        ASSERT_TRUE(std::filesystem::exists(preparedfile::filePath(path)));
+        c.damage(path);
+
+        const uint64_t mapped = preparedfile::scopesMapped();
+        const uint64_t brought = preparedfile::scopesBroughtUpToDate();
+        const uint64_t fullText = preparedfile::fullTextCopiesMapped();
+        {
+            VirerIruzorav started(path);
+            for (const char* text : {"storage retry", "graph budget", "zebra", "storage retry"}) {
+                ASSERT_EQ(describe(started.query(text, 600, false, std::nullopt, "test")),
+                          describe(freshAnswer(path, text, false, std::nullopt)))
+                    << text;
+            }
+        }
+        EXPECT_EQ(preparedfile::scopesMapped() - mapped, c.taken ? 1u : 0u);
+        EXPECT_EQ(preparedfile::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
+        // The full-text table in memory comes with the scope.
+        EXPECT_EQ(preparedfile::fullTextCopiesMapped() - fullText, c.taken ? 1u : 0u);
+
+        // The file left behind is trusted, current, only the store's to read, and alone.
+        const uint64_t before = preparedfile::scopesMapped();
+        EXPECT_EQ(describe(VirerIruzorav(path).query("storage", 600, false, std::nullopt, "test")),
+                  describe(freshAnswer(path, "storage", false, std::nullopt)));
+        EXPECT_EQ(preparedfile::scopesMapped() - before, 1u);
+        EXPECT_EQ(std::filesystem::status(preparedfile::filePath(path)).permissions(), std::filesystem::perms(0640));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+}
+
+TEST(StoreQueryCache, AFolderThePreparedFileCannotBeWrittenInLeavesTheAnswersAsTheyWere) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    fillStore(path, 5);
+    // Where the file would be written first stands a folder that cannot be taken away.
+    const std::filesystem::path blocked = preparedfile::filePath(path) + ".tmp-" + std::to_string(::getpid());
+    std::filesystem::create_directories(blocked / "kept");
+    const std::string expected = describe(freshAnswer(path, "storage retry", false, std::nullopt));
+    ::testing::internal::CaptureStderr();
+    {
+        VirerIruzorav store(path);
+        EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")), expected);
+        EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")), expected);
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(preparedfile::filePath(path)));
+    EXPECT_LE(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_EQ(describe(VirerIruzorav(path).query("storage retry", 600, false, std::nullopt, "test")), expected);
 }

@@ -899,9 +899,12 @@ TEST_F(ZavriMcpTest, CredentialsInAnyStoredFieldNeverReachTheStoreFiles) {
     EXPECT_EQ(leakedCredentials(fileBytes(shm), tags), std::vector<std::string>{}) << "in the running -shm file";
     EXPECT_EQ(leakedCredentials(fileBytes(storePath), tags), std::vector<std::string>{}) << "in the running store";
 
-    // Closing moves the log into the store file.
+    // Closing moves the log into the store file, and waits for the prepared index the query
+    // asked for: made of the stored rows, it holds their texts as redacted.
     mcp->finish();
-    for (const auto& path : {std::filesystem::path(storePath), wal, shm}) {
+    const std::filesystem::path prepared = storePath + "-prepared";
+    EXPECT_TRUE(std::filesystem::exists(prepared));
+    for (const auto& path : {std::filesystem::path(storePath), wal, shm, prepared}) {
         if (std::filesystem::exists(path)) {
             EXPECT_EQ(leakedCredentials(fileBytes(path), tags), std::vector<std::string>{}) << "in " << path;
         }

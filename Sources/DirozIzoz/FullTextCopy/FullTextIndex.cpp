@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <unordered_set>
 
@@ -404,11 +405,12 @@ std::optional<std::vector<char>> repositoryRows(sqlite3* db, const LexicalIndex&
     Query q(db, "SELECT id FROM main.nodes WHERE repo_id = ?;");
     if (!q) return std::nullopt;
     sqlite3_bind_text(q.get(), 1, repoId.data(), int(repoId.size()), SQLITE_TRANSIENT);
-    std::unordered_set<std::string> ids;
+    std::deque<std::string> read; // what `ids` views
+    std::unordered_set<std::string_view> ids;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
         if (sqlite3_column_type(q.get(), 0) != SQLITE_TEXT) return std::nullopt;
-        ids.insert(q.text(0));
+        ids.insert(read.emplace_back(q.text(0)));
     }
     if (rc != SQLITE_DONE) return std::nullopt;
     std::vector<char> rows(index.rowCount(), 0);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Common/FlatFile.hpp"
+
 namespace zavri::HybridRetrieval::detail {
+
+std::string_view LexicalIndex::keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
 void LexicalIndex::addRow(int64_t rowid, std::string nodeId, int64_t tokens) {
     rowids_.push_back(rowid);
-    nodeIds_.push_back(std::move(nodeId));
+    nodeIds_.push_back(keep(std::move(nodeId)));
     lengths_.push_back(tokens);
 }
 
@@ -38,9 +42,9 @@ int64_t LexicalIndex::rowOf(int64_t rowid) {
 }
 
 bool LexicalIndex::beginTerm(std::string_view term) {
-    if (!terms_.empty() && !(std::string_view(terms_.back()) < term)) return false;
-    terms_.emplace_back(term);
-    termStart_.push_back(uint32_t(postingRow_.size()));
+    if (!terms_.empty() && !(terms_.back() < term)) return false;
+    terms_.push_back(keep(std::string(term)));
+    addingStart_.push_back(uint32_t(addingRow_.size()));
     return true;
 }
 
@@ -50,25 +54,28 @@ bool LexicalIndex::addOccurrence(int64_t rowid, uint32_t halfWeight) {
     if (row < 0) return false;
     // Occurrences of one row come one after another: they make one posting. A row met
     // again later makes another, which a search adds up all the same.
-    if (postingRow_.size() > termStart_.back() && postingRow_.back() == uint32_t(row)) {
-        postingHalves_.back() += halfWeight;
+    if (addingRow_.size() > addingStart_.back() && addingRow_.back() == uint32_t(row)) {
+        addingHalves_.back() += halfWeight;
         return true;
     }
-    postingRow_.push_back(uint32_t(row));
-    postingHalves_.push_back(halfWeight);
+    addingRow_.push_back(uint32_t(row));
+    addingHalves_.push_back(halfWeight);
     return true;
 }
 
 void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
     rowByRowid_.clear();
     rowByRowid_.shrink_to_fit();
-    termStart_.push_back(uint32_t(postingRow_.size()));
+    addingStart_.push_back(uint32_t(addingRow_.size()));
     // The terms and postings read never grow (rows that come later are kept apart): no
     // room beyond them is kept.
     terms_.shrink_to_fit();
-    termStart_.shrink_to_fit();
-    postingRow_.shrink_to_fit();
-    postingHalves_.shrink_to_fit();
+    addingStart_.shrink_to_fit();
+    addingRow_.shrink_to_fit();
+    addingHalves_.shrink_to_fit();
+    termStart_ = std::move(addingStart_);
+    postingRow_ = std::move(addingRow_);
+    postingHalves_ = std::move(addingHalves_);
     totalRows_ = totalRows;
     totalTokens_ = totalTokens;
     firstRows_ = rowids_.size();
@@ -97,7 +104,7 @@ void LexicalIndex::addLateRow(int64_t rowid, std::string nodeId, int64_t tokens,
     removeRow(rowid);
     const auto row = uint32_t(rowids_.size());
     rowids_.push_back(rowid);
-    nodeIds_.push_back(std::move(nodeId));
+    nodeIds_.push_back(keep(std::move(nodeId)));
     lengths_.push_back(tokens);
     gone_.push_back(0);
     lateRowByRowid_[rowid] = row;
@@ -140,9 +147,18 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
             if (h == 0) ++hits[i];
             h += weight;
         };
-        for (auto term = std::lower_bound(terms_.begin(), terms_.end(), prefix);
-             term != terms_.end() && term->compare(0, prefix.size(), prefix) == 0; ++term) {
-            const size_t t = size_t(term - terms_.begin());
+        // The first term not below the prefix, then every term it begins.
+        size_t t = 0;
+        for (size_t count = termCount(); count > 0;) {
+            const size_t half = count / 2;
+            if (term(t + half) < std::string_view(prefix)) {
+                t += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        for (; t < termCount() && term(t).substr(0, prefix.size()) == prefix; ++t) {
             for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
                 if (gone_[postingRow_[p]]) continue;
                 add(postingRow_[p], postingHalves_[p]);
@@ -196,6 +212,56 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<std::str
     }
     std::sort(matches.begin(), matches.end(), before);
     return std::vector<Match>(matches.begin(), matches.end());
+}
+
+namespace {
+
+// The sections of the full-text copy in a prepared file (tags 200 to 299; texts take two).
+enum Tag : uint32_t {
+    kTagRowids = 200,
+    kTagNodeIds = 201, // and 202
+    kTagLengths = 203,
+    kTagTerms = 204, // and 205
+    kTagTermStart = 206,
+    kTagPostingRow = 207,
+    kTagPostingHalves = 208,
+    kTagTotalRows = 209,
+    kTagTotalTokens = 210,
+};
+
+} // namespace
+
+bool LexicalIndex::save(flatfile::Writer& out) const {
+    if (lateRows() != 0 || std::find(gone_.begin(), gone_.end(), 1) != gone_.end() || termStart_.empty()) return false;
+    out.add(kTagRowids, rowids_);
+    out.addTexts(kTagNodeIds, rowids_.size(), [&](size_t row) { return nodeId(row); });
+    out.add(kTagLengths, lengths_);
+    out.addTexts(kTagTerms, termCount(), [&](size_t t) { return term(t); });
+    out.add(kTagTermStart, termStart_);
+    out.add(kTagPostingRow, postingRow_);
+    out.add(kTagPostingHalves, postingHalves_);
+    out.addScalar(kTagTotalRows, totalRows_);
+    out.addScalar(kTagTotalTokens, totalTokens_);
+    return true;
+}
+
+LexicalIndex::LexicalIndex(const flatfile::Mapping& file) {
+    rowids_ = file.array<int64_t>(kTagRowids).copy();
+    fileIds_ = file.texts(kTagNodeIds);
+    lengths_ = file.array<int64_t>(kTagLengths).copy();
+    fileTerms_ = file.texts(kTagTerms);
+    termStart_ = file.array<uint32_t>(kTagTermStart);
+    postingRow_ = file.array<uint32_t>(kTagPostingRow);
+    postingHalves_ = file.array<uint32_t>(kTagPostingHalves);
+    const size_t rows = rowids_.size();
+    if (fileIds_.size() != rows || lengths_.size() != rows || termStart_.size() != fileTerms_.size() + 1 ||
+        postingHalves_.size() != postingRow_.size() || termStart_.back() != postingRow_.size() ||
+        !std::is_sorted(rowids_.begin(), rowids_.end()))
+        throw flatfile::Mismatch("full-text copy");
+    totalRows_ = file.scalar(kTagTotalRows);
+    totalTokens_ = file.scalar(kTagTotalTokens);
+    firstRows_ = rows;
+    gone_.assign(rows, 0);
 }
 
 } // namespace zavri::HybridRetrieval::detail

@@ -10,15 +10,35 @@
 // the full-text statement gives without reading the index on disk again.
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Common/FlatFile.hpp"
+#include "Common/KeptArray.hpp"
 
 namespace zavri::HybridRetrieval::detail {
 
 class LexicalIndex {
 public:
+    LexicalIndex() = default;
+    // What `save` wrote, read back from a prepared file: the terms and postings stay where
+    // the file is mapped. Throws flatfile::Mismatch when the file holds no index.
+    explicit LexicalIndex(const flatfile::Mapping& file);
+    // Adds the index to a prepared file; false when rows came or went since it was read
+    // (only an index read whole is saved). The arrays written are this index's own: it
+    // must outlive the writing.
+    bool save(flatfile::Writer& out) const;
+    // The node ids and terms are viewed in place: a copy would view the original's. A move
+    // leaves them where they are (the deque keeps its elements).
+    LexicalIndex(const LexicalIndex&) = delete;
+    LexicalIndex& operator=(const LexicalIndex&) = delete;
+    LexicalIndex(LexicalIndex&&) = default;
+    LexicalIndex& operator=(LexicalIndex&&) = default;
+
     // Rows are added first, in ascending rowid order, with their length in tokens (all
     // columns together).
     void addRow(int64_t rowid, std::string nodeId, int64_t tokens);
@@ -43,7 +63,9 @@ public:
 
     // Rows ever added, gone ones included (their node ids stay, they match nothing).
     size_t rowCount() const { return rowids_.size(); }
-    const std::string& nodeId(size_t row) const { return nodeIds_[row]; }
+    std::string_view nodeId(size_t row) const {
+        return row < fileIds_.size() ? fileIds_[row] : nodeIds_[row - fileIds_.size()];
+    }
 
     struct Match {
         uint32_t row;
@@ -62,13 +84,27 @@ private:
     int64_t rowOf(int64_t rowid);
 
     std::vector<int64_t> rowids_;
-    std::vector<std::string> nodeIds_;
+    // Node ids and terms are viewed where they are kept: in `texts_` (a deque, so that
+    // they never move), or in the prepared file they were read from. The node ids of the
+    // rows read from a file are those of `fileIds_`, then come those of `nodeIds_`; the
+    // terms are those of `terms_` or else `fileTerms_`.
+    flatfile::Texts fileIds_;
+    std::vector<std::string_view> nodeIds_;
     std::vector<int64_t> lengths_;
+    std::deque<std::string> texts_;
+    std::string_view keep(std::string text);
 
-    std::vector<std::string> terms_;
-    std::vector<uint32_t> termStart_; // term -> first posting; one more entry than terms
-    std::vector<uint32_t> postingRow_;
-    std::vector<uint32_t> postingHalves_;
+    std::vector<std::string_view> terms_;
+    flatfile::Texts fileTerms_;
+    size_t termCount() const { return terms_.empty() ? fileTerms_.size() : terms_.size(); }
+    std::string_view term(size_t t) const { return terms_.empty() ? fileTerms_[t] : terms_[t]; }
+    // While terms are added; then kept below (or read from a prepared file).
+    std::vector<uint32_t> addingStart_;
+    std::vector<uint32_t> addingRow_;
+    std::vector<uint32_t> addingHalves_;
+    KeptArray<uint32_t> termStart_; // term -> first posting; one more entry than terms
+    KeptArray<uint32_t> postingRow_;
+    KeptArray<uint32_t> postingHalves_;
 
     int64_t totalRows_ = 0;
     int64_t totalTokens_ = 0;

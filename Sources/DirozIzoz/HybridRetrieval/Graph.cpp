@@ -53,37 +53,46 @@ uint64_t hashId(std::string_view id) {
 } // namespace
 
 IdIndex::IdIndex(const std::vector<MemoryNode>& nodes) : nodes_(nodes) {
-    hashes_.resize(nodes.size());
-    for (size_t position = 0; position < nodes.size(); ++position) hashes_[position] = hashId(nodes[position].id);
+    std::vector<uint64_t> hashes(nodes.size());
+    for (size_t position = 0; position < nodes.size(); ++position) hashes[position] = hashId(nodes[position].id);
+    hashes_ = std::move(hashes);
     fill();
 }
 
 IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
                  const std::vector<int64_t>& previousPosition)
     : nodes_(nodes) {
-    hashes_.resize(nodes.size());
+    std::vector<uint64_t> hashes(nodes.size());
     for (size_t position = 0; position < nodes.size(); ++position) {
         const int64_t before = previousPosition[position];
-        hashes_[position] = before >= 0 ? previous.hashes_[size_t(before)] : hashId(nodes[position].id);
+        hashes[position] = before >= 0 ? previous.hashes_[size_t(before)] : hashId(nodes[position].id);
     }
+    hashes_ = std::move(hashes);
     fill();
 }
+
+IdIndex::IdIndex(NodeIds ids, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes, bool duplicates)
+    : nodes_(std::move(ids)),
+      slots_(std::move(slots)),
+      hashes_(std::move(hashes)),
+      mask_(slots_.size() - 1),
+      duplicates_(duplicates) {}
 
 void IdIndex::fill() {
     size_t capacity = 16;
     while (capacity < nodes_.size() * 2) capacity <<= 1;
-    slots_.assign(capacity, kEmpty);
+    std::vector<uint64_t> slots(capacity, kEmpty);
     mask_ = capacity - 1;
     for (uint32_t position = 0; position < nodes_.size(); ++position) {
         const uint64_t hash = hashes_[position];
         const uint64_t tag = tagOf(hash);
         size_t i = homeOf(hash);
-        while (slots_[i] != kEmpty &&
-               ((slots_[i] & kTagMask) != tag || nodes_[positionIn(slots_[i])].id != nodes_[position].id))
+        while (slots[i] != kEmpty && ((slots[i] & kTagMask) != tag || nodes_[positionIn(slots[i])] != nodes_[position]))
             i = (i + 1) & mask_;
-        if (slots_[i] != kEmpty) duplicates_ = true;
-        slots_[i] = tag | position;
+        if (slots[i] != kEmpty) duplicates_ = true;
+        slots[i] = tag | position;
     }
+    slots_ = std::move(slots);
 }
 
 size_t IdIndex::homeOf(uint64_t hash) const { return size_t(hash >> 7) & mask_; }
@@ -94,7 +103,7 @@ int64_t IdIndex::find(std::string_view id) const {
     size_t i = homeOf(hash);
     while (slots_[i] != kEmpty) {
         // The tag spares reading the ids of other nodes, which lie far apart in memory.
-        if ((slots_[i] & kTagMask) == tag && nodes_[positionIn(slots_[i])].id == id) return positionIn(slots_[i]);
+        if ((slots_[i] & kTagMask) == tag && nodes_[positionIn(slots_[i])] == id) return positionIn(slots_[i]);
         i = (i + 1) & mask_;
     }
     return -1;
@@ -111,7 +120,8 @@ double forwardWeight(const MemoryEdge& edge) {
 
 // Lays out the graph from each edge's resolved ends and forward weight, in edge order.
 LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> target, std::vector<double> forward) {
-    LinkGraph graph;
+    std::vector<uint32_t> gatherOrder, groupStart, inStart, inSource, dangling;
+    std::vector<double> inWeight, divisor;
     // Accepted edges in their given order, each walked both ways: every node's entries
     // and outgoing weight, then its entries in that order.
     const auto accepted = [&](size_t e) { return source[e] >= 0 && target[e] >= 0 && source[e] != target[e]; };
@@ -144,42 +154,49 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
     // The slots: nodes grouped by their count of incoming entries.
     constexpr uint32_t groups = LinkGraph::kFixedGroups + 1;
     const auto groupOf = [&](size_t i) { return std::min(inCount[i], LinkGraph::kFixedGroups); };
-    graph.groupStart.assign(groups + 1, 0);
-    for (size_t i = 0; i < n; ++i) ++graph.groupStart[groupOf(i) + 1];
-    for (uint32_t g = 0; g < groups; ++g) graph.groupStart[g + 1] += graph.groupStart[g];
-    graph.gatherOrder.resize(n);
-    fill.assign(graph.groupStart.begin(), graph.groupStart.end() - 1);
-    for (size_t i = 0; i < n; ++i) graph.gatherOrder[fill[groupOf(i)]++] = uint32_t(i);
+    groupStart.assign(groups + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++groupStart[groupOf(i) + 1];
+    for (uint32_t g = 0; g < groups; ++g) groupStart[g + 1] += groupStart[g];
+    gatherOrder.resize(n);
+    fill.assign(groupStart.begin(), groupStart.end() - 1);
+    for (size_t i = 0; i < n; ++i) gatherOrder[fill[groupOf(i)]++] = uint32_t(i);
     // The last group by count, so that nodes gathered side by side have close counts.
-    std::stable_sort(graph.gatherOrder.begin() + graph.groupStart[LinkGraph::kFixedGroups], graph.gatherOrder.end(),
+    std::stable_sort(gatherOrder.begin() + groupStart[LinkGraph::kFixedGroups], gatherOrder.end(),
                      [&](uint32_t a, uint32_t b) { return inCount[a] < inCount[b]; });
     std::vector<uint32_t> slotOf(n);
-    for (uint32_t slot = 0; slot < n; ++slot) slotOf[graph.gatherOrder[slot]] = slot;
-    graph.divisor.resize(n);
+    for (uint32_t slot = 0; slot < n; ++slot) slotOf[gatherOrder[slot]] = slot;
+    divisor.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const bool carries = outWeight[i] > 0;
-        graph.divisor[slotOf[i]] = carries ? outWeight[i] : 1.0;
-        if (!carries) graph.dangling.push_back(slotOf[i]);
+        divisor[slotOf[i]] = carries ? outWeight[i] : 1.0;
+        if (!carries) dangling.push_back(slotOf[i]);
     }
 
     // Turned around: walking the sources in ascending order and appending every entry to
     // its target's list keeps, per target, the order in which a walk over the sources
     // would add the terms.
-    graph.inStart.assign(n + 1, 0);
-    for (uint32_t slot = 0; slot < n; ++slot)
-        graph.inStart[slot + 1] = graph.inStart[slot] + inCount[graph.gatherOrder[slot]];
-    graph.inSource.resize(graph.inStart[n]);
-    graph.inWeight.resize(graph.inStart[n]);
+    inStart.assign(n + 1, 0);
+    for (uint32_t slot = 0; slot < n; ++slot) inStart[slot + 1] = inStart[slot] + inCount[gatherOrder[slot]];
+    inSource.resize(inStart[n]);
+    inWeight.resize(inStart[n]);
     fill.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) fill[i] = graph.inStart[slotOf[i]];
+    for (size_t i = 0; i < n; ++i) fill[i] = inStart[slotOf[i]];
     for (uint32_t j = 0; j < n; ++j) {
         if (!(outWeight[j] > 0)) continue;
         for (uint32_t e = outStart[j]; e < outStart[j + 1]; ++e) {
             const uint32_t entry = fill[outTarget[e]]++;
-            graph.inSource[entry] = slotOf[j];
-            graph.inWeight[entry] = outEntryWeight[e];
+            inSource[entry] = slotOf[j];
+            inWeight[entry] = outEntryWeight[e];
         }
     }
+    LinkGraph graph;
+    graph.gatherOrder = std::move(gatherOrder);
+    graph.groupStart = std::move(groupStart);
+    graph.inStart = std::move(inStart);
+    graph.inSource = std::move(inSource);
+    graph.inWeight = std::move(inWeight);
+    graph.divisor = std::move(divisor);
+    graph.dangling = std::move(dangling);
     graph.edgeSource = std::move(source);
     graph.edgeTarget = std::move(target);
     graph.edgeForward = std::move(forward);
@@ -205,35 +222,36 @@ LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& in
     return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
 }
 
-LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
-                           const std::vector<MemoryEdge>& edges, const LinkGraph& previous,
-                           const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge) {
+LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index, const EdgeEnds& edges,
+                           const LinkGraph& previous, const std::vector<int64_t>& previousPosition,
+                           const std::vector<int64_t>& previousEdge) {
     // With repeated ids an end may resolve to another node than before.
-    if (nodes.empty() || index.hasDuplicates()) return buildLinkGraph(nodes, index, edges);
+    if (nodes.empty() || index.hasDuplicates()) return buildLinkGraph(nodes, index, edges.whole());
     std::vector<int32_t> now(previous.gatherOrder.size(), -1); // earlier position -> position now
     for (size_t i = 0; i < previousPosition.size(); ++i) {
         if (previousPosition[i] >= 0) now[size_t(previousPosition[i])] = int32_t(i);
     }
     // An end on an unchanged node is that node still; any other end is looked up (a
     // node written since may carry its id).
-    const auto end = [&](int32_t before, const std::string& id) {
+    const auto end = [&](int32_t before, std::string_view id) {
         if (before >= 0 && now[size_t(before)] >= 0) return now[size_t(before)];
         return positionOf(index, id);
     };
-    std::vector<int32_t> source(edges.size());
-    std::vector<int32_t> target(edges.size());
-    std::vector<double> forward(edges.size());
-    for (size_t e = 0; e < edges.size(); ++e) {
-        const MemoryEdge& edge = edges[e];
+    const size_t count = edges.size();
+    std::vector<int32_t> source(count);
+    std::vector<int32_t> target(count);
+    std::vector<double> forward(count);
+    for (size_t e = 0; e < count; ++e) {
         const int64_t k = previousEdge[e];
         if (k < 0) {
+            const MemoryEdge& edge = edges.whole()[e];
             source[e] = positionOf(index, edge.source);
             target[e] = source[e] < 0 ? -1 : positionOf(index, edge.target);
             forward[e] = forwardWeight(edge);
             continue;
         }
-        source[e] = end(previous.edgeSource[size_t(k)], edge.source);
-        target[e] = source[e] < 0 ? -1 : end(previous.edgeTarget[size_t(k)], edge.target);
+        source[e] = end(previous.edgeSource[size_t(k)], edges.source(e));
+        target[e] = source[e] < 0 ? -1 : end(previous.edgeTarget[size_t(k)], edges.target(e));
         forward[e] = previous.edgeForward[size_t(k)];
     }
     return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));

@@ -3,12 +3,31 @@
 // Internal form of the personalized PageRank: by node position, not by id.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
+#include "Common/FlatFile.hpp"
+#include "Common/KeptArray.hpp"
 #include "DirozIzoz/Models.hpp"
 
 namespace zavri::HybridRetrieval::detail {
+
+// The ids of nodes by position: the nodes' own, or those a prepared file lists (which
+// the value keeps viewed).
+class NodeIds {
+public:
+    NodeIds(const std::vector<MemoryNode>& nodes) : nodes_(&nodes) {} // NOLINT: the nodes stand for their ids
+    explicit NodeIds(flatfile::Texts ids) : ids_(std::move(ids)) {}
+    size_t size() const { return nodes_ ? nodes_->size() : ids_.size(); }
+    std::string_view operator[](size_t position) const {
+        return nodes_ ? std::string_view((*nodes_)[position].id) : ids_[position];
+    }
+
+private:
+    const std::vector<MemoryNode>* nodes_ = nullptr;
+    flatfile::Texts ids_;
+};
 
 // Node id -> position; a repeated id maps to its later position. A flat
 // open-addressing table over views of the nodes' ids (the nodes must outlive it).
@@ -20,9 +39,16 @@ public:
     IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
             const std::vector<int64_t>& previousPosition);
 
+    // The same again from what slots() and hashes() gave for the same nodes (a prepared
+    // file): `slots` holds a power of two of them, `hashes` one per node.
+    IdIndex(NodeIds ids, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes, bool duplicates);
+
     // The position of `id`, or -1.
     int64_t find(std::string_view id) const;
     bool hasDuplicates() const { return duplicates_; }
+    std::string_view id(size_t position) const { return nodes_[position]; }
+    const KeptArray<uint64_t>& slots() const { return slots_; }
+    const KeptArray<uint64_t>& hashes() const { return hashes_; }
 
 private:
     // A slot holds a position in its low half and the high half of its id's hash in
@@ -34,9 +60,9 @@ private:
     size_t homeOf(uint64_t hash) const;
     void fill();
 
-    const std::vector<MemoryNode>& nodes_;
-    std::vector<uint64_t> slots_;
-    std::vector<uint64_t> hashes_; // position -> hash of its id
+    NodeIds nodes_;
+    KeptArray<uint64_t> slots_;
+    KeptArray<uint64_t> hashes_; // position -> hash of its id
     size_t mask_ = 0;
     bool duplicates_ = false;
 };
@@ -54,33 +80,57 @@ private:
 // node, so the processor does not guess at every node where its entries end.
 struct LinkGraph {
     static constexpr uint32_t kFixedGroups = 8;
-    std::vector<uint32_t> gatherOrder; // slot -> position
-    std::vector<uint32_t> groupStart;  // group -> first slot; kFixedGroups + 2 values
-    std::vector<uint32_t> inStart;     // slot -> first incoming entry; n + 1 values
-    std::vector<uint32_t> inSource;    // entry -> the slot of its source
-    std::vector<double> inWeight;      // entry -> weight
+    // Laid out here, or viewed where a prepared file holds them.
+    KeptArray<uint32_t> gatherOrder; // slot -> position
+    KeptArray<uint32_t> groupStart;  // group -> first slot; kFixedGroups + 2 values
+    KeptArray<uint32_t> inStart;     // slot -> first incoming entry; n + 1 values
+    KeptArray<uint32_t> inSource;    // entry -> the slot of its source
+    KeptArray<double> inWeight;      // entry -> weight
     // By slot: the sum of its outgoing entries' weights where positive, else 1 (such a
     // node's share is never read).
-    std::vector<double> divisor;
-    std::vector<uint32_t> dangling; // slots whose outgoing weight is not positive, by ascending position
+    KeptArray<double> divisor;
+    KeptArray<uint32_t> dangling; // slots whose outgoing weight is not positive, by ascending position
     // Per edge of the list it was built from: the positions of its source and target
     // (-1 for an end that is not among the nodes; a target is not looked up for an
     // edge without source) and its forward weight.
-    std::vector<int32_t> edgeSource;
-    std::vector<int32_t> edgeTarget;
-    std::vector<double> edgeForward;
+    KeptArray<int32_t> edgeSource;
+    KeptArray<int32_t> edgeTarget;
+    KeptArray<double> edgeForward;
 };
 
 LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
                          const std::vector<MemoryEdge>& edges);
 
+// The edges a graph is laid out again from after a change of a few nodes: the edges
+// themselves, or, while no edge changed since a prepared file listed them, only their ends
+// as the file lists them (the forward weights are then the graph's before), with a way to
+// read them whole when the ends alone do not do.
+class EdgeEnds {
+public:
+    EdgeEnds(const std::vector<MemoryEdge>& edges)
+        : edges_(&edges) {} // NOLINT: the edges themselves stand for their ends
+    EdgeEnds(const flatfile::Texts& sources, const flatfile::Texts& targets,
+             std::function<const std::vector<MemoryEdge>&()> whole)
+        : sources_(&sources), targets_(&targets), whole_(std::move(whole)) {}
+    size_t size() const { return edges_ ? edges_->size() : sources_->size(); }
+    std::string_view source(size_t e) const { return edges_ ? std::string_view((*edges_)[e].source) : (*sources_)[e]; }
+    std::string_view target(size_t e) const { return edges_ ? std::string_view((*edges_)[e].target) : (*targets_)[e]; }
+    const std::vector<MemoryEdge>& whole() const { return edges_ ? *edges_ : whole_(); }
+
+private:
+    const std::vector<MemoryEdge>* edges_ = nullptr;
+    const flatfile::Texts* sources_ = nullptr;
+    const flatfile::Texts* targets_ = nullptr;
+    std::function<const std::vector<MemoryEdge>&()> whole_;
+};
+
 // The same graph after a change of a few nodes and edges, reading the ids of only
 // what changed: `previousPosition[i]` is node i's position in `previous` when the node
 // is unchanged, else -1; `previousEdge[e]` likewise for edge e and the edge list
 // `previous` was built from.
-LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
-                           const std::vector<MemoryEdge>& edges, const LinkGraph& previous,
-                           const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge);
+LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index, const EdgeEnds& edges,
+                           const LinkGraph& previous, const std::vector<int64_t>& previousPosition,
+                           const std::vector<int64_t>& previousEdge);
 
 // `seeds` holds the raw seed weight of every position (negative and not-a-number
 // values count as 0). Returns the rank of every position.

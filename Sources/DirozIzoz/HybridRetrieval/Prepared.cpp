@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "Common/FlatFile.hpp"
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
@@ -96,7 +97,7 @@ private:
     std::string capped_;
 };
 
-void PreparedCandidates::Vectors::appendDense(uint32_t position, uint32_t units, uint32_t& previous) {
+void PreparedCandidates::VectorLayout::appendDense(uint32_t position, uint32_t units, uint32_t& previous) {
     uint32_t step = position - previous; // the run ascends
     previous = position;
     for (; step > 0xFFFF; step -= 0xFFFF) { // postings of no weight bridge a gap
@@ -112,8 +113,17 @@ void PreparedCandidates::Vectors::appendDense(uint32_t position, uint32_t units,
     denseUnits.push_back(0);
 }
 
-std::vector<PreparedCandidates::WidePosting>::const_iterator PreparedCandidates::Vectors::firstWide(
-    uint32_t posting) const {
+PreparedCandidates::Vectors::Vectors(VectorLayout&& laid)
+    : norm(std::move(laid.norm)),
+      empty(std::move(laid.empty)),
+      denseStart(std::move(laid.denseStart)),
+      denseStep(std::move(laid.denseStep)),
+      denseUnits(std::move(laid.denseUnits)),
+      wide(std::move(laid.wide)),
+      hashed(std::move(laid.hashed)),
+      irregular(std::move(laid.irregular)) {}
+
+const PreparedCandidates::WidePosting* PreparedCandidates::Vectors::firstWide(uint32_t posting) const {
     return std::lower_bound(wide.begin(), wide.end(), posting,
                             [](const WidePosting& w, uint32_t p) { return w.posting < p; });
 }
@@ -150,30 +160,35 @@ void PreparedCandidates::Vectors::addDense(uint32_t index, F&& add) const {
 
 PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
                                        bool forOneQuery)
-    : candidates_(candidates), index_(candidates) {
+    : candidates_(candidates), size_(candidates.size()), index_(candidates) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
-        canonical_.resize(n);
-        for (size_t i = 0; i < n; ++i) canonical_[i] = uint32_t(index_.find(candidates[i].id));
+        std::vector<uint32_t> canonical(n);
+        for (size_t i = 0; i < n; ++i) canonical[i] = uint32_t(index_.find(candidates[i].id));
+        canonical_ = std::move(canonical);
     }
     graph_ = buildLinkGraph(candidates, index_, edges);
 
     // Token estimates and the baseline.
-    fullTokens_.resize(n);
-    summaryTokens_.resize(n);
-    layerOrder_.resize(n);
-    status_.resize(n);
+    std::vector<int64_t> fullTokens(n);
+    std::vector<int64_t> summaryTokens(n);
+    std::vector<uint8_t> layerOrder(n);
+    std::vector<MemoryStatus> status(n);
     contentASCII_.resize(n);
     int64_t baseline = 0;
     for (size_t i = 0; i < n; ++i) {
-        layerOrder_[i] = uint8_t(sortOrder(candidates[i].layer));
-        status_[i] = candidates[i].status;
+        layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
+        status[i] = candidates[i].status;
         contentASCII_[i] = isASCII(candidates[i].content);
-        fullTokens_[i] = tokenEstimate(candidates[i].content, contentASCII_[i]);
-        summaryTokens_[i] = tokenEstimate(candidates[i].summary);
-        baseline += fullTokens_[i];
+        fullTokens[i] = tokenEstimate(candidates[i].content, contentASCII_[i]);
+        summaryTokens[i] = tokenEstimate(candidates[i].summary);
+        baseline += fullTokens[i];
     }
     baseline_ = std::max<int64_t>(baseline, 1);
+    fullTokens_ = std::move(fullTokens);
+    summaryTokens_ = std::move(summaryTokens);
+    layerOrder_ = std::move(layerOrder);
+    status_ = std::move(status);
 
     labelKeys_.resize(n);
     for (size_t i = 0; i < n; ++i) labelKeys_[i] = text::canonicalComposition(candidates[i].label);
@@ -195,30 +210,35 @@ void PreparedCandidates::rankLabels() {
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    labelRank_.resize(n);
+    std::vector<uint32_t> labelRank(n);
     uint32_t rank = 0;
     for (size_t k = 0; k < n; ++k) {
         if (k > 0 && keys[order[k - 1]] < keys[order[k]]) ++rank;
-        labelRank_[order[k]] = rank;
+        labelRank[order[k]] = rank;
     }
+    labelRank_ = std::move(labelRank);
 }
 
-PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
+PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates, const EdgeEnds& edges,
                                        PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
                                        const std::vector<int64_t>& previousEdge)
-    : candidates_(candidates), index_(candidates, previous.index_, previousPosition), interner_(previous.interner_) {
+    : candidates_(candidates),
+      size_(candidates.size()),
+      index_(candidates, previous.index_, previousPosition),
+      interner_(previous.interner_) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
-        canonical_.resize(n);
-        for (size_t i = 0; i < n; ++i) canonical_[i] = uint32_t(index_.find(candidates[i].id));
+        std::vector<uint32_t> canonical(n);
+        for (size_t i = 0; i < n; ++i) canonical[i] = uint32_t(index_.find(candidates[i].id));
+        canonical_ = std::move(canonical);
     }
     graph_ = rebuildLinkGraph(candidates, index_, edges, previous.graph_, previousPosition, previousEdge);
 
-    fullTokens_.resize(n);
-    summaryTokens_.resize(n);
+    std::vector<int64_t> fullTokens(n);
+    std::vector<int64_t> summaryTokens(n);
     labelKeys_.resize(n);
-    layerOrder_.resize(n);
-    status_.resize(n);
+    std::vector<uint8_t> layerOrder(n);
+    std::vector<MemoryStatus> status(n);
     int64_t baseline = 0;
     std::vector<uint32_t> kept;  // unchanged candidates
     std::vector<uint32_t> fresh; // changed ones
@@ -226,23 +246,28 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     for (size_t i = 0; i < n; ++i) {
         const int64_t before = previousPosition[i];
         if (before >= 0) {
-            layerOrder_[i] = previous.layerOrder_[size_t(before)];
-            status_[i] = previous.status_[size_t(before)];
-            fullTokens_[i] = previous.fullTokens_[size_t(before)];
-            summaryTokens_[i] = previous.summaryTokens_[size_t(before)];
-            labelKeys_[i] = std::move(previous.labelKeys_[size_t(before)]);
+            layerOrder[i] = previous.layerOrder_[size_t(before)];
+            status[i] = previous.status_[size_t(before)];
+            fullTokens[i] = previous.fullTokens_[size_t(before)];
+            summaryTokens[i] = previous.summaryTokens_[size_t(before)];
+            labelKeys_[i] = previous.labelKeys_.empty() ? std::string(previous.fileLabelKeys_[size_t(before)])
+                                                        : std::move(previous.labelKeys_[size_t(before)]);
             kept.push_back(uint32_t(i));
         } else {
-            layerOrder_[i] = uint8_t(sortOrder(candidates[i].layer));
-            status_[i] = candidates[i].status;
-            fullTokens_[i] = tokenEstimate(candidates[i].content);
-            summaryTokens_[i] = tokenEstimate(candidates[i].summary);
+            layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
+            status[i] = candidates[i].status;
+            fullTokens[i] = tokenEstimate(candidates[i].content);
+            summaryTokens[i] = tokenEstimate(candidates[i].summary);
             labelKeys_[i] = text::canonicalComposition(candidates[i].label);
             fresh.push_back(uint32_t(i));
         }
-        baseline += fullTokens_[i];
+        baseline += fullTokens[i];
     }
     baseline_ = std::max<int64_t>(baseline, 1);
+    fullTokens_ = std::move(fullTokens);
+    summaryTokens_ = std::move(summaryTokens);
+    layerOrder_ = std::move(layerOrder);
+    status_ = std::move(status);
 
     // Label ranks: the unchanged candidates keep their order (by their earlier ranks,
     // counted into place), the changed ones are put into it by their keys.
@@ -268,7 +293,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
             from = at;
         }
         merged.insert(merged.end(), from, order.end());
-        labelRank_.resize(n);
+        std::vector<uint32_t> labelRank(n);
         uint32_t rank = 0;
         for (size_t k = 0; k < n; ++k) {
             if (k > 0) {
@@ -277,8 +302,9 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
                 const bool after = (isFresh[a] || isFresh[b]) ? keys[a] < keys[b] : earlierRank(a) < earlierRank(b);
                 if (after) ++rank;
             }
-            labelRank_[merged[k]] = rank;
+            labelRank[merged[k]] = rank;
         }
+        labelRank_ = std::move(labelRank);
     }
 
     forOneQuery_ = true;
@@ -336,8 +362,7 @@ void PreparedCandidates::keepVectors() {
     // The postings are laid out in two passes over the nodes, building each vector
     // twice: counting first lets every posting go straight to its place, which costs
     // less than growing (and copying) a list of all of them.
-    auto laid = std::make_shared<Vectors>();
-    Vectors& v = *laid;
+    VectorLayout v;
     v.norm.assign(n, 0.0);
     v.empty.assign(n, 1);
     NodeVectors vectors(*this);
@@ -408,7 +433,7 @@ void PreparedCandidates::keepVectors() {
     std::stable_sort(v.hashed.begin(), v.hashed.end(),
                      [](const HashedPosting& a, const HashedPosting& b) { return a.key < b.key; });
     v.hashed.shrink_to_fit();
-    vectors_ = std::move(laid);
+    vectors_ = std::make_shared<const Vectors>(std::move(v));
     slot_.clear();
     own_.clear();
 }
@@ -423,7 +448,7 @@ bool fitsUnits(double weight) {
 
 } // namespace
 
-bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table, Vectors& vectors) {
+bool PreparedCandidates::countPostings(uint32_t position, TrigramTable& table, VectorLayout& vectors) {
     // Counts of a dense table always fit; only a plain table (all its entries hashed)
     // can hold a weight that does not. Such a node keeps its own vector.
     bool regular = true;
@@ -456,8 +481,7 @@ void PreparedCandidates::relayOut() {
     }
     const auto now = [&](uint32_t slot) { return positionOf[slot]; };
 
-    auto laid = std::make_shared<Vectors>();
-    Vectors& v = *laid;
+    VectorLayout v;
     v.norm.assign(n, 0.0);
     v.empty.assign(n, 1);
     for (size_t i = 0; i < n; ++i) {
@@ -534,13 +558,13 @@ void PreparedCandidates::relayOut() {
     v.denseStep.shrink_to_fit();
     v.denseUnits.shrink_to_fit();
     v.wide.shrink_to_fit();
-    vectors_ = std::move(laid);
+    vectors_ = std::make_shared<const Vectors>(std::move(v));
     slot_.clear();
     own_.clear();
 }
 
 std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
-    const size_t n = candidates_.size();
+    const size_t n = size_;
     std::vector<double> scores(n, 0.0);
 
     const bool queryASCII = isASCII(query);
@@ -605,27 +629,186 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
     return scores;
 }
 
+namespace {
+
+// The sections of a prepared set in a prepared file (tags 100 to 199; texts take two).
+enum Tag : uint32_t {
+    kTagCount = 100,
+    kTagCanonical,
+    kTagIdSlots,
+    kTagIdHashes,
+    kTagDuplicates,
+    kTagGatherOrder,
+    kTagGroupStart,
+    kTagInStart,
+    kTagInSource,
+    kTagInWeight,
+    kTagDivisor,
+    kTagDangling,
+    kTagEdgeSource,
+    kTagEdgeTarget,
+    kTagEdgeForward,
+    kTagFullTokens,
+    kTagSummaryTokens,
+    kTagBaseline,
+    kTagLabelRank,
+    kTagLayerOrder,
+    kTagStatus,
+    kTagNorm,
+    kTagEmpty,
+    kTagDenseStart,
+    kTagDenseStep,
+    kTagDenseUnits,
+    kTagWide,
+    kTagHashed,
+    kTagIrregularPosition,
+    kTagIrregularStart,
+    kTagIrregularEntries,
+    kTagLabelKeys = 150, // and 151
+    kTagInterned = 152,  // and 153
+};
+
+// An entry of an irregular node's vector, as the file holds it.
+struct FlatEntry {
+    uint64_t key;
+    double weight;
+};
+
+template <class T>
+KeptArray<T> viewed(const flatfile::Mapping& file, uint32_t tag, size_t count) {
+    KeptArray<T> array = file.array<T>(tag);
+    if (array.size() != count) throw flatfile::Mismatch("section of another length");
+    return array;
+}
+
+} // namespace
+
+bool PreparedCandidates::save(flatfile::Writer& out) const {
+    if (forOneQuery_ || !vectors_ || !slot_.empty() || !own_.empty()) return false;
+    const size_t n = size();
+    out.addScalar(kTagCount, int64_t(n));
+    out.add(kTagCanonical, canonical_);
+    out.add(kTagIdSlots, index_.slots());
+    out.add(kTagIdHashes, index_.hashes());
+    out.addScalar(kTagDuplicates, index_.hasDuplicates() ? 1 : 0);
+    out.add(kTagGatherOrder, graph_.gatherOrder);
+    out.add(kTagGroupStart, graph_.groupStart);
+    out.add(kTagInStart, graph_.inStart);
+    out.add(kTagInSource, graph_.inSource);
+    out.add(kTagInWeight, graph_.inWeight);
+    out.add(kTagDivisor, graph_.divisor);
+    out.add(kTagDangling, graph_.dangling);
+    out.add(kTagEdgeSource, graph_.edgeSource);
+    out.add(kTagEdgeTarget, graph_.edgeTarget);
+    out.add(kTagEdgeForward, graph_.edgeForward);
+    out.add(kTagFullTokens, fullTokens_);
+    out.add(kTagSummaryTokens, summaryTokens_);
+    out.addScalar(kTagBaseline, baseline_);
+    out.add(kTagLabelRank, labelRank_);
+    out.add(kTagLayerOrder, layerOrder_);
+    out.add(kTagStatus, status_);
+    out.addTexts(kTagLabelKeys, labelKeys_.size(), [&](size_t i) { return std::string_view(labelKeys_[i]); });
+    const std::vector<std::string>& interned = interner_->texts();
+    out.addTexts(kTagInterned, interned.size(), [&](size_t i) { return std::string_view(interned[i]); });
+    const Vectors& v = *vectors_;
+    out.add(kTagNorm, v.norm);
+    out.add(kTagEmpty, v.empty);
+    out.add(kTagDenseStart, v.denseStart);
+    out.add(kTagDenseStep, v.denseStep);
+    out.add(kTagDenseUnits, v.denseUnits);
+    out.add(kTagWide, v.wide);
+    out.add(kTagHashed, v.hashed);
+    // The few irregular nodes, flattened: their positions, where each one's entries start.
+    std::vector<uint32_t> positions;
+    std::vector<uint64_t> starts(1, 0);
+    std::vector<FlatEntry> entries;
+    for (const IrregularNode& node : v.irregular) {
+        positions.push_back(node.position);
+        for (const auto& [key, weight] : node.entries) entries.push_back(FlatEntry{key, weight});
+        starts.push_back(entries.size());
+    }
+    out.addOwn(kTagIrregularPosition, positions);
+    out.addOwn(kTagIrregularStart, starts);
+    out.addOwn(kTagIrregularEntries, entries);
+    return true;
+}
+
+PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates,
+                                       flatfile::Texts ids)
+    : candidates_(candidates),
+      size_(ids.size()),
+      index_(NodeIds(std::move(ids)), file.array<uint64_t>(kTagIdSlots), viewed<uint64_t>(file, kTagIdHashes, size_),
+             file.scalar(kTagDuplicates) != 0) {
+    const size_t n = size_;
+    if (file.scalar(kTagCount) != int64_t(n)) throw flatfile::Mismatch("another number of candidates");
+    const size_t slots = index_.slots().size();
+    if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw flatfile::Mismatch("id slots");
+    canonical_ = viewed<uint32_t>(file, kTagCanonical, index_.hasDuplicates() ? n : 0);
+    const size_t edges = file.array<int32_t>(kTagEdgeSource).size();
+    graph_.gatherOrder = viewed<uint32_t>(file, kTagGatherOrder, n);
+    graph_.groupStart = viewed<uint32_t>(file, kTagGroupStart, n == 0 ? 0 : LinkGraph::kFixedGroups + 2);
+    graph_.inStart = viewed<uint32_t>(file, kTagInStart, n == 0 ? 0 : n + 1);
+    const size_t entries = graph_.inStart.empty() ? 0 : graph_.inStart.back();
+    graph_.inSource = viewed<uint32_t>(file, kTagInSource, entries);
+    graph_.inWeight = viewed<double>(file, kTagInWeight, entries);
+    graph_.divisor = viewed<double>(file, kTagDivisor, n);
+    graph_.dangling = file.array<uint32_t>(kTagDangling);
+    graph_.edgeSource = viewed<int32_t>(file, kTagEdgeSource, edges);
+    graph_.edgeTarget = viewed<int32_t>(file, kTagEdgeTarget, edges);
+    graph_.edgeForward = viewed<double>(file, kTagEdgeForward, edges);
+    fullTokens_ = viewed<int64_t>(file, kTagFullTokens, n);
+    summaryTokens_ = viewed<int64_t>(file, kTagSummaryTokens, n);
+    baseline_ = file.scalar(kTagBaseline);
+    labelRank_ = viewed<uint32_t>(file, kTagLabelRank, n);
+    layerOrder_ = viewed<uint8_t>(file, kTagLayerOrder, n);
+    status_ = viewed<MemoryStatus>(file, kTagStatus, n);
+    // The label keys are read only once the candidates change.
+    fileLabelKeys_ = file.texts(kTagLabelKeys);
+    if (fileLabelKeys_.size() != n) throw flatfile::Mismatch("label keys");
+    const flatfile::Texts interned = file.texts(kTagInterned);
+    for (size_t k = 0; k < interned.size(); ++k) interner_->key(interned[k]);
+    if (interner_->texts().size() != interned.size()) throw flatfile::Mismatch("interned keys");
+
+    Vectors v;
+    v.norm = viewed<double>(file, kTagNorm, n);
+    v.empty = viewed<uint8_t>(file, kTagEmpty, n);
+    v.denseStart = viewed<uint32_t>(file, kTagDenseStart, TrigramTable::kDenseSize + 1);
+    const size_t postings = v.denseStart.back();
+    v.denseStep = viewed<uint16_t>(file, kTagDenseStep, postings);
+    v.denseUnits = viewed<uint8_t>(file, kTagDenseUnits, postings);
+    v.wide = file.array<WidePosting>(kTagWide);
+    v.hashed = file.array<HashedPosting>(kTagHashed);
+    const KeptArray<uint32_t> positions = file.array<uint32_t>(kTagIrregularPosition);
+    const KeptArray<uint64_t> starts = viewed<uint64_t>(file, kTagIrregularStart, positions.size() + 1);
+    const KeptArray<FlatEntry> flat = viewed<FlatEntry>(file, kTagIrregularEntries, starts.back());
+    for (size_t k = 0; k < positions.size(); ++k) {
+        if (starts[k] > starts[k + 1]) throw flatfile::Mismatch("irregular nodes");
+        IrregularNode node{positions[k], {}};
+        for (uint64_t e = starts[k]; e < starts[k + 1]; ++e) node.entries.emplace_back(flat[e].key, flat[e].weight);
+        v.irregular.push_back(std::move(node));
+    }
+    vectors_ = std::make_shared<const Vectors>(std::move(v));
+    forOneQuery_ = false;
+}
+
 size_t PreparedCandidates::memoryBytes() const {
     size_t bytes = 0;
-    bytes += canonical_.capacity() * sizeof(uint32_t);
-    bytes += graph_.inStart.capacity() * sizeof(uint32_t) + graph_.inSource.capacity() * sizeof(uint32_t) +
-             graph_.inWeight.capacity() * sizeof(double) + graph_.divisor.capacity() * sizeof(double) +
-             (graph_.dangling.capacity() + graph_.gatherOrder.capacity() + graph_.groupStart.capacity()) *
-                 sizeof(uint32_t);
-    bytes += (graph_.edgeSource.capacity() + graph_.edgeTarget.capacity()) * sizeof(int32_t) +
-             graph_.edgeForward.capacity() * sizeof(double);
-    bytes += (fullTokens_.capacity() + summaryTokens_.capacity()) * sizeof(int64_t);
-    bytes += labelRank_.capacity() * sizeof(uint32_t) + layerOrder_.capacity() + status_.capacity();
+    bytes += canonical_.ownedBytes();
+    bytes += graph_.inStart.ownedBytes() + graph_.inSource.ownedBytes() + graph_.inWeight.ownedBytes() +
+             graph_.divisor.ownedBytes() + graph_.dangling.ownedBytes() + graph_.gatherOrder.ownedBytes() +
+             graph_.groupStart.ownedBytes();
+    bytes += graph_.edgeSource.ownedBytes() + graph_.edgeTarget.ownedBytes() + graph_.edgeForward.ownedBytes();
+    bytes += fullTokens_.ownedBytes() + summaryTokens_.ownedBytes();
+    bytes += labelRank_.ownedBytes() + layerOrder_.ownedBytes() + status_.ownedBytes();
     bytes += contentASCII_.capacity();
     bytes += (pageRankRoom_.p.capacity() + pageRankRoom_.r.capacity() + pageRankRoom_.next.capacity() +
               pageRankRoom_.share.capacity()) *
              sizeof(double);
     if (vectors_) {
         const Vectors& v = *vectors_;
-        bytes += v.norm.capacity() * sizeof(double) + v.empty.capacity();
-        bytes += v.denseStart.capacity() * sizeof(uint32_t) + v.denseStep.capacity() * sizeof(uint16_t) +
-                 v.denseUnits.capacity() + v.wide.capacity() * sizeof(WidePosting);
-        bytes += v.hashed.capacity() * sizeof(HashedPosting);
+        bytes += v.norm.ownedBytes() + v.empty.ownedBytes();
+        bytes += v.denseStart.ownedBytes() + v.denseStep.ownedBytes() + v.denseUnits.ownedBytes() + v.wide.ownedBytes();
+        bytes += v.hashed.ownedBytes();
         for (const IrregularNode& node : v.irregular) bytes += node.entries.capacity() * sizeof(node.entries[0]);
     }
     bytes += slot_.capacity() * sizeof(int32_t);

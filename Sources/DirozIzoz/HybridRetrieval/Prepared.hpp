@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "Common/FlatFile.hpp"
+#include "Common/KeptArray.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "HybridRetrieval/Graph.hpp"
 #include "HybridRetrieval/Trigrams.hpp"
@@ -43,15 +45,27 @@ public:
     // keys and is to be dropped afterwards. Its candidate list may already hold the new
     // candidates (the store rewrites the list in place): nothing of `previous` is read
     // through it.
-    PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
-                       PreparedCandidates& previous, const std::vector<int64_t>& previousPosition,
-                       const std::vector<int64_t>& previousEdge);
+    PreparedCandidates(const std::vector<MemoryNode>& candidates, const EdgeEnds& edges, PreparedCandidates& previous,
+                       const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge);
+
+    // What `save` wrote, read back from a prepared file, for the candidates of the given
+    // ids: everything stays where the file is mapped. The list `candidates` stays empty
+    // until the candidates change (it is then the list of the set that follows, and holds
+    // them by id); until then nothing is read of it. Throws flatfile::Mismatch when the
+    // file does not hold a set of as many candidates.
+    PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates, flatfile::Texts ids);
+    // Adds what was worked out, node vectors included, to a prepared file; false when the
+    // vectors are not kept in one layout (only a set prepared afresh is saved). The
+    // arrays written are this set's own: it must outlive the writing.
+    bool save(flatfile::Writer& out) const;
 
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
 
+    // The candidates themselves: empty for a set read from a prepared file (see there).
     const std::vector<MemoryNode>& candidates() const { return candidates_; }
-    size_t size() const { return candidates_.size(); }
+    size_t size() const { return size_; }
+    std::string_view id(size_t position) const { return index_.id(position); }
     const IdIndex& index() const { return index_; }
     // Position whose scores a candidate takes: a repeated id takes its later position's.
     uint32_t canonical(size_t position) const {
@@ -89,25 +103,29 @@ private:
     class NodeVectors;
 
     struct Vectors;
+    struct VectorLayout;
     // Counts the postings of a node's vector by key, or keeps the vector of an
     // irregular node (false).
-    static bool countPostings(uint32_t position, TrigramTable& table, Vectors& vectors);
+    static bool countPostings(uint32_t position, TrigramTable& table, VectorLayout& vectors);
     void rankLabels();
     // Whether candidate i's content is ASCII, as found when its token estimate was made.
     bool contentIsASCII(size_t position) const;
 
     const std::vector<MemoryNode>& candidates_;
+    size_t size_ = 0;
     IdIndex index_;
-    std::vector<uint32_t> canonical_;
+    KeptArray<uint32_t> canonical_;
     LinkGraph graph_;
     PageRankRoom pageRankRoom_;
-    std::vector<int64_t> fullTokens_;
-    std::vector<int64_t> summaryTokens_;
+    KeptArray<int64_t> fullTokens_;
+    KeptArray<int64_t> summaryTokens_;
     int64_t baseline_ = 1;
-    std::vector<uint32_t> labelRank_;
-    std::vector<uint8_t> layerOrder_;
-    std::vector<MemoryStatus> status_;
+    KeptArray<uint32_t> labelRank_;
+    KeptArray<uint8_t> layerOrder_;
+    KeptArray<MemoryStatus> status_;
     std::vector<std::string> labelKeys_; // canonical composition of each label
+    // The same as a prepared file holds them, when read from one (labelKeys_ is then empty).
+    flatfile::Texts fileLabelKeys_;
     // Whether each candidate's content is ASCII; empty when prepared from a previous set.
     std::vector<uint8_t> contentASCII_;
 
@@ -140,21 +158,36 @@ private:
         uint32_t position;
         std::vector<std::pair<uint64_t, double>> entries; // sorted by key
     };
-    struct Vectors {
-        std::vector<double> norm;   // square root of the sum of squared weights
-        std::vector<uint8_t> empty; // the zero vector
+    // The node vectors while they are laid out.
+    struct VectorLayout {
+        std::vector<double> norm;
+        std::vector<uint8_t> empty;
         std::vector<uint32_t> denseStart;
         std::vector<uint16_t> denseStep;
         std::vector<uint8_t> denseUnits;
-        std::vector<WidePosting> wide; // by posting
+        std::vector<WidePosting> wide;
         std::vector<HashedPosting> hashed;
         std::vector<IrregularNode> irregular;
 
         // Appends a posting to the run being written (`previous` is the position of the
         // run's last posting, 0 before the first).
         void appendDense(uint32_t position, uint32_t units, uint32_t& previous);
+    };
+    // Laid out, or viewed where a prepared file holds them.
+    struct Vectors {
+        Vectors() = default;
+        explicit Vectors(VectorLayout&& laid);
+        KeptArray<double> norm;   // square root of the sum of squared weights
+        KeptArray<uint8_t> empty; // the zero vector
+        KeptArray<uint32_t> denseStart;
+        KeptArray<uint16_t> denseStep;
+        KeptArray<uint8_t> denseUnits;
+        KeptArray<WidePosting> wide; // by posting
+        KeptArray<HashedPosting> hashed;
+        std::vector<IrregularNode> irregular;
+
         // The first wide posting at or after the given posting.
-        std::vector<WidePosting>::const_iterator firstWide(uint32_t posting) const;
+        const WidePosting* firstWide(uint32_t posting) const;
         // Calls f(position, units) for each posting of the key's run, in order.
         template <class F>
         void forEachDense(uint32_t index, F&& f) const;

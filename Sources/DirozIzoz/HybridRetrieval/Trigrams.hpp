@@ -35,6 +35,9 @@ public:
     uint64_t key(std::string_view text);
     // The text of a key (packed or interned) as UTF-8.
     std::string text(uint64_t key) const;
+    // The texts numbered so far, by number; numbering them in this order again gives
+    // the same keys.
+    const std::vector<std::string>& texts() const { return texts_; }
 
 private:
     struct Hash {

@@ -124,6 +124,7 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
         configurePragmas();
         lockedExec(schemaSQL());
         graphchanges::installTriggers(db_);
+        lockedReadIdentity();
         // What the caches rely on (the triggers, the full-text table's declaration) is
         // checked now, and again whenever the schema changes.
         lockedGraphStamp();
@@ -132,15 +133,54 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
         db_ = nullptr;
         throw;
     }
+    lockedStartOpeningPreparedFile();
+}
+
+VirerIruzorav::Impl::Impl(const std::string& path, ReadingOnly) : databasePath_(path) {
+    std::lock_guard guard(lock_);
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string message = handle ? sqlite3_errmsg(handle) : "Unknown SQLite open error";
+        sqlite3_close(handle);
+        throw ZodezAzuzu::databaseOpenFailed(message);
+    }
+    db_ = handle;
+    try {
+        lockedExec("PRAGMA busy_timeout = 5000;");
+        Statement s = lockedPrepare("SELECT value FROM store_identity WHERE id = 1;");
+        if (s.step()) identity_ = s.columnText(0);
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
 }
 
 VirerIruzorav::Impl::~Impl() {
+    // The writer of the prepared file works on a connection of its own.
+    waitForPreparedWrite();
     std::lock_guard guard(lock_);
     for (auto& [sql, cached] : statementCache_) sqlite3_finalize(cached.handle);
     statementCache_.clear();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
+    }
+}
+
+void VirerIruzorav::Impl::lockedReadIdentity() {
+    const auto read = [&] {
+        Statement s = lockedPrepare("SELECT value FROM store_identity WHERE id = 1;");
+        return s.step() ? s.columnText(0) : std::string();
+    };
+    try {
+        identity_ = read();
+        if (!identity_.empty()) return;
+        lockedExec("INSERT OR IGNORE INTO store_identity (id, value) VALUES (1, lower(hex(randomblob(16))));");
+        identity_ = read();
+    } catch (const ZodezAzuzu&) {
+        // A store that cannot be written has no prepared file.
+        identity_.clear();
     }
 }
 

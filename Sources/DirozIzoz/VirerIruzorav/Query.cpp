@@ -118,8 +118,11 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
         if (scope->shedTexts()) handBack = true;
     } else {
         mapped.emplace(db_);
+        // The whole store's scope comes from the prepared file when there is one to trust.
+        std::unique_ptr<QueryScope> fresh;
+        if (cache && !repoId && !includeSuperseded) fresh = lockedScopeFromFile(*cache, *stamp);
         // Hits are read back only under a stamp, outside a transaction: into a kept scope.
-        std::unique_ptr<QueryScope> fresh = lockedReadScope(repoId, includeSuperseded, cache != nullptr);
+        if (!fresh) fresh = lockedReadScope(repoId, includeSuperseded, cache != nullptr);
         if (cache) {
             scope = cache->keep(std::move(fresh));
         } else {
@@ -192,7 +195,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                 s.bindInt(1, scope->places[position].rowid);
                 if (!s.step()) throw Moved{};
                 MemoryNode node = readNode(s);
-                if (node.id != prepared.candidates()[position].id) throw Moved{};
+                if (node.id != prepared.id(position)) throw Moved{};
                 if (scope->hitNodes.size() >= QueryScope::kMaxHitNodes) scope->hitNodes.clear();
                 scope->hitNodes.emplace(uint32_t(position), node);
                 return node;

@@ -29,10 +29,6 @@ const std::string& decisionOfNodeSQL() {
     return sql;
 }
 
-// The most rows a change may touch for what is kept to be brought up to date by it:
-// beyond, reading everything again costs about as much (indexing a repository).
-constexpr size_t kMaxChangedRows = 512;
-
 using Place = ListingPlace;
 
 // The listing's order: layer ascending (as stored, byte by byte), then the latest update first.
@@ -270,6 +266,14 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
                                             const std::vector<std::string>& edgeIds) {
     if (nodeIds.empty() && edgeIds.empty()) return true;
     if (!scope.placed) return false;
+    // A change of nodes alone leaves the edges of a scope taken from a prepared file there.
+    const bool edgesInFile = scope.edgesFile && !scope.repoId && edgeIds.empty();
+    if (!edgesInFile) scope.readEdgesFromFile();
+    // The candidates of a scope taken from a prepared file, by id, as they stand in the listing.
+    if (scope.candidates.size() != scope.prepared->size()) {
+        scope.candidates.resize(scope.prepared->size());
+        for (size_t i = 0; i < scope.candidates.size(); ++i) scope.candidates[i].id = scope.prepared->id(i);
+    }
     scope.hitNodes.clear();
 
     // Everything is read first: a failing read leaves the scope as it was (and dropped).
@@ -331,7 +335,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
             previousEdge.push_back(-1);
         }
     } else {
-        previousEdge.resize(scope.edges.size());
+        previousEdge.resize(edgesInFile ? scope.edgeSources.size() : scope.edges.size());
         for (size_t e = 0; e < previousEdge.size(); ++e) previousEdge[e] = int64_t(e);
     }
 
@@ -457,8 +461,15 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
         scope.edges = std::move(edges);
         if (!scope.repoId) scope.edgeRowids = std::move(edgeRowids);
     }
+    const HybridRetrieval::detail::EdgeEnds ends = edgesInFile ? HybridRetrieval::detail::EdgeEnds(
+                                                                     scope.edgeSources, scope.edgeTargets,
+                                                                     [&]() -> const std::vector<MemoryEdge>& {
+                                                                         scope.readEdgesFromFile();
+                                                                         return scope.edges;
+                                                                     })
+                                                               : HybridRetrieval::detail::EdgeEnds(scope.edges);
     scope.prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(
-        scope.candidates, scope.edges, *scope.prepared, previousPosition, previousEdge);
+        scope.candidates, ends, *scope.prepared, previousPosition, previousEdge);
     // The changed nodes' vectors are made: their texts go as the others' went.
     if (scope.textsShed) {
         for (size_t i = 0; i < scope.candidates.size(); ++i) {

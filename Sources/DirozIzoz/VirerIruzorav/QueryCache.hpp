@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Common/FlatFile.hpp"
 #include "FullTextCopy/LexicalIndex.hpp"
 #include "HybridRetrieval/Prepared.hpp"
 #include "VirerIruzorav/GraphCounts.hpp"
@@ -24,6 +25,11 @@
 struct sqlite3;
 
 namespace zavri {
+
+
+// The most rows a change may touch for what is kept to be brought up to date by it:
+// beyond, reading everything again costs about as much (indexing a repository).
+constexpr size_t kMaxChangedRows = 512;
 
 // Gives back the pages a read left in the connection's page cache, and with
 // `trimHeap` the heap pages freed meanwhile (which takes milliseconds on a large
@@ -70,6 +76,12 @@ struct VirerIruzorav::Impl::QueryScope {
     // The edges of the scope as listed; those of the whole store in rowid order, with it.
     std::vector<MemoryEdge> edges;
     std::vector<int64_t> edgeRowids;
+    // A scope taken from a prepared file reads its edges from it only once they change
+    // (ranking reads them as the prepared link graph; a change of nodes, their ends as the
+    // file lists them).
+    std::shared_ptr<const flatfile::Mapping> edgesFile;
+    flatfile::Texts edgeSources, edgeTargets;
+    void readEdgesFromFile();
     std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
     uint64_t lastUse = 0;
     // Once the node vectors are kept, ranking reads nothing of a candidate but its id:

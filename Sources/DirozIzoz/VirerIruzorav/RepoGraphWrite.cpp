@@ -197,6 +197,8 @@ void VirerIruzorav::Impl::replaceRepoGraph(const RepoGraph& graph, const std::fu
     lockedUpsertRepo(graph.repo);
     lockedLogRedactedActivity(finish(), 0, "");
     transaction.commit();
+    // Every process that starts after would read the whole graph again otherwise.
+    lockedSchedulePreparedWrite();
 }
 
 bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {

@@ -74,6 +74,12 @@ CREATE TABLE IF NOT EXISTS activity_totals (
     elapsed_ms_sum REAL NOT NULL,
     tokens_saved_sum INTEGER NOT NULL
 );
+-- The store's own name, made once at random: what the prepared file beside the store is
+-- told apart from another store's by.
+CREATE TABLE IF NOT EXISTS store_identity (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    value TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS activity_totals_state (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     complete INTEGER NOT NULL

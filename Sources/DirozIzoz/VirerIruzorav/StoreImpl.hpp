@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,12 @@ struct sqlite3_stmt;
 namespace zavri {
 
 class GraphCounts;
+namespace flatfile {
+class Mapping;
+}
+namespace graphchanges {
+struct Delta;
+}
 
 // The start of every statement that reads node rows: the columns readNode reads, in its
 // order, then the rowid.
@@ -42,6 +49,10 @@ inline const std::string kRankedNodeRowSelect =
 class VirerIruzorav::Impl {
 public:
     explicit Impl(std::optional<std::string> path);
+    // A connection that only reads an existing store, as it is: no schema made, nothing
+    // written (the writer of the prepared file reads through one).
+    struct ReadingOnly {};
+    Impl(const std::string& path, ReadingOnly);
     ~Impl();
 
     Impl(const Impl&) = delete;
@@ -75,6 +86,14 @@ public:
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
     std::optional<GraphStamp> graphStamp();
+
+    // Writes the prepared file of the whole store at `path` through `temporary`, read in
+    // one read transaction (PreparedScopeFile.cpp); true without writing when there is
+    // nothing a file could hold (no stamp, a listing out of the usual types) or the file
+    // there is already current.
+    bool writePrepared(const std::string& path, const std::string& temporary, unsigned mode, std::string& error);
+    // Waits for the prepared file being written in the background, if any.
+    void waitForPreparedWrite();
 
 private:
     friend class VirerIruzorav::Batch;
@@ -198,6 +217,8 @@ private:
     // "while <doing>" (by default "while logging '<action>'") is written just before it.
     void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
     void configurePragmas();
+    // Reads the store's identity, making it first in a store that has none.
+    void lockedReadIdentity();
 
     // The nodes in listing order, or with `listed` false in no particular order (SQLite
     // then need not sort whole rows). `each`, when given, is called with every row as
@@ -266,6 +287,26 @@ private:
     std::optional<QueryResponse> lockedAnswer(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                               const std::optional<std::string>& repoId, double start, bool mayKeep,
                                               bool& handBack);
+    // The whole store's scope from the prepared file beside the store, brought up to
+    // `stamp` by the record of changes; none when there is no file to trust or the record
+    // does not reach back to it (a new file is then written in the background).
+    std::unique_ptr<QueryScope> lockedScopeFromFile(QueryCache& cache, const GraphStamp& stamp);
+    // Starts writing a new prepared file on a thread of its own, unless one is being
+    // written: no answer waits for it.
+    void lockedSchedulePreparedWrite();
+    // Maps and checks the prepared file on a thread of its own as the store opens, so that
+    // the first query finds it ready (a client's first call comes after its handshake).
+    void lockedStartOpeningPreparedFile();
+    // The full-text table in memory taken from the prepared file when none is kept,
+    // brought up to date by the same changes as the scope taken with it (`delta`, none
+    // when the file is current).
+    void lockedFullTextFromFile(QueryCache& cache, const flatfile::Mapping& file,
+                                const std::optional<graphchanges::Delta>& delta);
+    // Writes the prepared file of the store's whole graph as it is now, on a connection of
+    // its own, unless another process is writing one (true then too): what the writing
+    // thread does. False with `error` set when it could not be written (a read-only
+    // folder, a full disk).
+    static bool writePreparedFile(const std::string& databasePath, std::string& error);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
     // The counts brought up to date by the rows of the given ids as they are now.
@@ -283,6 +324,15 @@ private:
     uint32_t largeChangeRowsBefore_ = 0;
     mutable std::mutex lock_;
     std::shared_ptr<QueryCache> queryCache_;
+    // The store's identity (store_identity), empty when it could be neither read nor made:
+    // a prepared file is trusted only when it names it.
+    std::string identity_;
+    // The prepared file being written by a thread of its own (detached: it holds nothing
+    // of this handle), with whether it is done; the handle waits for it when it closes.
+    struct PreparedWriting;
+    std::shared_ptr<PreparedWriting> preparedWriting_;
+    // The prepared file as mapped and checked when the store opened, until a query takes it.
+    std::future<std::shared_ptr<const flatfile::Mapping>> preparedOpening_;
 };
 
 } // namespace zavri

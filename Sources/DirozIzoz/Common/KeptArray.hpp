@@ -1,0 +1,76 @@
+#pragma once
+
+// A read-only array that either owns its elements or views them where another holder
+// keeps them (a file mapped read-only): what a process keeps for ranking can then be
+// laid out by itself or taken from the prepared file as it lies, and read the same way.
+// A view keeps its holder alive, so the mapping stays as long as any array of it. The
+// elements are never changed through it: a changed array is made afresh and assigned.
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zavri {
+
+template <class T>
+class KeptArray {
+public:
+    KeptArray() = default;
+    KeptArray(std::vector<T> owned) : owned_(std::move(owned)) { point(); } // NOLINT: a vector is kept as it is
+    KeptArray& operator=(std::vector<T> owned) {
+        owned_ = std::move(owned);
+        holder_.reset();
+        point();
+        return *this;
+    }
+    // Moving a vector keeps its elements where they are: the pointer stays right.
+    KeptArray(KeptArray&&) noexcept = default;
+    KeptArray& operator=(KeptArray&&) noexcept = default;
+    KeptArray(const KeptArray& other) : owned_(other.owned_), holder_(other.holder_) {
+        if (holder_) {
+            data_ = other.data_;
+            size_ = other.size_;
+        } else {
+            point();
+        }
+    }
+    KeptArray& operator=(const KeptArray& other) {
+        if (this != &other) *this = KeptArray(other);
+        return *this;
+    }
+
+    // `count` elements at `data`, kept there by `holder`.
+    static KeptArray view(const T* data, size_t count, std::shared_ptr<const void> holder) {
+        KeptArray array;
+        array.data_ = data;
+        array.size_ = count;
+        array.holder_ = std::move(holder);
+        return array;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T* data() const { return data_; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    const T& back() const { return data_[size_ - 1]; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    // Heap bytes held (none for a view).
+    size_t ownedBytes() const { return owned_.capacity() * sizeof(T); }
+    bool isView() const { return holder_ != nullptr; }
+    std::vector<T> copy() const { return std::vector<T>(begin(), end()); }
+
+private:
+    void point() {
+        data_ = owned_.data();
+        size_ = owned_.size();
+    }
+
+    std::vector<T> owned_;
+    const T* data_ = nullptr;
+    size_t size_ = 0;
+    std::shared_ptr<const void> holder_;
+};
+
+} // namespace zavri

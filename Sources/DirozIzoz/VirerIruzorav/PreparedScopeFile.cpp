@@ -1,0 +1,402 @@
+// The whole store's scope written to the prepared file beside the store and taken from
+// it: by a process that starts, in place of reading and preparing the graph itself.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Common/FlatFile.hpp"
+#include "DirozIzoz/FreeMemory.hpp"
+#include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/PreparedFile.hpp"
+#include "VirerIruzorav/QueryCache.hpp"
+
+namespace zavri {
+
+namespace {
+
+// The scope's sections (tags 1 to 99; texts take two).
+enum Tag : uint32_t {
+    kTagIds = 1,
+    kTagLayerOf = 3,
+    kTagLayers = 4,
+    kTagUpdatedAt = 6,
+    kTagRowids = 7,
+    kTagEdgeIds = 8,
+    kTagEdgeSources = 10,
+    kTagEdgeTargets = 12,
+    kTagEdgeKinds = 14,
+    kTagEdgeWeights = 16,
+    kTagEdgeRowids = 17,
+    kTagFullTextState = 20, // and 21: the state of the full-text index its copy was read in
+};
+
+// Changes brought in on top of the file at a start, beyond which a new file is written:
+// each process that starts would read them again.
+constexpr size_t kRewriteAfterChanges = 64;
+
+std::atomic<uint64_t> mappedScopes{0};
+std::atomic<int> setAsideCount{0};
+// A file that cannot be written is told of once a process: answers come from memory all the same.
+std::atomic<bool> toldNotWritten{false};
+std::atomic<uint64_t> broughtUpToDate{0};
+std::atomic<uint64_t> fullTextCopies{0};
+std::atomic<uint64_t> filesWrittenCount{0};
+std::atomic<double> lastWrite{0};
+
+// What the file's header names it by: the store, and the meaning of its sections (their
+// tags and what each holds), to be moved whenever that changes, so that a file written by
+// another version is never read as this one's.
+constexpr int kSectionsVersion = 1;
+std::string originIdentity(const std::string& storeIdentity) {
+    return "zavri " + std::to_string(kSectionsVersion) + " " + storeIdentity;
+}
+
+} // namespace
+
+namespace preparedfile {
+
+std::string filePath(const std::string& databasePath) { return databasePath + "-prepared"; }
+std::string lockPath(const std::string& databasePath) { return databasePath + "-prepared.lock"; }
+
+bool applies(const std::string& databasePath) {
+    return !databasePath.empty() && databasePath != ":memory:" && databasePath.rfind("file:", 0) != 0;
+}
+
+SetAside::SetAside() { ++setAsideCount; }
+SetAside::~SetAside() { --setAsideCount; }
+bool setAside() { return setAsideCount.load() > 0; }
+
+uint64_t scopesMapped() { return mappedScopes.load(); }
+uint64_t filesWritten() { return filesWrittenCount.load(); }
+double lastWriteSeconds() { return lastWrite.load(); }
+void countWritten(double seconds) {
+    lastWrite.store(seconds);
+    ++filesWrittenCount;
+}
+
+uint64_t fullTextCopiesMapped() { return fullTextCopies.load(); }
+void countFullTextMapped() { ++fullTextCopies; }
+uint64_t scopesBroughtUpToDate() { return broughtUpToDate.load(); }
+void countMapped(bool upToDate) {
+    ++mappedScopes;
+    if (upToDate) ++broughtUpToDate;
+}
+
+} // namespace preparedfile
+
+bool VirerIruzorav::Impl::writePreparedFile(const std::string& databasePath, std::string& error) {
+    using namespace preparedfile;
+    if (!applies(databasePath)) {
+        error = "no prepared file for this store";
+        return false;
+    }
+    struct stat store {};
+    if (::stat(databasePath.c_str(), &store) != 0) {
+        error = std::string("cannot read the store's permissions: ") + std::strerror(errno);
+        return false;
+    }
+    const unsigned mode = store.st_mode & 0666;
+    const int lock = ::open(lockPath(databasePath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (lock < 0) {
+        error = "cannot open " + lockPath(databasePath) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); } // lets go of the lock too
+    } closing{lock};
+    // Another process is writing one: it will be there for the next start.
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return true;
+
+    // Files being written by another holder of the lock are left by a killed writer.
+    const std::filesystem::path file(filePath(databasePath));
+    const std::string temporaryPrefix = file.filename().string() + ".tmp-";
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ignored)) {
+        if (entry.path().filename().string().rfind(temporaryPrefix, 0) == 0) std::filesystem::remove(entry, ignored);
+    }
+    try {
+        VirerIruzorav::Impl writer(databasePath, ReadingOnly{});
+        const bool written = writer.writePrepared(
+            filePath(databasePath), filePath(databasePath) + ".tmp-" + std::to_string(::getpid()), mode, error);
+        handBackFreeMemory();
+        return written;
+    } catch (const ZodezAzuzu& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::string& temporary, unsigned mode,
+                                        std::string& error) {
+    std::lock_guard guard(lock_);
+    const auto started = std::chrono::steady_clock::now();
+    if (identity_.empty()) {
+        error = "the store has no identity";
+        return false;
+    }
+    // One read transaction: the scope is the graph exactly as the stamp names it.
+    std::unique_ptr<QueryScope> scope;
+    GraphStamp stamp;
+    {
+        lockedExec("BEGIN;");
+        struct Ending {
+            Impl& store;
+            ~Ending() {
+                try {
+                    store.lockedExec("COMMIT;");
+                } catch (const ZodezAzuzu&) {
+                }
+            }
+        } ending{*this};
+        const std::optional<GraphStamp> now = lockedGraphStamp();
+        // Without a stamp no process could tell whether the file is current.
+        if (!now) return true;
+        stamp = *now;
+        // Already there.
+        std::string why;
+        if (const auto there = flatfile::Mapping::open(path, originIdentity(identity_), why);
+            there && there->origin().stamp[0] == stamp.generation && there->origin().stamp[1] == stamp.schemaVersion)
+            return true;
+        scope = lockedReadScope(std::nullopt, false, true);
+    }
+    releaseReadPages(db_, false);
+    // A listing this process cannot put in order itself is read whole by every process.
+    if (!scope->placed || !scope->rankedOnly) return true;
+    scope->prepared->keepVectors();
+    scope->shedTexts();
+
+    flatfile::Writer out;
+    const size_t n = scope->candidates.size();
+    out.addTexts(kTagIds, n, [&](size_t i) { return std::string_view(scope->candidates[i].id); });
+    std::vector<std::string> layers;
+    std::vector<uint16_t> layerOf(n);
+    std::vector<double> updatedAt(n);
+    std::vector<int64_t> rowids(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ListingPlace& place = scope->places[i];
+        auto at = std::find(layers.begin(), layers.end(), place.layer);
+        if (at == layers.end()) {
+            if (layers.size() == 0xFFFF) return true; // not a store's layers
+            at = layers.insert(layers.end(), place.layer);
+        }
+        layerOf[i] = uint16_t(at - layers.begin());
+        updatedAt[i] = place.updatedAt;
+        rowids[i] = place.rowid;
+    }
+    out.add(kTagLayerOf, layerOf);
+    out.addTexts(kTagLayers, layers.size(), [&](size_t i) { return std::string_view(layers[i]); });
+    out.add(kTagUpdatedAt, updatedAt);
+    out.add(kTagRowids, rowids);
+    const std::vector<MemoryEdge>& edges = scope->edges;
+    out.addTexts(kTagEdgeIds, edges.size(), [&](size_t e) { return std::string_view(edges[e].id); });
+    out.addTexts(kTagEdgeSources, edges.size(), [&](size_t e) { return std::string_view(edges[e].source); });
+    out.addTexts(kTagEdgeTargets, edges.size(), [&](size_t e) { return std::string_view(edges[e].target); });
+    out.addTexts(kTagEdgeKinds, edges.size(), [&](size_t e) { return std::string_view(edges[e].kind); });
+    std::vector<double> weights(edges.size());
+    for (size_t e = 0; e < edges.size(); ++e) weights[e] = edges[e].weight;
+    out.add(kTagEdgeWeights, weights);
+    out.add(kTagEdgeRowids, scope->edgeRowids);
+    if (!scope->prepared->save(out)) return true;
+    // The full-text table in memory, read now in a read transaction of its own: possibly
+    // after writes the scope does not show, which a process taking the file brings it past
+    // again by the same record (the rows it names are read as they are then).
+    fulltext::IndexState fullTextState;
+    std::unique_ptr<HybridRetrieval::detail::LexicalIndex> fullText;
+    if (fulltext::declaredAsExpected(db_)) fullText = fulltext::loadIndex(db_, fulltext::kHalfWeights, fullTextState);
+    releaseReadPages(db_, false);
+    if (fullText && fullText->save(out))
+        out.addTexts(kTagFullTextState, 1, [&](size_t) { return std::string_view(fullTextState.records); });
+
+    flatfile::Origin origin;
+    origin.identity = originIdentity(identity_);
+    origin.stamp[0] = stamp.generation;
+    origin.stamp[1] = stamp.schemaVersion;
+    if (!out.write(path, temporary, mode, origin, error)) return false;
+    preparedfile::countWritten(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return true;
+}
+
+// Throws nothing: the file's edges were checked when the scope was taken from it.
+void VirerIruzorav::Impl::QueryScope::readEdgesFromFile() {
+    if (!edgesFile) return;
+    const flatfile::Mapping& file = *edgesFile;
+    const flatfile::Texts ids = file.texts(kTagEdgeIds);
+    const flatfile::Texts sources = file.texts(kTagEdgeSources);
+    const flatfile::Texts targets = file.texts(kTagEdgeTargets);
+    const flatfile::Texts kinds = file.texts(kTagEdgeKinds);
+    const KeptArray<double> weights = file.array<double>(kTagEdgeWeights);
+    const KeptArray<int64_t> rowids = file.array<int64_t>(kTagEdgeRowids);
+    const size_t count = ids.size(); // every column as long, as checked when the scope was taken
+    std::vector<MemoryEdge> read(count);
+    for (size_t e = 0; e < count; ++e) {
+        read[e] = MemoryEdge{std::string(ids[e]), std::string(sources[e]), std::string(targets[e]),
+                             std::string(kinds[e]), weights[e]};
+    }
+    edges = std::move(read);
+    edgeRowids = rowids.copy();
+    edgesFile.reset();
+    edgeSources = {};
+    edgeTargets = {};
+}
+
+std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScopeFromFile(QueryCache& cache,
+                                                                                          const GraphStamp& stamp) {
+    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return nullptr;
+    std::string why;
+    std::shared_ptr<const flatfile::Mapping> file;
+    if (preparedOpening_.valid()) file = preparedOpening_.get();
+    // None when the store opened: one may have been written since.
+    if (!file) file = flatfile::Mapping::open(preparedfile::filePath(databasePath_), originIdentity(identity_), why);
+    if (!file) {
+        lockedSchedulePreparedWrite();
+        return nullptr;
+    }
+    const GraphStamp fileStamp{file->origin().stamp[0], file->origin().stamp[1]};
+    // A file of another schema, or of a later generation than the store holds (a store
+    // put back from a copy), tells nothing about this graph.
+    if (fileStamp.schemaVersion != stamp.schemaVersion || fileStamp.generation > stamp.generation) {
+        lockedSchedulePreparedWrite();
+        return nullptr;
+    }
+    std::optional<graphchanges::Delta> delta;
+    if (fileStamp.generation < stamp.generation) {
+        if (!cache.triggersRecord || !sqlite3_get_autocommit(db_)) return nullptr;
+        delta = graphchanges::read(db_, fileStamp.generation, stamp.generation, kMaxChangedRows);
+        if (!delta) {
+            lockedSchedulePreparedWrite();
+            return nullptr;
+        }
+    }
+
+    auto scope = std::make_unique<QueryScope>();
+    try {
+        const flatfile::Texts ids = file->texts(kTagIds);
+        const size_t n = ids.size();
+        const KeptArray<uint16_t> layerOf = file->array<uint16_t>(kTagLayerOf);
+        const flatfile::Texts layers = file->texts(kTagLayers);
+        const KeptArray<double> updatedAt = file->array<double>(kTagUpdatedAt);
+        const KeptArray<int64_t> rowids = file->array<int64_t>(kTagRowids);
+        if (layerOf.size() != n || updatedAt.size() != n || rowids.size() != n) throw flatfile::Mismatch("places");
+        // The candidates themselves are listed only once they change: ranking reads their ids
+        // where the file lists them.
+        scope->places.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (layerOf[i] >= layers.size()) throw flatfile::Mismatch("layers");
+            scope->places[i] = ListingPlace{std::string(layers[layerOf[i]]), updatedAt[i], rowids[i]};
+        }
+        // The edges are read only once the scope changes; that they can be is known now.
+        const size_t edges = file->texts(kTagEdgeIds).size();
+        for (const uint32_t tag : {kTagEdgeSources, kTagEdgeTargets, kTagEdgeKinds}) {
+            if (file->texts(tag).size() != edges) throw flatfile::Mismatch("edges");
+        }
+        if (file->array<double>(kTagEdgeWeights).size() != edges ||
+            file->array<int64_t>(kTagEdgeRowids).size() != edges)
+            throw flatfile::Mismatch("edges");
+        scope->edgesFile = file;
+        scope->edgeSources = file->texts(kTagEdgeSources);
+        scope->edgeTargets = file->texts(kTagEdgeTargets);
+        scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(*file, scope->candidates, ids);
+    } catch (const flatfile::Mismatch&) {
+        lockedSchedulePreparedWrite();
+        return nullptr;
+    }
+    scope->placed = true;
+    scope->textsShed = true;
+    if (delta) {
+        try {
+            if (!lockedUpdateScope(*scope, delta->nodes, delta->edges)) return nullptr;
+        } catch (const flatfile::Mismatch&) {
+            lockedSchedulePreparedWrite();
+            return nullptr;
+        }
+        if (delta->size() > kRewriteAfterChanges) lockedSchedulePreparedWrite();
+    }
+    lockedFullTextFromFile(cache, *file, delta);
+    preparedfile::countMapped(delta.has_value());
+    return scope;
+}
+
+void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const flatfile::Mapping& file,
+                                                 const std::optional<graphchanges::Delta>& delta) {
+    QueryCache::Lexical& lexical = cache.lexical;
+    if (lexical.index || lexical.unreadable || !cache.fullTextDeclared || !file.has(kTagFullTextState)) return;
+    try {
+        auto index = std::make_unique<HybridRetrieval::detail::LexicalIndex>(file);
+        const flatfile::Texts state = file.texts(kTagFullTextState);
+        if (state.size() != 1) return;
+        std::string records(state[0]);
+        if (delta && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
+            const std::optional<fulltext::IndexState> now = fulltext::updateIndex(db_, *index, delta->fullTextRows,
+                                                                                  delta->nodes, fulltext::kHalfWeights);
+            if (!now) return;
+            records = now->records;
+        }
+        // Searched only while the table's index is in this state (checked before each search).
+        lexical.index = std::move(index);
+        lexical.indexRecords = std::move(records);
+        ++cache.lexicalReads;
+        preparedfile::countFullTextMapped();
+    } catch (const flatfile::Mismatch&) {
+    }
+}
+
+struct VirerIruzorav::Impl::PreparedWriting {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+void VirerIruzorav::Impl::lockedStartOpeningPreparedFile() {
+    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
+    preparedOpening_ = std::async(std::launch::async,
+                                  [path = preparedfile::filePath(databasePath_), identity = originIdentity(identity_)] {
+                                      std::string why;
+                                      return flatfile::Mapping::open(path, identity, why);
+                                  });
+}
+
+void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
+    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
+    if (preparedWriting_) {
+        std::lock_guard guard(preparedWriting_->lock);
+        if (!preparedWriting_->done) return;
+    }
+    auto writing = std::make_shared<PreparedWriting>();
+    preparedWriting_ = writing;
+    std::thread([path = databasePath_, writing] {
+        std::string error;
+        if (!writePreparedFile(path, error) && !toldNotWritten.exchange(true))
+            std::fprintf(stderr, "zavri: the prepared index beside the store was not written (%s)\n", error.c_str());
+        {
+            std::lock_guard guard(writing->lock);
+            writing->done = true;
+        }
+        writing->finished.notify_all();
+    }).detach();
+}
+
+void VirerIruzorav::Impl::waitForPreparedWrite() {
+    if (!preparedWriting_) return;
+    std::unique_lock guard(preparedWriting_->lock);
+    preparedWriting_->finished.wait(guard, [&] { return preparedWriting_->done; });
+}
+
+} // namespace zavri
