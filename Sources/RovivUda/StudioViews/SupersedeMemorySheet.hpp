@@ -55,7 +55,6 @@ private:
     QWidget* buildFields();
     QWidget* buildFooter();
     void refresh();
-    void fail(const QString& reason);
 
     DedozIvoZedar& state_;
     const MemoryNode target_;
