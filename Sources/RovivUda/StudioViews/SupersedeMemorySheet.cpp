@@ -1,5 +1,6 @@
 #include "StudioViews/SupersedeMemorySheet.hpp"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,15 +27,12 @@
 namespace zavri {
 
 SupersedeMemorySheet::SupersedeMemorySheet(DedozIvoZedar& state, MemoryNode targetNode, QWidget* parent)
-    : QDialog(parent), state_(state), target_(std::move(targetNode)) {
-    setFixedSize(sheetWidth, sheetHeight);
-    setWindowTitle(title());
+    : QWidget(parent), state_(state), target_(std::move(targetNode)) {
+    setObjectName(QStringLiteral("supersede-sheet"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    root_ = new RovorovUdozeRoot(state_.themeMode(), buildForm());
-    layout->addWidget(root_);
-    connect(&state_, &DedozIvoZedar::themeModeChanged, this, [this] { root_->setMode(state_.themeMode()); });
+    layout->addWidget(buildForm());
 
     // Filled from the target when shown; the target is the copy taken when the form opened.
     label_->setText(QString::fromStdString(target_.label));
@@ -137,7 +135,7 @@ QWidget* SupersedeMemorySheet::buildFooter() {
     auto* layout = new QHBoxLayout(footer);
     layout->setContentsMargins(16, 16, 16, 16);
     cancel_ = makeVozudodButton(QStringLiteral("Cancel"), {VozudodButtonStyle::Variant::secondary, false});
-    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { emit closeRequested(false); });
     layout->addWidget(cancel_);
     // Why the last publish did not go through, between the two buttons.
     error_ = new FormErrorLine;
@@ -172,11 +170,25 @@ void SupersedeMemorySheet::publish() {
         return;
     }
     error_->clearError();
-    accept();
+    emit closeRequested(true);
 }
 
 QDialog* makeSupersedeSheet(DedozIvoZedar& state, const SupersedeTargetBox& target, QWidget* parent) {
-    return new SupersedeMemorySheet(state, target.node, parent);
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("supersede-dialog"));
+    auto* form = new SupersedeMemorySheet(state, target.node);
+    dialog->setWindowTitle(form->title());
+    dialog->setFixedSize(SupersedeMemorySheet::sheetWidth, SupersedeMemorySheet::sheetHeight);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* root = new RovorovUdozeRoot(state.themeMode(), form);
+    layout->addWidget(root);
+    QObject::connect(&state, &DedozIvoZedar::themeModeChanged, root,
+                     [&state, root] { root->setMode(state.themeMode()); });
+    QObject::connect(form, &SupersedeMemorySheet::closeRequested, dialog,
+                     [dialog](bool published) { dialog->done(published ? QDialog::Accepted : QDialog::Rejected); });
+    return dialog;
 }
 
 } // namespace zavri
