@@ -251,8 +251,13 @@ TEST_F(BusyExecutorTest, StopDuringAStartCancelsIt) {
             return e.errorDescription();
         }
     });
-    std::this_thread::sleep_for(300ms);
-    server->stop();
+    // A stop cancels only a start already waiting for the listener, and nothing tells when the
+    // start gets there: stop again until the start answers. Were stop unable to cancel it, the
+    // start would still succeed once the executor is free, or time out.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do server->stop();
+    while (starting.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(starting.wait_for(0ms), std::future_status::ready);
     EXPECT_EQ(starting.get(), "Failed to start local HTTP server: Listener cancelled");
     EXPECT_FALSE(server->isRunning());
     EXPECT_EQ(pending.get().status, 200);

@@ -131,6 +131,36 @@ TEST_F(ActionsTest, FailedQueryReportsAndKeepsTheLastResponse) {
     EXPECT_FALSE(model->lastQueryResponse());
 }
 
+// ---------------------------------------------------------------------------
+// The memory forms' writes
+
+// A stored note is selected and beamed for the agent that wrote it; a failed write changes
+// neither and its outcome carries the model's error message.
+TEST_F(ActionsTest, RememberSelectsBeamsForTheWritingAgentOrSaysWhyNot) {
+    rig.store->nodes = {node("arch", MemoryLayer::l0)};
+    auto model = rig.make();
+    RememberRequest request;
+    request.label = "Use WAL";
+    request.layer = MemoryLayer::l4;
+    request.agent = "menubar";
+
+    const MemoryWriteOutcome stored = model->remember(request, 0);
+    ASSERT_TRUE(stored.stored());
+    EXPECT_TRUE(stored.error.isEmpty());
+    EXPECT_EQ(model->selectedNode()->id, stored.node->id);
+    EXPECT_EQ(model->activeBeamNodeIds(), std::vector<std::string>{stored.node->id});
+    EXPECT_EQ(model->activeBeamAgent(), "menubar");
+    EXPECT_EQ(model->statusMessage(), std::optional<QString>("Stored L4 memory: Use WAL"));
+    EXPECT_FALSE(model->errorMessage());
+
+    rig.store->failures["remember"] = "disk I/O error";
+    const MemoryWriteOutcome failed = model->remember(request, 0);
+    EXPECT_FALSE(failed.stored());
+    EXPECT_EQ(failed.error, "Remember failed: SQLite error (1): disk I/O error");
+    EXPECT_EQ(model->errorMessage(), std::optional<QString>(failed.error));
+    EXPECT_EQ(model->selectedNode()->id, stored.node->id);
+}
+
 TEST_F(ActionsTest, FocusSelectsSwitchesToGraphAndBeams) {
     rig.store->nodes = {node("a", MemoryLayer::l0), node("b", MemoryLayer::l2)};
     auto model = rig.make();

@@ -134,10 +134,19 @@ TEST_F(CanvasTest, ClosingTheCanvasWhileAWorkerRunsIsSafe) {
     start(manyNodes(1, 1500));
     model->setGraphMode(GraphRenderMode::graphify);
     canvas->show();
-    EXPECT_TRUE(canvas->isLayoutPending());
+    ASSERT_TRUE(canvas->isLayoutPending());
     canvas.reset(); // stops and joins the worker
     QCoreApplication::processEvents();
-    SUCCEED();
+
+    // Nothing of the abandoned run is left behind: a new canvas on the same model lays the
+    // same graph out whole, from its own worker.
+    canvas = std::make_unique<GraphCanvasView>(*model, rig.clock);
+    canvas->resize(800, 600);
+    canvas->show();
+    EXPECT_TRUE(canvas->isLayoutPending());
+    ASSERT_TRUE(processEventsUntil([&] { return !canvas->isLayoutPending(); }));
+    EXPECT_EQ(canvas->layout().mode, GraphRenderMode::graphify);
+    EXPECT_EQ(canvas->layout().placements.size(), 1500u);
 }
 
 TEST_F(CanvasTest, BloomProgressAndItsEnd) {

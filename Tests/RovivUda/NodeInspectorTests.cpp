@@ -298,14 +298,16 @@ TEST_F(InspectorTest, SupersedeOpensOneSheetForTheInspectedNode) {
     rig.store->nodes = {target};
     start();
     rail().supersedeButton()->click();
-    auto* sheet = qobject_cast<SupersedeMemorySheet*>(view->supersede().sheet());
+    QDialog* dialog = view->supersede().sheet();
+    ASSERT_TRUE(dialog);
+    auto* sheet = dialog->findChild<SupersedeMemorySheet*>();
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(sheet->targetNode().id, "t");
     EXPECT_EQ(sheet->title(), QStringLiteral("Supersede Memory \u00B7 r1 \u2192 r2"));
     // The same node again keeps the sheet.
     rail().supersedeButton()->click();
-    EXPECT_EQ(view->supersede().sheet(), sheet);
+    EXPECT_EQ(view->supersede().sheet(), dialog);
     sheet->cancelButton()->click();
     EXPECT_FALSE(view->supersede().target());
     EXPECT_TRUE(rig.store->superseded.empty());

@@ -1,5 +1,6 @@
 // What every screen and form shares: the supersede sheet host (one sheet per node), the
-// citations field, the live secret scan of a form's texts and the memory tags.
+// citations field, the forms' text rules, the live secret scan of a form's texts and the
+// memory tags.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "DirozIzoz/Models.hpp"
 #include "StudioKit/FormCitations.hpp"
 #include "StudioKit/FormSecretScan.hpp"
+#include "StudioKit/FormTexts.hpp"
 #include "StudioKit/MemoryTags.hpp"
 #include "StudioKit/SupersedeSheetHost.hpp"
 
@@ -98,6 +103,24 @@ TEST(FormCitations, JoinIsWhatParseReadsBack) {
     EXPECT_EQ(FormCitations::join({"one", "two"}), QStringLiteral("one, two"));
     EXPECT_EQ(FormCitations::parse(FormCitations::join({"a", "b c", "d"})),
               (std::vector<std::string>{"a", "b c", "d"}));
+}
+
+// The remember form and the popover's quick note name a memory's path by the same rule:
+// the whole title lower-cased as one text (a final capital sigma becomes the final form),
+// only U+0020 turned into dashes.
+TEST(FormTexts, TitlePathLowerCasesTheWholeTitleAndDashesOnlySpaces) {
+    struct Case {
+        std::string title, path;
+    };
+    for (const Case& c : std::vector<Case>{{"Use WAL Mode", "memory/use-wal-mode"},
+                                           {"tab\tand\u00A0no-break", "memory/tab\tand\u00A0no-break"},
+                                           {"\u039F\u0394\u039F\u03A3 Plan", "memory/\u03BF\u03B4\u03BF\u03C2-plan"}})
+        EXPECT_EQ(FormTexts::titlePath("memory", c.title), c.path) << c.title;
+}
+
+TEST(FormTexts, TrimmedDropsWhiteSpaceAndLineBreaksAroundTheText) {
+    EXPECT_EQ(FormTexts::trimmed(QStringLiteral(" \t Use WAL\n\u2028")), "Use WAL");
+    EXPECT_EQ(FormTexts::trimmed(QStringLiteral(" \n\u00A0")), "");
 }
 
 TEST(FormSecretScan, ACredentialRepeatedAcrossTextsIsOneFinding) {

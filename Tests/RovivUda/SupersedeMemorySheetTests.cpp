@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include "RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "StudioKit/FormErrorLine.hpp"
+#include "StudioKit/SupersedeTargetBox.hpp"
 #include "StudioViews/SupersedeMemorySheet.hpp"
 
 using namespace zavri;
@@ -73,12 +75,16 @@ class SheetTest : public ::testing::Test {
 protected:
     ModelRig rig;
     std::unique_ptr<DedozIvoZedar> model;
-    std::unique_ptr<SupersedeMemorySheet> sheet;
+    // The dialog the hosts show, and the form in it.
+    std::unique_ptr<QDialog> dialog;
+    SupersedeMemorySheet* sheet = nullptr;
 
     void open(const MemoryNode& target) {
         if (!model) model = rig.make();
-        sheet = std::make_unique<SupersedeMemorySheet>(*model, target);
-        sheet->show();
+        dialog.reset(makeSupersedeSheet(*model, SupersedeTargetBox{target}, nullptr));
+        sheet = dialog->findChild<SupersedeMemorySheet*>();
+        ASSERT_TRUE(sheet);
+        dialog->show();
     }
     // A live store in a temporary folder, holding the starter workspace.
     void startLive() {
@@ -90,7 +96,7 @@ protected:
         ASSERT_TRUE(model->selectedNode());
     }
     void expectStillOpenWith(const QString& label) {
-        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(sheet->labelField()->text(), label);
         EXPECT_TRUE(sheet->errorLine()->isVisible());
     }
@@ -110,10 +116,10 @@ TEST_F(SheetTest, OpensWithTheTargetsTextsAndRevisions) {
     EXPECT_EQ(sheet->summaryField()->text(), "Fuses scores");
     EXPECT_EQ(sheet->contentEditor()->toPlainText(), "RRF over three lists");
     EXPECT_EQ(sheet->citationsField()->text(), "one, two");
-    EXPECT_EQ(sheet->size(), QSize(560, 490));
+    EXPECT_EQ(dialog->size(), QSize(560, 490));
     EXPECT_FALSE(sheet->redactingTag()->isVisible());
     EXPECT_FALSE(sheet->errorLine()->isVisible());
-    EXPECT_EQ(sheet->themeRoot()->mode(), model->themeMode());
+    EXPECT_EQ(dialog->findChild<RovorovUdozeRoot*>()->mode(), model->themeMode());
 }
 
 TEST_F(SheetTest, PublishNeedsALabelAndSendsTheTextsAsTyped) {
@@ -133,8 +139,8 @@ TEST_F(SheetTest, PublishNeedsALabelAndSendsTheTextsAsTyped) {
     EXPECT_EQ(call.summary, "");
     EXPECT_EQ(call.citations, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(call.agent, "studio");
-    EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 TEST_F(SheetTest, TheRedactingTagCountsEveryTextThatIsStored) {
@@ -172,7 +178,7 @@ TEST_F(SheetTest, PublishStoresTheRedactedRevisionSelectsItAndSaysSo) {
     ASSERT_TRUE(find(*model, target.id));
     EXPECT_EQ(find(*model, target.id)->status, MemoryStatus::superseded);
     EXPECT_TRUE(find(*model, stored.id));
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(SheetTest, ATargetSupersededMeanwhileIsRefusedAndNothingIsWritten) {
@@ -208,7 +214,7 @@ TEST_F(SheetTest, AFailedPublishKeepsTheFormAndItsInput) {
     // The next attempt that goes through clears the line and closes the form.
     rig.store->failures.clear();
     sheet->publishButton()->click();
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(sheet->errorLine()->isVisible());
 }
 
@@ -226,10 +232,10 @@ TEST_F(SheetTest, CancelStoresNothingAndTheThemeFollowsTheModel) {
     rig.store->nodes = {decision("d")};
     open(decision("d"));
     model->setThemeMode(VarazivOredeVivu::light);
-    EXPECT_EQ(sheet->themeRoot()->mode(), VarazivOredeVivu::light);
+    EXPECT_EQ(dialog->findChild<RovorovUdozeRoot*>()->mode(), VarazivOredeVivu::light);
     sheet->cancelButton()->click();
-    EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_TRUE(rig.store->superseded.empty());
 }
 
@@ -247,7 +253,7 @@ TEST_F(SheetTest, TheContentEditorsLayoutSettlesOnTextsAtTheWrapEdge) {
         if (n.label == "MCPProtocol") module = &n;
     ASSERT_TRUE(module);
     open(*module);
-    EXPECT_LE(roundsUntilSettled(*sheet, roundLimit), roundLimit) << "MCPProtocol";
+    EXPECT_LE(roundsUntilSettled(*dialog, roundLimit), roundLimit) << "MCPProtocol";
     EXPECT_EQ(sheet->contentEditor()->toPlainText(), QString::fromStdString(module->content));
 
     const QStringList texts = wrapEdgeTexts(*sheet->contentEditor());
@@ -256,12 +262,12 @@ TEST_F(SheetTest, TheContentEditorsLayoutSettlesOnTextsAtTheWrapEdge) {
         MemoryNode target = decision("edge");
         target.content = text.toStdString();
         open(target);
-        EXPECT_LE(roundsUntilSettled(*sheet, roundLimit), roundLimit) << text.toStdString();
+        EXPECT_LE(roundsUntilSettled(*dialog, roundLimit), roundLimit) << text.toStdString();
         // Typing goes on from a settled editor, and the form still closes at once.
         sheet->contentEditor()->moveCursor(QTextCursor::End);
         sheet->contentEditor()->insertPlainText(QStringLiteral(" a"));
-        EXPECT_LE(roundsUntilSettled(*sheet, roundLimit), roundLimit) << text.toStdString() << " a";
+        EXPECT_LE(roundsUntilSettled(*dialog, roundLimit), roundLimit) << text.toStdString() << " a";
     }
     sheet->cancelButton()->click();
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
 }

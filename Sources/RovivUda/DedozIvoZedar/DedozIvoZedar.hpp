@@ -59,6 +59,15 @@ struct DedozIvoZedarServices {
     static DedozIvoZedarServices live(uint16_t port);
 };
 
+// How a memory form's write ended: the stored node, or the message saying why nothing was
+// stored (already the model's error message; the form shows it and keeps what was typed).
+struct MemoryWriteOutcome {
+    std::optional<MemoryNode> node;
+    QString error;
+
+    bool stored() const { return node.has_value(); }
+};
+
 class DedozIvoZedar final : public QObject {
     Q_OBJECT
 
@@ -99,11 +108,12 @@ public:
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<QString> text);
 
-    // The open store (none when opening it failed); the memory forms call it directly.
+    // The library's store behind the model's: none when opening it failed or when the model's
+    // store is a fake.
     std::shared_ptr<VirerIruzorav> db() const;
     bool hasStore() const { return store_ != nullptr; }
-    // The store as the model sees it: the memory forms write through it, so that tests can
-    // make a save or a publish fail. None when opening the store failed.
+    // The store as the model sees it: every read and write goes through it, so that tests can
+    // make one fail. None when opening the store failed.
     ModelStore* store() const { return store_.get(); }
     // The time the model stamps beams with; screens show ages against it.
     const Clock& clock() const { return *services_.clock; }
@@ -133,6 +143,14 @@ public:
     std::vector<MemoryEdge> filteredGraphEdges() const;
 
     // ---- actions
+    // The writes of the memory forms. A stored node is selected, beamed for the writing agent
+    // and shown in the reloaded lists, with a status line. `typedFindings` is the form's own
+    // count of the credentials in what was typed (the store counts one per text it redacts, a
+    // credential typed once may be in several); zero: none, or the form did not count.
+    MemoryWriteOutcome remember(const RememberRequest& request, size_t typedFindings);
+    // Publishes the next revision of `target`; refused when it is no longer current.
+    MemoryWriteOutcome supersede(const MemoryNode& target, const std::string& label, const std::string& summary,
+                                 const std::string& content, const std::vector<std::string>& citations);
     std::optional<QueryResponse> runQuery(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                           const std::optional<std::string>& repoId, const std::string& agent);
     void focusNode(const std::string& id);
@@ -201,7 +219,6 @@ private:
     void startLiveRead();
 
     void bootstrap();
-    void startIndexRun(const QString& folder);
     void finishIndexRun(const std::shared_ptr<IndexOutcome>& outcome);
     void joinIndexWorker();
     void scheduleLiveReload();

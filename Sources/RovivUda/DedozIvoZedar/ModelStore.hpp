@@ -37,8 +37,8 @@ class ModelStore {
 public:
     virtual ~ModelStore() = default;
 
-    // The library's store behind this one, for the forms that call it directly; none
-    // for fakes.
+    // The library's store behind this one, which the loopback server serves; none for fakes
+    // (which therefore get no server).
     virtual std::shared_ptr<VirerIruzorav> handle() const = 0;
 
     virtual void seedDefaultMemoriesIfEmpty() = 0;

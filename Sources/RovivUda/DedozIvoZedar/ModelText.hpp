@@ -1,12 +1,16 @@
 #pragma once
 
-// How the model turns failures into the text after its message prefixes.
+// How the model and the screens turn the library's texts and failures into Qt's strings.
 
 #include <QString>
 
 #include <exception>
+#include <string_view>
 
 namespace zavri {
+
+// A UTF-8 view (the library's raw values, names and texts) as a QString.
+inline QString fromUtf8View(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // The error's own description: for the library's ZodezAzuzu its message, for any other
 // exception its what() text.

@@ -62,11 +62,9 @@ public:
     void setZoomScale(double zoom);
     QSizeF canvasSize() const { return canvasSize_; }
     bool isBloomPlaying() const { return bloom_.playing; }
-    double bloomStartedAt() const { return bloom_.startedAt; }
     double pausedBloomProgress() const { return bloom_.pausedProgress; }
     // Sets the reveal state as a whole (playback controls build on it).
     void setBloom(bool playing, double startedAt, double pausedProgress);
-    QSizeF dragStartOffset() const { return drag_.startOffset; }
     bool isDraggingCanvas() const { return drag_.active; }
     double gestureBaseZoom() const { return gestureBaseZoom_; }
     const QString& quickBeamQuery() const { return quickBeamQuery_; }

@@ -21,12 +21,12 @@ namespace zavri {
 
 namespace {
 
-using planregions::beneathLength;
-using planregions::difference;
-using planregions::rangeOf;
-using planregions::regionArea;
-using planregions::stillPrefixLength;
-using planregions::touches;
+using PlanRegions::beneathLength;
+using PlanRegions::difference;
+using PlanRegions::rangeOf;
+using PlanRegions::regionArea;
+using PlanRegions::stillPrefixLength;
+using PlanRegions::touches;
 
 // Makes `image` an opaque picture of that many pixels at that ratio, keeping it when it is one.
 void fit(QImage& image, QSize pixels, double dpr) {

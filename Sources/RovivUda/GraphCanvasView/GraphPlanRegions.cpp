@@ -9,7 +9,7 @@
 
 #include "GraphCanvasView/StrokeRaster/GraphStrokePaths.hpp"
 
-namespace zavri::planregions {
+namespace zavri::PlanRegions {
 
 namespace {
 
@@ -172,4 +172,4 @@ double regionArea(const QRegion& region) {
     return area;
 }
 
-} // namespace zavri::planregions
+} // namespace zavri::PlanRegions

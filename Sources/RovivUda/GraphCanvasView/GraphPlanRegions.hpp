@@ -11,7 +11,7 @@
 
 #include "GraphCanvasView/GraphFramePlan.hpp"
 
-namespace zavri::planregions {
+namespace zavri::PlanRegions {
 
 // A run of a plan's primitives, [first, second).
 using Range = std::pair<const GraphPrimitive*, const GraphPrimitive*>;
@@ -34,4 +34,4 @@ bool touches(const QRegion& area, const QRect& reach, const GraphPrimitive& p, d
 // The pixels a region covers.
 double regionArea(const QRegion& region);
 
-} // namespace zavri::planregions
+} // namespace zavri::PlanRegions

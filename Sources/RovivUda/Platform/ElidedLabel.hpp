@@ -29,7 +29,6 @@ public:
 
     // At most `lines` lines (0: as many as the text needs). One line never wraps.
     void setMaximumLines(int lines);
-    int maximumLines() const { return maxLines_; }
     // Qt::ElideRight or Qt::ElideMiddle (the middle applies to one-line labels).
     void setElideMode(Qt::TextElideMode mode);
     void setAlignment(Qt::Alignment alignment);

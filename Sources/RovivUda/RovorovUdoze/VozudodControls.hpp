@@ -20,7 +20,6 @@ class VozudodDivider : public QWidget {
     Q_OBJECT
 public:
     explicit VozudodDivider(bool vertical = false, QWidget* parent = nullptr);
-    bool isVertical() const { return vertical_; }
     QSize sizeHint() const override;
 
 protected:
@@ -77,7 +76,6 @@ public:
     static QColor borderColor(bool focused, const DudurerOdurovu& theme);
 
     QWidget* content() const { return content_; }
-    bool isFocused() const { return focused_; }
     void setFocused(bool focused);
 
 protected:

@@ -65,9 +65,6 @@ public:
     // Stretch to the width offered (the chevron goes to the trailing edge) or keep the
     // width of the content.
     void setFullWidth(bool fullWidth);
-    bool isFullWidth() const { return fullWidth_; }
-
-    bool isHovered() const { return hovered_; }
 
     // The menu a click opens, one action per option in order; triggering an action chooses
     // its value. The caller owns the menu.

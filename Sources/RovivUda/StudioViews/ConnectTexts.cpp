@@ -2,28 +2,28 @@
 
 #include "DirozIzoz/LocalHTTPRoutes.hpp"
 #include "DirozIzoz/WebStudio.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
 
 namespace zavri::ConnectTexts {
 namespace {
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-QString homePath(AgentClient client) { return QStringLiteral("~/") + fromView(configRelativePath(client)); }
+QString homePath(AgentClient client) { return QStringLiteral("~/") + fromUtf8View(configRelativePath(client)); }
 
 } // namespace
 
 QString baseURL(uint16_t port) { return QStringLiteral("http://127.0.0.1:") + QString::number(port); }
 
 QString queryCurl(uint16_t port) {
-    return QStringLiteral("curl -s -X POST ") + baseURL(port) + fromView(HTTPRoutes::query) +
+    return QStringLiteral("curl -s -X POST ") + baseURL(port) + fromUtf8View(HTTPRoutes::query) +
            QStringLiteral(" -H 'Content-Type: application/json' -d '{\"query\":\"architecture\",\"maxTokens\":1200}'");
 }
 
 QStringList endpointTags() {
-    return {QStringLiteral("GET ") + fromView(HTTPRoutes::health), QStringLiteral("GET ") + fromView(HTTPRoutes::graph),
-            QStringLiteral("POST ") + fromView(HTTPRoutes::query),
-            QStringLiteral("POST ") + fromView(HTTPRoutes::remember),
-            QStringLiteral("GET ") + fromView(HTTPRoutes::stats)};
+    return {QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::health),
+            QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::graph),
+            QStringLiteral("POST ") + fromUtf8View(HTTPRoutes::query),
+            QStringLiteral("POST ") + fromUtf8View(HTTPRoutes::remember),
+            QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::stats)};
 }
 
 QString subtitle(uint16_t port) {
@@ -36,7 +36,7 @@ QString webStudioLabel() {
            QStringLiteral("/app");
 }
 
-QString clientName(AgentClient client) { return fromView(displayName(client)); }
+QString clientName(AgentClient client) { return fromUtf8View(displayName(client)); }
 
 QString clientCaption(AgentClient client) {
     switch (client) {

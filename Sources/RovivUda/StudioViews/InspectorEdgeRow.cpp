@@ -22,7 +22,6 @@ QFont layerFont() { return Fonts::mono(9); }
 QFont labelFont() { return Fonts::mono(10.5); }
 QFont kindFont() { return Fonts::mono(9); }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
@@ -31,10 +30,10 @@ InspectorEdgeRow::InspectorEdgeRow(InspectorEdgeLink link, QWidget* parent)
     setAttribute(Qt::WA_Hover, true);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setText(q(link_.target.label));
+    setText(QString::fromStdString(link_.target.label));
     // The label is shown as it is: an ampersand in it must not become a keyboard shortcut.
     setShortcut(QKeySequence());
-    setToolTip(q(link_.target.label));
+    setToolTip(QString::fromStdString(link_.target.label));
 }
 
 QString InspectorEdgeRow::arrow() const {
@@ -48,8 +47,8 @@ QSize InspectorEdgeRow::sizeHint() const {
     const double width = QFontMetricsF(arrowFont()).horizontalAdvance(arrow()) +
                          QFontMetricsF(layerFont()).horizontalAdvance(QStringLiteral("L0")) +
                          QFontMetricsF(labelFont()).horizontalAdvance(text()) +
-                         QFontMetricsF(kindFont()).horizontalAdvance(q(link_.edgeKind)) + 3 * spacing + minimumGap +
-                         2 * padX;
+                         QFontMetricsF(kindFont()).horizontalAdvance(QString::fromStdString(link_.edgeKind)) +
+                         3 * spacing + minimumGap + 2 * padX;
     return {int(std::ceil(width)), int(std::ceil(height + 2 * padY))};
 }
 
@@ -83,7 +82,7 @@ void InspectorEdgeRow::paintEvent(QPaintEvent*) {
     draw(layerFont(), theme.glyph, QRectF(x, inner.top(), layerWidth, inner.height()), layer, Qt::AlignLeft);
     x += layerWidth + spacing;
 
-    const QString kind = q(link_.edgeKind);
+    const QString kind = QString::fromStdString(link_.edgeKind);
     const double kindWidth = QFontMetricsF(kindFont()).horizontalAdvance(kind);
     draw(kindFont(), theme.muted, QRectF(inner.right() - kindWidth, inner.top(), kindWidth, inner.height()), kind,
          Qt::AlignRight);

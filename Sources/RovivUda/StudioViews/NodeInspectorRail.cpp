@@ -1,14 +1,12 @@
 #include "StudioViews/NodeInspectorRail.hpp"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
-#include "Platform/Shapes.hpp"
 #include "RovorovUdoze/VozudodButton.hpp"
 #include "RovorovUdoze/Theme.hpp"
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
@@ -16,6 +14,7 @@
 #include "StudioKit/MemoryTags.hpp"
 #include "StudioKit/Pasteboard.hpp"
 #include "StudioKit/ScreenParts.hpp"
+#include "StudioKit/ThemedPlate.hpp"
 #include "StudioKit/SelectableText.hpp"
 #include "StudioViews/InspectorEdgeRow.hpp"
 #include "StudioViews/NodeInspectorText.hpp"
@@ -25,20 +24,6 @@ namespace {
 
 using Direction = InspectorEdgeLink::Direction;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// The content's box: `soft`, corners of 4.
-class SoftPlate final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Shapes::continuousRoundedRect(QRectF(rect()), 4), Theme::of(this).soft);
-    }
-};
 
 QVBoxLayout* sectionLayout(QWidget* section, int spacing, int vertical) {
     auto* layout = new QVBoxLayout(section);
@@ -168,13 +153,13 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     tags->setSpacing(6);
     tags->addWidget(MemoryTags::makeTag(MemoryTags::layer(node.layer)));
     tags->addWidget(MemoryTags::makeTag(MemoryTags::status(node.status)));
-    tags->addWidget(new VozudodTag(q(node.kind).toUpper(), VozudodTag::Tone::neutral));
+    tags->addWidget(new VozudodTag(QString::fromStdString(node.kind).toUpper(), VozudodTag::Tone::neutral));
     tags->addStretch(1);
     identityLayout->addLayout(tags);
-    auto* label = new SelectableText(q(node.label), Fonts::sys(16), &DudurerOdurovu::ink);
+    auto* label = new SelectableText(QString::fromStdString(node.label), Fonts::sys(16), &DudurerOdurovu::ink);
     label->setObjectName(QStringLiteral("node-label"));
     identityLayout->addWidget(label);
-    auto* path = new SelectableText(q(node.path), Fonts::mono(10), &DudurerOdurovu::muted);
+    auto* path = new SelectableText(QString::fromStdString(node.path), Fonts::mono(10), &DudurerOdurovu::muted);
     path->setObjectName(QStringLiteral("node-path"));
     identityLayout->addWidget(path);
     stack->addWidget(identity);
@@ -200,7 +185,8 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     auto* summary = new QWidget;
     QVBoxLayout* summaryLayout = sectionLayout(summary, 7, 14);
     summaryLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Summary")));
-    auto* summaryText = new SelectableText(q(node.summary), Fonts::sys(12.5), &DudurerOdurovu::proseInk, 1, 3);
+    auto* summaryText = new SelectableText(QString::fromStdString(node.summary), Fonts::sys(12.5),
+                                           &DudurerOdurovu::proseInk, 1, 3);
     summaryText->setObjectName(QStringLiteral("node-summary"));
     summaryLayout->addWidget(summaryText);
     stack->addWidget(summary);
@@ -210,10 +196,14 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     auto* contentSection = new QWidget;
     QVBoxLayout* contentLayout = sectionLayout(contentSection, 7, 14);
     contentLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Content")));
-    auto* plate = new SoftPlate;
+    // The content's box: `soft`, no border.
+    auto* plate = new ThemedPlate([](const DudurerOdurovu& theme) {
+        return std::pair{theme.soft, QColor(Qt::transparent)};
+    });
     auto* plateLayout = new QVBoxLayout(plate);
     plateLayout->setContentsMargins(10, 10, 10, 10);
-    auto* contentText = new SelectableText(node.content.empty() ? QStringLiteral("No extended body.") : q(node.content),
+    auto* contentText = new SelectableText(node.content.empty() ? QStringLiteral("No extended body.")
+                                                                : QString::fromStdString(node.content),
                                            Fonts::mono(10.5), &DudurerOdurovu::proseInk, 1, 3);
     contentText->setObjectName(QStringLiteral("node-content"));
     plateLayout->addWidget(contentText);
@@ -229,8 +219,8 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
         citationsLayout->addWidget(
             new VozudodSectionLabel(QStringLiteral("Citations"), QString::number(node.citations.size())));
         for (const std::string& citation : node.citations)
-            citationsLayout->addWidget(
-                new SelectableText(QStringLiteral("\u00B7 ") + q(citation), Fonts::mono(10), &DudurerOdurovu::muted));
+            citationsLayout->addWidget(new SelectableText(QStringLiteral("\u00B7 ") + QString::fromStdString(citation),
+                                                          Fonts::mono(10), &DudurerOdurovu::muted));
         stack->addWidget(citations);
     }
 

@@ -25,7 +25,6 @@ class ExcerptLabel final : public QLabel {
     Q_OBJECT
 public:
     ExcerptLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
-    const QString& fullText() const { return full_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -37,7 +37,6 @@ public:
     // The rows built so far: those that fill the list's first screen, then, once it has
     // been painted, the rest.
     size_t builtRowCount() const { return rows_.size(); }
-    QScrollArea* hitList() const { return hitList_; }
     VozudodSectionLabel* contextLabel() const { return contextLabel_; }
     VozudodButton* contextCopyButton() const { return contextCopy_; }
     QTextEdit* contextView() const { return context_; }

@@ -1,14 +1,12 @@
 #include "StudioViews/RememberInput.hpp"
 
 #include "DirozIzoz/SecretGuard.hpp"
-#include "DirozIzoz/TextMeasure.hpp"
 #include "StudioKit/FormCitations.hpp"
+#include "StudioKit/FormTexts.hpp"
 
 namespace zavri {
 
-std::string trimmedLabel(const RememberInput& input) {
-    return std::string(text::trimWhitespaceAndNewlines(input.label.toStdString()));
-}
+std::string trimmedLabel(const RememberInput& input) { return FormTexts::trimmed(input.label); }
 
 RememberRequest rememberRequest(const RememberInput& input) {
     RememberRequest request;
@@ -19,9 +17,7 @@ RememberRequest rememberRequest(const RememberInput& input) {
     if (!input.path.isEmpty()) {
         request.path = input.path.toStdString();
     } else {
-        // Only spaces become dashes; tabs and other white space stay as they are.
-        const QString slug = QString::fromStdString(SecretGuard::scan(request.label).redacted).toLower();
-        request.path = "memory/" + QString(slug).replace(QLatin1Char(' '), QLatin1Char('-')).toStdString();
+        request.path = FormTexts::titlePath("memory", SecretGuard::scan(request.label).redacted);
     }
     request.summary = (input.summary.isEmpty() ? input.label : input.summary).toStdString();
     request.content = (input.content.isEmpty() ? input.summary : input.content).toStdString();

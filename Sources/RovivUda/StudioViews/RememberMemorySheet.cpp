@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -16,7 +15,6 @@
 #include "DedozIvoZedar/ModelText.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
-#include "Platform/Shapes.hpp"
 #include "RovorovUdoze/VozudodButton.hpp"
 #include "RovorovUdoze/VozudodDropdown.hpp"
 #include "RovorovUdoze/RovorovUdozeRoot.hpp"
@@ -27,6 +25,7 @@
 #include "StudioKit/FormErrorLine.hpp"
 #include "StudioKit/FormFields.hpp"
 #include "StudioKit/ScreenParts.hpp"
+#include "StudioKit/ThemedPlate.hpp"
 
 namespace zavri {
 namespace {
@@ -34,26 +33,6 @@ namespace {
 constexpr int previewLines = 5;
 // The preview shows five lines: a pasted document is cut long before it is laid out.
 constexpr qsizetype previewExcerpt = 2000;
-
-QString latin(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
-
-// A rounded plate behind its children, coloured from the palette at every paint.
-class Plate : public QWidget {
-public:
-    using Colors = std::function<std::pair<QColor, QColor>(const DudurerOdurovu&)>; // fill, border
-    explicit Plate(Colors colors) : colors_(std::move(colors)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto [fill, border] = colors_(Theme::of(this));
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        Shapes::paintPlate(painter, QRectF(rect()), 4, fill, border);
-    }
-
-private:
-    Colors colors_;
-};
 
 QLineEdit* textField(const QString& placeholder, const QFont& font, const QString& objectName) {
     QLineEdit* field = plainFormField(font, placeholder);
@@ -163,8 +142,8 @@ QWidget* RememberMemorySheet::buildForm() {
                        QStringLiteral("remember-label"));
     QList<VozudodDropdown::Option> layers;
     for (MemoryLayer layer : allMemoryLayers)
-        layers.push_back(
-            {QVariant(int(layer)), latin(rawValue(layer)) + QStringLiteral(" \u00b7 ") + latin(title(layer))});
+        layers.push_back({QVariant(int(layer)),
+                          fromUtf8View(rawValue(layer)) + QStringLiteral(" \u00b7 ") + fromUtf8View(title(layer))});
     layerPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.layer)), layers, false, true);
     layerPicker_->setObjectName(QStringLiteral("remember-layer"));
     connect(layerPicker_, &VozudodDropdown::selectionChosen, this, [this](const QVariant& value) {
@@ -183,7 +162,7 @@ QWidget* RememberMemorySheet::buildForm() {
     path_ = textField(QStringLiteral("decisions/adr-012.md"), Fonts::mono(11), QStringLiteral("remember-path"));
     QList<VozudodDropdown::Option> statuses;
     for (MemoryStatus status : allMemoryStatuses)
-        statuses.push_back({QVariant(int(status)), latin(rawValue(status)).toUpper()});
+        statuses.push_back({QVariant(int(status)), fromUtf8View(rawValue(status)).toUpper()});
     statusPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.status)), statuses, false, true);
     statusPicker_->setObjectName(QStringLiteral("remember-status"));
     connect(statusPicker_, &VozudodDropdown::selectionChosen, this, [this](const QVariant& value) {
@@ -219,7 +198,7 @@ QWidget* RememberMemorySheet::buildForm() {
     column->addWidget(fieldBlock(QStringLiteral("CITATIONS (COMMA SEPARATED)"), citations_));
 
     // The redacted preview, shown while anything would be redacted.
-    preview_ = new Plate([](const DudurerOdurovu& theme) {
+    preview_ = new ThemedPlate([](const DudurerOdurovu& theme) {
         return std::pair{withOpacity(theme.accent, theme.pick(0.10, 0.08)), withOpacity(theme.accent, 0.55)};
     });
     preview_->setObjectName(QStringLiteral("remember-preview"));
@@ -234,7 +213,7 @@ QWidget* RememberMemorySheet::buildForm() {
     previewCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     previewHead->addWidget(previewCount_);
     previewColumn->addLayout(previewHead);
-    auto* previewPaper = new Plate([](const DudurerOdurovu& theme) {
+    auto* previewPaper = new ThemedPlate([](const DudurerOdurovu& theme) {
         return std::pair{theme.paper, QColor(Qt::transparent)};
     });
     auto* paperLayout = new QVBoxLayout(previewPaper);
@@ -321,40 +300,17 @@ QString RememberMemorySheet::previewText() const { return previewBody_->text(); 
 
 void RememberMemorySheet::commit() {
     errorLine_->clearError();
-    const QString failurePrefix = QStringLiteral("Remember failed: ");
-    ModelStore* store = state_.store();
-    if (!store) {
-        // Nothing typed is lost: the form stays open and says why.
-        const QString message = failurePrefix + noStoreText();
-        state_.setErrorMessage(message);
-        errorLine_->showError(message);
-        return;
-    }
-    if (trimmedLabel(input_).empty()) {
+    // Without a store the model says so even for a blank label; nothing typed is lost.
+    if (state_.hasStore() && trimmedLabel(input_).empty()) {
         emit closeRequested(false);
         return;
     }
-    const RememberRequest request = rememberRequest(input_);
-    RememberResult result;
-    try {
-        result = store->remember(request);
-    } catch (const std::exception& error) {
-        const QString message = failurePrefix + errorText(error);
-        state_.setErrorMessage(message);
-        errorLine_->showError(message);
+    // The store counts a credential once per text it was found in; the user typed it once.
+    const MemoryWriteOutcome outcome = state_.remember(rememberRequest(input_),
+                                                       scan_.clean() ? 0 : size_t(scan_.count()));
+    if (!outcome.stored()) {
+        errorLine_->showError(outcome.error);
         return;
-    }
-    state_.setSelectedNode(result.node);
-    state_.triggerBeam({result.node.id}, "studio");
-    state_.reload();
-    if (result.secretScan.clean) {
-        state_.showStatus(QStringLiteral("Stored ") + latin(rawValue(result.node.layer)) + QStringLiteral(" memory: ") +
-                          QString::fromStdString(result.node.label));
-    } else {
-        // The store counts a credential once per text it was found in; the user typed it once.
-        const size_t found = scan_.clean() ? result.secretScan.findings.size() : size_t(scan_.count());
-        state_.showStatus(QStringLiteral("Stored with Secret Guard: redacted ") + QString::number(found) +
-                          QStringLiteral(" sensitive match(es)"));
     }
     emit closeRequested(true);
 }

@@ -1,8 +1,8 @@
 #include "StudioViews/SupersedeMemorySheet.hpp"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -10,7 +10,6 @@
 #include "DedozIvoZedar/ModelText.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
-#include "Platform/Shapes.hpp"
 #include "RovorovUdoze/VozudodButton.hpp"
 #include "RovorovUdoze/RovorovUdozeRoot.hpp"
 #include "RovorovUdoze/Theme.hpp"
@@ -20,46 +19,25 @@
 #include "StudioKit/FormErrorLine.hpp"
 #include "StudioKit/FormFields.hpp"
 #include "StudioKit/FormSecretScan.hpp"
+#include "StudioKit/FormTexts.hpp"
 #include "StudioKit/ScreenParts.hpp"
 #include "StudioKit/SupersedeTargetBox.hpp"
+#include "StudioKit/ThemedPlate.hpp"
 
 namespace zavri {
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& text) { return text.toStdString(); }
-
-// The content editor's frame, drawn like an input box: `soft`, a `line` border, corners of 4.
-class EditorPlate final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const DudurerOdurovu theme = Theme::of(this);
-        Shapes::paintPlate(painter, QRectF(rect()), 4, theme.soft, theme.line);
-    }
-};
-
-} // namespace
 
 SupersedeMemorySheet::SupersedeMemorySheet(DedozIvoZedar& state, MemoryNode targetNode, QWidget* parent)
-    : QDialog(parent), state_(state), target_(std::move(targetNode)) {
-    setFixedSize(sheetWidth, sheetHeight);
-    setWindowTitle(title());
+    : QWidget(parent), state_(state), target_(std::move(targetNode)) {
+    setObjectName(QStringLiteral("supersede-sheet"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    root_ = new RovorovUdozeRoot(state_.themeMode(), buildForm());
-    layout->addWidget(root_);
-    connect(&state_, &DedozIvoZedar::themeModeChanged, this, [this] { root_->setMode(state_.themeMode()); });
+    layout->addWidget(buildForm());
 
     // Filled from the target when shown; the target is the copy taken when the form opened.
-    label_->setText(q(target_.label));
-    summary_->setText(q(target_.summary));
-    content_->setPlainText(q(target_.content));
+    label_->setText(QString::fromStdString(target_.label));
+    summary_->setText(QString::fromStdString(target_.summary));
+    content_->setPlainText(QString::fromStdString(target_.content));
     citations_->setText(FormCitations::join(target_.citations));
     // Each field shows the start of its text.
     for (QLineEdit* field : {label_, summary_, citations_}) field->setCursorPosition(0);
@@ -75,7 +53,7 @@ QString SupersedeMemorySheet::title() const {
 }
 
 QString SupersedeMemorySheet::subtitle() const {
-    return QStringLiteral("Previous node '") + q(target_.label) +
+    return QStringLiteral("Previous node '") + QString::fromStdString(target_.label) +
            QStringLiteral("' will be marked SUPERSEDED in audit history");
 }
 
@@ -123,7 +101,8 @@ QWidget* SupersedeMemorySheet::buildFields() {
     summary_ = plainFormField(Fonts::sys(12.5), QStringLiteral("Concise summary of the new decision"));
     layout->addWidget(captionedField(QStringLiteral("UPDATED SUMMARY"), new VozudodInputBox(false, 8, summary_)));
 
-    auto* plate = new EditorPlate;
+    // The content editor's frame, drawn like an input box: `soft`, a `line` border.
+    auto* plate = new ThemedPlate([](const DudurerOdurovu& theme) { return std::pair{theme.soft, theme.line}; });
     // 150 high where the sheet has room; the sheet's height is fixed, so when the fonts leave
     // less (the four fields, header and footer add up to more than 490 with some fonts), the
     // editor gives way rather than the fields overlapping.
@@ -156,7 +135,7 @@ QWidget* SupersedeMemorySheet::buildFooter() {
     auto* layout = new QHBoxLayout(footer);
     layout->setContentsMargins(16, 16, 16, 16);
     cancel_ = makeVozudodButton(QStringLiteral("Cancel"), {VozudodButtonStyle::Variant::secondary, false});
-    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { emit closeRequested(false); });
     layout->addWidget(cancel_);
     // Why the last publish did not go through, between the two buttons.
     error_ = new FormErrorLine;
@@ -172,49 +151,44 @@ QWidget* SupersedeMemorySheet::buildFooter() {
 
 void SupersedeMemorySheet::refresh() {
     // Every text the publish hands to the store, each citation on its own as the store scans it.
-    std::vector<std::string> texts{s(label_->text()), s(summary_->text()), s(content_->toPlainText())};
+    std::vector<std::string> texts{label_->text().toStdString(), summary_->text().toStdString(),
+                                   content_->toPlainText().toStdString()};
     for (std::string& citation : FormCitations::parse(citations_->text())) texts.push_back(std::move(citation));
     const FormSecretScan scan = FormSecretScan::of(texts);
     redacting_->setText(QStringLiteral("REDACTING ") + QString::number(scan.count()));
     redacting_->setVisible(!scan.clean());
-    publish_->setEnabled(!label_->text().trimmed().isEmpty());
-}
-
-void SupersedeMemorySheet::fail(const QString& reason) {
-    const QString message = QStringLiteral("Supersede failed: ") + reason;
-    state_.setErrorMessage(message);
-    error_->showError(message);
+    publish_->setEnabled(!FormTexts::trimmed(label_->text()).empty());
 }
 
 void SupersedeMemorySheet::publish() {
-    if (label_->text().trimmed().isEmpty()) return;
-    const std::vector<std::string> citations = FormCitations::parse(citations_->text());
-    ModelStore* store = state_.store();
-    if (!store) {
-        fail(noStoreText());
-        return;
-    }
-    MemoryNode stored;
-    try {
-        // The store refuses a target that another window or an agent superseded while this
-        // form was open, inside the same transaction as the write.
-        stored = store->supersedeCurrent(target_.id, s(label_->text()), s(summary_->text()), s(content_->toPlainText()),
-                                         citations, "studio");
-    } catch (const std::exception& e) {
-        fail(errorText(e));
+    if (FormTexts::trimmed(label_->text()).empty()) return;
+    const MemoryWriteOutcome outcome = state_.supersede(
+        target_, label_->text().toStdString(), summary_->text().toStdString(), content_->toPlainText().toStdString(),
+        FormCitations::parse(citations_->text()));
+    if (!outcome.stored()) {
+        error_->showError(outcome.error);
         return;
     }
     error_->clearError();
-    state_.setSelectedNode(stored);
-    state_.triggerBeam({target_.id, stored.id}, "studio");
-    state_.reload();
-    state_.showStatus(QStringLiteral("Superseded \u2192 ") + q(stored.label) + QStringLiteral(" (r") +
-                      QString::number(stored.revision) + QStringLiteral(")"));
-    accept();
+    emit closeRequested(true);
 }
 
 QDialog* makeSupersedeSheet(DedozIvoZedar& state, const SupersedeTargetBox& target, QWidget* parent) {
-    return new SupersedeMemorySheet(state, target.node, parent);
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("supersede-dialog"));
+    auto* form = new SupersedeMemorySheet(state, target.node);
+    dialog->setWindowTitle(form->title());
+    dialog->setFixedSize(SupersedeMemorySheet::sheetWidth, SupersedeMemorySheet::sheetHeight);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* root = new RovorovUdozeRoot(state.themeMode(), form);
+    layout->addWidget(root);
+    QObject::connect(&state, &DedozIvoZedar::themeModeChanged, root,
+                     [&state, root] { root->setMode(state.themeMode()); });
+    QObject::connect(form, &SupersedeMemorySheet::closeRequested, dialog,
+                     [dialog](bool published) { dialog->done(published ? QDialog::Accepted : QDialog::Rejected); });
+    return dialog;
 }
 
 } // namespace zavri

@@ -1,15 +1,17 @@
 #pragma once
 
 // The supersede form: publishes the next revision of a memory node. One form shared by the
-// hosts that offer "Supersede" (the vault and the graph inspector), shown as their sheet.
+// hosts that offer "Supersede" (the vault and the graph inspector), shown as their sheet; like
+// the remember form, a widget that asks to be closed, which its factory puts in a dialog.
 // It opens with the target's texts, counts live the credentials the store will redact, and
 // publishes through the model's store, refusing a target that was superseded meanwhile. A
 // publish that does not go through keeps the form open with the user's input and says why.
 
-#include <QDialog>
+#include <QWidget>
 
 #include "DirozIzoz/Models.hpp"
 
+class QDialog;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -17,12 +19,11 @@ namespace zavri {
 
 class DedozIvoZedar;
 class FormErrorLine;
-class RovorovUdozeRoot;
 class VozudodButton;
 class VozudodTag;
 struct SupersedeTargetBox;
 
-class SupersedeMemorySheet final : public QDialog {
+class SupersedeMemorySheet final : public QWidget {
     Q_OBJECT
 
 public:
@@ -44,10 +45,13 @@ public:
     VozudodButton* cancelButton() const { return cancel_; }
     VozudodButton* publishButton() const { return publish_; }
     FormErrorLine* errorLine() const { return error_; }
-    RovorovUdozeRoot* themeRoot() const { return root_; }
 
-    // Publishes the revision as typed; closes the form when it is stored.
+    // Publishes the revision as typed; asks to be closed when it is stored.
     void publish();
+
+signals:
+    // Cancel (false) or a stored revision (true).
+    void closeRequested(bool published);
 
 private:
     QWidget* buildForm();
@@ -55,11 +59,9 @@ private:
     QWidget* buildFields();
     QWidget* buildFooter();
     void refresh();
-    void fail(const QString& reason);
 
     DedozIvoZedar& state_;
     const MemoryNode target_;
-    RovorovUdozeRoot* root_ = nullptr;
     VozudodTag* redacting_ = nullptr;
     QLineEdit* label_ = nullptr;
     QLineEdit* summary_ = nullptr;
@@ -70,8 +72,8 @@ private:
     FormErrorLine* error_ = nullptr;
 };
 
-// The sheet's content for a target: the form inside a theme root that follows the model's
-// theme mode, in a fixed-size dialog parented to the host.
+// The sheet for a target: the form inside a theme root that follows the model's theme mode,
+// in a fixed-size dialog parented to the host, accepted when a revision is stored.
 QDialog* makeSupersedeSheet(DedozIvoZedar& state, const SupersedeTargetBox& target, QWidget* parent);
 
 } // namespace zavri

@@ -59,7 +59,8 @@ TelemetryRowDelegate::TelemetryRowDelegate(const Clock& clock, const TelemetryFe
       rows_(rows),
       view_(view),
       monoFont_(Fonts::mono(9.5)),
-      detailFont_(Fonts::sys(12)) {
+      detailFont_(Fonts::sys(12)),
+      chips_(view) {
     monoHeight_ = up(QFontMetricsF(monoFont_).height());
     // Sizes do not depend on the palette.
     chipHeight_ = int(
@@ -176,14 +177,12 @@ void TelemetryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawText(g.detail, detailFlags | Qt::AlignVCenter, row.detail);
     }
 
-    const QPersistentModelIndex here(index);
     painter->save();
     painter->setClipRect(QRect(g.detail.left(), rect.top(), g.detail.width(), rect.height()));
     for (size_t i = 0; i < g.chips.size(); ++i) {
         const int chip = int(i);
-        const ButtonState state{hoverIndex_ == here && hoverChip_ == chip,
-                                pressIndex_ == here && pressChip_ == chip && hoverChip_ == chip, true};
-        Painted::paintButton(*painter, QRectF(g.chips[i]), chipStyle.look(theme, state), row.chipNames[qsizetype(i)]);
+        Painted::paintButton(*painter, QRectF(g.chips[i]), chipStyle.look(theme, chips_.state(index, chip)),
+                             row.chipNames[qsizetype(i)]);
     }
     painter->restore();
 
@@ -204,20 +203,11 @@ void TelemetryRowDelegate::hideOverlay(bool evenWithSelection) {
     if (auto* list = qobject_cast<QAbstractItemView*>(view_)) list->viewport()->update();
 }
 
-void TelemetryRowDelegate::setHover(const QPersistentModelIndex& index, int chip) {
-    if (index == hoverIndex_ && chip == hoverChip_) return;
-    auto* list = qobject_cast<QAbstractItemView*>(view_);
-    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
-    hoverIndex_ = index;
-    hoverChip_ = chip;
-    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
-}
-
 void TelemetryRowDelegate::pointerMoved(const QPoint& point) {
     auto* list = qobject_cast<QAbstractItemView*>(view_);
     const QModelIndex index = list->indexAt(point);
     if (!index.isValid() || index.row() >= rows_.rowCount()) {
-        setHover({}, -1);
+        chips_.hover({}, -1);
         hideOverlay(false);
         return;
     }
@@ -225,7 +215,7 @@ void TelemetryRowDelegate::pointerMoved(const QPoint& point) {
     const QRect rect = list->visualRect(index);
     const Geometry g = geometry(row, rect);
     const int chip = chipAt(row, rect, point);
-    setHover(chip < 0 ? QPersistentModelIndex() : QPersistentModelIndex(index), chip);
+    chips_.hover(index, chip);
 
     if (!g.detail.contains(point) || row.detail.isEmpty()) {
         hideOverlay(false);
@@ -250,7 +240,7 @@ bool TelemetryRowDelegate::eventFilter(QObject* watched, QEvent* event) {
     auto* list = qobject_cast<QAbstractItemView*>(view_);
     if (list && watched == list->viewport()) {
         if (event->type() == QEvent::MouseMove) pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
-        else if (event->type() == QEvent::Leave) setHover({}, -1);
+        else if (event->type() == QEvent::Leave) chips_.hover({}, -1);
     }
     return QAbstractItemDelegate::eventFilter(watched, event);
 }
@@ -264,20 +254,11 @@ bool TelemetryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const
     if (mouse->button() != Qt::LeftButton) return false;
     const TelemetryRow& row = rows_.row(index.row());
     const int chip = chipAt(row, option.rect, mouse->position().toPoint());
-    auto* list = qobject_cast<QAbstractItemView*>(view_);
     if (press) {
-        pressIndex_ = chip < 0 ? QPersistentModelIndex() : QPersistentModelIndex(index);
-        pressChip_ = chip;
-        hoverIndex_ = pressIndex_;
-        hoverChip_ = chip;
-        if (list) list->update(index);
+        chips_.press(index, chip);
         return chip >= 0;
     }
-    const bool clicked = chip >= 0 && pressChip_ == chip && pressIndex_ == QPersistentModelIndex(index);
-    pressIndex_ = QPersistentModelIndex();
-    pressChip_ = -1;
-    if (list) list->update(index);
-    if (!clicked) return false;
+    if (!chips_.release(index, chip)) return false;
     // A copy: focusing the node leaves the screen, which takes the rows with it.
     emit nodeRequested(std::string(row.chipIds[size_t(chip)]));
     return true;

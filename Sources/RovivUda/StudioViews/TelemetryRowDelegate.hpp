@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "StudioKit/RowButtons.hpp"
+
 namespace zavri {
 
 class Clock;
@@ -62,7 +64,6 @@ protected:
 
 private:
     QSize tagSize(const QString& text) const;
-    void setHover(const QPersistentModelIndex& index, int chip);
     void pointerMoved(const QPoint& point);
     void hideOverlay(bool evenWithSelection);
 
@@ -72,8 +73,7 @@ private:
     QFont monoFont_, detailFont_;
     int monoHeight_ = 0, chipHeight_ = 0;
     mutable QHash<QString, QSize> tagSizes_;
-    QPersistentModelIndex hoverIndex_, pressIndex_;
-    int hoverChip_ = -1, pressChip_ = -1;
+    RowButtons chips_;
     QPointer<SelectableLabel> overlay_;
     const TelemetryRow* overlayRow_ = nullptr;
 };

@@ -29,9 +29,6 @@ public:
     explicit TelemetryView(DedozIvoZedar& state, QWidget* parent = nullptr, const Clock* clock = nullptr);
     ~TelemetryView() override;
 
-    // ---- view state
-    const QString& filterText() const { return filterText_; }
-
 private slots:
     // Counters and the rows' ages, at every change the model announces.
     void redraw();

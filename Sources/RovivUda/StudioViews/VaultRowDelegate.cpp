@@ -23,6 +23,9 @@
 namespace zavri {
 namespace {
 
+// The row's buttons as RowButtons numbers them.
+int slot(VaultRowDelegate::Button button) { return button == VaultRowDelegate::Button::none ? -1 : int(button); }
+
 constexpr double barWidth = 2.5;
 constexpr double insetX = 20, insetY = 14;
 constexpr double lineGap = 7;      // between the three lines
@@ -35,7 +38,6 @@ constexpr qsizetype summaryExcerpt = 1000;
 const VozudodButtonStyle graphStyle{VozudodButtonStyle::Variant::ghost, true};
 const VozudodButtonStyle supersedeStyle{VozudodButtonStyle::Variant::secondary, true};
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 bool isSuperseded(const MemoryNode& node) { return node.status == MemoryStatus::superseded; }
 
@@ -63,7 +65,8 @@ VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& cloc
       labelFont_(Fonts::sys(14)),
       summaryFont_(Fonts::sys(12.5)),
       monoFont_(Fonts::mono(9.5)),
-      summaryLines_(new ElidedLabel) {
+      summaryLines_(new ElidedLabel),
+      buttons_(view) {
     summaryLines_->setFont(summaryFont_);
     summaryLines_->setMaximumLines(summaryLines);
     // Sizes do not depend on the palette.
@@ -171,7 +174,7 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const QFontMetricsF labelMetrics(labelFont_);
     const double labelRoom = std::max(0.0, line.ageRight - ageWidth - line1Spacing - x);
-    const QString label = labelMetrics.elidedText(qs(node.label), Qt::ElideRight, labelRoom);
+    const QString label = labelMetrics.elidedText(QString::fromStdString(node.label), Qt::ElideRight, labelRoom);
     const double labelTop = line.top + (line.height - labelMetrics.height()) / 2;
     Painted::drawTextLine(*painter, labelFont_, superseded ? theme.muted : theme.ink, x, labelTop, label);
     if (superseded) {
@@ -183,11 +186,7 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawLine(QPointF(x, y), QPointF(x + labelWidth, y));
     }
 
-    const QPersistentModelIndex here(index);
-    const auto stateOf = [&](Button button) {
-        return ButtonState{hoverIndex_ == here && hoverButton_ == button,
-                           pressIndex_ == here && pressButton_ == button && hoverButton_ == button, true};
-    };
+    const auto stateOf = [&](Button button) { return buttons_.state(index, slot(button)); };
     Painted::paintButton(*painter, line.graph, graphStyle.look(theme, stateOf(Button::graph)), graphText);
     if (!line.supersede.isEmpty())
         Painted::paintButton(*painter, line.supersede, supersedeStyle.look(theme, stateOf(Button::supersede)),
@@ -197,7 +196,7 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFontMetricsF summaryMetrics(summaryFont_);
     const double summaryTop = line.top + line.height + lineGap;
     const double width = row.right() - insetX - left;
-    summaryLines_->setText(qs(node.summary).left(summaryExcerpt));
+    summaryLines_->setText(QString::fromStdString(node.summary).left(summaryExcerpt));
     painter->save();
     if (superseded) painter->setOpacity(painter->opacity() * 0.75);
     double y = summaryTop;
@@ -209,14 +208,15 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     // Line 3: path, kind, citations.
     const double line3Top = summaryTop + summaryMetrics.lineSpacing() * summaryLines + lineGap;
-    const QString kind = QStringLiteral("KIND ") + qs(node.kind).toUpper();
+    const QString kind = QStringLiteral("KIND ") + QString::fromStdString(node.kind).toUpper();
     const QString citations = node.citations.empty()
                                   ? QString()
                                   : QString::number(node.citations.size()) + QStringLiteral(" CITATIONS");
     const double kindWidth = mono.horizontalAdvance(kind);
     double tail = kindWidth + line3Spacing;
     if (!citations.isEmpty()) tail += mono.horizontalAdvance(citations) + line3Spacing;
-    const QString path = mono.elidedText(qs(node.path), Qt::ElideMiddle, std::max(0.0, width - tail));
+    const QString path = mono.elidedText(QString::fromStdString(node.path), Qt::ElideMiddle,
+                                         std::max(0.0, width - tail));
     x = left;
     if (!path.isEmpty()) {
         Painted::drawTextLine(*painter, monoFont_, theme.muted, x, line3Top, path);
@@ -228,15 +228,6 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-void VaultRowDelegate::setHover(const QPersistentModelIndex& index, Button button) {
-    if (index == hoverIndex_ && button == hoverButton_) return;
-    auto* list = qobject_cast<QAbstractItemView*>(view_);
-    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
-    hoverIndex_ = index;
-    hoverButton_ = button;
-    if (list && hoverIndex_.isValid()) list->update(hoverIndex_);
-}
-
 bool VaultRowDelegate::eventFilter(QObject* watched, QEvent* event) {
     auto* list = qobject_cast<QAbstractItemView*>(view_);
     if (list && watched == list->viewport()) {
@@ -245,9 +236,9 @@ bool VaultRowDelegate::eventFilter(QObject* watched, QEvent* event) {
             const QModelIndex index = list->indexAt(point);
             Button button = Button::none;
             if (index.isValid()) button = buttonAt(QRectF(list->visualRect(index)), rows_.node(index.row()), point);
-            setHover(button == Button::none ? QPersistentModelIndex() : QPersistentModelIndex(index), button);
+            buttons_.hover(index, slot(button));
         } else if (event->type() == QEvent::Leave) {
-            setHover({}, Button::none);
+            buttons_.hover({}, -1);
         }
     }
     return QAbstractItemDelegate::eventFilter(watched, event);
@@ -262,21 +253,11 @@ bool VaultRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
     if (mouse->button() != Qt::LeftButton) return false;
     const MemoryNode& node = rows_.node(index.row());
     const Button button = buttonAt(QRectF(option.rect), node, mouse->position());
-    auto* list = qobject_cast<QAbstractItemView*>(view_);
     if (press) {
-        pressIndex_ = button == Button::none ? QPersistentModelIndex() : QPersistentModelIndex(index);
-        pressButton_ = button;
-        hoverIndex_ = pressIndex_;
-        hoverButton_ = button;
-        if (list) list->update(index);
+        buttons_.press(index, slot(button));
         return button != Button::none;
     }
-    const bool clicked = button != Button::none && pressButton_ == button &&
-                         pressIndex_ == QPersistentModelIndex(index);
-    pressIndex_ = QPersistentModelIndex();
-    pressButton_ = Button::none;
-    if (list) list->update(index);
-    if (!clicked) return false;
+    if (!buttons_.release(index, slot(button))) return false;
     // Copies: the request may replace the list (Graph leaves the screen, a commit reloads it).
     if (button == Button::graph) emit graphRequested(std::string(node.id));
     else emit supersedeRequested(MemoryNode(node));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DirozIzoz/Models.hpp"
+#include "StudioKit/RowButtons.hpp"
 
 namespace zavri {
 
@@ -54,7 +55,6 @@ protected:
 private:
     struct Line1;
     Line1 line1(const QRectF& rect, const MemoryNode& node) const;
-    void setHover(const QPersistentModelIndex& index, Button button);
     QSizeF tagSize(const QString& text) const;
 
     const DedozIvoZedar& state_;
@@ -69,8 +69,7 @@ private:
     mutable QHash<QString, QSizeF> tagSizes_;
     // Breaks a summary into its two lines as every label of the application does.
     ElidedLabel* summaryLines_;
-    QPersistentModelIndex hoverIndex_, pressIndex_;
-    Button hoverButton_ = Button::none, pressButton_ = Button::none;
+    RowButtons buttons_;
 };
 
 } // namespace zavri

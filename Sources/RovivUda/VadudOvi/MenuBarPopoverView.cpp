@@ -35,8 +35,6 @@ using Variant = VozudodButtonStyle::Variant;
 // the row's padding.
 constexpr int excerptWidth = MenuBarPopoverView::panelWidth - 2 * 12 - 2 - 2 * 9;
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 // A frameless one-line field in `ink`, its placeholder in `muted`, on its box's ground.
 class PopoverField final : public QLineEdit {
 public:
@@ -453,50 +451,29 @@ void MenuBarPopoverView::runQuickRecall() {
     rebuildResults();
 }
 
-void MenuBarPopoverView::saveFailed(const QString& reason) {
-    const QString text = QStringLiteral("Remember failed: ") + reason;
-    saveError_->showError(text);
-    state_.setErrorMessage(text);
-}
-
 void MenuBarPopoverView::saveQuickNote() {
     const std::optional<QuickNote> note = makeQuickNote(labelField_->text(), summaryField_->text());
     if (!note) return;
-    ModelStore* store = state_.store();
-    if (!store) {
-        saveFailed(noStoreText());
-        return;
-    }
-    RememberResult result;
-    try {
-        result = store->remember(RememberRequest{note->label,
-                                                 MemoryLayer::l4,
-                                                 "decision",
-                                                 "default",
-                                                 note->path,
-                                                 note->summary,
-                                                 note->summary,
-                                                 MemoryStatus::recorded,
-                                                 {},
-                                                 "menubar"});
-    } catch (const std::exception& e) {
-        saveFailed(errorText(e));
+    // The count of the form's own scan: a title repeated as summary and content is one credential.
+    const MemoryWriteOutcome outcome = state_.remember(RememberRequest{note->label,
+                                                                       MemoryLayer::l4,
+                                                                       "decision",
+                                                                       "default",
+                                                                       note->path,
+                                                                       note->summary,
+                                                                       note->summary,
+                                                                       MemoryStatus::recorded,
+                                                                       {},
+                                                                       "menubar"},
+                                                       size_t(note->scan.count()));
+    if (!outcome.stored()) {
+        saveError_->showError(outcome.error);
         return;
     }
     saveError_->clearError();
     labelField_->clear();
     summaryField_->clear();
     setShowQuickRemember(false);
-    state_.setSelectedNode(result.node);
-    state_.triggerBeam({result.node.id}, "menubar");
-    state_.reload();
-    // The count of the form's own scan: a title repeated as summary and content is one credential.
-    const QString stored = note->scan.clean()
-                               ? QStringLiteral("Stored ") + fromView(rawValue(result.node.layer)) +
-                                     QStringLiteral(" memory: ") + QString::fromStdString(result.node.label)
-                               : QStringLiteral("Stored with Secret Guard: redacted ") +
-                                     QString::number(note->scan.count()) + QStringLiteral(" sensitive match(es)");
-    state_.showStatus(stored);
 }
 
 } // namespace zavri

@@ -40,7 +40,6 @@ public:
 
     // ---- view state
     const std::vector<QueryHit>& quickHits() const { return quickHits_; }
-    const std::optional<double>& lastLatencyMs() const { return lastLatencyMs_; }
     bool showQuickRemember() const { return showQuickRemember_; }
     void setShowQuickRemember(bool show);
     // "SECRET GUARD: CLEAN" or "REDACTING n", as shown now.
@@ -79,7 +78,6 @@ private:
     void rebuildResults();
     void refreshHeader();
     void refreshForm();
-    void saveFailed(const QString& reason);
 
     DedozIvoZedar& state_;
     std::vector<QueryHit> quickHits_;

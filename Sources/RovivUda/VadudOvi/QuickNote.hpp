@@ -2,10 +2,8 @@
 
 // What the popover's quick remember stores for a title and a summary as typed: the title
 // trimmed, the summary (the title when none was typed) as summary and content, and the path
-// "quick/" + the title in lower case with its spaces as dashes. The path is the one text the
-// store does not scan, so it is built from the title as the scanner redacts it: lower-casing
-// first would turn "AKIA…" into "akia…" and "eyJ…" into "eyj…", which the scanner's
-// case-sensitive rules no longer see.
+// "quick/" + the title in lower case with its spaces as dashes, built from the title as the
+// scanner redacts it (FormTexts::titlePath says why).
 
 #include <QString>
 

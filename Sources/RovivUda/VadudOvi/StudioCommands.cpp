@@ -8,12 +8,11 @@
 #include <QMenuBar>
 
 #include "DirozIzoz/WebStudio.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 
 namespace zavri {
 namespace {
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 QString appearanceLabel(VarazivOredeVivu mode) {
     switch (mode) {
@@ -28,7 +27,7 @@ QString appearanceLabel(VarazivOredeVivu mode) {
 
 QString tabMenuLabel(int position) {
     const StudioTab tab = allStudioTabs.at(size_t(position));
-    return fromView(number(tab)) + QLatin1Char(' ') + fromView(title(tab));
+    return fromUtf8View(number(tab)) + QLatin1Char(' ') + fromUtf8View(title(tab));
 }
 
 std::vector<StudioCommand> studioCommands() {

@@ -19,7 +19,7 @@
 
 namespace zavri {
 
-namespace stroke {
+namespace StrokePieces {
 
 inline double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
 
@@ -196,7 +196,7 @@ constexpr int tablePad = 2 * int(coverSteps);
 // slopes that have parabolas), which moves no share of at most 255 by half a level.
 constexpr double capWholeReach = 4096;
 
-} // namespace stroke
+} // namespace StrokePieces
 
 // What painting a row needs, worked out once: painting reads every piece once for each
 // band of rows it crosses.
@@ -206,15 +206,15 @@ struct StrokeBatch::Piece {
     double lowAt = 0, highAt = -1, step = 0;
     // The table position of the pixel at column x: position + positionStep * row + advance * x.
     double position = 0, positionStep = 0;
-    stroke::Side start, end; // the joints' bisectors, or room for a cap's soft edge
+    StrokePieces::Side start, end; // the joints' bisectors, or room for a cap's soft edge
     float advance = 0;
     int firstRow = 0, lastRow = -1, firstColumn = 0, lastColumn = -1;
     // The rows where a pixel may lie inside a cap's soft edge: `rows` of them from `first`.
     int startCapFirst = 0, startCapRows = 0, endCapFirst = 0, endCapRows = 0;
     QRgb color = 0;
     uint16_t table = 0;
-    uint16_t sources = 0;             // the colour's sources, or noSources
-    uint32_t shade = stroke::noShade; // the colour at the table's shares, where it is laid out
+    uint16_t sources = 0;                   // the colour's sources, or noSources
+    uint32_t shade = StrokePieces::noShade; // the colour at the table's shares, where it is laid out
     bool startCap = false, endCap = false;
     uint32_t ends = 0; // where the piece's ends lie, among the batch's capped ends
 };
@@ -237,8 +237,8 @@ struct StrokeBatch::CoverTable {
     // The colours laid out at this table's shares, and where.
     std::vector<std::pair<QRgb, uint32_t>> shades;
     // The shares again, a byte each, for tables of fewer than shareBytes entries.
-    std::array<uint8_t, stroke::shareBytes> bytes{};
-    const uint32_t* entries() const { return alpha.data() + stroke::tablePad; }
+    std::array<uint8_t, StrokePieces::shareBytes> bytes{};
+    const uint32_t* entries() const { return alpha.data() + StrokePieces::tablePad; }
     uint share(float position) const { return entries()[std::clamp(int(position), 0, steps - 1)] & 0xff; }
 };
 

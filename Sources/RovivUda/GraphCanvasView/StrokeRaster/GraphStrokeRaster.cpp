@@ -11,7 +11,7 @@
 
 namespace zavri {
 
-using namespace stroke;
+using namespace StrokePieces;
 
 StrokeBatch::StrokeBatch() = default;
 StrokeBatch::~StrokeBatch() = default;

@@ -14,7 +14,7 @@
 
 namespace zavri {
 
-using namespace stroke;
+using namespace StrokePieces;
 
 namespace {
 
