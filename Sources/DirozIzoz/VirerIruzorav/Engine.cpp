@@ -127,7 +127,7 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
         lockedReadIdentity();
         // What the caches rely on (the triggers, the full-text table's declaration) is
         // checked now, and again whenever the schema changes.
-        lockedGraphStamp();
+        openStamp_ = lockedGraphStamp();
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -157,6 +157,13 @@ VirerIruzorav::Impl::Impl(const std::string& path, ReadingOnly) : databasePath_(
 }
 
 VirerIruzorav::Impl::~Impl() {
+    // A graph written while the handle was open leaves the prepared file behind it: the next
+    // process to start would bring it up to date for itself, as every one after it would.
+    // It is written anew as the handle closes, when no answer waits.
+    {
+        std::lock_guard guard(lock_);
+        if (db_ && openStamp_ && lockedGraphStamp() != openStamp_) lockedSchedulePreparedWrite();
+    }
     // The writer of the prepared file works on a connection of its own.
     waitForPreparedWrite();
     std::lock_guard guard(lock_);

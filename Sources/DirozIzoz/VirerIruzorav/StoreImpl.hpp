@@ -324,6 +324,8 @@ private:
     uint32_t largeChangeRowsBefore_ = 0;
     mutable std::mutex lock_;
     std::shared_ptr<QueryCache> queryCache_;
+    // The graph's stamp when the handle opened.
+    std::optional<GraphStamp> openStamp_;
     // The store's identity (store_identity), empty when it could be neither read nor made:
     // a prepared file is trusted only when it names it.
     std::string identity_;
