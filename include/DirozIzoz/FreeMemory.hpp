@@ -11,9 +11,14 @@
 
 namespace zavri {
 
-// Fixes the thresholds at small values: a block of 256 KiB or more gets its own mapping,
-// given back when freed, and an arena keeps at most 1 MiB free at its top. Each program
-// calls it first in main, before any thread starts. Does nothing where the C library has no such setting.
+// Fixes the thresholds: a block of 1 MiB or more gets its own mapping, given back when freed,
+// and an arena keeps at most 4 MiB free at its top. A query's working arrays (a few hundred
+// KiB each on tens of thousands of candidates) then come from the arena and are used again
+// query after query, rather than mapped, faulted in and cleared by the kernel every time,
+// which cost a process ranking from the mapped prepared index (whose heap holds no large
+// free blocks to reuse) more than half of each query; the caches laid out after a write,
+// many MiB, still get mappings of their own. Each program calls it first in main, before
+// any thread starts. Does nothing where the C library has no such setting.
 void keepFreedMemoryReturnable();
 
 // Hands the free memory the arenas still hold back to the system. Walking them takes some
