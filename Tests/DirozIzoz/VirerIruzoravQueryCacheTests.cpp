@@ -224,6 +224,10 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
              const MemoryLayer layer = w.pick(2) ? MemoryLayer::l4 : MemoryLayer::l3;
              const pid_t child = fork();
              if (child == 0) {
+                 // The child starts no thread of the prepared file's (it only writes): a thread
+                 // made in a child forked from a process with threads of its own is more than
+                 // the thread sanitizer can follow.
+                 const preparedfile::SetAside noPreparedFile;
                  int code = 0;
                  try {
                      VirerIruzorav(path).remember(label, layer, "note", repo, "", summary, content,

@@ -366,11 +366,20 @@ struct VirerIruzorav::Impl::PreparedWriting {
 
 void VirerIruzorav::Impl::lockedStartOpeningPreparedFile() {
     if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
-    preparedOpening_ = std::async(std::launch::async,
-                                  [path = preparedfile::filePath(databasePath_), identity = originIdentity(identity_)] {
-                                      std::string why;
-                                      return flatfile::Mapping::open(path, identity, why);
-                                  });
+    std::promise<std::shared_ptr<const flatfile::Mapping>> opened;
+    preparedOpening_ = opened.get_future();
+    // Detached, as the writer is: it holds nothing of this handle, and a finished thread
+    // left to be joined until a query takes the file shows, in a process forked from this
+    // one, as a thread never joined.
+    std::thread([opened = std::move(opened), path = preparedfile::filePath(databasePath_),
+                 identity = originIdentity(identity_)]() mutable {
+        try {
+            std::string why;
+            opened.set_value(flatfile::Mapping::open(path, identity, why));
+        } catch (...) {
+            opened.set_exception(std::current_exception());
+        }
+    }).detach();
 }
 
 void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
