@@ -15,7 +15,7 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'A', 'V', 'R', 'I', 'F', 'L', 'T'};
 // The layout of the header and the section table; the meaning of the sections is the
 // caller's, told apart by the identity it gives.
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kAlign = 64;
 constexpr size_t kIdentityBytes = 48;
 
@@ -24,11 +24,11 @@ struct Header {
     uint32_t version;
     uint32_t sectionCount;
     char identity[kIdentityBytes]; // NUL-padded
-    int64_t stamp[2];
+    int64_t stamp[3];
     uint64_t fileSize;
     uint64_t checksum; // of the whole file with this field zero
 };
-static_assert(sizeof(Header) == 96);
+static_assert(sizeof(Header) == 104);
 
 struct Entry {
     uint32_t tag;
@@ -158,6 +158,7 @@ bool Writer::write(const std::string& path, const std::string& temporary, unsign
     std::memcpy(header.identity, origin.identity.data(), origin.identity.size());
     header.stamp[0] = origin.stamp[0];
     header.stamp[1] = origin.stamp[1];
+    header.stamp[2] = origin.stamp[2];
     header.fileSize = total;
     header.checksum = 0;
     std::memcpy(base, &header, sizeof(header));
@@ -249,6 +250,7 @@ std::shared_ptr<const Mapping> Mapping::open(const std::string& path, const std:
     mapping->origin_.identity = header.identity;
     mapping->origin_.stamp[0] = header.stamp[0];
     mapping->origin_.stamp[1] = header.stamp[1];
+    mapping->origin_.stamp[2] = header.stamp[2];
     return mapping;
 }
 

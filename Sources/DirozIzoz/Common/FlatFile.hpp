@@ -32,7 +32,7 @@ namespace zavri::flatfile {
 // What the file was made from: its owner's identity (at most 47 bytes) and stamp.
 struct Origin {
     std::string identity;
-    int64_t stamp[2] = {0, 0};
+    int64_t stamp[3] = {0, 0, 0};
 };
 
 // A section missing or of another width: the file is not the one expected.

@@ -173,7 +173,8 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
         // Already there.
         std::string why;
         if (const auto there = flatfile::Mapping::open(path, originIdentity(identity_), why);
-            there && there->origin().stamp[0] == stamp.generation && there->origin().stamp[1] == stamp.schemaVersion)
+            there && there->origin().stamp[0] == stamp.generation && there->origin().stamp[1] == stamp.schemaVersion &&
+            there->origin().stamp[2] == stamp.origin)
             return true;
         scope = lockedReadScope(std::nullopt, false, true);
     }
@@ -229,6 +230,7 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     origin.identity = originIdentity(identity_);
     origin.stamp[0] = stamp.generation;
     origin.stamp[1] = stamp.schemaVersion;
+    origin.stamp[2] = stamp.origin;
     if (!out.write(path, temporary, mode, origin, error)) return false;
     preparedfile::countWritten(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return true;
@@ -269,10 +271,13 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         lockedSchedulePreparedWrite();
         return nullptr;
     }
-    const GraphStamp fileStamp{file->origin().stamp[0], file->origin().stamp[1]};
+    const GraphStamp fileStamp{file->origin().stamp[0], file->origin().stamp[1], file->origin().stamp[2]};
     // A file of another schema, or of a later generation than the store holds (a store
     // put back from a copy), tells nothing about this graph.
-    if (fileStamp.schemaVersion != stamp.schemaVersion || fileStamp.generation > stamp.generation) {
+    // So does one made under another generation counter (the counter's row made again):
+    // its generations name other changes.
+    if (fileStamp.schemaVersion != stamp.schemaVersion || fileStamp.origin != stamp.origin ||
+        fileStamp.generation > stamp.generation) {
         lockedSchedulePreparedWrite();
         return nullptr;
     }
