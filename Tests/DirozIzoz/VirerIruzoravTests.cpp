@@ -315,6 +315,71 @@ TEST_F(StoreTest, AbsentParentIsNullAndEmptyTextsStayEmpty) {
     EXPECT_EQ(store->node("n1")->parentId, std::optional<std::string>(""));
 }
 
+// Every field of a node with a value of its own, so that two columns swapped in a write or
+// a read show: written by the upsert and by the repository graph writer (inserted, then
+// rewritten over its old row), stored in the column of its name, and read back whole by
+// the single read, the listing and a query's hits.
+TEST_F(StoreTest, EveryNodeFieldIsStoredInItsOwnColumnAndReadBackWhole) {
+    MemoryNode n;
+    n.id = "n-every";
+    n.label = "every label";
+    n.layer = MemoryLayer::l1;
+    n.kind = "every-kind";
+    n.repoId = "repo-every";
+    n.path = "every/path.cpp";
+    n.parentId = "every-parent";
+    n.summary = "every summary";
+    n.content = "every content";
+    n.status = MemoryStatus::proposed;
+    n.revision = 7;
+    n.citations = {"every/cite.md"};
+    n.createdAt = 111.5;
+    n.updatedAt = 222.25;
+    const std::vector<std::string> columns{"every label",
+                                           "L1",
+                                           "every-kind",
+                                           "repo-every",
+                                           "every/path.cpp",
+                                           "every-parent",
+                                           "every summary",
+                                           "every content",
+                                           "proposed",
+                                           "7",
+                                           "[\"every\\/cite.md\"]",
+                                           "111.5",
+                                           "222.25"};
+    const std::string select =
+        "SELECT label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, citations_json, "
+        "created_at, updated_at FROM nodes WHERE id = 'n-every';";
+    auto readsBackWhole = [&](const MemoryNode& expected) {
+        EXPECT_EQ(store->node(expected.id), expected);
+        EXPECT_EQ(store->allNodes(expected.repoId, true), std::vector<MemoryNode>{expected});
+        const QueryResponse answer = store->query("every", 4000, true, expected.repoId, "agent");
+        ASSERT_EQ(answer.hits.size(), 1u);
+        EXPECT_EQ(answer.hits[0].node, expected);
+    };
+
+    store->upsertNode(n);
+    EXPECT_EQ(raw.rows(select), std::vector<std::vector<std::string>>{columns});
+    readsBackWhole(n);
+
+    store->removeRepo(n.repoId);
+    RepoGraph graph;
+    graph.repo = WatchedRepository{n.repoId, "every", "/every", 1, 1, 300};
+    graph.rows.emplace_back(n);
+    store->replaceRepoGraph(graph, [] { return makeEvent("index-1", 301, "index"); });
+    EXPECT_EQ(raw.rows(select), std::vector<std::vector<std::string>>{columns});
+    readsBackWhole(n);
+
+    // Written again with one field changed, over the row just written.
+    MemoryNode changed = n;
+    changed.revision = 8;
+    std::get<MemoryNode>(graph.rows[0]) = changed;
+    store->replaceRepoGraph(graph, [] { return makeEvent("index-2", 302, "index"); });
+    EXPECT_EQ(raw.value("SELECT revision FROM nodes WHERE id = 'n-every';"), "8");
+    readsBackWhole(changed);
+}
+
 TEST_F(StoreTest, UnknownRowValuesFallBack) {
     store->upsertNode(makeNode("n1"));
     const char* badCitations[] = {"not json", "{\"a\": 1}", "[1, 2]", "[\"a\", 3]", "\"text\""};

@@ -24,15 +24,9 @@ namespace zavri {
 
 namespace {
 
-const char* const upsertNodeSQL =
-    "INSERT INTO nodes (id, label, layer, kind, repo_id, path, parent_id, summary, content, status, "
-    "revision, citations_json, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT(id) DO UPDATE SET "
-    "label = excluded.label, layer = excluded.layer, kind = excluded.kind, repo_id = excluded.repo_id, "
-    "path = excluded.path, parent_id = excluded.parent_id, summary = excluded.summary, "
-    "content = excluded.content, status = excluded.status, revision = excluded.revision, "
-    "citations_json = excluded.citations_json, updated_at = excluded.updated_at;";
+const std::string upsertNodeSQL = "INSERT INTO nodes (" + noderow::columnList() + ") VALUES (" +
+                                  noderow::placeholders(noderow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
+                                  noderow::updatedFromNewRow() + ";";
 
 const char* const upsertEdgeSQL =
     "INSERT INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?) "
@@ -365,21 +359,21 @@ double VirerIruzorav::Impl::lockedScalarDouble(const std::string& sql) {
 
 MemoryNode VirerIruzorav::Impl::readNode(const Statement& s, bool rankedOnly) {
     MemoryNode node;
-    node.id = s.columnText(0);
-    node.label = s.columnText(1);
-    node.layer = parseMemoryLayer(s.columnView(2)).value_or(MemoryLayer::l2);
-    node.path = s.columnText(5);
-    node.summary = s.columnText(7);
-    node.content = s.columnText(8);
-    node.status = parseMemoryStatus(s.columnView(9)).value_or(MemoryStatus::recorded);
+    node.id = s.columnText(noderow::id);
+    node.label = s.columnText(noderow::label);
+    node.layer = parseMemoryLayer(s.columnView(noderow::layer)).value_or(MemoryLayer::l2);
+    node.path = s.columnText(noderow::path);
+    node.summary = s.columnText(noderow::summary);
+    node.content = s.columnText(noderow::content);
+    node.status = parseMemoryStatus(s.columnView(noderow::status)).value_or(MemoryStatus::recorded);
     if (rankedOnly) return node;
-    node.kind = s.columnText(3);
-    node.repoId = s.columnText(4);
-    node.parentId = s.columnOptionalText(6);
-    node.revision = s.columnInt(10);
-    node.citations = decodeStringList(s.columnView(11));
-    node.createdAt = s.columnDouble(12);
-    node.updatedAt = s.columnDouble(13);
+    node.kind = s.columnText(noderow::kind);
+    node.repoId = s.columnText(noderow::repoId);
+    node.parentId = s.columnOptionalText(noderow::parentId);
+    node.revision = s.columnInt(noderow::revision);
+    node.citations = decodeStringList(s.columnView(noderow::citations));
+    node.createdAt = s.columnDouble(noderow::createdAt);
+    node.updatedAt = s.columnDouble(noderow::updatedAt);
     return node;
 }
 
@@ -424,25 +418,24 @@ std::string VirerIruzorav::Impl::newActivityId() { return randomUUID(HexDigits::
 // ---------------------------------------------------------------------------
 // Upserts
 
-// The column order here is the one every node, full-text and edge insert lists its
-// columns in; keeping it in one place keeps the upserts and the repository graph
-// writer from drifting apart.
+// The node columns are bound in noderow's order, as every node insert lists them; the
+// full-text and edge columns in the order every insert of those rows lists them.
 void VirerIruzorav::Impl::bindNodeColumns(Statement& s, int first, const MemoryNode& node,
                                           const std::string& citations) {
-    s.bindText(first, node.id);
-    s.bindText(first + 1, node.label);
-    s.bindText(first + 2, rawValue(node.layer));
-    s.bindText(first + 3, node.kind);
-    s.bindText(first + 4, node.repoId);
-    s.bindText(first + 5, node.path);
-    s.bindOptionalText(first + 6, node.parentId);
-    s.bindText(first + 7, node.summary);
-    s.bindText(first + 8, node.content);
-    s.bindText(first + 9, rawValue(node.status));
-    s.bindInt(first + 10, node.revision);
-    s.bindText(first + 11, citations);
-    s.bindDouble(first + 12, node.createdAt);
-    s.bindDouble(first + 13, node.updatedAt);
+    s.bindText(first + noderow::id, node.id);
+    s.bindText(first + noderow::label, node.label);
+    s.bindText(first + noderow::layer, rawValue(node.layer));
+    s.bindText(first + noderow::kind, node.kind);
+    s.bindText(first + noderow::repoId, node.repoId);
+    s.bindText(first + noderow::path, node.path);
+    s.bindOptionalText(first + noderow::parentId, node.parentId);
+    s.bindText(first + noderow::summary, node.summary);
+    s.bindText(first + noderow::content, node.content);
+    s.bindText(first + noderow::status, rawValue(node.status));
+    s.bindInt(first + noderow::revision, node.revision);
+    s.bindText(first + noderow::citations, citations);
+    s.bindDouble(first + noderow::createdAt, node.createdAt);
+    s.bindDouble(first + noderow::updatedAt, node.updatedAt);
 }
 
 void VirerIruzorav::Impl::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
@@ -469,7 +462,7 @@ void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
     std::optional<Transaction> unit;
     if (!lockedInTransaction()) unit.emplace(*this);
     {
-        Statement s = lockedPrepareCached(upsertNodeSQL);
+        Statement s = lockedPrepareCached(upsertNodeSQL.c_str());
         bindNodeColumns(s, 1, node, citations);
         s.step();
     }

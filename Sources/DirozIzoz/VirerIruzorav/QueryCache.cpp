@@ -37,11 +37,22 @@ bool listedBefore(const Place& a, const Place& b) {
 }
 bool sameListingPlace(const Place& a, const Place& b) { return a.layer == b.layer && a.updatedAt == b.updatedAt; }
 
-// Whether the columns the listing sorts and filters by (layer, repo_id, status,
-// updated_at) hold values of the schema's types, whose order is known here.
-bool placeable(int layerType, int repoType, int statusType, int updatedType) {
-    return layerType == SQLITE_TEXT && repoType == SQLITE_TEXT && statusType == SQLITE_TEXT &&
+// Whether the columns of a node row that the listing sorts and filters by (layer,
+// repo_id, status, updated_at) hold values of the schema's types, whose order is known
+// here. (A template: the store's statement type is private to it.)
+template <class Row>
+bool placeable(const Row& row) {
+    const int updatedType = row.columnType(noderow::updatedAt);
+    return row.columnType(noderow::layer) == SQLITE_TEXT && row.columnType(noderow::repoId) == SQLITE_TEXT &&
+           row.columnType(noderow::status) == SQLITE_TEXT &&
            (updatedType == SQLITE_FLOAT || updatedType == SQLITE_INTEGER);
+}
+
+// The listing's place of a node row read by kNodeRowSelect.
+template <class Row>
+ListingPlace placeOf(const Row& row) {
+    return ListingPlace{row.columnText(noderow::layer), row.columnDouble(noderow::updatedAt),
+                        row.columnInt(noderow::rowid)};
 }
 
 // Whether an integer converts to a double exactly, so that comparing the doubles
@@ -205,14 +216,15 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
     bool sortable = true;
     const auto readPlace = [&](const Statement& row) {
         if (!scope->placed) return;
-        if (!placeable(row.columnType(2), row.columnType(4), row.columnType(9), row.columnType(13))) {
+        if (!placeable(row)) {
             scope->placed = false;
             scope->places.clear();
             sortable = false;
             return;
         }
-        if (row.columnType(13) == SQLITE_INTEGER) sortable = sortable && exactAsDouble(row.columnInt(13));
-        scope->places.push_back(Place{row.columnText(2), row.columnDouble(13), row.columnInt(14)});
+        if (row.columnType(noderow::updatedAt) == SQLITE_INTEGER)
+            sortable = sortable && exactAsDouble(row.columnInt(noderow::updatedAt));
+        scope->places.push_back(placeOf(row));
     };
     std::vector<MemoryNode> read = lockedAllNodes(repoId, includeSuperseded, readPlace, false, rankedOnly);
     if (sortable) {
@@ -287,11 +299,11 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
             Statement s = lockedPrepareCached(kNodeByIdSQL.c_str());
             s.bindText(1, id);
             if (!s.step()) continue; // deleted
-            if (!placeable(s.columnType(2), s.columnType(4), s.columnType(9), s.columnType(13))) return false;
+            if (!placeable(s)) return false;
             MemoryNode node = readNode(s);
             if (scope.repoId && node.repoId != *scope.repoId) continue;
-            if (!scope.includeSuperseded && s.columnText(9) == "superseded") continue;
-            changed.push_back(Changed{std::move(node), Place{s.columnText(2), s.columnDouble(13), s.columnInt(14)}});
+            if (!scope.includeSuperseded && s.columnText(noderow::status) == "superseded") continue;
+            changed.push_back(Changed{std::move(node), placeOf(s)});
         }
     }
     std::vector<MemoryEdge> edges;

@@ -163,9 +163,13 @@ void runMoves(Plan& p, int64_t base, const Move& move, const Remove& remove) {
 // them to delete or insert the row: the rebuild also writes the whole index anew.
 constexpr double kRebuildWeight = 1.25;
 
-const char* const purgedNodesSQL =
-    "SELECT rowid, id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
-    "citations_json FROM nodes WHERE repo_id = ? AND layer != 'L4';";
+// The rowid, then the node columns up to the timestamps, which a rewrite sets anyway.
+const std::string purgedNodesSQL = "SELECT rowid, " + noderow::columnList(noderow::createdAt) +
+                                   " FROM nodes WHERE repo_id = ? AND layer != 'L4';";
+// A purged node's column in a row of purgedNodesSQL, behind the rowid.
+constexpr int purged(noderow::Column column) { return 1 + column; }
+const std::string insertNodeSQL = "INSERT INTO nodes (rowid, " + noderow::columnList() + ") VALUES (" +
+                                  noderow::placeholders(1 + noderow::count) + ");";
 // The full-text rows and edges the purge removes are found through the indexes on node
 // ids, or, when the repository holds most of the graph, by reading the table through and
 // keeping the rows of its nodes: faster than a look-up per node.
@@ -230,22 +234,27 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     OldRows oldNodes(nodes.size());
     IdSet purgedNodeIds;
     {
-        Statement s = lockedPrepareCached(purgedNodesSQL);
+        Statement s = lockedPrepareCached(purgedNodesSQL.c_str());
         s.bindText(1, repoId);
         while (s.step()) {
-            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(1));
+            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(purged(noderow::id)));
             bool same = false;
             if (i) {
                 const MemoryNode& node = *nodes[*i];
-                same = s.columnView(2) == node.label && s.columnView(3) == rawValue(node.layer) &&
-                       s.columnView(4) == node.kind && s.columnView(5) == node.repoId && s.columnView(6) == node.path &&
-                       (s.columnIsNull(7) ? !node.parentId : node.parentId && s.columnView(7) == *node.parentId) &&
-                       s.columnView(8) == node.summary && s.columnView(9) == node.content &&
-                       s.columnView(10) == rawValue(node.status) && s.columnInt(11) == node.revision &&
-                       s.columnView(12) == citations[*i];
+                const auto text = [&](noderow::Column column) { return s.columnView(purged(column)); };
+                same = text(noderow::label) == node.label && text(noderow::layer) == rawValue(node.layer) &&
+                       text(noderow::kind) == node.kind && text(noderow::repoId) == node.repoId &&
+                       text(noderow::path) == node.path &&
+                       (s.columnIsNull(purged(noderow::parentId))
+                            ? !node.parentId
+                            : node.parentId && text(noderow::parentId) == *node.parentId) &&
+                       text(noderow::summary) == node.summary && text(noderow::content) == node.content &&
+                       text(noderow::status) == rawValue(node.status) &&
+                       s.columnInt(purged(noderow::revision)) == node.revision &&
+                       text(noderow::citations) == citations[*i];
             }
             oldNodes.add(s.columnInt(0), i, same, 0);
-            purgedNodeIds.emplace(s.columnView(1));
+            purgedNodeIds.emplace(s.columnView(purged(noderow::id)));
         }
     }
     // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
@@ -433,10 +442,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
             s.bindInt(3, nodeBase + 1 + static_cast<int64_t>(i));
             s.step();
         } else if (nodePlan.fate[i] == Fate::insert) {
-            Statement s = lockedPrepareCached(
-                "INSERT INTO nodes (rowid, id, label, layer, kind, repo_id, path, parent_id, summary, content, "
-                "status, revision, citations_json, created_at, updated_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+            Statement s = lockedPrepareCached(insertNodeSQL.c_str());
             s.bindInt(1, nodeBase + 1 + static_cast<int64_t>(i));
             bindNodeColumns(s, 2, node, citations[i]);
             s.step();

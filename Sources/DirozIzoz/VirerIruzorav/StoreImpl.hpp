@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "VirerIruzorav/NodeColumns.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -34,17 +35,6 @@ class Mapping;
 namespace graphchanges {
 struct Delta;
 }
-
-// The start of every statement that reads node rows: the columns readNode reads, in its
-// order, then the rowid.
-inline const std::string kNodeRowSelect =
-    "SELECT id, label, layer, kind, repo_id, path, parent_id, summary, content, status, revision, "
-    "citations_json, created_at, updated_at, rowid FROM nodes";
-// The same with NULL for the columns ranking does not read (the kind, the parent, the
-// revision, the citations, the creation time); the repository stays, for its type.
-inline const std::string kRankedNodeRowSelect =
-    "SELECT id, label, layer, NULL, repo_id, path, NULL, summary, content, status, NULL, "
-    "NULL, NULL, updated_at, rowid FROM nodes";
 
 class VirerIruzorav::Impl {
 public:
@@ -198,7 +188,7 @@ private:
     // Column 0 of the first row; no row gives 0 / 0.0.
     int64_t lockedScalarInt(const std::string& sql);
     double lockedScalarDouble(const std::string& sql);
-    // The node of the current row (the 14 node columns in table order).
+    // The node of the current row (the node columns in noderow's order).
     // With `rankedOnly`, of a row read by kRankedNodeRowSelect, only what ranking reads.
     static MemoryNode readNode(const Statement& statement, bool rankedOnly = false);
     // The columns of a node, full-text or edge row, in the order every insert of that row
