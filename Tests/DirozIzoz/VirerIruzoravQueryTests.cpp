@@ -14,6 +14,7 @@
 
 #include "RawDB.hpp"
 #include "TempDir.hpp"
+#include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
@@ -169,6 +170,39 @@ TEST_F(StoreQuery, QueryWithoutTokensStillRanksAndLogs) {
         EXPECT_EQ(store_->recentActivity(1).at(0).detail, text);
     }
     EXPECT_EQ(store_->stats(0).totalQueries, 2);
+}
+
+TEST_F(StoreQuery, SmallBudgetsTakeTheHitsTheRankingOfTheWholeNodesTakes) {
+    // The store ranks its candidates without their texts and reads the nodes of the hits
+    // afterwards; a trimmed excerpt's tokens depend on its text, and the walk may go on
+    // past it. Under small budgets the answer is the one ranking the whole nodes gives
+    // (a query without words has no lexical scores, so the listing and the edges are
+    // all the ranking reads).
+    for (int i = 0; i < 12; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        MemoryNode node = makeNode(id, i % 2 ? "Ab" : "Long label " + id, i % 3 ? filler(40) : "x");
+        node.summary = i % 4 == 1 ? "tiny" : filler(30);
+        store_->upsertNode(node);
+        if (i > 0) store_->upsertEdge(MemoryEdge{"e" + id, "n" + std::to_string(i / 2), id, "contains", 1.0});
+    }
+    const std::vector<MemoryNode> listed = store_->allNodes(std::nullopt, false);
+    const std::vector<MemoryEdge> edges = store_->allEdges(std::nullopt);
+    bool hitAfterTrimmed = false;
+    for (const int64_t budget : {1, 2, 3, 4, 5, 6, 7, 9, 12, 20, 40, 80}) {
+        SCOPED_TRACE(budget);
+        const QueryResponse expected = HybridRetrieval::rankAndAssemble("?!", listed, edges, {}, budget,
+                                                                        [] { return 1.0; });
+        // Twice: the second time the hits come from those kept since the first.
+        for (int again = 0; again < 2; ++again) {
+            const QueryResponse answer = store_->query("?!", budget, false, std::nullopt, "test");
+            EXPECT_EQ(answer.hits, expected.hits);
+            EXPECT_EQ(answer.tokensUsed, expected.tokensUsed);
+            EXPECT_EQ(answer.assembledContext, expected.assembledContext);
+        }
+        for (size_t h = 0; h + 1 < expected.hits.size(); ++h)
+            hitAfterTrimmed = hitAfterTrimmed || expected.hits[h].tier == BudgetTier::trimmed;
+    }
+    EXPECT_TRUE(hitAfterTrimmed);
 }
 
 TEST_F(StoreQuery, SupersededNodesCompeteOnlyWhenAsked) {

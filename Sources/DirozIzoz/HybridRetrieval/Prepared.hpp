@@ -29,8 +29,8 @@ class PreparedCandidates {
 public:
     // `candidates` must outlive the value, unchanged but for this: once the node vectors
     // are kept, nothing of a candidate is read but its id (the other texts may go, and
-    // the whole nodes of hits are then read through rankPrepared's reader); `edges` are
-    // read only here.
+    // the caller then reads the whole nodes of the positions rankToPositions gives, for
+    // assembleResponse); `edges` are read only here.
     // `forOneQuery` keeps no node vectors: each query's dense scores are then worked
     // out by building them afresh, which costs less when there is a single query.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const std::vector<MemoryEdge>& edges,
@@ -217,10 +217,6 @@ private:
     bool forOneQuery_ = false;
 };
 
-// The whole node at a position, for candidates that hold only what the ranking reads
-// of them (their ids): the hits are read through it.
-using HitNodeReader = std::function<MemoryNode(size_t position)>;
-
 // A query's lexical scores by candidate position, for callers that know the positions
 // of what they found without looking its ids up. Scores are kept by node id, so each
 // entry names the position whose scores its node takes (PreparedCandidates::canonical's,
@@ -234,13 +230,34 @@ struct LexicalScores {
 // The same scores as given by node id.
 LexicalScores lexicalScoresOf(const PreparedCandidates& prepared, const ScoreMap& bm25Scores);
 
-// The whole ranking on prepared candidates; see rankAndAssemble. With `hitNode`, each
-// node the budget walk looks at is read through it rather than from the candidates.
+// A query ranked down to the candidates its hits come from, worked out from prepared data
+// alone: the positions the budget walk takes, in ranking order, with their scores. Where
+// the walk reaches a trimmed excerpt, whose tokens depend on its text, every position
+// that could still become a hit is listed; assembleResponse takes those it needs.
+struct RankedQuery {
+    struct Scores {
+        double rrf;
+        double lexical;
+        double vector;
+        double pagerank;
+    };
+    int64_t budget = 1; // the token budget, at least 1
+    std::vector<uint32_t> positions;
+    std::vector<Scores> scores; // one per position
+};
+RankedQuery rankToPositions(std::string_view query, PreparedCandidates& prepared, const LexicalScores& lexical,
+                            int64_t maxTokens);
+// The answer from a ranked query and the whole nodes of its positions (`nodes[k]` is the
+// node at `ranked.positions[k]`): the hits with their excerpts, the token figures and the
+// context document. `elapsedMsProvider` is called once, after the document is written.
+QueryResponse assembleResponse(std::string_view query, const PreparedCandidates& prepared, const RankedQuery& ranked,
+                               const std::vector<const MemoryNode*>& nodes,
+                               const std::function<double()>& elapsedMsProvider);
+
+// The whole ranking on prepared candidates that hold their nodes whole; see rankAndAssemble.
 QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates& prepared, const LexicalScores& lexical,
-                                     int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
-                                     const HitNodeReader& hitNode = {});
+                                     int64_t maxTokens, const std::function<double()>& elapsedMsProvider);
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
-                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
-                           const HitNodeReader& hitNode = {});
+                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider);
 
 } // namespace zavri::HybridRetrieval::detail

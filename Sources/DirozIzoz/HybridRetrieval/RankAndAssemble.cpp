@@ -1,6 +1,7 @@
 // The ranking of a query in its stages: dense scores from the prepared node vectors,
-// the graph signal, fusion of the three rankings, the walk down the fused ranking
-// that fills the token budget, and the context document.
+// the graph signal, fusion of the three rankings and the walk down the fused ranking
+// that fills the token budget, to the positions of the hits; then, with the hits' nodes,
+// their excerpts and the context document.
 
 #include <algorithm>
 #include <cmath>
@@ -113,22 +114,35 @@ detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidat
     return signals;
 }
 
+// What the budget walk gives a candidate with `remaining` tokens left after `hitsSoFar`
+// hits. Only its prepared token estimates and layer decide it, so the positions a query
+// takes are known before any node is read.
+enum class Tier { full, summary, trimmed, stop };
+
+Tier chooseTier(const detail::PreparedCandidates& prepared, size_t position, int64_t remaining, size_t hitsSoFar) {
+    const int layer = prepared.layerOrder(position);
+    const bool openLayer = layer == sortOrder(MemoryLayer::l0) || layer == sortOrder(MemoryLayer::l4);
+    const int64_t fullTokens = prepared.fullTokens(position);
+    if (fullTokens <= remaining && (hitsSoFar < 3 || openLayer || fullTokens <= remaining / 2)) return Tier::full;
+    if (prepared.summaryTokens(position) <= remaining) return Tier::summary;
+    if (remaining < 6 && hitsSoFar > 0) return Tier::stop;
+    return Tier::trimmed;
+}
+
 struct Excerpt {
     BudgetTier tier;
     std::string text;
     int64_t tokens;
 };
 
-// The excerpt a node gets with `remaining` tokens left after `hitsSoFar` hits, given
-// the token estimates of its content and summary; none when the walk stops here.
-std::optional<Excerpt> chooseExcerpt(const MemoryNode& node, int64_t fullTokens, int64_t summaryTokens,
-                                     int64_t remaining, size_t hitsSoFar) {
-    const bool openLayer = node.layer == MemoryLayer::l0 || node.layer == MemoryLayer::l4;
-    if (fullTokens <= remaining && (hitsSoFar < 3 || openLayer || fullTokens <= remaining / 2))
-        return Excerpt{BudgetTier::full, node.content, fullTokens};
-    if (summaryTokens <= remaining) return Excerpt{BudgetTier::summary, node.summary, summaryTokens};
+// The excerpt of a node at the tier chooseTier gave it (never `stop`). A trimmed
+// excerpt's tokens depend on its text: the label's start when fewer than six tokens
+// are left, else the summary's.
+Excerpt excerptOf(Tier tier, const MemoryNode& node, const detail::PreparedCandidates& prepared, size_t position,
+                  int64_t remaining) {
+    if (tier == Tier::full) return Excerpt{BudgetTier::full, node.content, prepared.fullTokens(position)};
+    if (tier == Tier::summary) return Excerpt{BudgetTier::summary, node.summary, prepared.summaryTokens(position)};
     if (remaining < 6) {
-        if (hitsSoFar > 0) return std::nullopt;
         std::string text = text::prefixCharacters(node.label, 4 * remaining);
         const int64_t tokens = std::min(detail::tokenEstimate(text), remaining);
         return Excerpt{BudgetTier::trimmed, std::move(text), tokens};
@@ -136,30 +150,6 @@ std::optional<Excerpt> chooseExcerpt(const MemoryNode& node, int64_t fullTokens,
     std::string text = text::prefixCharacters(node.summary, 4 * remaining - 3) + "...";
     const int64_t tokens = std::min(detail::tokenEstimate(text), remaining);
     return Excerpt{BudgetTier::trimmed, std::move(text), tokens};
-}
-
-// Walks down the fused ranking, giving each node an excerpt until the budget is spent
-// or the hits are complete. Returns the tokens used.
-int64_t walkBudget(const detail::PreparedCandidates& prepared, const detail::Signals& signals,
-                   const std::vector<detail::FusedEntry>& fused, int64_t budget, const detail::HitNodeReader& hitNode,
-                   std::vector<QueryHit>& hits) {
-    int64_t remaining = budget;
-    int64_t used = 0;
-    for (const detail::FusedEntry& entry : fused) {
-        if (remaining <= 0) break;
-        const size_t i = entry.position;
-        MemoryNode read;
-        const MemoryNode& node = hitNode ? (read = hitNode(i)) : prepared.candidates()[i];
-        std::optional<Excerpt> excerpt = chooseExcerpt(node, prepared.fullTokens(i), prepared.summaryTokens(i),
-                                                       remaining, hits.size());
-        if (!excerpt) break;
-        hits.push_back(QueryHit{node, entry.rrf, signals.lexical[i], signals.vector[i], signals.pagerank[i],
-                                excerpt->tier, excerpt->tokens, std::move(excerpt->text)});
-        remaining -= excerpt->tokens;
-        used += excerpt->tokens;
-        if (hits.size() >= kMaxHits) break;
-    }
-    return used;
 }
 
 } // namespace
@@ -178,16 +168,46 @@ LexicalScores lexicalScoresOf(const PreparedCandidates& prepared, const ScoreMap
 }
 
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
-                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
-                           const HitNodeReader& hitNode) {
-    return rankPreparedByPosition(query, prepared, lexicalScoresOf(prepared, bm25Scores), maxTokens, elapsedMsProvider,
-                                  hitNode);
+                           int64_t maxTokens, const std::function<double()>& elapsedMsProvider) {
+    return rankPreparedByPosition(query, prepared, lexicalScoresOf(prepared, bm25Scores), maxTokens, elapsedMsProvider);
 }
 
-QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates& prepared, const LexicalScores& lexical,
-                                     int64_t maxTokens, const std::function<double()>& elapsedMsProvider,
-                                     const HitNodeReader& hitNode) {
-    const int64_t budget = std::max<int64_t>(maxTokens, 1);
+RankedQuery rankToPositions(std::string_view query, PreparedCandidates& prepared, const LexicalScores& lexical,
+                            int64_t maxTokens) {
+    RankedQuery ranked;
+    ranked.budget = std::max<int64_t>(maxTokens, 1);
+    if (prepared.size() == 0) return ranked;
+
+    const detail::Signals signals = scoreCandidates(query, prepared, lexical);
+    const std::vector<detail::FusedEntry> fused = detail::fusedHead(prepared, signals, kMaxHits);
+    const auto take = [&](const detail::FusedEntry& entry) {
+        const size_t i = entry.position;
+        ranked.positions.push_back(entry.position);
+        ranked.scores.push_back(
+            RankedQuery::Scores{entry.rrf, signals.lexical[i], signals.vector[i], signals.pagerank[i]});
+    };
+    // The walk assembleResponse makes, as far as the prepared estimates tell it.
+    int64_t remaining = ranked.budget;
+    for (size_t k = 0; k < fused.size() && remaining > 0 && ranked.positions.size() < kMaxHits; ++k) {
+        const size_t i = fused[k].position;
+        const Tier tier = chooseTier(prepared, i, remaining, ranked.positions.size());
+        if (tier == Tier::stop) break;
+        take(fused[k]);
+        if (tier == Tier::trimmed) {
+            // What a trimmed excerpt leaves of the budget depends on its text: every entry
+            // that could still become a hit is taken.
+            for (++k; k < fused.size() && ranked.positions.size() < kMaxHits; ++k) take(fused[k]);
+            break;
+        }
+        remaining -= tier == Tier::full ? prepared.fullTokens(i) : prepared.summaryTokens(i);
+    }
+    return ranked;
+}
+
+QueryResponse assembleResponse(std::string_view query, const PreparedCandidates& prepared, const RankedQuery& ranked,
+                               const std::vector<const MemoryNode*>& nodes,
+                               const std::function<double()>& elapsedMsProvider) {
+    const int64_t budget = ranked.budget;
     QueryResponse response;
     response.query = std::string(query);
     response.maxTokens = budget;
@@ -205,9 +225,23 @@ QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates&
         return response;
     }
 
-    const detail::Signals signals = scoreCandidates(query, prepared, lexical);
-    const std::vector<detail::FusedEntry> fused = detail::fusedHead(prepared, signals, kMaxHits);
-    const int64_t used = walkBudget(prepared, signals, fused, budget, hitNode, response.hits);
+    // Walks down the ranked positions, giving each node an excerpt until the budget is
+    // spent or the hits are complete.
+    int64_t remaining = budget;
+    int64_t used = 0;
+    for (size_t k = 0; k < ranked.positions.size() && remaining > 0; ++k) {
+        const size_t i = ranked.positions[k];
+        const Tier tier = chooseTier(prepared, i, remaining, response.hits.size());
+        if (tier == Tier::stop) break;
+        const MemoryNode& node = *nodes[k];
+        Excerpt excerpt = excerptOf(tier, node, prepared, i, remaining);
+        const RankedQuery::Scores& scores = ranked.scores[k];
+        response.hits.push_back(QueryHit{node, scores.rrf, scores.lexical, scores.vector, scores.pagerank, excerpt.tier,
+                                         excerpt.tokens, std::move(excerpt.text)});
+        remaining -= excerpt.tokens;
+        used += excerpt.tokens;
+        if (response.hits.size() >= kMaxHits) break;
+    }
     const int64_t baseline = prepared.baselineTokens();
 
     double savings = roundHalfAway((1.0 - double(used) / double(baseline)) * 100.0, 10);
@@ -220,6 +254,15 @@ QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates&
     response.assembledContext = contextDocument(query, response.hits, used, budget, baseline);
     finishElapsed();
     return response;
+}
+
+QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates& prepared, const LexicalScores& lexical,
+                                     int64_t maxTokens, const std::function<double()>& elapsedMsProvider) {
+    const RankedQuery ranked = rankToPositions(query, prepared, lexical, maxTokens);
+    std::vector<const MemoryNode*> nodes;
+    nodes.reserve(ranked.positions.size());
+    for (const uint32_t position : ranked.positions) nodes.push_back(&prepared.candidates()[position]);
+    return assembleResponse(query, prepared, ranked, nodes, elapsedMsProvider);
 }
 
 } // namespace detail

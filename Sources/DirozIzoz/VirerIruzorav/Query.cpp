@@ -161,9 +161,27 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     }
     if (cache && cache->lexical.index.get() != lexicalBefore && cache->lexical.index) handBack = true;
 
-    // The hits of candidates kept without their texts are read back in one read
-    // transaction, which first makes sure the graph is still the one the stamp names:
-    // the answer is then exactly the one a fresh read under the stamp would give.
+    // Ranked to positions, the hits' nodes read (by the store when the candidates are
+    // kept without their texts), then the answer written.
+    const HybridRetrieval::detail::RankedQuery ranked = HybridRetrieval::detail::rankToPositions(text, prepared,
+                                                                                                 lexical, maxTokens);
+    std::vector<MemoryNode> read;
+    std::vector<const MemoryNode*> nodes;
+    nodes.reserve(ranked.positions.size());
+    if (scope->readsHitsBack()) {
+        if (!lockedReadHits(*scope, stamp, ranked.positions, read)) return std::nullopt;
+        for (const MemoryNode& node : read) nodes.push_back(&node);
+    } else {
+        for (const uint32_t position : ranked.positions) nodes.push_back(&prepared.candidates()[position]);
+    }
+    return HybridRetrieval::detail::assembleResponse(text, prepared, ranked, nodes,
+                                                     [start] { return (absoluteSeconds() - start) * 1000.0; });
+}
+
+bool VirerIruzorav::Impl::lockedReadHits(QueryScope& scope, const std::optional<GraphStamp>& stamp,
+                                         const std::vector<uint32_t>& positions, std::vector<MemoryNode>& nodes) {
+    // One read transaction, which first makes sure the graph is still the one the stamp
+    // names: the answer is then exactly the one a fresh read under the stamp would give.
     struct Snapshot {
         Impl& store;
         bool open = false;
@@ -179,37 +197,31 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
             }
         }
     } snapshot{*this};
-    struct Moved {}; // the graph is no longer at the stamp
-    HybridRetrieval::detail::HitNodeReader hitNode;
-    if (scope->readsHitsBack()) {
-        hitNode = [&](size_t position) {
-            if (const auto kept = scope->hitNodes.find(uint32_t(position)); kept != scope->hitNodes.end())
-                return kept->second;
-            try {
-                if (!snapshot.open) {
-                    lockedPrepareCached("BEGIN;").step();
-                    snapshot.open = true;
-                    if (lockedGraphStamp() != stamp) throw Moved{};
-                }
-                Statement s = lockedPrepareCached(kNodeByRowidSQL.c_str());
-                s.bindInt(1, scope->places[position].rowid);
-                if (!s.step()) throw Moved{};
-                MemoryNode node = readNode(s);
-                if (node.id != prepared.id(position)) throw Moved{};
-                if (scope->hitNodes.size() >= QueryScope::kMaxHitNodes) scope->hitNodes.clear();
-                scope->hitNodes.emplace(uint32_t(position), node);
-                return node;
-            } catch (const ZodezAzuzu&) {
-                throw Moved{};
-            }
-        };
-    }
+    nodes.reserve(positions.size());
     try {
-        return HybridRetrieval::detail::rankPreparedByPosition(
-            text, prepared, lexical, maxTokens, [start] { return (absoluteSeconds() - start) * 1000.0; }, hitNode);
-    } catch (const Moved&) {
-        return std::nullopt;
+        for (const uint32_t position : positions) {
+            if (const auto kept = scope.hitNodes.find(position); kept != scope.hitNodes.end()) {
+                nodes.push_back(kept->second);
+                continue;
+            }
+            if (!snapshot.open) {
+                lockedPrepareCached("BEGIN;").step();
+                snapshot.open = true;
+                if (lockedGraphStamp() != stamp) return false;
+            }
+            Statement s = lockedPrepareCached(kNodeByRowidSQL.c_str());
+            s.bindInt(1, scope.places[position].rowid);
+            if (!s.step()) return false;
+            MemoryNode node = readNode(s);
+            if (node.id != scope.prepared->id(position)) return false;
+            if (scope.hitNodes.size() >= QueryScope::kMaxHitNodes) scope.hitNodes.clear();
+            scope.hitNodes.emplace(position, node);
+            nodes.push_back(std::move(node));
+        }
+    } catch (const ZodezAzuzu&) {
+        return false;
     }
+    return true;
 }
 
 QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
