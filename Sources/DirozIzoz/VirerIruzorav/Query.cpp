@@ -165,12 +165,10 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     // kept without their texts), then the answer written.
     const HybridRetrieval::detail::RankedQuery ranked = HybridRetrieval::detail::rankToPositions(text, prepared,
                                                                                                  lexical, maxTokens);
-    std::vector<MemoryNode> read;
     std::vector<const MemoryNode*> nodes;
     nodes.reserve(ranked.positions.size());
     if (scope->readsHitsBack()) {
-        if (!lockedReadHits(*scope, stamp, ranked.positions, read)) return std::nullopt;
-        for (const MemoryNode& node : read) nodes.push_back(&node);
+        if (!lockedReadHits(*scope, stamp, ranked.positions, nodes)) return std::nullopt;
     } else {
         for (const uint32_t position : ranked.positions) nodes.push_back(&prepared.candidates()[position]);
     }
@@ -179,7 +177,13 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
 }
 
 bool VirerIruzorav::Impl::lockedReadHits(QueryScope& scope, const std::optional<GraphStamp>& stamp,
-                                         const std::vector<uint32_t>& positions, std::vector<MemoryNode>& nodes) {
+                                         const std::vector<uint32_t>& positions,
+                                         std::vector<const MemoryNode*>& nodes) {
+    // The nodes are handed out where the scope keeps them, so none is copied before it
+    // becomes a hit; room is made first, so that none handed out goes while others are read.
+    size_t missing = 0;
+    for (const uint32_t position : positions) missing += scope.hitNodes.count(position) ? 0 : 1;
+    if (scope.hitNodes.size() + missing > QueryScope::kMaxHitNodes) scope.hitNodes.clear();
     // One read transaction, which first makes sure the graph is still the one the stamp
     // names: the answer is then exactly the one a fresh read under the stamp would give.
     struct Snapshot {
@@ -197,11 +201,10 @@ bool VirerIruzorav::Impl::lockedReadHits(QueryScope& scope, const std::optional<
             }
         }
     } snapshot{*this};
-    nodes.reserve(positions.size());
     try {
         for (const uint32_t position : positions) {
             if (const auto kept = scope.hitNodes.find(position); kept != scope.hitNodes.end()) {
-                nodes.push_back(kept->second);
+                nodes.push_back(&kept->second);
                 continue;
             }
             if (!snapshot.open) {
@@ -214,9 +217,7 @@ bool VirerIruzorav::Impl::lockedReadHits(QueryScope& scope, const std::optional<
             if (!s.step()) return false;
             MemoryNode node = readNode(s);
             if (node.id != scope.prepared->id(position)) return false;
-            if (scope.hitNodes.size() >= QueryScope::kMaxHitNodes) scope.hitNodes.clear();
-            scope.hitNodes.emplace(position, node);
-            nodes.push_back(std::move(node));
+            nodes.push_back(&scope.hitNodes.emplace(position, std::move(node)).first->second);
         }
     } catch (const ZodezAzuzu&) {
         return false;

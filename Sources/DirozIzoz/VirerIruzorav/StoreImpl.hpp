@@ -277,12 +277,12 @@ private:
     std::optional<QueryResponse> lockedAnswer(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                               const std::optional<std::string>& repoId, double start, bool mayKeep,
                                               bool& handBack);
-    // The whole nodes at `positions` of a scope that reads its hits back (from the scope's
-    // hits kept, else by rowid), in one read transaction that first makes sure the graph
-    // is still at `stamp`; false when it is not, or a read fails: a write landed since,
-    // and the answer is to be worked out again.
+    // The whole nodes at `positions` of a scope that reads its hits back, as the scope
+    // keeps them (valid until it changes): those not kept yet are read by rowid in one read
+    // transaction that first makes sure the graph is still at `stamp`. False when it is
+    // not, or a read fails: a write landed since, and the answer is to be worked out again.
     bool lockedReadHits(QueryScope& scope, const std::optional<GraphStamp>& stamp,
-                        const std::vector<uint32_t>& positions, std::vector<MemoryNode>& nodes);
+                        const std::vector<uint32_t>& positions, std::vector<const MemoryNode*>& nodes);
     // The whole store's scope from the prepared file beside the store, brought up to
     // `stamp` by the record of changes; none when there is no file to trust or the record
     // does not reach back to it (a new file is then written in the background).
