@@ -51,6 +51,18 @@ bool exactAsDouble(int64_t value) {
     return value >= -limit && value <= limit;
 }
 
+// Lets go of the room a list was read into beyond its rows but for one change's worth:
+// a list of its exact size is moved whole to an allocation twice as large by the first
+// node a change adds, which costs the query after a write more than the change itself.
+template <class T>
+void fitWithRoomForChanges(std::vector<T>& list) {
+    if (list.capacity() <= list.size() + kMaxChangedRows) return;
+    std::vector<T> fitted;
+    fitted.reserve(list.size() + kMaxChangedRows);
+    fitted.insert(fitted.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.swap(fitted);
+}
+
 } // namespace
 
 void shedNodeTexts(MemoryNode& node) {
@@ -77,8 +89,8 @@ bool VirerIruzorav::Impl::QueryScope::shedTexts() {
     }
     ids = {};
     // The prepared candidates refer to the lists themselves, not to their rows.
-    candidates.shrink_to_fit();
-    places.shrink_to_fit();
+    fitWithRoomForChanges(candidates);
+    fitWithRoomForChanges(places);
     edges.shrink_to_fit();
     edgeRowids.shrink_to_fit();
     textsShed = true;
@@ -212,7 +224,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
             return;
         }
         if (row.columnType(13) == SQLITE_INTEGER) sortable = sortable && exactAsDouble(row.columnInt(13));
-        scope->places.push_back(Place{row.columnText(2), row.columnDouble(13), row.columnInt(14)});
+        scope->places.push_back(Place{scope->layerText(row.columnView(2)), row.columnDouble(13), row.columnInt(14)});
     };
     std::vector<MemoryNode> read = lockedAllNodes(repoId, includeSuperseded, readPlace, false, rankedOnly);
     if (sortable) {
@@ -271,6 +283,10 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     if (!edgesInFile) scope.readEdgesFromFile();
     // The candidates of a scope taken from a prepared file, by id, as they stand in the listing.
     if (scope.candidates.size() != scope.prepared->size()) {
+        // With room for the nodes written next: a list made to its size is moved whole to a
+        // new allocation twice its size by the first node added, which costs more than
+        // making it.
+        scope.candidates.reserve(scope.prepared->size() + kMaxChangedRows);
         scope.candidates.resize(scope.prepared->size());
         for (size_t i = 0; i < scope.candidates.size(); ++i) scope.candidates[i].id = scope.prepared->id(i);
     }
@@ -291,7 +307,8 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
             MemoryNode node = readNode(s);
             if (scope.repoId && node.repoId != *scope.repoId) continue;
             if (!scope.includeSuperseded && s.columnText(9) == "superseded") continue;
-            changed.push_back(Changed{std::move(node), Place{s.columnText(2), s.columnDouble(13), s.columnInt(14)}});
+            changed.push_back(
+                Changed{std::move(node), Place{scope.layerText(s.columnView(2)), s.columnDouble(13), s.columnInt(14)}});
         }
     }
     std::vector<MemoryEdge> edges;
@@ -490,30 +507,34 @@ void VirerIruzorav::Impl::lockedGraphCounts(DodovArovu& stats) {
         return;
     }
     if (!cache->graphCounts) {
-        // Counted with the ids behind the counts, which are followed only when every row
-        // has a text id (the record of changes names rows by them).
         GraphCounts counts;
-        bool textIds = true;
-        {
-            Statement s = lockedPrepare("SELECT id, " + std::string(kDecision) + " FROM nodes;");
-            while (s.step()) {
-                textIds = textIds && s.columnType(0) == SQLITE_TEXT;
-                counts.countNode(s.columnText(0), s.columnInt(1) != 0);
-            }
-        }
-        {
-            Statement s = lockedPrepare("SELECT id FROM edges;");
-            while (s.step()) {
-                textIds = textIds && s.columnType(0) == SQLITE_TEXT;
-                counts.countEdge(s.columnText(0));
-            }
-        }
-        cache->countsFollow = counts.finish() && textIds;
+        cache->countsFollow = lockedCountGraph(counts);
         cache->graphCounts = std::move(counts);
     }
     stats.nodeCount = cache->graphCounts->nodes();
     stats.edgeCount = cache->graphCounts->edges();
     stats.decisionCount = cache->graphCounts->decisions();
+}
+
+bool VirerIruzorav::Impl::lockedCountGraph(GraphCounts& counts) {
+    // Counted with the ids behind the counts, which are followed only when every row has a
+    // text id (the record of changes names rows by them).
+    bool textIds = true;
+    {
+        Statement s = lockedPrepare("SELECT id, " + std::string(kDecision) + " FROM nodes;");
+        while (s.step()) {
+            textIds = textIds && s.columnType(0) == SQLITE_TEXT;
+            counts.countNode(s.columnView(0), s.columnInt(1) != 0);
+        }
+    }
+    {
+        Statement s = lockedPrepare("SELECT id FROM edges;");
+        while (s.step()) {
+            textIds = textIds && s.columnType(0) == SQLITE_TEXT;
+            counts.countEdge(s.columnView(0));
+        }
+    }
+    return counts.finish() && textIds;
 }
 
 void VirerIruzorav::Impl::lockedFollowCounts(GraphCounts& counts, const std::vector<std::string>& nodeIds,
@@ -531,6 +552,7 @@ void VirerIruzorav::Impl::lockedFollowCounts(GraphCounts& counts, const std::vec
 }
 
 void VirerIruzorav::Impl::lockedActivityFigures(DodovArovu& stats) {
+    lockedAwaitActivity();
     auto countAfresh = [&] {
         stats.totalQueries = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'query';");
         const double average = lockedScalarDouble(

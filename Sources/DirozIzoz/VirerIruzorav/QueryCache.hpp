@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/FlatFile.hpp"
@@ -57,9 +59,10 @@ private:
 // vectors are kept once the scope is asked for a second time: a scope asked for once
 // (the first query after opening, a one-off filter) costs no more than scoring its
 // nodes for that query.
-// Where a node sorts in the node listing: its layer as stored, its update time, and its rowid.
+// Where a node sorts in the node listing: its layer as stored (a text the scope keeps
+// once, see QueryScope::layerText), its update time, and its rowid.
 struct ListingPlace {
-    std::string layer;
+    std::string_view layer;
     double updatedAt = 0;
     int64_t rowid = 0;
 };
@@ -73,6 +76,10 @@ struct VirerIruzorav::Impl::QueryScope {
     // whole then. Without places (a value of another type stored) it is always read whole.
     std::vector<ListingPlace> places;
     bool placed = true;
+    // The layer texts the places name, each kept once: a store has a handful, and a place
+    // then costs no allocation of its own.
+    std::unordered_set<std::string> layerTexts;
+    std::string_view layerText(std::string_view layer) { return *layerTexts.emplace(layer).first; }
     // The edges of the scope as listed; those of the whole store in rowid order, with it.
     std::vector<MemoryEdge> edges;
     std::vector<int64_t> edgeRowids;
