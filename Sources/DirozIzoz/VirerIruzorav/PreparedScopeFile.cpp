@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -351,6 +352,15 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
             return nullptr;
         }
         if (delta->size() > kRewriteAfterChanges) lockedSchedulePreparedWrite();
+    }
+    if (!delta) {
+        try {
+            scope->listedById = std::async(std::launch::async, [ids = file->texts(kTagIds)] {
+                return candidatesById([&](size_t i) { return ids[i]; }, ids.size());
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first change lists them itself.
+        }
     }
     lockedFullTextFromFile(cache, *file, delta);
     lockedCountsFromFile(cache, *file, delta);

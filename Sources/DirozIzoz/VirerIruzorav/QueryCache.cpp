@@ -283,12 +283,10 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     if (!edgesInFile) scope.readEdgesFromFile();
     // The candidates of a scope taken from a prepared file, by id, as they stand in the listing.
     if (scope.candidates.size() != scope.prepared->size()) {
-        // With room for the nodes written next: a list made to its size is moved whole to a
-        // new allocation twice its size by the first node added, which costs more than
-        // making it.
-        scope.candidates.reserve(scope.prepared->size() + kMaxChangedRows);
-        scope.candidates.resize(scope.prepared->size());
-        for (size_t i = 0; i < scope.candidates.size(); ++i) scope.candidates[i].id = scope.prepared->id(i);
+        if (scope.listedById.valid()) scope.candidates = scope.listedById.get();
+        const auto& prepared = *scope.prepared;
+        if (scope.candidates.size() != prepared.size())
+            scope.candidates = candidatesById([&](size_t i) { return prepared.id(i); }, prepared.size());
     }
     scope.hitNodes.clear();
 

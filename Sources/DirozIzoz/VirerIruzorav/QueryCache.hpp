@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,10 @@ struct VirerIruzorav::Impl::QueryScope {
     flatfile::Texts edgeSources, edgeTargets;
     void readEdgesFromFile();
     std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
+    // The candidates of a scope taken from a prepared file, listed by id for the first
+    // change, on a thread of their own as the scope is taken: the query after a write then
+    // does not wait for them.
+    std::future<std::vector<MemoryNode>> listedById;
     uint64_t lastUse = 0;
     // Once the node vectors are kept, ranking reads nothing of a candidate but its id:
     // the other texts are let go, and a query reads its hits back by rowid, in the
@@ -123,6 +128,17 @@ struct VirerIruzorav::Impl::QueryScope {
 
 // Lets go of a node's texts but its id.
 void shedNodeTexts(MemoryNode& node);
+
+// The candidates of a scope that lists them by id only (see QueryScope::listedById), with
+// room for one change's worth more.
+template <class Ids>
+std::vector<MemoryNode> candidatesById(const Ids& ids, size_t count) {
+    std::vector<MemoryNode> candidates;
+    candidates.reserve(count + kMaxChangedRows);
+    candidates.resize(count);
+    for (size_t i = 0; i < count; ++i) candidates[i].id = ids(i);
+    return candidates;
+}
 
 // One node's row, then its rowid; by id and by rowid.
 inline const std::string kNodeByIdSQL = kNodeRowSelect + " WHERE id = ?;";
