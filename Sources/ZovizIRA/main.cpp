@@ -74,6 +74,9 @@ int serve(int argc, char** argv) {
         return 1;
     }
 
+    // An agent's session waits for answers, not for their telemetry rows.
+    store->writeActivityInBackground();
+
     // Only the default location receives the starter workspace. Serving goes on
     // without it; the reason is told on standard error.
     if (!path) {

@@ -402,7 +402,17 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         // A process that starts now takes the prepared file left by an earlier one (current,
         // or behind and brought up to date by the record), or reads everything when there is
         // none to trust; the file written at its end is there for the next step's.
-        ASSERT_EQ(describe(VirerIruzorav(path).query(text, 600, false, std::nullopt, "test")), answer);
+        // Queries leave the graph's counts as they are.
+        const DodovArovu graphNow = figuresFromTheLog(raw);
+        {
+            VirerIruzorav starting(path);
+            ASSERT_EQ(describe(starting.query(text, 600, false, std::nullopt, "test")), answer);
+            // Its graph counts too, taken from the file with the scope when it was.
+            const DodovArovu counted = starting.stats(7370);
+            EXPECT_EQ(counted.nodeCount, graphNow.nodeCount);
+            EXPECT_EQ(counted.edgeCount, graphNow.edgeCount);
+            EXPECT_EQ(counted.decisionCount, graphNow.decisionCount);
+        }
         // One that started from the file lives on through the writes that follow, of nodes
         // and of edges, keeping what it took from the file up to date. (Whether the file is
         // current when it starts depends on when the writers in the background got to it.)
@@ -413,6 +423,12 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
             const uint64_t mappedNow = preparedfile::scopesMapped();
             ASSERT_EQ(describe(started->query(text, 600, false, std::nullopt, "test")), answer);
             if (preparedfile::scopesMapped() > mappedNow) startedFromFile = started;
+        }
+        if (startedFromFile) {
+            const DodovArovu counted = startedFromFile->stats(7370);
+            EXPECT_EQ(counted.nodeCount, graphNow.nodeCount);
+            EXPECT_EQ(counted.edgeCount, graphNow.edgeCount);
+            EXPECT_EQ(counted.decisionCount, graphNow.decisionCount);
         }
         const DodovArovu stats = store->stats(7370);
         const DodovArovu expected = figuresFromTheLog(raw);
@@ -1041,6 +1057,7 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         const uint64_t mapped = preparedfile::scopesMapped();
         const uint64_t brought = preparedfile::scopesBroughtUpToDate();
         const uint64_t fullText = preparedfile::fullTextCopiesMapped();
+        const uint64_t counts = preparedfile::countsMapped();
         {
             VirerIruzorav started(path);
             for (const char* text : {"storage retry", "graph budget", "zebra", "storage retry"}) {
@@ -1048,11 +1065,18 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
                           describe(freshAnswer(path, text, false, std::nullopt)))
                     << text;
             }
+            RawDB raw(path);
+            const DodovArovu expected = figuresFromTheLog(raw);
+            const DodovArovu stats = started.stats(7370);
+            EXPECT_EQ(stats.nodeCount, expected.nodeCount);
+            EXPECT_EQ(stats.edgeCount, expected.edgeCount);
+            EXPECT_EQ(stats.decisionCount, expected.decisionCount);
         }
         EXPECT_EQ(preparedfile::scopesMapped() - mapped, c.taken ? 1u : 0u);
         EXPECT_EQ(preparedfile::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
-        // The full-text table in memory comes with the scope.
+        // The full-text table in memory and the graph's counts come with the scope.
         EXPECT_EQ(preparedfile::fullTextCopiesMapped() - fullText, c.taken ? 1u : 0u);
+        EXPECT_EQ(preparedfile::countsMapped() - counts, c.taken ? 1u : 0u);
 
         // The file left behind is trusted, current, only the store's to read, and alone.
         const uint64_t before = preparedfile::scopesMapped();

@@ -92,6 +92,13 @@ public:
     // Writes (or replaces, by id) one activity event. Its texts pass the secret scanner
     // first; a redaction is recorded by a "secret_blocked" event just before it.
     void logActivity(const ActivityEvent& event);
+    // From now on, events logged outside a transaction (a query's, a caller's own) are
+    // written by a thread of this handle with a connection of its own, so that no answer
+    // waits for the write (the first write after the log was checkpointed syncs the disk).
+    // Reads of the activity log, and every write transaction, wait for the events queued
+    // before them, so this handle sees them in order; closing the handle writes the rest.
+    // An event that cannot be written is dropped, told once on standard error.
+    void writeActivityInBackground();
 
     // ---- reads
     // Layer order L0..L4, most recently updated first within a layer.

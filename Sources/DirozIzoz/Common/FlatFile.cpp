@@ -1,7 +1,11 @@
 #include "Common/FlatFile.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,7 +19,7 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'A', 'V', 'R', 'I', 'F', 'L', 'T'};
 // The layout of the header and the section table; the meaning of the sections is the
 // caller's, told apart by the identity it gives.
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kAlign = 64;
 constexpr size_t kIdentityBytes = 48;
 
@@ -55,12 +59,40 @@ uint64_t load(const unsigned char* p) {
 
 namespace {
 
-// The checksum of a whole file, its own field read as zero: the header apart, then the rest.
+// The checksum of a whole file, its own field read as zero: the header apart, then each
+// chunk of the rest on its own, and the chunks' checksums together. A file is read whole
+// only here, and reading its pages the first time costs more than hashing them, so the
+// chunks are shared among a few threads.
+constexpr size_t kChunkBytes = size_t(1) << 20;
+constexpr unsigned kMaxHashingThreads = 4;
+
 uint64_t fileChecksum(const unsigned char* base, size_t size) {
     unsigned char head[sizeof(Header)];
     std::memcpy(head, base, sizeof(Header));
     std::memset(head + offsetof(Header, checksum), 0, sizeof(uint64_t));
-    return checksum(head, sizeof(head)) ^ rotate(checksum(base + sizeof(Header), size - sizeof(Header)), 17);
+    const unsigned char* body = base + sizeof(Header);
+    const size_t bodyBytes = size - sizeof(Header);
+    const size_t chunks = (bodyBytes + kChunkBytes - 1) / kChunkBytes;
+    std::vector<uint64_t> sums(chunks);
+    std::atomic<size_t> next{0};
+    const auto hashChunks = [&] {
+        for (size_t c = next++; c < chunks; c = next++)
+            sums[c] = checksum(body + c * kChunkBytes, std::min(kChunkBytes, bodyBytes - c * kChunkBytes));
+    };
+    const size_t helpers = std::min<size_t>(
+        {chunks > 0 ? chunks - 1 : 0, kMaxHashingThreads - 1, std::max(std::thread::hardware_concurrency(), 1u) - 1});
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(hashChunks);
+        } catch (const std::system_error&) {
+            break; // the threads there are take the rest
+        }
+    }
+    hashChunks();
+    for (std::thread& thread : threads) thread.join();
+    return checksum(head, sizeof(head)) ^
+           rotate(checksum(reinterpret_cast<const unsigned char*>(sums.data()), sums.size() * sizeof(uint64_t)), 17);
 }
 
 } // namespace

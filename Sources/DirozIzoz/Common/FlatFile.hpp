@@ -11,7 +11,7 @@
 // of the whole file costs a process its first query (tens of milliseconds on a large
 // store), while the file only needs to be told apart from a truncated, torn or damaged
 // one; its own writers are the only ones to trust. A 64-bit hash of four lanes reads it
-// at memory speed.
+// at memory speed, by chunks shared among a few threads (FlatFile.cpp).
 
 #include <cstddef>
 #include <cstdint>

@@ -2,13 +2,16 @@
 
 #include <random>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace zavri {
 
 std::string randomUUID(HexDigits digits) {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    // The kernel's generator: OpenSSL's costs a process milliseconds to set up on its
+    // first use (its configuration read, its generator seeded), paid by the first event a
+    // new session logs.
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
         std::random_device device;
         for (auto& b : bytes) b = static_cast<unsigned char>(device());
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Common/IdHash.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 
 namespace zavri::HybridRetrieval {
@@ -29,32 +30,9 @@ double kindFactor(std::string_view kind) {
 
 } // namespace
 
-namespace {
-
-uint64_t hashId(std::string_view id) {
-    uint64_t h = 0x243F6A8885A308D3ull ^ id.size();
-    const char* p = id.data();
-    size_t n = id.size();
-    while (n >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
-    h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 32;
-    return h * 0xD6E8FEB86659FD93ull;
-}
-
-} // namespace
-
 IdIndex::IdIndex(const std::vector<MemoryNode>& nodes) : nodes_(nodes) {
     std::vector<uint64_t> hashes(nodes.size());
-    for (size_t position = 0; position < nodes.size(); ++position) hashes[position] = hashId(nodes[position].id);
+    for (size_t position = 0; position < nodes.size(); ++position) hashes[position] = idHash(nodes[position].id);
     hashes_ = std::move(hashes);
     fill();
 }
@@ -65,7 +43,7 @@ IdIndex::IdIndex(const std::vector<MemoryNode>& nodes, const IdIndex& previous,
     std::vector<uint64_t> hashes(nodes.size());
     for (size_t position = 0; position < nodes.size(); ++position) {
         const int64_t before = previousPosition[position];
-        hashes[position] = before >= 0 ? previous.hashes_[size_t(before)] : hashId(nodes[position].id);
+        hashes[position] = before >= 0 ? previous.hashes_[size_t(before)] : idHash(nodes[position].id);
     }
     hashes_ = std::move(hashes);
     fill();
@@ -98,7 +76,7 @@ void IdIndex::fill() {
 size_t IdIndex::homeOf(uint64_t hash) const { return size_t(hash >> 7) & mask_; }
 
 int64_t IdIndex::find(std::string_view id) const {
-    const uint64_t hash = hashId(id);
+    const uint64_t hash = idHash(id);
     const uint64_t tag = tagOf(hash);
     size_t i = homeOf(hash);
     while (slots_[i] != kEmpty) {

@@ -151,6 +151,8 @@ VirerIruzorav::Impl::Impl(const std::string& path, ReadingOnly) : databasePath_(
 }
 
 VirerIruzorav::Impl::~Impl() {
+    // The events still queued are written first, by the writer's own connection.
+    activityWriter_.reset();
     // A graph written while the handle was open leaves the prepared file behind it: the next
     // process to start would bring it up to date for itself, as every one after it would.
     // It is written anew as the handle closes, when no answer waits.

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <functional>
 
+#include "Common/IdHash.hpp"
+
 namespace zavri {
 
 namespace {
 
-uint64_t hashOf(std::string_view id) { return uint64_t(std::hash<std::string_view>{}(id)); }
+uint64_t hashOf(std::string_view id) { return idHash(id); }
+
+bool strictlyAscending(const std::vector<uint64_t>& hashes) {
+    return std::adjacent_find(hashes.begin(), hashes.end(), std::greater_equal<>()) == hashes.end();
+}
 
 bool sortedWithoutRepeats(std::vector<uint64_t>& hashes) {
     std::sort(hashes.begin(), hashes.end());
@@ -38,6 +44,14 @@ bool GraphCounts::finish() {
     const bool edges = sortedWithoutRepeats(edges_);
     sortedWithoutRepeats(decisions_);
     return nodes && edges;
+}
+
+bool GraphCounts::take(std::vector<uint64_t> nodes, std::vector<uint64_t> edges, std::vector<uint64_t> decisions) {
+    if (!strictlyAscending(nodes) || !strictlyAscending(edges) || !strictlyAscending(decisions)) return false;
+    nodes_ = std::move(nodes);
+    edges_ = std::move(edges);
+    decisions_ = std::move(decisions);
+    return true;
 }
 
 void GraphCounts::nodeNow(std::string_view id, std::optional<bool> decision) {

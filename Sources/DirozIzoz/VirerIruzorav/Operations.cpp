@@ -36,6 +36,8 @@ MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string&
 
 void VirerIruzorav::logActivity(const ActivityEvent& event) { impl_->logActivity(event); }
 
+void VirerIruzorav::writeActivityInBackground() { impl_->writeActivityInBackground(); }
+
 std::vector<MemoryNode> VirerIruzorav::allNodes(const std::optional<std::string>& repoId, bool includeSuperseded) {
     return impl_->allNodes(repoId, includeSuperseded);
 }

@@ -38,6 +38,9 @@ void countWritten(double seconds);
 // How many full-text copies this process has taken from a prepared file.
 uint64_t fullTextCopiesMapped();
 void countFullTextMapped();
+// How many times this process has taken the graph's counts from a prepared file.
+uint64_t countsMapped();
+void countCountsMapped();
 
 // While one lives, no handle of this process takes a scope from a prepared file or
 // starts writing one: what a store answers without the file, to hold the file's answers to.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -44,6 +45,10 @@ enum Tag : uint32_t {
     kTagEdgeWeights = 16,
     kTagEdgeRowids = 17,
     kTagFullTextState = 20, // and 21: the state of the full-text index its copy was read in
+    // The graph's counts (GraphCounts' sorted id hashes), when they can follow changes.
+    kTagCountedNodes = 30,
+    kTagCountedEdges = 31,
+    kTagCountedDecisions = 32,
 };
 
 // Changes brought in on top of the file at a start, beyond which a new file is written:
@@ -56,6 +61,7 @@ std::atomic<int> setAsideCount{0};
 std::atomic<bool> toldNotWritten{false};
 std::atomic<uint64_t> broughtUpToDate{0};
 std::atomic<uint64_t> fullTextCopies{0};
+std::atomic<uint64_t> countsTaken{0};
 std::atomic<uint64_t> filesWrittenCount{0};
 std::atomic<double> lastWrite{0};
 
@@ -91,6 +97,8 @@ void countWritten(double seconds) {
 }
 
 uint64_t fullTextCopiesMapped() { return fullTextCopies.load(); }
+uint64_t countsMapped() { return countsTaken.load(); }
+void countCountsMapped() { ++countsTaken; }
 void countFullTextMapped() { ++fullTextCopies; }
 uint64_t scopesBroughtUpToDate() { return broughtUpToDate.load(); }
 void countMapped(bool upToDate) {
@@ -155,6 +163,8 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     // One read transaction: the scope is the graph exactly as the stamp names it.
     std::unique_ptr<QueryScope> scope;
     GraphStamp stamp;
+    GraphCounts counts;
+    bool countsFollow = false;
     {
         lockedExec("BEGIN;");
         struct Ending {
@@ -177,6 +187,7 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
             there->origin().stamp[2] == stamp.origin)
             return true;
         scope = lockedReadScope(std::nullopt, false, true);
+        countsFollow = lockedCountGraph(counts);
     }
     releaseReadPages(db_, false);
     // A listing this process cannot put in order itself is read whole by every process.
@@ -196,7 +207,7 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
         auto at = std::find(layers.begin(), layers.end(), place.layer);
         if (at == layers.end()) {
             if (layers.size() == 0xFFFF) return true; // not a store's layers
-            at = layers.insert(layers.end(), place.layer);
+            at = layers.insert(layers.end(), std::string(place.layer));
         }
         layerOf[i] = uint16_t(at - layers.begin());
         updatedAt[i] = place.updatedAt;
@@ -216,6 +227,11 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     out.add(kTagEdgeWeights, weights);
     out.add(kTagEdgeRowids, scope->edgeRowids);
     if (!scope->prepared->save(out)) return true;
+    if (countsFollow) {
+        out.add(kTagCountedNodes, counts.nodeHashes());
+        out.add(kTagCountedEdges, counts.edgeHashes());
+        out.add(kTagCountedDecisions, counts.decisionHashes());
+    }
     // The full-text table in memory, read now in a read transaction of its own: possibly
     // after writes the scope does not show, which a process taking the file brings it past
     // again by the same record (the rows it names are read as they are then).
@@ -302,10 +318,13 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         if (layerOf.size() != n || updatedAt.size() != n || rowids.size() != n) throw flatfile::Mismatch("places");
         // The candidates themselves are listed only once they change: ranking reads their ids
         // where the file lists them.
+        std::vector<std::string_view> layerTexts(layers.size());
+        for (size_t k = 0; k < layers.size(); ++k) layerTexts[k] = scope->layerText(layers[k]);
+        scope->places.reserve(n + kMaxChangedRows); // see lockedUpdateScope
         scope->places.resize(n);
         for (size_t i = 0; i < n; ++i) {
             if (layerOf[i] >= layers.size()) throw flatfile::Mismatch("layers");
-            scope->places[i] = ListingPlace{std::string(layers[layerOf[i]]), updatedAt[i], rowids[i]};
+            scope->places[i] = ListingPlace{layerTexts[layerOf[i]], updatedAt[i], rowids[i]};
         }
         // The edges are read only once the scope changes; that they can be is known now.
         const size_t edges = file->texts(kTagEdgeIds).size();
@@ -334,7 +353,17 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         }
         if (delta->size() > kRewriteAfterChanges) lockedSchedulePreparedWrite();
     }
+    if (!delta) {
+        try {
+            scope->listedById = std::async(std::launch::async, [ids = file->texts(kTagIds)] {
+                return candidatesById([&](size_t i) { return ids[i]; }, ids.size());
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first change lists them itself.
+        }
+    }
     lockedFullTextFromFile(cache, *file, delta);
+    lockedCountsFromFile(cache, *file, delta);
     preparedfile::countMapped(delta.has_value());
     return scope;
 }
@@ -359,6 +388,22 @@ void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const flatfi
         lexical.indexRecords = std::move(records);
         ++cache.lexicalReads;
         preparedfile::countFullTextMapped();
+    } catch (const flatfile::Mismatch&) {
+    }
+}
+
+void VirerIruzorav::Impl::lockedCountsFromFile(QueryCache& cache, const flatfile::Mapping& file,
+                                               const std::optional<graphchanges::Delta>& delta) {
+    if (cache.graphCounts || !file.has(kTagCountedNodes)) return;
+    try {
+        GraphCounts counts;
+        if (!counts.take(file.array<uint64_t>(kTagCountedNodes).copy(), file.array<uint64_t>(kTagCountedEdges).copy(),
+                         file.array<uint64_t>(kTagCountedDecisions).copy()))
+            return;
+        if (delta) lockedFollowCounts(counts, delta->nodes, delta->edges);
+        cache.graphCounts = std::move(counts);
+        cache.countsFollow = true;
+        preparedfile::countCountsMapped();
     } catch (const flatfile::Mismatch&) {
     }
 }

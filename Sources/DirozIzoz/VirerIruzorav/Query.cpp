@@ -109,20 +109,21 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     std::unique_ptr<QueryScope> unkept;
     // Lives past the read transaction of the hits, which releases the last mapped pages.
     std::optional<WholeReadMapping> mapped;
-    // A whole scope or the full-text table read to keep: the pages read stay in SQLite's
-    // page cache, a second copy of what is now kept in memory.
-    if (cache && !scope) handBack = true;
-    const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
     if (scope) {
         scope->prepared->keepVectors();
         if (scope->shedTexts()) handBack = true;
     } else {
-        mapped.emplace(db_);
         // The whole store's scope comes from the prepared file when there is one to trust.
         std::unique_ptr<QueryScope> fresh;
         if (cache && !repoId && !includeSuperseded) fresh = lockedScopeFromFile(*cache, *stamp);
-        // Hits are read back only under a stamp, outside a transaction: into a kept scope.
-        if (!fresh) fresh = lockedReadScope(repoId, includeSuperseded, cache != nullptr);
+        if (!fresh) {
+            // A whole scope (and the full-text table) read to keep: the pages read stay in
+            // SQLite's page cache, a second copy of what is now kept in memory.
+            if (cache) handBack = true;
+            mapped.emplace(db_);
+            // Hits are read back only under a stamp, outside a transaction: into a kept scope.
+            fresh = lockedReadScope(repoId, includeSuperseded, cache != nullptr);
+        }
         if (cache) {
             scope = cache->keep(std::move(fresh));
         } else {
@@ -131,6 +132,8 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
         }
     }
     HybridRetrieval::detail::PreparedCandidates& prepared = *scope->prepared;
+    // A full-text copy taken from the prepared file with the scope read nothing through SQLite.
+    const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
 
     // Lexical scores. The search is best effort: a statement that cannot be
     // prepared, or a step that fails, leaves the scores read so far.

@@ -48,10 +48,10 @@ bool placeable(const Row& row) {
            (updatedType == SQLITE_FLOAT || updatedType == SQLITE_INTEGER);
 }
 
-// The listing's place of a node row read by kNodeRowSelect.
+// The listing's place of a node row read by kNodeRowSelect, its layer text kept by the scope.
 template <class Row>
-ListingPlace placeOf(const Row& row) {
-    return ListingPlace{row.columnText(noderow::layer), row.columnDouble(noderow::updatedAt),
+ListingPlace placeOf(VirerIruzorav::Impl::QueryScope& scope, const Row& row) {
+    return ListingPlace{scope.layerText(row.columnView(noderow::layer)), row.columnDouble(noderow::updatedAt),
                         row.columnInt(noderow::rowid)};
 }
 
@@ -60,6 +60,18 @@ ListingPlace placeOf(const Row& row) {
 bool exactAsDouble(int64_t value) {
     constexpr int64_t limit = int64_t(1) << 53;
     return value >= -limit && value <= limit;
+}
+
+// Lets go of the room a list was read into beyond its rows but for one change's worth:
+// a list of its exact size is moved whole to an allocation twice as large by the first
+// node a change adds, which costs the query after a write more than the change itself.
+template <class T>
+void fitWithRoomForChanges(std::vector<T>& list) {
+    if (list.capacity() <= list.size() + kMaxChangedRows) return;
+    std::vector<T> fitted;
+    fitted.reserve(list.size() + kMaxChangedRows);
+    fitted.insert(fitted.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.swap(fitted);
 }
 
 } // namespace
@@ -88,8 +100,8 @@ bool VirerIruzorav::Impl::QueryScope::shedTexts() {
     }
     ids = {};
     // The prepared candidates refer to the lists themselves, not to their rows.
-    candidates.shrink_to_fit();
-    places.shrink_to_fit();
+    fitWithRoomForChanges(candidates);
+    fitWithRoomForChanges(places);
     edges.shrink_to_fit();
     edgeRowids.shrink_to_fit();
     textsShed = true;
@@ -224,7 +236,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
         }
         if (row.columnType(noderow::updatedAt) == SQLITE_INTEGER)
             sortable = sortable && exactAsDouble(row.columnInt(noderow::updatedAt));
-        scope->places.push_back(placeOf(row));
+        scope->places.push_back(placeOf(*scope, row));
     };
     std::vector<MemoryNode> read = lockedAllNodes(repoId, includeSuperseded, readPlace, false, rankedOnly);
     if (sortable) {
@@ -283,8 +295,10 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     if (!edgesInFile) scope.readEdgesFromFile();
     // The candidates of a scope taken from a prepared file, by id, as they stand in the listing.
     if (scope.candidates.size() != scope.prepared->size()) {
-        scope.candidates.resize(scope.prepared->size());
-        for (size_t i = 0; i < scope.candidates.size(); ++i) scope.candidates[i].id = scope.prepared->id(i);
+        if (scope.listedById.valid()) scope.candidates = scope.listedById.get();
+        const auto& prepared = *scope.prepared;
+        if (scope.candidates.size() != prepared.size())
+            scope.candidates = candidatesById([&](size_t i) { return prepared.id(i); }, prepared.size());
     }
     scope.hitNodes.clear();
 
@@ -303,7 +317,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
             MemoryNode node = readNode(s);
             if (scope.repoId && node.repoId != *scope.repoId) continue;
             if (!scope.includeSuperseded && s.columnText(noderow::status) == "superseded") continue;
-            changed.push_back(Changed{std::move(node), placeOf(s)});
+            changed.push_back(Changed{std::move(node), placeOf(scope, s)});
         }
     }
     std::vector<MemoryEdge> edges;
@@ -502,30 +516,34 @@ void VirerIruzorav::Impl::lockedGraphCounts(DodovArovu& stats) {
         return;
     }
     if (!cache->graphCounts) {
-        // Counted with the ids behind the counts, which are followed only when every row
-        // has a text id (the record of changes names rows by them).
         GraphCounts counts;
-        bool textIds = true;
-        {
-            Statement s = lockedPrepare("SELECT id, " + std::string(kDecision) + " FROM nodes;");
-            while (s.step()) {
-                textIds = textIds && s.columnType(0) == SQLITE_TEXT;
-                counts.countNode(s.columnText(0), s.columnInt(1) != 0);
-            }
-        }
-        {
-            Statement s = lockedPrepare("SELECT id FROM edges;");
-            while (s.step()) {
-                textIds = textIds && s.columnType(0) == SQLITE_TEXT;
-                counts.countEdge(s.columnText(0));
-            }
-        }
-        cache->countsFollow = counts.finish() && textIds;
+        cache->countsFollow = lockedCountGraph(counts);
         cache->graphCounts = std::move(counts);
     }
     stats.nodeCount = cache->graphCounts->nodes();
     stats.edgeCount = cache->graphCounts->edges();
     stats.decisionCount = cache->graphCounts->decisions();
+}
+
+bool VirerIruzorav::Impl::lockedCountGraph(GraphCounts& counts) {
+    // Counted with the ids behind the counts, which are followed only when every row has a
+    // text id (the record of changes names rows by them).
+    bool textIds = true;
+    {
+        Statement s = lockedPrepare("SELECT id, " + std::string(kDecision) + " FROM nodes;");
+        while (s.step()) {
+            textIds = textIds && s.columnType(0) == SQLITE_TEXT;
+            counts.countNode(s.columnView(0), s.columnInt(1) != 0);
+        }
+    }
+    {
+        Statement s = lockedPrepare("SELECT id FROM edges;");
+        while (s.step()) {
+            textIds = textIds && s.columnType(0) == SQLITE_TEXT;
+            counts.countEdge(s.columnView(0));
+        }
+    }
+    return counts.finish() && textIds;
 }
 
 void VirerIruzorav::Impl::lockedFollowCounts(GraphCounts& counts, const std::vector<std::string>& nodeIds,
@@ -543,6 +561,7 @@ void VirerIruzorav::Impl::lockedFollowCounts(GraphCounts& counts, const std::vec
 }
 
 void VirerIruzorav::Impl::lockedActivityFigures(DodovArovu& stats) {
+    lockedAwaitActivity();
     auto countAfresh = [&] {
         stats.totalQueries = lockedScalarInt("SELECT COUNT(*) FROM activity WHERE action = 'query';");
         const double average = lockedScalarDouble(

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/FlatFile.hpp"
@@ -57,9 +60,10 @@ private:
 // vectors are kept once the scope is asked for a second time: a scope asked for once
 // (the first query after opening, a one-off filter) costs no more than scoring its
 // nodes for that query.
-// Where a node sorts in the node listing: its layer as stored, its update time, and its rowid.
+// Where a node sorts in the node listing: its layer as stored (a text the scope keeps
+// once, see QueryScope::layerText), its update time, and its rowid.
 struct ListingPlace {
-    std::string layer;
+    std::string_view layer;
     double updatedAt = 0;
     int64_t rowid = 0;
 };
@@ -73,6 +77,10 @@ struct VirerIruzorav::Impl::QueryScope {
     // whole then. Without places (a value of another type stored) it is always read whole.
     std::vector<ListingPlace> places;
     bool placed = true;
+    // The layer texts the places name, each kept once: a store has a handful, and a place
+    // then costs no allocation of its own.
+    std::unordered_set<std::string> layerTexts;
+    std::string_view layerText(std::string_view layer) { return *layerTexts.emplace(layer).first; }
     // The edges of the scope as listed; those of the whole store in rowid order, with it.
     std::vector<MemoryEdge> edges;
     std::vector<int64_t> edgeRowids;
@@ -83,6 +91,10 @@ struct VirerIruzorav::Impl::QueryScope {
     flatfile::Texts edgeSources, edgeTargets;
     void readEdgesFromFile();
     std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
+    // The candidates of a scope taken from a prepared file, listed by id for the first
+    // change, on a thread of their own as the scope is taken: the query after a write then
+    // does not wait for them.
+    std::future<std::vector<MemoryNode>> listedById;
     uint64_t lastUse = 0;
     // Once the node vectors are kept, ranking reads nothing of a candidate but its id:
     // the other texts are let go, and a query reads its hits back by rowid, in the
@@ -116,6 +128,17 @@ struct VirerIruzorav::Impl::QueryScope {
 
 // Lets go of a node's texts but its id.
 void shedNodeTexts(MemoryNode& node);
+
+// The candidates of a scope that lists them by id only (see QueryScope::listedById), with
+// room for one change's worth more.
+template <class Ids>
+std::vector<MemoryNode> candidatesById(const Ids& ids, size_t count) {
+    std::vector<MemoryNode> candidates;
+    candidates.reserve(count + kMaxChangedRows);
+    candidates.resize(count);
+    for (size_t i = 0; i < count; ++i) candidates[i].id = ids(i);
+    return candidates;
+}
 
 // One node's row, then its rowid; by id and by rowid.
 inline const std::string kNodeByIdSQL = kNodeRowSelect + " WHERE id = ?;";

@@ -94,6 +94,7 @@ std::optional<MemoryNode> VirerIruzorav::Impl::node(const std::string& id) {
 
 std::vector<ActivityEvent> VirerIruzorav::Impl::recentActivity(int64_t limit) {
     std::lock_guard guard(lock_);
+    lockedAwaitActivity();
     // A write that redacted secrets logs two events at one instant; among equal times the
     // later-written comes first, so the newest event after a remember is the remember itself.
     Statement s = lockedPrepare(

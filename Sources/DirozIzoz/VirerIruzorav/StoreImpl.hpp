@@ -43,6 +43,10 @@ public:
     // written (the writer of the prepared file reads through one).
     struct ReadingOnly {};
     Impl(const std::string& path, ReadingOnly);
+    // A connection that writes activity events to an existing store for another handle
+    // (ActivityWriter.cpp): no schema made, no prepared file opened.
+    struct WritingActivity {};
+    Impl(const std::string& path, WritingActivity);
     ~Impl();
 
     Impl(const Impl&) = delete;
@@ -62,6 +66,7 @@ public:
                          const std::string& content, const std::vector<std::string>& citations,
                          const std::string& agent, SupersedeTarget target);
     void logActivity(const ActivityEvent& event);
+    void writeActivityInBackground();
     std::vector<MemoryNode> allNodes(const std::optional<std::string>& repoId, bool includeSuperseded);
     std::vector<MemoryEdge> allEdges(const std::optional<std::string>& repoId);
     std::vector<WatchedRepository> listRepos();
@@ -206,6 +211,11 @@ private:
     // scanner. When anything was redacted, a "secret_blocked" event naming the kinds found
     // "while <doing>" (by default "while logging '<action>'") is written just before it.
     void lockedLogRedactedActivity(ActivityEvent event, int64_t tokensSaved, const std::string& doing);
+    // Hands the events to the background writer when there is one and no transaction is
+    // open (true), taking them; false leaves them to be written here.
+    bool lockedQueueActivity(std::optional<ActivityEvent>& blocked, ActivityEvent& event, int64_t tokensSaved);
+    // Waits until the events queued for the background writer are written (or dropped).
+    void lockedAwaitActivity();
     void configurePragmas();
     // Reads the store's identity, making it first in a store that has none.
     void lockedReadIdentity();
@@ -298,6 +308,10 @@ private:
     // when the file is current).
     void lockedFullTextFromFile(QueryCache& cache, const flatfile::Mapping& file,
                                 const std::optional<graphchanges::Delta>& delta);
+    // The graph's counts for the statistics from a prepared file, when it holds them,
+    // brought up to date by the same changes.
+    void lockedCountsFromFile(QueryCache& cache, const flatfile::Mapping& file,
+                              const std::optional<graphchanges::Delta>& delta);
     // Writes the prepared file of the store's whole graph as it is now, on a connection of
     // its own, unless another process is writing one (true then too): what the writing
     // thread does. False with `error` set when it could not be written (a read-only
@@ -305,6 +319,8 @@ private:
     static bool writePreparedFile(const std::string& databasePath, std::string& error);
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
+    // Counts the graph's rows; true when the counts can follow changes by the record.
+    bool lockedCountGraph(GraphCounts& counts);
     // The counts brought up to date by the rows of the given ids as they are now.
     void lockedFollowCounts(GraphCounts& counts, const std::vector<std::string>& nodeIds,
                             const std::vector<std::string>& edgeIds);
@@ -331,6 +347,9 @@ private:
     std::shared_ptr<PreparedWriting> preparedWriting_;
     // The prepared file as mapped and checked when the store opened, until a query takes it.
     std::future<std::shared_ptr<const flatfile::Mapping>> preparedOpening_;
+    // Writes activity events off the answer path, once asked to (ActivityWriter.cpp).
+    struct ActivityWriter;
+    std::shared_ptr<ActivityWriter> activityWriter_; // its only owner
 };
 
 } // namespace zavri

@@ -184,22 +184,26 @@ void VirerIruzorav::Impl::lockedLogRedactedActivity(ActivityEvent event, int64_t
     event.action = redactor.text(event.action);
     event.detail = redactor.text(event.detail);
     event.targetNodeIds = redactor.list(event.targetNodeIds);
-    if (redactor.findings().empty()) {
+    // The redaction is counted like every other: a "secret_blocked" event just before the
+    // event itself, at the same instant, so the event stays the newest of the two.
+    std::optional<ActivityEvent> blocked;
+    if (!redactor.findings().empty())
+        blocked = ActivityEvent{
+            newActivityId(),
+            event.timestamp,
+            event.agent,
+            "secret_blocked",
+            blockedDetail(redactor.findings(), doing.empty() ? "logging '" + event.action + "'" : doing),
+            event.elapsedMs,
+            event.tokensUsed,
+            event.targetNodeIds};
+    if (lockedQueueActivity(blocked, event, tokensSaved)) return;
+    if (!blocked) {
         lockedLogActivity(event, tokensSaved);
         return;
     }
-    // The redaction is counted like every other: a "secret_blocked" event just before the
-    // event itself, at the same instant, so the event stays the newest of the two.
     Transaction transaction(*this);
-    ActivityEvent blocked{newActivityId(),
-                          event.timestamp,
-                          event.agent,
-                          "secret_blocked",
-                          blockedDetail(redactor.findings(), doing.empty() ? "logging '" + event.action + "'" : doing),
-                          event.elapsedMs,
-                          event.tokensUsed,
-                          event.targetNodeIds};
-    lockedLogActivity(blocked, 0);
+    lockedLogActivity(*blocked, 0);
     lockedLogActivity(event, tokensSaved);
     transaction.commit();
 }

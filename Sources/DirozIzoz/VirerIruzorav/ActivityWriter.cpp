@@ -1,0 +1,141 @@
+// Activity events written off the answer path: a thread of the handle, with a connection
+// of its own, writes the events queued since its last write in one transaction. A query
+// then never waits for its event's write, and the handle's other reads of the log, and
+// its write transactions, wait only for what was queued before them.
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "VirerIruzorav/StoreImpl.hpp"
+
+namespace zavri {
+
+struct VirerIruzorav::Impl::ActivityWriter {
+    // One logged event, with the "secret_blocked" event written just before it when its
+    // texts were redacted.
+    struct Entry {
+        std::optional<ActivityEvent> blocked;
+        ActivityEvent event;
+        int64_t tokensSaved = 0;
+    };
+
+    explicit ActivityWriter(std::string path) : path_(std::move(path)) {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Writes what is still queued, then ends the thread.
+    ~ActivityWriter() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void enqueue(Entry entry) {
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(entry));
+        }
+        changed_.notify_all();
+    }
+
+    void await() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return queue_.empty() && !writing_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) return;
+            std::vector<Entry> batch;
+            batch.swap(queue_);
+            writing_ = true;
+            guard.unlock();
+            write(batch);
+            guard.lock();
+            writing_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    void write(const std::vector<Entry>& batch) {
+        try {
+            if (!connection_) connection_ = std::make_unique<Impl>(path_, WritingActivity{});
+            Impl& store = *connection_;
+            std::lock_guard guard(store.lock_);
+            Transaction transaction(store);
+            for (const Entry& entry : batch) {
+                if (entry.blocked) store.lockedLogActivity(*entry.blocked, 0);
+                store.lockedLogActivity(entry.event, entry.tokensSaved);
+            }
+            transaction.commit();
+        } catch (const ZodezAzuzu& failure) {
+            // Telemetry only: the calls that logged them have answered.
+            if (!told_) {
+                told_ = true;
+                std::fprintf(stderr, "zavri: activity events were not written (%s)\n",
+                             failure.errorDescription().c_str());
+            }
+        }
+    }
+
+    const std::string path_;
+    std::unique_ptr<Impl> connection_; // used by the thread only
+    bool told_ = false;                // by the thread only
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Entry> queue_; // guarded by lock_
+    bool writing_ = false;     // guarded by lock_
+    bool stopping_ = false;    // guarded by lock_
+    std::thread thread_;
+};
+
+VirerIruzorav::Impl::Impl(const std::string& path, WritingActivity) : databasePath_(path) {
+    std::lock_guard guard(lock_);
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string message = handle ? sqlite3_errmsg(handle) : "Unknown SQLite open error";
+        sqlite3_close(handle);
+        throw ZodezAzuzu::databaseOpenFailed(message);
+    }
+    db_ = handle;
+    try {
+        lockedExec("PRAGMA busy_timeout = 5000;");
+        lockedExec("PRAGMA synchronous = NORMAL;");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+void VirerIruzorav::Impl::writeActivityInBackground() {
+    std::lock_guard guard(lock_);
+    // A store in memory is this connection's alone.
+    if (activityWriter_ || databasePath_ == ":memory:" || databasePath_.rfind("file:", 0) == 0) return;
+    activityWriter_ = std::make_shared<ActivityWriter>(databasePath_);
+}
+
+void VirerIruzorav::Impl::lockedAwaitActivity() {
+    if (activityWriter_) activityWriter_->await();
+}
+
+bool VirerIruzorav::Impl::lockedQueueActivity(std::optional<ActivityEvent>& blocked, ActivityEvent& event,
+                                              int64_t tokensSaved) {
+    // Inside a transaction the event belongs to what it commits.
+    if (!activityWriter_ || !sqlite3_get_autocommit(db_)) return false;
+    activityWriter_->enqueue(ActivityWriter::Entry{std::move(blocked), std::move(event), tokensSaved});
+    return true;
+}
+
+} // namespace zavri

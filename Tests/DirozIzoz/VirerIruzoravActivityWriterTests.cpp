@@ -1,0 +1,97 @@
+// Activity events written by the handle's background writer read exactly as those
+// written inline: same events, same order, same totals, and none lost at close.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TempDir.hpp"
+#include "DirozIzoz/VirerIruzorav.hpp"
+
+using namespace zavri;
+using zavri::testing::TempDir;
+
+namespace {
+
+const std::string githubToken = "ghp_" + std::string("aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789");
+
+// What the log shows of an event, without its id and instant (made anew by each run).
+std::vector<std::string> shown(const std::vector<ActivityEvent>& events) {
+    std::vector<std::string> lines;
+    for (const ActivityEvent& e : events) {
+        std::string targets;
+        for (const std::string& id : e.targetNodeIds) targets += id.substr(0, 4) + ",";
+        lines.push_back(e.agent + "|" + e.action + "|" + e.detail + "|" + std::to_string(e.tokensUsed) + "|" +
+                        std::to_string(targets.size()));
+    }
+    return lines;
+}
+
+// Queries, events logged by the caller (one carrying a secret), remembers and statistics
+// in between, as an agent's session mixes them.
+void session(VirerIruzorav& store) {
+    for (int round = 0; round < 6; ++round) {
+        store.query("retry connection " + std::to_string(round), 1200, false, std::nullopt, "agent-a");
+        ActivityEvent event;
+        event.id = "event-" + std::to_string(round);
+        event.timestamp = 1000.0 + round;
+        event.agent = "agent-a";
+        event.action = "mcp";
+        event.detail = round == 2 ? "tools/call with " + githubToken : "tools/call zavri_query";
+        event.tokensUsed = round;
+        store.logActivity(event);
+        if (round % 2 == 1) {
+            store.remember("Decision " + std::to_string(round), MemoryLayer::l4, "decision", "repo-x", "",
+                           "Retries the connection", "We retry the connection three times.", MemoryStatus::accepted, {},
+                           "agent-a");
+            EXPECT_EQ(store.stats(0).totalQueries, round + 1);
+        }
+    }
+    store.query("a query naming " + githubToken, 1200, false, std::nullopt, "agent-b");
+}
+
+} // namespace
+
+TEST(ActivityWriter, EventsWrittenInTheBackgroundReadAsThoseWrittenInline) {
+    TempDir inlineDir, backgroundDir;
+    const std::string inlinePath = (inlineDir / "memory.sqlite").string();
+    const std::string backgroundPath = (backgroundDir / "memory.sqlite").string();
+    std::vector<std::string> expected, seen;
+    DodovArovu expectedStats, seenStats;
+    {
+        VirerIruzorav store(inlinePath);
+        session(store);
+        expected = shown(store.recentActivity(500));
+        expectedStats = store.stats(0);
+    }
+    {
+        VirerIruzorav store(backgroundPath);
+        store.writeActivityInBackground();
+        session(store);
+        seen = shown(store.recentActivity(500));
+        seenStats = store.stats(0);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seenStats.totalQueries, expectedStats.totalQueries);
+    EXPECT_EQ(seenStats.totalTokensSaved, expectedStats.totalTokensSaved);
+    EXPECT_EQ(seenStats.secretsBlocked, 2);
+    EXPECT_EQ(seenStats.secretsBlocked, expectedStats.secretsBlocked);
+}
+
+TEST(ActivityWriter, EventsQueuedWhenTheHandleClosesAreWritten) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav reader(path);
+    const int64_t before = reader.stats(0).totalQueries;
+    {
+        VirerIruzorav store(path);
+        store.writeActivityInBackground();
+        for (int i = 0; i < 40; ++i) store.query("query " + std::to_string(i), 800, false, std::nullopt, "agent");
+    }
+    // Another handle, which never waited for the writer, reads them all.
+    EXPECT_EQ(reader.stats(0).totalQueries, before + 40);
+    EXPECT_EQ(reader.recentActivity(1).front().detail, "query 39");
+}
