@@ -1,6 +1,7 @@
 // Conventions the desktop's sources keep, read from the sources themselves: the fields a mutex
 // member guards follow it without a blank line, each saying `// guarded by NAME`
-// (DedozIvoZedar/Threads.hpp).
+// (DedozIvoZedar/Threads.hpp); and margins, gaps and text sizes are steps of the design system's
+// scales (RovorovUdoze/Spacing.hpp, RovorovUdoze/TypeScale.hpp), never numbers of their own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,6 +121,52 @@ TEST(GuardedFields, EveryMutexMemberOfTheDesktopNamesWhatItGuards) {
     // The desktop has mutex members (the frame maker's, the repulsion pass's): a scan that found
     // none read nothing.
     EXPECT_GT(mutexes, 0);
+}
+
+// The lines of `source` that lay out or size text with a number instead of a scale's step. A
+// size of 1 is the unit font that canvas text is scaled from, not a size shown.
+std::vector<std::string> literalSizes(const std::string& source) {
+    static const std::regex literal(
+        R"((setContentsMargins|setSpacing|addSpacing|setHorizontalSpacing|setVerticalSpacing|QMarginsF?|QSpacerItem)\([^;]*?\b\d|Fonts::(sys|mono)\(\s*(\d+\.\d+|[02-9]|\d\d+)\b)");
+    std::vector<std::string> found;
+    std::istringstream in(source);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (std::regex_search(line, literal)) found.push_back("line " + std::to_string(number) + ": " + trimmed(line));
+    }
+    return found;
+}
+
+TEST(DesignScales, NumbersInLayoutAndTextSizesAreFound) {
+    struct Case {
+        const char* source;
+        size_t found;
+    };
+    const Case cases[] = {
+        {"layout->setContentsMargins(22, 10, 22, 10);", 1},
+        {"layout->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);", 0},
+        {"layout->setContentsMargins(Spacing::flush);", 0},
+        {"row->setSpacing(8);", 1},
+        {"row->setSpacing(Spacing::s8);", 0},
+        {"column->addSpacing(Spacing::s4);\ncolumn->addSpacing(4);", 1},
+        {"look.padding = QMarginsF(8, 5, 8, 5);", 1},
+        {"label->setFont(Fonts::mono(9.5));", 1},
+        {"label->setFont(Fonts::sys(12, QFont::DemiBold));", 1},
+        {"label->setFont(Fonts::sys(TypeSize::control, QFont::DemiBold));", 0},
+        {"const QFont unit = Fonts::mono(1);", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(literalSizes(c.source).size(), c.found) << c.source;
+}
+
+TEST(DesignScales, ScreensTakeTheirMarginsGapsAndTextSizesFromTheScales) {
+    const std::vector<SourceFile> files = desktopSources();
+    ASSERT_FALSE(files.empty()) << ZAVRI_SOURCE_ROOT;
+    for (const SourceFile& file : files) {
+        // The platform layer sits below the design system and makes the fonts the scale sizes.
+        if (file.name.starts_with("Platform/")) continue;
+        for (const std::string& line : literalSizes(file.text)) ADD_FAILURE() << file.name << " " << line;
+    }
 }
 
 } // namespace
