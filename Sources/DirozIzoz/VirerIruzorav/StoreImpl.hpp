@@ -7,6 +7,7 @@
 // the "locked" operations assume the caller already holds it, so composite operations
 // (query, remember, supersede, seeding, export) run them together under one hold of the
 // lock. The lock is not recursive: an operation never calls another unlocked one.
+// Functions named `locked...` expect the caller to hold that mutex: the store's `lock_`.
 // Included by the store's own files only.
 
 #include <cstdint>

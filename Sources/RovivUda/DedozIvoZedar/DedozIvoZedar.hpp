@@ -4,7 +4,8 @@
 // publishes every list and selection the windows show, follows agent activity arriving
 // over HTTP and performs the user's actions. It lives on the UI thread; every published
 // field has its own change signal, emitted on each assignment (views that rebuild only
-// on a real change compare old and new values themselves).
+// on a real change compare old and new values themselves). Which threads the application
+// runs, what each may touch and how their results come back: DedozIvoZedar/Threads.hpp.
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,7 @@
 #include "DedozIvoZedar/GraphAdjacency.hpp"
 #include "DedozIvoZedar/ModelStore.hpp"
 #include "DedozIvoZedar/StudioTab.hpp"
+#include "DedozIvoZedar/Threads.hpp"
 #include "Platform/Scheduler.hpp"
 #include "RovorovUdoze/VarazivOredeVivu.hpp"
 
@@ -259,8 +261,8 @@ private:
     OneShotTimer toastClearTask_;
     OneShotTimer liveReloadTask_;
 
-    // The one indexing run (worker thread) and what waits for its end.
-    std::thread indexWorker_;
+    // The one indexing run (an owned worker thread) and what waits for its end.
+    std::jthread indexWorker_;
     bool reloadAfterRun_ = false;
     std::vector<std::string> removalsAfterRun_;
 

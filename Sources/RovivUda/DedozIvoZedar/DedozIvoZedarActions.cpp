@@ -132,7 +132,7 @@ void DedozIvoZedar::indexFolder(const QString& folder) {
     auto outcome = std::make_shared<IndexOutcome>();
     ModelStore* store = store_.get();
     const std::filesystem::path path(folder.toStdString());
-    indexWorker_ = std::thread([this, store, path, outcome] {
+    indexWorker_ = std::jthread([this, store, path, outcome] {
         try {
             outcome->repo = store->indexDirectory(path);
         } catch (const std::exception& e) {

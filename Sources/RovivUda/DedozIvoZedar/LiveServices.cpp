@@ -2,8 +2,6 @@
 // loopback server, the event loop's timers, Qt's file dialogs and the application's
 // appearance.
 
-#include <QThreadPool>
-
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "DedozIvoZedar/MCPBinaryLookup.hpp"
 #include "Platform/AppearanceApplier.hpp"
@@ -28,7 +26,7 @@ DedozIvoZedarServices DedozIvoZedarServices::live(uint16_t port) {
         const MCPBinaryLocation location = lookUpMCPBinary(currentMCPBinaryCandidates(), isExecutableFile);
         return std::pair<QString, bool>{location.path, location.found};
     };
-    s.runOffThread = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    s.runOffThread = runInBackground;
     return s;
 }
 

@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/Threads.hpp"
 #include "GraphCanvasView/GraphHudBars.hpp"
 #include "Platform/Clock.hpp"
 #include "DirozIzoz/FreeMemory.hpp"
@@ -88,8 +88,7 @@ GraphCanvasView::~GraphCanvasView() {
     // What the canvas held is freed after this body, on the next turn of the event loop
     // the system gets it back (the Graph tab was left, or the window closed).
     if (QCoreApplication::instance())
-        QTimer::singleShot(0, QCoreApplication::instance(),
-                           [] { QThreadPool::globalInstance()->start(handBackFreeMemory); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { runInBackground(handBackFreeMemory); });
 }
 
 void GraphCanvasView::stopWorkers() {
@@ -298,7 +297,7 @@ void GraphCanvasView::startFrame() {
     ordered_ = Ordered{order->theme, order->input.size, order->dpr};
     QPointer<GraphCanvasView> canvas(this);
     maker_->handedToPool();
-    QThreadPool::globalInstance()->start([maker = maker_, order, canvas] {
+    runInBackground([maker = maker_, order, canvas] {
         GraphPlanPainter::LastFrame how = GraphPlanPainter::LastFrame::full;
         QImage image = maker->paint(*order, how);
         maker->overOnThePool();
@@ -329,7 +328,7 @@ void GraphCanvasView::showFrame(quint64 serial, QImage image, GraphPlanPainter::
 void GraphCanvasView::releaseWorkingMemory() {
     if (framing_) return; // the frame in the making starts the wait again when it is shown
     maker_->releaseWorkingMemory();
-    QThreadPool::globalInstance()->start(handBackFreeMemory);
+    runInBackground(handBackFreeMemory);
 }
 
 void GraphCanvasView::finishFrame() {

@@ -63,15 +63,15 @@ public:
 
 private:
     std::mutex painting_;
-    GraphPlanPainter painter_;
+    GraphPlanPainter painter_; // guarded by painting_
     std::atomic<bool> retired_{false};
 
     std::mutex pooled_;
     std::condition_variable allOver_;
-    int onThePool_ = 0;
+    int onThePool_ = 0; // guarded by pooled_
 
     std::mutex measuring_;
-    QHash<QPair<QString, int>, QSizeF> measured_;
+    QHash<QPair<QString, int>, QSizeF> measured_; // guarded by measuring_
     const GraphDrawing::TextMeasure measure_ = GraphDrawing::fontMetricsMeasure();
 };
 

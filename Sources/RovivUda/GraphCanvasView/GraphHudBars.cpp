@@ -22,6 +22,8 @@
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "StudioKit/ScreenParts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 
@@ -52,8 +54,8 @@ class HudGroup final : public QWidget {
 public:
     HudGroup(std::optional<std::pair<Token, double>> ground) : ground_(ground) {
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(1, 1, 1, 1);
-        layout->setSpacing(0);
+        layout->setContentsMargins(Spacing::hairline, Spacing::hairline, Spacing::hairline, Spacing::hairline);
+        layout->setSpacing(Spacing::none);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QHBoxLayout* row() const { return static_cast<QHBoxLayout*>(layout()); }
@@ -101,7 +103,7 @@ class HudQueryField final : public QLineEdit {
 public:
     HudQueryField() {
         setFrame(false);
-        setFont(Fonts::mono(11));
+        setFont(Fonts::mono(TypeSize::body));
         setAttribute(Qt::WA_MacShowFocusRect, false);
         applyTheme();
     }
@@ -144,7 +146,7 @@ VozudodDivider* divider(int height) {
 }
 
 ElidedLabel* monoLabel(Token token) {
-    ElidedLabel* label = themedLabel({}, Fonts::mono(9.5), token);
+    ElidedLabel* label = themedLabel({}, Fonts::mono(TypeSize::caption), token);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
@@ -154,20 +156,20 @@ ElidedLabel* monoLabel(Token token) {
 GraphHudBars::GraphHudBars(GraphCanvasView& canvas, DedozIvoZedar& state)
     : QWidget(&canvas), canvas_(canvas), state_(state) {
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(14, 12, 14, 14);
-    stack->setSpacing(0);
+    stack->setContentsMargins(Spacing::s14, Spacing::s12, Spacing::s14, Spacing::s14);
+    stack->setSpacing(Spacing::none);
 
     auto* top = new QHBoxLayout;
-    top->setSpacing(8);
+    top->setSpacing(Spacing::s8);
     top->addWidget(watched(buildModeSwitch()), 0, Qt::AlignVCenter);
     top->addWidget(watched(buildLegend()), 0, Qt::AlignVCenter);
-    top->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    top->addSpacerItem(new QSpacerItem(Spacing::s12, Spacing::none, QSizePolicy::Expanding, QSizePolicy::Minimum));
     top->addWidget(watched(buildStatusAndZoom()), 0, Qt::AlignVCenter);
     stack->addLayout(top);
     stack->addStretch(1);
 
     auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setContentsMargins(Spacing::flush);
     bottom->addStretch(1);
     bottom->addWidget(watched(buildBottomGroup()), 0, Qt::AlignVCenter);
     bottom->addStretch(1);
@@ -201,8 +203,9 @@ QWidget* GraphHudBars::buildModeSwitch() {
         button->setLook([this, mode](const QWidget& self, const ButtonState&) {
             const DudurerOdurovu theme = Theme::of(&self);
             const bool selected = state_.graphMode() == mode;
-            return hudLook(9.5, 1, selected ? theme.paper : theme.muted,
-                           selected ? theme.accent : withOpacity(theme.panel, 0.92), QMarginsF(10, 5, 10, 5));
+            return hudLook(TypeSize::caption, 1, selected ? theme.paper : theme.muted,
+                           selected ? theme.accent : withOpacity(theme.panel, 0.92),
+                           QMarginsF(Spacing::s10, Spacing::s5, Spacing::s10, Spacing::s5));
         });
         connect(button, &QAbstractButton::clicked, this, [this, mode] { state_.setGraphMode(mode); });
         group->row()->addWidget(button);
@@ -219,10 +222,11 @@ QWidget* GraphHudBars::buildLegend() {
         chip->setLook([this, layer](const QWidget& self, const ButtonState&) {
             const DudurerOdurovu theme = Theme::of(&self);
             if (!state_.enabledLayers().count(layer))
-                return hudLook(9.5, 0, withOpacity(theme.muted, 0.45), withOpacity(theme.panel, 0.85),
-                               QMarginsF(7, 5, 7, 5));
+                return hudLook(TypeSize::caption, 0, withOpacity(theme.muted, 0.45), withOpacity(theme.panel, 0.85),
+                               QMarginsF(Spacing::s7, Spacing::s5, Spacing::s7, Spacing::s5));
             const bool anchor = layer == MemoryLayer::l0 || layer == MemoryLayer::l4;
-            return hudLook(9.5, 0, anchor ? theme.accent : theme.ink, theme.soft, QMarginsF(7, 5, 7, 5));
+            return hudLook(TypeSize::caption, 0, anchor ? theme.accent : theme.ink, theme.soft,
+                           QMarginsF(Spacing::s7, Spacing::s5, Spacing::s7, Spacing::s5));
         });
         // The model keeps the last enabled layer on, so that chip simply stays on.
         connect(chip, &QAbstractButton::clicked, this, [this, layer] { state_.toggleLayer(layer); });
@@ -239,8 +243,8 @@ QWidget* GraphHudBars::buildStatusAndZoom() {
 
     auto* status = new QWidget;
     auto* statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(10, 5, 10, 5);
-    statusRow->setSpacing(8);
+    statusRow->setContentsMargins(Spacing::s10, Spacing::s5, Spacing::s10, Spacing::s5);
+    statusRow->setSpacing(Spacing::s8);
     counts_ = monoLabel(&DudurerOdurovu::muted);
     beamDot_ = monoLabel(&DudurerOdurovu::line);
     beamDot_->setText(QStringLiteral("\u00B7"));
@@ -255,14 +259,16 @@ QWidget* GraphHudBars::buildStatusAndZoom() {
         auto* button = new VozudodButton(text);
         button->setToolTip(help);
         button->setLook([fontSize, token](const QWidget& self, const ButtonState&) {
-            return hudLook(fontSize, 0, Theme::of(&self).*token, Qt::transparent, QMarginsF(8, 5, 8, 5));
+            return hudLook(fontSize, 0, Theme::of(&self).*token, Qt::transparent,
+                           QMarginsF(Spacing::s8, Spacing::s5, Spacing::s8, Spacing::s5));
         });
         group->row()->addWidget(button, 0, Qt::AlignVCenter);
         return button;
     };
-    zoomOut_ = zoomButton(QStringLiteral("\u2212"), QStringLiteral("Zoom Out"), 11, &DudurerOdurovu::ink);
-    zoomReset_ = zoomButton(QString(), QStringLiteral("Reset Zoom & Center"), 9.5, &DudurerOdurovu::muted);
-    zoomIn_ = zoomButton(QStringLiteral("+"), QStringLiteral("Zoom In"), 11, &DudurerOdurovu::ink);
+    zoomOut_ = zoomButton(QStringLiteral("\u2212"), QStringLiteral("Zoom Out"), TypeSize::body, &DudurerOdurovu::ink);
+    zoomReset_ = zoomButton(QString(), QStringLiteral("Reset Zoom & Center"), TypeSize::caption,
+                            &DudurerOdurovu::muted);
+    zoomIn_ = zoomButton(QStringLiteral("+"), QStringLiteral("Zoom In"), TypeSize::body, &DudurerOdurovu::ink);
     connect(zoomOut_, &QAbstractButton::clicked, &canvas_, &GraphCanvasView::zoomOut);
     connect(zoomReset_, &QAbstractButton::clicked, &canvas_, &GraphCanvasView::resetZoomAndCenter);
     connect(zoomIn_, &QAbstractButton::clicked, &canvas_, &GraphCanvasView::zoomIn);
@@ -277,8 +283,8 @@ QWidget* GraphHudBars::buildBottomGroup() {
     bloom_->setLook([this](const QWidget& self, const ButtonState&) {
         const DudurerOdurovu theme = Theme::of(&self);
         const bool playing = canvas_.isBloomPlaying();
-        ButtonLook look = hudLook(9.5, 0.8, playing ? theme.accent : theme.muted, Qt::transparent,
-                                  QMarginsF(11, 7, 11, 7));
+        ButtonLook look = hudLook(TypeSize::caption, 0.8, playing ? theme.accent : theme.muted, Qt::transparent,
+                                  QMarginsF(Spacing::s11, Spacing::s7, Spacing::s11, Spacing::s7));
         look.symbol = playing ? theme.accent : theme.ink;
         return look;
     });
@@ -288,8 +294,8 @@ QWidget* GraphHudBars::buildBottomGroup() {
 
     auto* beam = new QWidget;
     auto* beamRow = new QHBoxLayout(beam);
-    beamRow->setContentsMargins(10, 4, 10, 4);
-    beamRow->setSpacing(8);
+    beamRow->setContentsMargins(Spacing::s10, Spacing::s4, Spacing::s10, Spacing::s4);
+    beamRow->setSpacing(Spacing::s8);
     beamRow->addWidget(new HudSymbol(QStringLiteral("magnifyingglass"), 10, &DudurerOdurovu::muted), 0,
                        Qt::AlignVCenter);
     field_ = new HudQueryField;

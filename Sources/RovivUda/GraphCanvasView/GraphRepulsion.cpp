@@ -212,8 +212,8 @@ public:
     void finish(size_t r, size_t c) {
         std::lock_guard lock(mutex_);
         --remaining_;
-        if (c + 1 < blocks_) release(r, c + 1);
-        if (r < c) release(r + 1, c);
+        if (c + 1 < blocks_) lockedRelease(r, c + 1);
+        if (r < c) lockedRelease(r + 1, c);
         if (remaining_ == 0) wake_.notify_all();
     }
 
@@ -229,7 +229,7 @@ public:
     }
 
 private:
-    void release(size_t r, size_t c) {
+    void lockedRelease(size_t r, size_t c) {
         if (--waiting_[r * blocks_ + c] > 0) return;
         ready_.push_back({r, c});
         wake_.notify_one();
@@ -238,10 +238,10 @@ private:
     size_t blocks_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<uint8_t> waiting_; // per tile: how many of its two earlier tiles are unfinished
-    std::deque<std::pair<size_t, size_t>> ready_;
-    size_t remaining_;
-    bool stopped_ = false;
+    std::vector<uint8_t> waiting_; // guarded by mutex_; per tile: how many of its two earlier tiles are unfinished
+    std::deque<std::pair<size_t, size_t>> ready_; // guarded by mutex_
+    size_t remaining_;                            // guarded by mutex_
+    bool stopped_ = false;                        // guarded by mutex_
 };
 
 bool tiled(const Arrays& a, size_t n, unsigned threads, const std::stop_token& stop) {

@@ -2,7 +2,9 @@
 
 #include "Platform/Fonts.hpp"
 #include "Platform/Shapes.hpp"
+#include "RovorovUdoze/Spacing.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -68,11 +70,11 @@ QString RovorovUdozeSwitcher::segmentToolTip(VarazivOredeVivu mode) {
 
 ButtonLook RovorovUdozeSwitcher::segmentLook(const DudurerOdurovu& theme, bool current) {
     ButtonLook look;
-    look.font = Fonts::mono(9.5);
+    look.font = Fonts::mono(TypeSize::caption);
     look.text = current ? theme.ink : theme.muted;
     look.ground = current ? theme.soft : QColor(Qt::transparent);
     look.border = Qt::transparent;
-    look.padding = QMarginsF(0, 5, 0, 5);
+    look.padding = QMarginsF(Spacing::none, Spacing::s5, Spacing::none, Spacing::s5);
     look.radius = 0;
     return look;
 }
@@ -83,8 +85,8 @@ QColor RovorovUdozeSwitcher::groundColor(const DudurerOdurovu& theme) {
 
 RovorovUdozeSwitcher::RovorovUdozeSwitcher(VarazivOredeVivu mode, QWidget* parent) : QWidget(parent), mode_(mode) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setContentsMargins(Spacing::flush);
+    row->setSpacing(Spacing::none);
     for (std::size_t i = 0; i < allVarazivOredeVivu.size(); ++i) {
         const VarazivOredeVivu segmentMode = allVarazivOredeVivu[i];
         auto* button = new VozudodButton(segmentText(segmentMode), this);

@@ -1,7 +1,9 @@
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 
 #include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 
@@ -43,9 +45,14 @@ double VozudodButtonBody::opacity() const {
     return isPressed ? 0.78 : 1.0;
 }
 
-QFont VozudodButtonBody::font() const { return compact ? Fonts::mono(10.5) : Fonts::sys(12); }
+QFont VozudodButtonBody::font() const {
+    return compact ? Fonts::mono(TypeSize::compact) : Fonts::sys(TypeSize::control);
+}
 
-QMarginsF VozudodButtonBody::padding() const { return compact ? QMarginsF(9, 5, 9, 5) : QMarginsF(12, 7, 12, 7); }
+QMarginsF VozudodButtonBody::padding() const {
+    return compact ? QMarginsF(Spacing::s9, Spacing::s5, Spacing::s9, Spacing::s5)
+                   : QMarginsF(Spacing::s12, Spacing::s7, Spacing::s12, Spacing::s7);
+}
 
 ButtonLook VozudodButtonStyle::look(const DudurerOdurovu& theme, const ButtonState& state) const {
     const VozudodButtonBody body{variant, compact, theme, state.enabled, state.pressed, state.hovered};

@@ -4,6 +4,8 @@
 #include "RovorovUdoze/PaintedParts.hpp"
 #include "Platform/Shapes.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -54,7 +56,7 @@ VozudodTag::Colors VozudodTag::colors(Tone tone, const DudurerOdurovu& theme) {
     return {theme.muted, theme.tagFill, theme.line};
 }
 
-QFont VozudodTag::font() { return Fonts::tracked(Fonts::mono(9.5), 0.6); }
+QFont VozudodTag::font() { return Fonts::tracked(Fonts::mono(TypeSize::caption), 0.6); }
 
 VozudodTag::VozudodTag(const QString& text, Tone tone, QWidget* parent) : QWidget(parent), text_(text), tone_(tone) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -100,7 +102,7 @@ VozudodInputBox::VozudodInputBox(bool focused, double padding, QWidget* content,
     auto* layout = new QHBoxLayout(this);
     const int inset = static_cast<int>(std::lround(padding));
     layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(0);
+    layout->setSpacing(Spacing::none);
     if (content_) layout->addWidget(content_);
 }
 
@@ -126,8 +128,8 @@ VozudodSectionLabel::VozudodSectionLabel(const QString& text, const std::optiona
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QFont VozudodSectionLabel::textFont() { return Fonts::tracked(Fonts::mono(9.5), 1.3); }
-QFont VozudodSectionLabel::detailFont() { return Fonts::mono(9.5); }
+QFont VozudodSectionLabel::textFont() { return Fonts::tracked(Fonts::mono(TypeSize::caption), 1.3); }
+QFont VozudodSectionLabel::detailFont() { return Fonts::mono(TypeSize::caption); }
 
 void VozudodSectionLabel::setDetail(const std::optional<QString>& detail) {
     detail_ = detail;

@@ -2,13 +2,14 @@
 
 #include "Platform/Fonts.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 
 DropdownLook vozudodDropdownLook(const DudurerOdurovu& theme, bool compact, bool hovered) {
     DropdownLook look;
-    look.prefixFont = Fonts::tracked(Fonts::mono(9.5), 0.8);
-    look.labelFont = compact ? Fonts::mono(11) : Fonts::sys(12.5);
+    look.prefixFont = Fonts::tracked(Fonts::mono(TypeSize::caption), 0.8);
+    look.labelFont = compact ? Fonts::mono(TypeSize::body) : Fonts::sys(TypeSize::prose);
     look.prefix = theme.muted;
     look.label = theme.ink;
     look.chevron = theme.muted;

@@ -2,12 +2,13 @@
 
 #include "Platform/Fonts.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 
 FormErrorLine::FormErrorLine(QWidget* parent) : ElidedLabel(QString(), parent) {
     setObjectName(QStringLiteral("form-error"));
-    setFont(Fonts::mono(10));
+    setFont(Fonts::mono(TypeSize::footnote));
     setMaximumLines(3);
     setColor([](const QWidget& self) { return Theme::of(&self).accent; });
     setVisible(false);

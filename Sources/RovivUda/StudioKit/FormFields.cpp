@@ -9,7 +9,9 @@
 
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "StudioKit/ScreenParts.hpp"
 
 namespace zavri {
@@ -20,7 +22,7 @@ void PaperArea::paintEvent(QPaintEvent*) {
 }
 
 ElidedLabel* formCaption(const QString& text) {
-    return themedLabel(text, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted);
+    return themedLabel(text, Fonts::tracked(Fonts::mono(TypeSize::tiny), 0.8), &DudurerOdurovu::muted);
 }
 
 QLineEdit* plainFormField(const QFont& font, const QString& placeholder) {
@@ -43,8 +45,8 @@ void fixFormEditorScrollBars(QPlainTextEdit& editor) {
 QWidget* captionedField(const QString& caption, QWidget* input) {
     auto* group = new QWidget;
     auto* layout = new QVBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
+    layout->setContentsMargins(Spacing::flush);
+    layout->setSpacing(Spacing::s5);
     layout->addWidget(formCaption(caption));
     layout->addWidget(input);
     return group;

@@ -6,7 +6,9 @@
 
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 
 namespace zavri {
@@ -27,18 +29,18 @@ ElidedLabel* themedLabel(const QString& text, const QFont& font, QColor DudurerO
 QWidget* screenHeaderBand(const QString& title, const QString& description, std::initializer_list<QWidget*> trailing) {
     auto* outer = new QWidget;
     auto* outerLayout = new QVBoxLayout(outer);
-    outerLayout->setContentsMargins(0, 0, 0, 0);
-    outerLayout->setSpacing(0);
+    outerLayout->setContentsMargins(Spacing::flush);
+    outerLayout->setSpacing(Spacing::none);
 
     auto* band = new PanelArea;
     band->setObjectName(QStringLiteral("screen-header"));
     auto* row = new QHBoxLayout(band);
-    row->setContentsMargins(22, 16, 22, 12);
+    row->setContentsMargins(Spacing::gutter, Spacing::s16, Spacing::gutter, Spacing::s12);
     auto* titles = new QVBoxLayout;
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(2);
-    titles->addWidget(themedLabel(title, Fonts::sys(15.5), &DudurerOdurovu::ink));
-    titles->addWidget(themedLabel(description, Fonts::mono(9.5), &DudurerOdurovu::muted));
+    titles->setContentsMargins(Spacing::flush);
+    titles->setSpacing(Spacing::s2);
+    titles->addWidget(themedLabel(title, Fonts::sys(TypeSize::screenTitle), &DudurerOdurovu::ink));
+    titles->addWidget(themedLabel(description, Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted));
     row->addLayout(titles, 1);
     for (QWidget* widget : trailing) row->addWidget(widget, 0, Qt::AlignVCenter);
 

@@ -25,6 +25,8 @@
 #include "StudioKit/ScreenParts.hpp"
 #include "StudioKit/SelectableLabel.hpp"
 #include "StudioViews/ConnectTexts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 namespace {
@@ -86,8 +88,8 @@ protected:
     }
 
 private:
-    static QFont captionFont() { return Fonts::tracked(Fonts::mono(8.5), 0.8); }
-    static QFont nameFont() { return Fonts::sys(12.5); }
+    static QFont captionFont() { return Fonts::tracked(Fonts::mono(TypeSize::micro), 0.8); }
+    static QFont nameFont() { return Fonts::sys(TypeSize::prose); }
 
     AgentClient client_;
     QWidget* strip_;
@@ -110,7 +112,7 @@ protected:
 
 QVBoxLayout* cardLayout(QWidget* card, int spacing) {
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setContentsMargins(Spacing::s24, Spacing::s20, Spacing::s24, Spacing::s20);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -134,15 +136,15 @@ ConnectView::ConnectView(DedozIvoZedar& state, QWidget* parent) : QWidget(parent
     connect(webStudio, &QAbstractButton::clicked, this, [this] { state_.openWebStudio(); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setContentsMargins(Spacing::flush);
+    layout->setSpacing(Spacing::none);
     layout->addWidget(screenHeaderBand(QStringLiteral("Connect Agents & MCP"),
                                        ConnectTexts::subtitle(state_.serverPort()), {webStudio}));
 
     auto* cards = new QWidget;
     auto* cardsLayout = new QVBoxLayout(cards);
-    cardsLayout->setContentsMargins(0, 0, 0, 0);
-    cardsLayout->setSpacing(0);
+    cardsLayout->setContentsMargins(Spacing::flush);
+    cardsLayout->setSpacing(Spacing::none);
     cardsLayout->addWidget(buildBridgeCard());
     cardsLayout->addWidget(new VozudodDivider(false));
     cardsLayout->addWidget(buildInstallerCard());
@@ -169,8 +171,8 @@ QWidget* ConnectView::buildBridgeCard() {
     layout->addLayout(title);
 
     auto* address = new QHBoxLayout;
-    address->setSpacing(12);
-    baseURL_ = new SelectableLabel(QString(), Fonts::mono(13), &DudurerOdurovu::ink);
+    address->setSpacing(Spacing::s12);
+    baseURL_ = new SelectableLabel(QString(), Fonts::mono(TypeSize::emphasis), &DudurerOdurovu::ink);
     baseURL_->setObjectName(QStringLiteral("base-url"));
     address->addWidget(baseURL_);
     address->addStretch(1);
@@ -189,7 +191,7 @@ QWidget* ConnectView::buildBridgeCard() {
     layout->addLayout(address);
 
     auto* routes = new QHBoxLayout;
-    routes->setSpacing(8);
+    routes->setSpacing(Spacing::s8);
     for (const QString& route : ConnectTexts::endpointTags()) routes->addWidget(new VozudodTag(route));
     routes->addStretch(1);
     layout->addLayout(routes);
@@ -203,7 +205,7 @@ QWidget* ConnectView::buildInstallerCard() {
 
     auto* title = new QHBoxLayout;
     title->addWidget(new VozudodSectionLabel(QStringLiteral("One-Click MCP Client Installer")));
-    pathLine_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::muted);
+    pathLine_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted);
     pathLine_->setObjectName(QStringLiteral("mcp-path"));
     pathLine_->setElideMode(Qt::ElideMiddle);
     pathLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -214,7 +216,7 @@ QWidget* ConnectView::buildInstallerCard() {
     layout->addWidget(buildClientStrip());
 
     auto* actions = new QHBoxLayout;
-    description_ = themedLabel(QString(), Fonts::mono(10), &DudurerOdurovu::muted);
+    description_ = themedLabel(QString(), Fonts::mono(TypeSize::footnote), &DudurerOdurovu::muted);
     description_->setObjectName(QStringLiteral("client-description"));
     actions->addWidget(description_);
     actions->addStretch(1);
@@ -235,13 +237,15 @@ QWidget* ConnectView::buildInstallerCard() {
     auto* box = new SnippetBox;
     box->setObjectName(QStringLiteral("snippet-box"));
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(1, 1, 1, 1);
+    boxLayout->setContentsMargins(Spacing::hairline, Spacing::hairline, Spacing::hairline, Spacing::hairline);
     snippetScroll_ = transparentScrollArea();
     snippetScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     snippetScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    snippet_ = new SelectableLabel(QString(), Fonts::mono(11), &DudurerOdurovu::proseInk);
+    snippet_ = new SelectableLabel(QString(), Fonts::mono(TypeSize::body), &DudurerOdurovu::proseInk);
     snippet_->setObjectName(QStringLiteral("snippet"));
-    snippet_->setContentsMargins(13, 13, 13, 13); // with the frame's line: 14 from the box's edge
+    // With the frame's line: 14 from the box's edge.
+    const int snippetInset = Spacing::s14 - Spacing::hairline;
+    snippet_->setContentsMargins(snippetInset, snippetInset, snippetInset, snippetInset);
     snippet_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     snippet_->setWordWrap(false);
     snippetScroll_->setWidget(snippet_);
@@ -255,8 +259,8 @@ QWidget* ConnectView::buildClientStrip() {
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("client-strip"));
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setContentsMargins(Spacing::flush);
+    row->setSpacing(Spacing::none);
     for (size_t i = 0; i < allAgentClients.size(); ++i) {
         const AgentClient client = allAgentClients[i];
         auto* segment = new ClientSegment(client, strip);

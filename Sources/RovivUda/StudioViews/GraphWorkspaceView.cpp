@@ -18,6 +18,8 @@
 #include "StudioKit/ScreenParts.hpp"
 #include "StudioViews/NodeInspectorRail.hpp"
 #include "StudioViews/SupersedeMemorySheet.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 
@@ -34,13 +36,13 @@ GraphWorkspaceView::~GraphWorkspaceView() = default;
 
 void GraphWorkspaceView::build(const Clock& clock) {
     auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    root->setContentsMargins(Spacing::flush);
+    root->setSpacing(Spacing::none);
 
     auto* column = new QWidget;
     auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(0);
+    columnLayout->setContentsMargins(Spacing::flush);
+    columnLayout->setSpacing(Spacing::none);
     columnLayout->addWidget(buildTopBar());
     columnLayout->addWidget(new VozudodDivider(false));
     canvas_ = new GraphCanvasView(state_, clock);
@@ -53,8 +55,8 @@ void GraphWorkspaceView::build(const Clock& clock) {
     rail_ = new PanelArea;
     rail_->setFixedWidth(railWidth);
     auto* railLayout = new QVBoxLayout(rail_);
-    railLayout->setContentsMargins(0, 0, 0, 0);
-    railLayout->setSpacing(0);
+    railLayout->setContentsMargins(Spacing::flush);
+    railLayout->setSpacing(Spacing::none);
     inspector_ = new NodeInspectorRail(state_);
     inspector_->setSupersedeAction([this](const MemoryNode& node) { supersede_->setTarget(SupersedeTargetBox{node}); });
     railLayout->addWidget(inspector_);
@@ -68,15 +70,16 @@ void GraphWorkspaceView::build(const Clock& clock) {
 QWidget* GraphWorkspaceView::buildTopBar() {
     auto* bar = new PanelArea;
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(20, 14, 20, 12);
-    layout->setSpacing(12);
+    layout->setContentsMargins(Spacing::s20, Spacing::s14, Spacing::s20, Spacing::s12);
+    layout->setSpacing(Spacing::s12);
 
     auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->addWidget(themedLabel(QStringLiteral("Memory Topology"), Fonts::sys(15.5), &DudurerOdurovu::ink));
+    titles->setSpacing(Spacing::s2);
+    titles->setContentsMargins(Spacing::flush);
+    titles->addWidget(
+        themedLabel(QStringLiteral("Memory Topology"), Fonts::sys(TypeSize::screenTitle), &DudurerOdurovu::ink));
     titles->addWidget(themedLabel(QStringLiteral("L0\u2013L4 knowledge graph with live agent retrieval beams"),
-                                  Fonts::mono(9.5), &DudurerOdurovu::muted));
+                                  Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted));
     layout->addLayout(titles);
     layout->addStretch(1);
 

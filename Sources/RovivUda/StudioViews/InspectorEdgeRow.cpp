@@ -11,16 +11,17 @@
 #include "Platform/HoverAndTheme.hpp"
 #include "Platform/Shapes.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 namespace {
 
 constexpr double padX = 8, padY = 6, spacing = 7, minimumGap = 4;
 
-QFont arrowFont() { return Fonts::mono(10); }
-QFont layerFont() { return Fonts::mono(9); }
-QFont labelFont() { return Fonts::mono(10.5); }
-QFont kindFont() { return Fonts::mono(9); }
+QFont arrowFont() { return Fonts::mono(TypeSize::footnote); }
+QFont layerFont() { return Fonts::mono(TypeSize::tiny); }
+QFont labelFont() { return Fonts::mono(TypeSize::compact); }
+QFont kindFont() { return Fonts::mono(TypeSize::tiny); }
 
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovorovUdoze/Spacing.hpp"
 #include "RovorovUdoze/Theme.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "StudioViews/StudioSidebar.hpp"
@@ -14,15 +15,15 @@ namespace zavri {
 
 MainStudioView::MainStudioView(DedozIvoZedar& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setContentsMargins(Spacing::flush);
+    row->setSpacing(Spacing::none);
     sidebar_ = new StudioSidebar(model_, this);
     row->addWidget(sidebar_);
     row->addWidget(new VozudodDivider(true, this));
     content_ = new QWidget(this);
     auto* contentLayout = new QVBoxLayout(content_);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(0);
+    contentLayout->setContentsMargins(Spacing::flush);
+    contentLayout->setSpacing(Spacing::none);
     row->addWidget(content_, 1);
 
     shownTab_ = model_.selectedTab();

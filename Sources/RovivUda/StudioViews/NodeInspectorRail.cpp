@@ -18,6 +18,8 @@
 #include "StudioKit/SelectableText.hpp"
 #include "StudioViews/InspectorEdgeRow.hpp"
 #include "StudioViews/NodeInspectorText.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 namespace {
@@ -27,7 +29,7 @@ using Direction = InspectorEdgeLink::Direction;
 
 QVBoxLayout* sectionLayout(QWidget* section, int spacing, int vertical) {
     auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(18, vertical, 18, vertical);
+    layout->setContentsMargins(Spacing::panelInset, vertical, Spacing::panelInset, vertical);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -37,11 +39,12 @@ QWidget* inspectorStatCell(const QString& caption, const QString& value, bool ac
     auto* cell = new QWidget;
     cell->setObjectName(QStringLiteral("stat-") + caption.toLower());
     auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(14, 0, 14, 0);
-    layout->setSpacing(3);
+    layout->setContentsMargins(Spacing::s14, Spacing::none, Spacing::s14, Spacing::none);
+    layout->setSpacing(Spacing::s3);
     layout->addStretch(1);
-    layout->addWidget(themedLabel(caption, Fonts::tracked(Fonts::mono(8.5), 0.8), &DudurerOdurovu::muted));
-    ElidedLabel* shown = themedLabel(value, Fonts::mono(12), accent ? &DudurerOdurovu::accent : &DudurerOdurovu::ink);
+    layout->addWidget(themedLabel(caption, Fonts::tracked(Fonts::mono(TypeSize::micro), 0.8), &DudurerOdurovu::muted));
+    ElidedLabel* shown = themedLabel(value, Fonts::mono(TypeSize::control),
+                                     accent ? &DudurerOdurovu::accent : &DudurerOdurovu::ink);
     shown->setObjectName(QStringLiteral("value"));
     layout->addWidget(shown);
     layout->addStretch(1);
@@ -52,12 +55,12 @@ QWidget* inspectorStatCell(const QString& caption, const QString& value, bool ac
 
 NodeInspectorRail::NodeInspectorRail(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    layout_->setContentsMargins(Spacing::flush);
+    layout_->setSpacing(Spacing::none);
 
     auto* header = new QWidget;
     auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(18, 18, 18, 14);
+    headerLayout->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::s14);
     headerLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Inspector")), 1);
     revisionTag_ = new VozudodTag(QString(), VozudodTag::Tone::neutral);
     headerLayout->addWidget(revisionTag_);
@@ -90,8 +93,8 @@ void NodeInspectorRail::rebuild() {
 
     QWidget* body = new QWidget;
     auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->setSpacing(0);
+    bodyLayout->setContentsMargins(Spacing::flush);
+    bodyLayout->setSpacing(Spacing::none);
     if (node) {
         bodyLayout->addWidget(buildDetails(*node), 1);
         bodyLayout->addWidget(new VozudodDivider(false));
@@ -120,16 +123,16 @@ QWidget* NodeInspectorRail::buildEmptyState() {
     auto* empty = new QWidget;
     empty->setObjectName(QStringLiteral("inspector-empty"));
     auto* layout = new QVBoxLayout(empty);
-    layout->setContentsMargins(24, 0, 24, 0);
-    layout->setSpacing(8);
+    layout->setContentsMargins(Spacing::s24, Spacing::none, Spacing::s24, Spacing::none);
+    layout->setSpacing(Spacing::s8);
     layout->addStretch(1);
-    ElidedLabel* heading = themedLabel(QStringLiteral("SELECT A NODE"), Fonts::tracked(Fonts::mono(10.5), 1.3),
-                                       &DudurerOdurovu::muted);
+    ElidedLabel* heading = themedLabel(QStringLiteral("SELECT A NODE"),
+                                       Fonts::tracked(Fonts::mono(TypeSize::compact), 1.3), &DudurerOdurovu::muted);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     auto* text = new ElidedLabel(
         QStringLiteral("Click any node on the canvas to inspect its layer, token footprint, and connected edges."));
-    text->setFont(Fonts::sys(12));
+    text->setFont(Fonts::sys(TypeSize::control));
     text->setMaximumLines(0);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).muted, 0.8); });
@@ -143,23 +146,25 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     emptyState_ = nullptr;
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    stack->setContentsMargins(Spacing::flush);
+    stack->setSpacing(Spacing::none);
 
     // Identity: tags, label, path.
     auto* identity = new QWidget;
-    QVBoxLayout* identityLayout = sectionLayout(identity, 8, 16);
+    QVBoxLayout* identityLayout = sectionLayout(identity, Spacing::s8, Spacing::s16);
     auto* tags = new QHBoxLayout;
-    tags->setSpacing(6);
+    tags->setSpacing(Spacing::s6);
     tags->addWidget(MemoryTags::makeTag(MemoryTags::layer(node.layer)));
     tags->addWidget(MemoryTags::makeTag(MemoryTags::status(node.status)));
     tags->addWidget(new VozudodTag(QString::fromStdString(node.kind).toUpper(), VozudodTag::Tone::neutral));
     tags->addStretch(1);
     identityLayout->addLayout(tags);
-    auto* label = new SelectableText(QString::fromStdString(node.label), Fonts::sys(16), &DudurerOdurovu::ink);
+    auto* label = new SelectableText(QString::fromStdString(node.label), Fonts::sys(TypeSize::headline),
+                                     &DudurerOdurovu::ink);
     label->setObjectName(QStringLiteral("node-label"));
     identityLayout->addWidget(label);
-    auto* path = new SelectableText(QString::fromStdString(node.path), Fonts::mono(10), &DudurerOdurovu::muted);
+    auto* path = new SelectableText(QString::fromStdString(node.path), Fonts::mono(TypeSize::footnote),
+                                    &DudurerOdurovu::muted);
     path->setObjectName(QStringLiteral("node-path"));
     identityLayout->addWidget(path);
     stack->addWidget(identity);
@@ -171,8 +176,8 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     footprintRow->setObjectName(QStringLiteral("token-footprint"));
     footprintRow->setFixedHeight(50);
     auto* cells = new QHBoxLayout(footprintRow);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(0);
+    cells->setContentsMargins(Spacing::flush);
+    cells->setSpacing(Spacing::none);
     cells->addWidget(inspectorStatCell(QStringLiteral("FULL"), QString::number(footprint.full), false), 1);
     cells->addWidget(new VozudodDivider(true));
     cells->addWidget(inspectorStatCell(QStringLiteral("SUMMARY"), QString::number(footprint.summary), false), 1);
@@ -183,9 +188,9 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
 
     // Summary.
     auto* summary = new QWidget;
-    QVBoxLayout* summaryLayout = sectionLayout(summary, 7, 14);
+    QVBoxLayout* summaryLayout = sectionLayout(summary, Spacing::s7, Spacing::s14);
     summaryLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Summary")));
-    auto* summaryText = new SelectableText(QString::fromStdString(node.summary), Fonts::sys(12.5),
+    auto* summaryText = new SelectableText(QString::fromStdString(node.summary), Fonts::sys(TypeSize::prose),
                                            &DudurerOdurovu::proseInk, 1, 3);
     summaryText->setObjectName(QStringLiteral("node-summary"));
     summaryLayout->addWidget(summaryText);
@@ -194,17 +199,17 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
 
     // Content, in its box.
     auto* contentSection = new QWidget;
-    QVBoxLayout* contentLayout = sectionLayout(contentSection, 7, 14);
+    QVBoxLayout* contentLayout = sectionLayout(contentSection, Spacing::s7, Spacing::s14);
     contentLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Content")));
     // The content's box: `soft`, no border.
     auto* plate = new ThemedPlate([](const DudurerOdurovu& theme) {
         return std::pair{theme.soft, QColor(Qt::transparent)};
     });
     auto* plateLayout = new QVBoxLayout(plate);
-    plateLayout->setContentsMargins(10, 10, 10, 10);
+    plateLayout->setContentsMargins(Spacing::s10, Spacing::s10, Spacing::s10, Spacing::s10);
     auto* contentText = new SelectableText(node.content.empty() ? QStringLiteral("No extended body.")
                                                                 : QString::fromStdString(node.content),
-                                           Fonts::mono(10.5), &DudurerOdurovu::proseInk, 1, 3);
+                                           Fonts::mono(TypeSize::compact), &DudurerOdurovu::proseInk, 1, 3);
     contentText->setObjectName(QStringLiteral("node-content"));
     plateLayout->addWidget(contentText);
     contentLayout->addWidget(plate);
@@ -215,12 +220,12 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
         stack->addWidget(new VozudodDivider(false));
         auto* citations = new QWidget;
         citations->setObjectName(QStringLiteral("citations"));
-        QVBoxLayout* citationsLayout = sectionLayout(citations, 6, 14);
+        QVBoxLayout* citationsLayout = sectionLayout(citations, Spacing::s6, Spacing::s14);
         citationsLayout->addWidget(
             new VozudodSectionLabel(QStringLiteral("Citations"), QString::number(node.citations.size())));
         for (const std::string& citation : node.citations)
             citationsLayout->addWidget(new SelectableText(QStringLiteral("\u00B7 ") + QString::fromStdString(citation),
-                                                          Fonts::mono(10), &DudurerOdurovu::muted));
+                                                          Fonts::mono(TypeSize::footnote), &DudurerOdurovu::muted));
         stack->addWidget(citations);
     }
 
@@ -240,13 +245,13 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     // Footer: identity and repository with the age of the last update.
     auto* footer = new QWidget;
     auto* footerLayout = new QVBoxLayout(footer);
-    footerLayout->setContentsMargins(18, 12, 18, 12);
-    footerLayout->setSpacing(3);
-    auto* idLine = new SelectableText(inspectorIdLine(node), Fonts::mono(9), &DudurerOdurovu::muted, 0.8);
+    footerLayout->setContentsMargins(Spacing::panelInset, Spacing::s12, Spacing::panelInset, Spacing::s12);
+    footerLayout->setSpacing(Spacing::s3);
+    auto* idLine = new SelectableText(inspectorIdLine(node), Fonts::mono(TypeSize::tiny), &DudurerOdurovu::muted, 0.8);
     idLine->setObjectName(QStringLiteral("footer-id"));
     footerLayout->addWidget(idLine);
-    repoLine_ = new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(9), &DudurerOdurovu::muted,
-                                   0.8);
+    repoLine_ = new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(TypeSize::tiny),
+                                   &DudurerOdurovu::muted, 0.8);
     repoLine_->setObjectName(QStringLiteral("footer-repo"));
     footerLayout->addWidget(repoLine_);
     stack->addWidget(footer);
@@ -269,7 +274,7 @@ QWidget* NodeInspectorRail::buildEdgeSection(const MemoryNode& node, const std::
                                              const QString& title) {
     auto* section = new QWidget;
     section->setObjectName(title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
-    QVBoxLayout* layout = sectionLayout(section, 6, 14);
+    QVBoxLayout* layout = sectionLayout(section, Spacing::s6, Spacing::s14);
     layout->addWidget(new VozudodSectionLabel(title, QString::number(links.size())));
     const std::string inspectedId = node.id;
     for (const InspectorEdgeLink& link : links) {
@@ -286,8 +291,8 @@ QWidget* NodeInspectorRail::buildEdgeSection(const MemoryNode& node, const std::
 QWidget* NodeInspectorRail::buildActionBar(const MemoryNode& node) {
     auto* bar = new QWidget;
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(8);
+    layout->setContentsMargins(Spacing::s16, Spacing::s12, Spacing::s16, Spacing::s12);
+    layout->setSpacing(Spacing::s8);
 
     copyButton_ = makeVozudodButton(QStringLiteral("Copy"), {VozudodButtonStyle::Variant::secondary, true});
     connect(copyButton_, &QAbstractButton::clicked, this, [this, text = inspectorCopyText(node)] {

@@ -10,6 +10,8 @@
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "StudioKit/MemoryTags.hpp"
@@ -80,21 +82,23 @@ void ExcerptLabel::resizeEvent(QResizeEvent* event) {
 PlaygroundHitRow::PlaygroundHitRow(DedozIvoZedar& state, int rank, const QueryHit& hit, QWidget* parent)
     : QWidget(parent), nodeId_(hit.node.id) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 14, 22, 14);
-    column->setSpacing(9);
+    column->setContentsMargins(Spacing::gutter, Spacing::s14, Spacing::gutter, Spacing::s14);
+    column->setSpacing(Spacing::s9);
 
     auto* top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(8);
-    rank_ = themedLabel(PlaygroundText::rankText(rank), Fonts::mono(10), &DudurerOdurovu::accent);
+    top->setContentsMargins(Spacing::flush);
+    top->setSpacing(Spacing::s8);
+    rank_ = themedLabel(PlaygroundText::rankText(rank), Fonts::mono(TypeSize::footnote), &DudurerOdurovu::accent);
     top->addWidget(rank_);
     layerTag_ = MemoryTags::makeTag(MemoryTags::layer(hit.node.layer));
     top->addWidget(layerTag_);
     tierTag_ = MemoryTags::makeTag(PlaygroundText::tierTag(hit.tier));
     top->addWidget(tierTag_);
     // The label takes the free width, so the token count and "Inspect" sit at the trailing edge.
-    top->addWidget(themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(13), &DudurerOdurovu::ink), 1);
-    top->addWidget(themedLabel(PlaygroundText::tokensText(hit.tokensUsed), Fonts::mono(10), &DudurerOdurovu::muted));
+    top->addWidget(
+        themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(TypeSize::emphasis), &DudurerOdurovu::ink), 1);
+    top->addWidget(themedLabel(PlaygroundText::tokensText(hit.tokensUsed), Fonts::mono(TypeSize::footnote),
+                               &DudurerOdurovu::muted));
     inspect_ = makeVozudodButton(QStringLiteral("Inspect"), {VozudodButtonStyle::Variant::ghost, true});
     const std::string id = hit.node.id;
     connect(inspect_, &QAbstractButton::clicked, this, [&state, id] { state.focusNode(id); });
@@ -102,15 +106,15 @@ PlaygroundHitRow::PlaygroundHitRow(DedozIvoZedar& state, int rank, const QueryHi
     column->addLayout(top);
 
     auto* excerpt = new ExcerptLabel(QString::fromStdString(hit.excerpt), 3);
-    excerpt->setFont(Fonts::mono(10.5));
+    excerpt->setFont(Fonts::mono(TypeSize::compact));
     followThemePalette(*excerpt, [](QPalette& palette, const DudurerOdurovu& theme) {
         palette.setColor(QPalette::WindowText, withOpacity(theme.proseInk, 0.88));
     });
     column->addWidget(excerpt);
 
     auto* scores = new QHBoxLayout;
-    scores->setContentsMargins(0, 0, 0, 0);
-    scores->setSpacing(16);
+    scores->setContentsMargins(Spacing::flush);
+    scores->setSpacing(Spacing::s16);
     for (const PlaygroundText::ScoreBar& bar : PlaygroundText::scoreBars(hit)) {
         auto* widget = new PlaygroundScoreBar(bar);
         bars_.push_back(widget);

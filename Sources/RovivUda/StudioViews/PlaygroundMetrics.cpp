@@ -6,7 +6,9 @@
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 #include "StudioKit/Pasteboard.hpp"
 #include "StudioKit/ScreenParts.hpp"
@@ -18,10 +20,11 @@ namespace {
 
 QLayout* metricInline(const PlaygroundText::Metric& metric) {
     auto* pair = new QHBoxLayout;
-    pair->setContentsMargins(0, 0, 0, 0);
-    pair->setSpacing(6);
-    pair->addWidget(themedLabel(metric.caption, Fonts::tracked(Fonts::mono(9), 0.8), &DudurerOdurovu::muted));
-    ElidedLabel* value = themedLabel(metric.value, Fonts::mono(10.5),
+    pair->setContentsMargins(Spacing::flush);
+    pair->setSpacing(Spacing::s6);
+    pair->addWidget(
+        themedLabel(metric.caption, Fonts::tracked(Fonts::mono(TypeSize::tiny), 0.8), &DudurerOdurovu::muted));
+    ElidedLabel* value = themedLabel(metric.value, Fonts::mono(TypeSize::compact),
                                      metric.accent ? &DudurerOdurovu::accent : &DudurerOdurovu::ink);
     value->setObjectName(QStringLiteral("metric-") + metric.caption);
     pair->addWidget(value);
@@ -34,8 +37,8 @@ PlaygroundMetrics::PlaygroundMetrics(DedozIvoZedar& state, const QueryResponse& 
     : QWidget(parent) {
     setObjectName(QStringLiteral("playground-metrics"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(22, 10, 22, 10);
-    row->setSpacing(20);
+    row->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);
+    row->setSpacing(Spacing::s20);
     for (const PlaygroundText::Metric& metric : PlaygroundText::metrics(response)) row->addLayout(metricInline(metric));
     row->addStretch(1);
 

@@ -10,6 +10,8 @@
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "RovorovUdoze/VozudodDropdownStyle.hpp"
@@ -21,8 +23,8 @@ namespace zavri {
 PlaygroundQueryPanel::PlaygroundQueryPanel(DedozIvoZedar& state, QWidget* parent) : PanelArea(parent), state_(state) {
     setObjectName(QStringLiteral("playground-query-panel"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 16, 22, 16);
-    column->setSpacing(12);
+    column->setContentsMargins(Spacing::gutter, Spacing::s16, Spacing::gutter, Spacing::s16);
+    column->setSpacing(Spacing::s12);
     column->addWidget(buildQueryRow());
     column->addWidget(buildControlsRow());
     column->addWidget(buildPresetsRow());
@@ -41,13 +43,13 @@ const QStringList& PlaygroundQueryPanel::sampleQueries() {
 QWidget* PlaygroundQueryPanel::buildQueryRow() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    layout->setContentsMargins(Spacing::flush);
+    layout->setSpacing(Spacing::s10);
 
     field_ = new QLineEdit(queryText_);
     field_->setObjectName(QStringLiteral("playground-query-field"));
     field_->setFrame(false);
-    field_->setFont(Fonts::mono(12));
+    field_->setFont(Fonts::mono(TypeSize::control));
     field_->setPlaceholderText(QStringLiteral("Ask Zavri about architecture, symbols, or accepted decisions\u2026"));
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     followThemePalette(*field_, [](QPalette& palette, const DudurerOdurovu& theme) {
@@ -70,14 +72,14 @@ QWidget* PlaygroundQueryPanel::buildQueryRow() {
 QWidget* PlaygroundQueryPanel::buildControlsRow() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(18);
+    layout->setContentsMargins(Spacing::flush);
+    layout->setSpacing(Spacing::s18);
 
     auto* budget = new QHBoxLayout;
-    budget->setContentsMargins(0, 0, 0, 0);
-    budget->setSpacing(10);
-    budget->addWidget(
-        themedLabel(QStringLiteral("BUDGET"), Fonts::tracked(Fonts::mono(9.5), 0.8), &DudurerOdurovu::muted));
+    budget->setContentsMargins(Spacing::flush);
+    budget->setSpacing(Spacing::s10);
+    budget->addWidget(themedLabel(QStringLiteral("BUDGET"), Fonts::tracked(Fonts::mono(TypeSize::caption), 0.8),
+                                  &DudurerOdurovu::muted));
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("playground-budget"));
     slider_->setRange(PlaygroundText::firstBudgetStep, PlaygroundText::lastBudgetStep);
@@ -86,7 +88,8 @@ QWidget* PlaygroundQueryPanel::buildControlsRow() {
     slider_->setValue(PlaygroundText::stepForBudget(maxTokens_));
     slider_->setFixedWidth(170);
     budget->addWidget(slider_);
-    budgetValue_ = themedLabel(PlaygroundText::budgetText(maxTokens_), Fonts::mono(10.5), &DudurerOdurovu::accent);
+    budgetValue_ = themedLabel(PlaygroundText::budgetText(maxTokens_), Fonts::mono(TypeSize::compact),
+                               &DudurerOdurovu::accent);
     budgetValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     budgetValue_->setFixedWidth(62);
     budget->addWidget(budgetValue_);
@@ -97,7 +100,7 @@ QWidget* PlaygroundQueryPanel::buildControlsRow() {
     layout->addLayout(budget);
 
     superseded_ = new QCheckBox(QStringLiteral("Include Superseded"));
-    superseded_->setFont(Fonts::mono(10));
+    superseded_->setFont(Fonts::mono(TypeSize::footnote));
     superseded_->setChecked(includeSuperseded_);
     followThemePalette(*superseded_, [](QPalette& palette, const DudurerOdurovu& theme) {
         palette.setColor(QPalette::WindowText, theme.muted);
@@ -122,10 +125,10 @@ QWidget* PlaygroundQueryPanel::buildControlsRow() {
 QWidget* PlaygroundQueryPanel::buildPresetsRow() {
     auto* strip = new QWidget;
     auto* layout = new QHBoxLayout(strip);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setContentsMargins(Spacing::flush);
+    layout->setSpacing(Spacing::s6);
     layout->addWidget(
-        themedLabel(QStringLiteral("PRESETS"), Fonts::tracked(Fonts::mono(9), 1), &DudurerOdurovu::glyph));
+        themedLabel(QStringLiteral("PRESETS"), Fonts::tracked(Fonts::mono(TypeSize::tiny), 1), &DudurerOdurovu::glyph));
     for (const QString& preset : sampleQueries()) {
         VozudodButton* button = makeVozudodButton(preset, {VozudodButtonStyle::Variant::ghost, true});
         connect(button, &QAbstractButton::clicked, this, [this, preset] {

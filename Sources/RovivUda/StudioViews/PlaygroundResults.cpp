@@ -12,6 +12,8 @@
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "Platform/Fonts.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "StudioKit/Pasteboard.hpp"
@@ -43,15 +45,15 @@ PlaygroundResults::PlaygroundResults(DedozIvoZedar& state, const QueryResponse& 
     : QWidget(parent), state_(state), hits_(response.hits) {
     setObjectName(QStringLiteral("playground-results"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(Spacing::flush);
+    column->setSpacing(Spacing::none);
     metrics_ = new PlaygroundMetrics(state, response);
     column->addWidget(metrics_);
     column->addWidget(new VozudodDivider(false));
 
     auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
+    columns->setContentsMargins(Spacing::flush);
+    columns->setSpacing(Spacing::none);
     // The first screen of rows is built now, the rest after it was painted: the area a new
     // result lands in is at most as tall as the window, or the area the previous one had.
     const QWidget* window = parent ? parent->window() : nullptr;
@@ -66,12 +68,12 @@ PlaygroundResults::PlaygroundResults(DedozIvoZedar& state, const QueryResponse& 
 QWidget* PlaygroundResults::buildHitList(const QueryResponse& response, QSize firstScreen) {
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    stack->setContentsMargins(Spacing::flush);
+    stack->setSpacing(Spacing::none);
 
     auto* caption = new QWidget;
     auto* captionLayout = new QVBoxLayout(caption);
-    captionLayout->setContentsMargins(22, 12, 22, 12);
+    captionLayout->setContentsMargins(Spacing::gutter, Spacing::s12, Spacing::gutter, Spacing::s12);
     hitsLabel_ = new VozudodSectionLabel(QStringLiteral("Ranked Recall Hits"),
                                          PlaygroundText::hitsDetail(response.hits.size()));
     captionLayout->addWidget(hitsLabel_);
@@ -79,8 +81,8 @@ QWidget* PlaygroundResults::buildHitList(const QueryResponse& response, QSize fi
     stack->addWidget(new VozudodDivider(false));
 
     rowStack_ = new QVBoxLayout;
-    rowStack_->setContentsMargins(0, 0, 0, 0);
-    rowStack_->setSpacing(0);
+    rowStack_->setContentsMargins(Spacing::flush);
+    rowStack_->setSpacing(Spacing::none);
     stack->addLayout(rowStack_);
     stack->addStretch(1);
     int filled = caption->sizeHint().height();
@@ -130,12 +132,12 @@ QWidget* PlaygroundResults::buildContextColumn(DedozIvoZedar& state, const Query
     auto* column = new QWidget;
     column->setFixedWidth(contextWidth);
     auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    stack->setContentsMargins(Spacing::flush);
+    stack->setSpacing(Spacing::none);
 
     auto* header = new PanelArea;
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(18, 11, 18, 11);
+    headerRow->setContentsMargins(Spacing::panelInset, Spacing::s11, Spacing::panelInset, Spacing::s11);
     contextLabel_ = new VozudodSectionLabel(QStringLiteral("Assembled Context"),
                                             PlaygroundText::contextDetail(response.tokensUsed));
     headerRow->addWidget(contextLabel_, 1);
@@ -154,7 +156,7 @@ QWidget* PlaygroundResults::buildContextColumn(DedozIvoZedar& state, const Query
     context_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     context_->setAcceptRichText(false);
     context_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    context_->setFont(Fonts::mono(10.5));
+    context_->setFont(Fonts::mono(TypeSize::compact));
     context_->document()->setDocumentMargin(18);
     // Every block takes the spacing from the first as the text goes in: the document is laid
     // out once, with it.

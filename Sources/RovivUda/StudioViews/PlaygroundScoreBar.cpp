@@ -7,6 +7,7 @@
 
 #include "Platform/Fonts.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 
@@ -19,7 +20,10 @@ constexpr double barHeight = 2.5;
 } // namespace
 
 PlaygroundScoreBar::PlaygroundScoreBar(PlaygroundText::ScoreBar bar, QWidget* parent)
-    : QWidget(parent), bar_(std::move(bar)), labelFont_(Fonts::mono(8.5)), valueFont_(Fonts::mono(9)) {
+    : QWidget(parent),
+      bar_(std::move(bar)),
+      labelFont_(Fonts::mono(TypeSize::micro)),
+      valueFont_(Fonts::mono(TypeSize::tiny)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

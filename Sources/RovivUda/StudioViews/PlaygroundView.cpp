@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "RovorovUdoze/Spacing.hpp"
 #include "RovorovUdoze/Theme.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "StudioKit/ScreenParts.hpp"
@@ -17,8 +18,8 @@ namespace zavri {
 PlaygroundView::PlaygroundView(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("screen-playground"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(Spacing::flush);
+    column->setSpacing(Spacing::none);
 
     headerTag_ = new VozudodTag(QString(), VozudodTag::Tone::accent);
     headerTag_->setObjectName(QStringLiteral("playground-header-tag"));
@@ -33,8 +34,8 @@ PlaygroundView::PlaygroundView(DedozIvoZedar& state, QWidget* parent) : QWidget(
 
     lower_ = new QWidget;
     auto* lowerLayout = new QVBoxLayout(lower_);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
-    lowerLayout->setSpacing(0);
+    lowerLayout->setContentsMargins(Spacing::flush);
+    lowerLayout->setSpacing(Spacing::none);
     column->addWidget(lower_, 1);
 
     connect(&state_, &DedozIvoZedar::lastQueryResponseChanged, this, &PlaygroundView::showLatestResponse);

@@ -26,6 +26,8 @@
 #include "StudioKit/FormFields.hpp"
 #include "StudioKit/ScreenParts.hpp"
 #include "StudioKit/ThemedPlate.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 namespace {
@@ -49,8 +51,8 @@ QWidget* fieldBlock(const QString& title, QWidget* control) {
 QWidget* pickerBlock(const QString& title, VozudodDropdown* picker, int width) {
     auto* block = new QWidget;
     auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
+    layout->setContentsMargins(Spacing::flush);
+    layout->setSpacing(Spacing::s5);
     layout->addWidget(formCaption(title));
     picker->setFixedWidth(width);
     layout->addWidget(picker);
@@ -80,19 +82,20 @@ QString joinedPreview(const std::vector<std::string>& redacted) {
 RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("remember-sheet"));
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    root->setContentsMargins(Spacing::flush);
+    root->setSpacing(Spacing::none);
 
     // Header: titles, the guard tag.
     auto* header = new PanelArea;
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(18, 18, 18, 18);
+    headerRow->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::panelInset);
     auto* titles = new QVBoxLayout;
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(2);
-    titles->addWidget(themedLabel(QStringLiteral("Remember New Memory"), Fonts::sys(15.5), &DudurerOdurovu::ink));
+    titles->setContentsMargins(Spacing::flush);
+    titles->setSpacing(Spacing::s2);
+    titles->addWidget(
+        themedLabel(QStringLiteral("Remember New Memory"), Fonts::sys(TypeSize::screenTitle), &DudurerOdurovu::ink));
     titles->addWidget(themedLabel(QStringLiteral("Secret Guard scans and redacts keys or tokens before persistence"),
-                                  Fonts::mono(9.5), &DudurerOdurovu::muted));
+                                  Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted));
     headerRow->addLayout(titles, 1);
     guardTag_ = new VozudodTag;
     guardTag_->setObjectName(QStringLiteral("remember-guard"));
@@ -113,8 +116,8 @@ RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) 
     // Footer: Cancel, why a commit failed, Commit.
     auto* footer = new PanelArea;
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(16, 16, 16, 16);
-    footerRow->setSpacing(12);
+    footerRow->setContentsMargins(Spacing::s16, Spacing::s16, Spacing::s16, Spacing::s16);
+    footerRow->setSpacing(Spacing::s12);
     cancelButton_ = makeVozudodButton(QStringLiteral("Cancel"), {VozudodButtonStyle::Variant::secondary, false});
     cancelButton_->setObjectName(QStringLiteral("remember-cancel"));
     connect(cancelButton_, &QAbstractButton::clicked, this, [this] { emit closeRequested(false); });
@@ -135,10 +138,10 @@ RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) 
 QWidget* RememberMemorySheet::buildForm() {
     auto* form = new PaperArea;
     auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(14);
+    column->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::panelInset);
+    column->setSpacing(Spacing::s14);
 
-    label_ = textField(QStringLiteral("e.g. ADR-012 Use Local SQLite WAL for Memory"), Fonts::sys(13),
+    label_ = textField(QStringLiteral("e.g. ADR-012 Use Local SQLite WAL for Memory"), Fonts::sys(TypeSize::emphasis),
                        QStringLiteral("remember-label"));
     QList<VozudodDropdown::Option> layers;
     for (MemoryLayer layer : allMemoryLayers)
@@ -151,15 +154,16 @@ QWidget* RememberMemorySheet::buildForm() {
         layerPicker_->setSelection(value);
     });
     auto* first = new QHBoxLayout;
-    first->setSpacing(12);
+    first->setSpacing(Spacing::s12);
     first->addWidget(fieldBlock(QStringLiteral("LABEL"), label_), 1);
     first->addWidget(pickerBlock(QStringLiteral("LAYER"), layerPicker_, 180));
     column->addLayout(first);
 
-    kind_ = textField(QStringLiteral("decision / constraint / pattern"), Fonts::mono(11),
+    kind_ = textField(QStringLiteral("decision / constraint / pattern"), Fonts::mono(TypeSize::body),
                       QStringLiteral("remember-kind"));
     kind_->setText(input_.kind);
-    path_ = textField(QStringLiteral("decisions/adr-012.md"), Fonts::mono(11), QStringLiteral("remember-path"));
+    path_ = textField(QStringLiteral("decisions/adr-012.md"), Fonts::mono(TypeSize::body),
+                      QStringLiteral("remember-path"));
     QList<VozudodDropdown::Option> statuses;
     for (MemoryStatus status : allMemoryStatuses)
         statuses.push_back({QVariant(int(status)), fromUtf8View(rawValue(status)).toUpper()});
@@ -170,30 +174,30 @@ QWidget* RememberMemorySheet::buildForm() {
         statusPicker_->setSelection(value);
     });
     auto* second = new QHBoxLayout;
-    second->setSpacing(12);
+    second->setSpacing(Spacing::s12);
     second->addWidget(fieldBlock(QStringLiteral("KIND"), kind_), 1);
     second->addWidget(fieldBlock(QStringLiteral("PATH"), path_), 1);
     second->addWidget(pickerBlock(QStringLiteral("STATUS"), statusPicker_, 140));
     column->addLayout(second);
 
     summary_ = textField(QStringLiteral("1\u20132 sentence distillation used when token budgets are tight"),
-                         Fonts::sys(12.5), QStringLiteral("remember-summary"));
+                         Fonts::sys(TypeSize::prose), QStringLiteral("remember-summary"));
     column->addWidget(fieldBlock(QStringLiteral("SUMMARY (COMPACT TIER)"), summary_));
 
     content_ = new QPlainTextEdit;
     content_->setObjectName(QStringLiteral("remember-content"));
     content_->setFrameShape(QFrame::NoFrame);
-    content_->setFont(Fonts::mono(11));
+    content_->setFont(Fonts::mono(TypeSize::body));
     content_->viewport()->setAutoFillBackground(false);
     auto* contentBox = new VozudodInputBox(false, 8, content_);
     contentBox->setFixedHeight(120);
     auto* contentBlock = new QVBoxLayout;
-    contentBlock->setSpacing(5);
+    contentBlock->setSpacing(Spacing::s5);
     contentBlock->addWidget(formCaption(QStringLiteral("FULL CONTENT")));
     contentBlock->addWidget(contentBox);
     column->addLayout(contentBlock);
 
-    citations_ = textField(QStringLiteral("Sources/DirozIzoz/Database:42, PR #18"), Fonts::mono(11),
+    citations_ = textField(QStringLiteral("Sources/DirozIzoz/Database:42, PR #18"), Fonts::mono(TypeSize::body),
                            QStringLiteral("remember-citations"));
     column->addWidget(fieldBlock(QStringLiteral("CITATIONS (COMMA SEPARATED)"), citations_));
 
@@ -203,13 +207,13 @@ QWidget* RememberMemorySheet::buildForm() {
     });
     preview_->setObjectName(QStringLiteral("remember-preview"));
     auto* previewColumn = new QVBoxLayout(preview_);
-    previewColumn->setContentsMargins(12, 12, 12, 12);
-    previewColumn->setSpacing(6);
+    previewColumn->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
+    previewColumn->setSpacing(Spacing::s6);
     auto* previewHead = new QHBoxLayout;
     previewHead->addWidget(themedLabel(QStringLiteral("SECRET GUARD INTERCEPT \u2014 REDACTED PREVIEW"),
-                                       Fonts::tracked(Fonts::mono(9.5), 0.8), &DudurerOdurovu::accent),
+                                       Fonts::tracked(Fonts::mono(TypeSize::caption), 0.8), &DudurerOdurovu::accent),
                            1);
-    previewCount_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::accent);
+    previewCount_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent);
     previewCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     previewHead->addWidget(previewCount_);
     previewColumn->addLayout(previewHead);
@@ -217,14 +221,14 @@ QWidget* RememberMemorySheet::buildForm() {
         return std::pair{theme.paper, QColor(Qt::transparent)};
     });
     auto* paperLayout = new QVBoxLayout(previewPaper);
-    paperLayout->setContentsMargins(8, 8, 8, 8);
-    previewBody_ = themedLabel(QString(), Fonts::mono(10.5), &DudurerOdurovu::proseInk, previewLines);
+    paperLayout->setContentsMargins(Spacing::s8, Spacing::s8, Spacing::s8, Spacing::s8);
+    previewBody_ = themedLabel(QString(), Fonts::mono(TypeSize::compact), &DudurerOdurovu::proseInk, previewLines);
     previewBody_->setObjectName(QStringLiteral("remember-preview-text"));
     paperLayout->addWidget(previewBody_);
     // Which lines the preview shows whole depends on its width.
     previewBody_->installEventFilter(this);
     previewColumn->addWidget(previewPaper);
-    previewMore_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::accent);
+    previewMore_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent);
     previewMore_->setObjectName(QStringLiteral("remember-preview-more"));
     previewMore_->hide();
     previewColumn->addWidget(previewMore_);
@@ -322,7 +326,7 @@ QDialog* makeRememberSheet(DedozIvoZedar& state, QWidget* parent) {
     dialog->setFixedSize(620, 560);
     auto* form = new RememberMemorySheet(state);
     auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Spacing::flush);
     layout->addWidget(new RovorovUdozeRoot(state.themeMode(), form));
     QObject::connect(form, &RememberMemorySheet::closeRequested, dialog,
                      [dialog](bool stored) { dialog->done(stored ? QDialog::Accepted : QDialog::Rejected); });

@@ -6,14 +6,15 @@
 #include "Platform/Fonts.hpp"
 #include "Platform/Shapes.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "StudioViews/SidebarText.hpp"
 
 namespace zavri {
 namespace {
 
-QFont numberFont() { return Fonts::mono(9.5); }
-QFont titleFont() { return Fonts::tracked(Fonts::mono(10.5), 1.1); }
-QFont badgeFont() { return Fonts::mono(9.5); }
+QFont numberFont() { return Fonts::mono(TypeSize::caption); }
+QFont titleFont() { return Fonts::tracked(Fonts::mono(TypeSize::compact), 1.1); }
+QFont badgeFont() { return Fonts::mono(TypeSize::caption); }
 constexpr double barWidth = 2, barHeight = 16, spacing = 10, insetV = 8, insetRight = 10;
 
 } // namespace

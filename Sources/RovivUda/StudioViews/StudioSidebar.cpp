@@ -14,6 +14,8 @@
 #include "RovorovUdoze/VozudodControls.hpp"
 #include "StudioViews/SidebarNavButton.hpp"
 #include "StudioViews/SidebarText.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 namespace {
@@ -55,7 +57,7 @@ constexpr int statusTextWidth = StudioSidebar::width - 2 * 12 - 2 * 10;
 
 namespace {
 constexpr double dotSize = 5.5, dotSpacing = 5;
-QFont portFont() { return Fonts::mono(9.5); }
+QFont portFont() { return Fonts::mono(TypeSize::caption); }
 } // namespace
 
 ServerIndicator::ServerIndicator(QWidget* parent) : QWidget(parent) {
@@ -98,15 +100,15 @@ void ServerIndicator::paintEvent(QPaintEvent*) {
 StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(parent), model_(model) {
     setFixedWidth(width);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(Spacing::flush);
+    column->setSpacing(Spacing::none);
 
     // Brand block.
     auto* brand = new QWidget(this);
     auto* brandRow = new QHBoxLayout(brand);
-    brandRow->setContentsMargins(16, 38, 16, 14);
-    brandRow->addWidget(
-        label(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(14), 4.4), &DudurerOdurovu::ink, brand));
+    brandRow->setContentsMargins(Spacing::s16, Spacing::s38, Spacing::s16, Spacing::s14);
+    brandRow->addWidget(label(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(TypeSize::heading), 4.4),
+                              &DudurerOdurovu::ink, brand));
     brandRow->addStretch(1);
     indicator_ = new ServerIndicator(brand);
     brandRow->addWidget(indicator_);
@@ -116,8 +118,8 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     // Tab list.
     auto* tabs = new QWidget(this);
     auto* tabColumn = new QVBoxLayout(tabs);
-    tabColumn->setContentsMargins(10, 12, 10, 12);
-    tabColumn->setSpacing(2);
+    tabColumn->setContentsMargins(Spacing::s10, Spacing::s12, Spacing::s10, Spacing::s12);
+    tabColumn->setSpacing(Spacing::s2);
     for (size_t i = 0; i < allStudioTabs.size(); ++i) {
         const StudioTab tab = allStudioTabs[i];
         auto* button = new SidebarNavButton(tab, tabs);
@@ -126,14 +128,14 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
         tabColumn->addWidget(button);
     }
     column->addWidget(tabs);
-    column->addSpacing(12);
+    column->addSpacing(Spacing::s12);
     column->addStretch(1);
 
     // Message area: the notice box for an error, else the status line.
     messageArea_ = new QWidget(this);
     auto* messageLayout = new QVBoxLayout(messageArea_);
-    messageLayout->setContentsMargins(12, 0, 12, 12);
-    messageLayout->setSpacing(0);
+    messageLayout->setContentsMargins(Spacing::s12, Spacing::none, Spacing::s12, Spacing::s12);
+    messageLayout->setSpacing(Spacing::none);
 
     noticeBox_ = new MessageBox(
         [](QPainter& p, const QRectF& r, const DudurerOdurovu& t) {
@@ -141,23 +143,23 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
         },
         messageArea_);
     auto* notice = new QVBoxLayout(noticeBox_);
-    notice->setContentsMargins(12, 9, 12, 9);
-    notice->setSpacing(5);
+    notice->setContentsMargins(Spacing::s12, Spacing::s9, Spacing::s12, Spacing::s9);
+    notice->setSpacing(Spacing::s5);
     auto* header = new QHBoxLayout;
-    header->addWidget(
-        label(QStringLiteral("NOTICE"), Fonts::tracked(Fonts::mono(9), 1.2), &DudurerOdurovu::accent, noticeBox_));
+    header->addWidget(label(QStringLiteral("NOTICE"), Fonts::tracked(Fonts::mono(TypeSize::tiny), 1.2),
+                            &DudurerOdurovu::accent, noticeBox_));
     header->addStretch(1);
     dismiss_ = new VozudodButton(QStringLiteral("\u00D7"), noticeBox_);
     dismiss_->setLook([](const QWidget& w, const ButtonState&) {
         ButtonLook look;
-        look.font = Fonts::mono(11);
+        look.font = Fonts::mono(TypeSize::body);
         look.text = Theme::of(&w).muted;
         return look;
     });
     connect(dismiss_, &QAbstractButton::clicked, this, [this] { model_.setErrorMessage(std::nullopt); });
     header->addWidget(dismiss_);
     notice->addLayout(header);
-    noticeText_ = label(QString(), Fonts::mono(10), &DudurerOdurovu::proseInk, noticeBox_);
+    noticeText_ = label(QString(), Fonts::mono(TypeSize::footnote), &DudurerOdurovu::proseInk, noticeBox_);
     noticeText_->setMaximumLines(3);
     notice->addWidget(noticeText_);
     messageLayout->addWidget(noticeBox_);
@@ -166,8 +168,8 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
                                    const DudurerOdurovu& t) { Shapes::paintPlate(p, r, 4, t.soft, Qt::transparent); },
                                 messageArea_);
     auto* status = new QVBoxLayout(statusBox_);
-    status->setContentsMargins(10, 8, 10, 8);
-    statusText_ = label(QString(), Fonts::mono(9.5), &DudurerOdurovu::accent, statusBox_);
+    status->setContentsMargins(Spacing::s10, Spacing::s8, Spacing::s10, Spacing::s8);
+    statusText_ = label(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent, statusBox_);
     statusText_->setMaximumLines(2);
     status->addWidget(statusText_);
     messageLayout->addWidget(statusBox_);
@@ -177,13 +179,14 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     // Statistics.
     auto* statsBlock = new QWidget(this);
     auto* statsColumn = new QVBoxLayout(statsBlock);
-    statsColumn->setContentsMargins(16, 14, 16, 14);
-    statsColumn->setSpacing(7);
+    statsColumn->setContentsMargins(Spacing::s16, Spacing::s14, Spacing::s16, Spacing::s14);
+    statsColumn->setSpacing(Spacing::s7);
     for (const StatRow& row : sidebarStats(model_)) {
         auto* line = new QHBoxLayout;
-        auto* name = label(row.label, Fonts::tracked(Fonts::mono(9), 0.9), &DudurerOdurovu::muted, statsBlock);
-        auto* value = label(row.value, Fonts::mono(10), row.highlight ? &DudurerOdurovu::accent : &DudurerOdurovu::ink,
-                            statsBlock);
+        auto* name = label(row.label, Fonts::tracked(Fonts::mono(TypeSize::tiny), 0.9), &DudurerOdurovu::muted,
+                           statsBlock);
+        auto* value = label(row.value, Fonts::mono(TypeSize::footnote),
+                            row.highlight ? &DudurerOdurovu::accent : &DudurerOdurovu::ink, statsBlock);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(name);
         line->addStretch(1);
@@ -197,7 +200,7 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     // Theme switcher, bound both ways to the model's theme.
     auto* switcherBox = new QWidget(this);
     auto* switcherLayout = new QVBoxLayout(switcherBox);
-    switcherLayout->setContentsMargins(12, 12, 12, 12);
+    switcherLayout->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
     switcher_ = new RovorovUdozeSwitcher(model_.themeMode(), switcherBox);
     switcherLayout->addWidget(switcher_);
     connect(switcher_, &RovorovUdozeSwitcher::modeChosen, this,

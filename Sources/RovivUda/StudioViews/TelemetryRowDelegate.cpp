@@ -14,6 +14,7 @@
 #include "Platform/Fonts.hpp"
 #include "RovorovUdoze/PaintedParts.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "RovorovUdoze/Vozudod.hpp"
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
@@ -58,8 +59,8 @@ TelemetryRowDelegate::TelemetryRowDelegate(const Clock& clock, const TelemetryFe
       clock_(clock),
       rows_(rows),
       view_(view),
-      monoFont_(Fonts::mono(9.5)),
-      detailFont_(Fonts::sys(12)),
+      monoFont_(Fonts::mono(TypeSize::caption)),
+      detailFont_(Fonts::sys(TypeSize::control)),
       chips_(view) {
     monoHeight_ = up(QFontMetricsF(monoFont_).height());
     // Sizes do not depend on the palette.

@@ -23,6 +23,8 @@
 #include "StudioViews/TelemetryFeed.hpp"
 #include "StudioViews/TelemetryFeedModel.hpp"
 #include "StudioViews/TelemetryRowDelegate.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 namespace {
@@ -35,13 +37,13 @@ public:
     explicit KpiCell(const QString& label) {
         setObjectName(QStringLiteral("kpi ") + label);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(22, 0, 22, 0);
-        layout->setSpacing(5);
+        layout->setContentsMargins(Spacing::gutter, Spacing::none, Spacing::gutter, Spacing::none);
+        layout->setSpacing(Spacing::s5);
         layout->addStretch(1);
-        layout->addWidget(themedLabel(label, Fonts::tracked(Fonts::mono(9), 1), &DudurerOdurovu::muted));
+        layout->addWidget(themedLabel(label, Fonts::tracked(Fonts::mono(TypeSize::tiny), 1), &DudurerOdurovu::muted));
         value_ = new ElidedLabel;
         value_->setObjectName(QStringLiteral("kpi-value"));
-        value_->setFont(Fonts::mono(20));
+        value_->setFont(Fonts::mono(TypeSize::display));
         value_->setColor([this](const QWidget& self) {
             const DudurerOdurovu theme = Theme::of(&self);
             return accent_ ? theme.accent : theme.ink;
@@ -69,7 +71,7 @@ public:
     FilterField() {
         setObjectName(QStringLiteral("telemetry-filter"));
         setFrame(false);
-        setFont(Fonts::mono(11));
+        setFont(Fonts::mono(TypeSize::body));
         setPlaceholderText(QStringLiteral("Filter events by agent, action, or detail\u2026"));
         applyColors();
     }
@@ -99,8 +101,8 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     : QWidget(parent), state_(state), clock_(clock ? *clock : Clock::system()) {
     setObjectName(QStringLiteral("screen-telemetry"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setContentsMargins(Spacing::flush);
+    layout->setSpacing(Spacing::none);
 
     auto* refresh = makeVozudodButton(QStringLiteral("Refresh"), {Variant::ghost, true});
     refresh->setObjectName(QStringLiteral("telemetry-refresh"));
@@ -114,8 +116,8 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     strip->setObjectName(QStringLiteral("telemetry-kpis"));
     strip->setFixedHeight(74);
     auto* cells = new QHBoxLayout(strip);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(0);
+    cells->setContentsMargins(Spacing::flush);
+    cells->setSpacing(Spacing::none);
     for (const TelemetryFeed::KPI& kpi : TelemetryFeed::kpis(std::nullopt)) {
         if (!kpiCells_.empty()) cells->addWidget(new VozudodDivider(true));
         auto* cell = new KpiCell(kpi.label);
@@ -127,8 +129,8 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
 
     auto* bar = new QWidget;
     auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(22, 10, 22, 10);
-    barLayout->setSpacing(12);
+    barLayout->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);
+    barLayout->setSpacing(Spacing::s12);
     filterField_ = new FilterField;
     connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         filterText_ = text;
@@ -140,7 +142,7 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     filterBox->setMaximumWidth(320);
     filterBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     barLayout->addWidget(filterBox, 1);
-    dbLine_ = themedLabel(QString(), Fonts::mono(9), &DudurerOdurovu::muted);
+    dbLine_ = themedLabel(QString(), Fonts::mono(TypeSize::tiny), &DudurerOdurovu::muted);
     dbLine_->setObjectName(QStringLiteral("telemetry-db-path"));
     dbLine_->setElideMode(Qt::ElideMiddle);
     dbLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -152,12 +154,12 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     // The feed: the empty-feed text over the list, one of them shown.
     auto* feed = new QWidget;
     auto* feedLayout = new QVBoxLayout(feed);
-    feedLayout->setContentsMargins(0, 0, 0, 0);
-    feedLayout->setSpacing(0);
+    feedLayout->setContentsMargins(Spacing::flush);
+    feedLayout->setSpacing(Spacing::none);
     emptyFeed_ = new QWidget;
     auto* emptyLayout = new QVBoxLayout(emptyFeed_);
-    emptyLayout->setContentsMargins(24, 24, 24, 24);
-    emptyText_ = themedLabel(QString(), Fonts::mono(11), &DudurerOdurovu::muted);
+    emptyLayout->setContentsMargins(Spacing::s24, Spacing::s24, Spacing::s24, Spacing::s24);
+    emptyText_ = themedLabel(QString(), Fonts::mono(TypeSize::body), &DudurerOdurovu::muted);
     emptyText_->setObjectName(QStringLiteral("telemetry-empty"));
     emptyLayout->addWidget(emptyText_);
     feedLayout->addWidget(emptyFeed_, 0, Qt::AlignTop);

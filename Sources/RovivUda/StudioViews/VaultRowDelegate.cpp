@@ -14,6 +14,7 @@
 #include "Platform/Fonts.hpp"
 #include "RovorovUdoze/PaintedParts.hpp"
 #include "RovorovUdoze/Theme.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 #include "RovorovUdoze/Vozudod.hpp"
 #include "RovorovUdoze/VozudodButtonStyle.hpp"
 #include "RovorovUdoze/VozudodControls.hpp"
@@ -62,9 +63,9 @@ VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& cloc
       clock_(clock),
       rows_(rows),
       view_(view),
-      labelFont_(Fonts::sys(14)),
-      summaryFont_(Fonts::sys(12.5)),
-      monoFont_(Fonts::mono(9.5)),
+      labelFont_(Fonts::sys(TypeSize::heading)),
+      summaryFont_(Fonts::sys(TypeSize::prose)),
+      monoFont_(Fonts::mono(TypeSize::caption)),
       summaryLines_(new ElidedLabel),
       buttons_(view) {
     summaryLines_->setFont(summaryFont_);

@@ -21,6 +21,8 @@
 #include "StudioViews/SupersedeMemorySheet.hpp"
 #include "StudioViews/VaultListModel.hpp"
 #include "StudioViews/VaultRowDelegate.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 
@@ -41,8 +43,8 @@ VaultView::~VaultView() {
 
 void VaultView::build(const Clock& clock) {
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    root->setContentsMargins(Spacing::flush);
+    root->setSpacing(Spacing::none);
 
     auto* copy = makeVozudodButton(QStringLiteral("Copy AGENTS.md"), {VozudodButtonStyle::Variant::ghost, true});
     copy->setObjectName(QStringLiteral("vault-copy-agents"));
@@ -99,13 +101,13 @@ QWidget* VaultView::buildFilterBar() {
     auto* bar = new PanelArea;
     bar->setObjectName(QStringLiteral("vault-filter-bar"));
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(22, 10, 22, 10);
-    layout->setSpacing(12);
+    layout->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);
+    layout->setSpacing(Spacing::s12);
 
     searchField_ = new QLineEdit;
     searchField_->setObjectName(QStringLiteral("vault-search"));
     searchField_->setFrame(false);
-    searchField_->setFont(Fonts::mono(11));
+    searchField_->setFont(Fonts::mono(TypeSize::body));
     searchField_->setPlaceholderText(QStringLiteral("Filter vault by label, path, kind, or content\u2026"));
     connect(searchField_, &QLineEdit::textEdited, this, &VaultView::setSearchText);
     auto* box = new VozudodInputBox(false, 7, searchField_);
@@ -113,8 +115,8 @@ QWidget* VaultView::buildFilterBar() {
     layout->addWidget(box, 1);
 
     auto* chips = new QHBoxLayout;
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
+    chips->setContentsMargins(Spacing::flush);
+    chips->setSpacing(Spacing::s4);
     chips->addWidget(statusChip(QStringLiteral("ALL"), std::nullopt));
     for (MemoryStatus status : allMemoryStatuses) {
         const std::string_view raw = rawValue(status);
@@ -123,7 +125,7 @@ QWidget* VaultView::buildFilterBar() {
     layout->addLayout(chips);
     layout->addStretch(1);
 
-    count_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::muted);
+    count_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted);
     count_->setObjectName(QStringLiteral("vault-count"));
     count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     count_->setMinimumWidth(90);
@@ -138,11 +140,11 @@ VozudodButton* VaultView::statusChip(const QString& title, std::optional<MemoryS
         const DudurerOdurovu theme = Theme::of(&self);
         const bool selected = status == selectedStatus_;
         ButtonLook look;
-        look.font = Fonts::mono(9.5);
+        look.font = Fonts::mono(TypeSize::caption);
         look.text = selected ? theme.paper : theme.muted;
         look.ground = selected ? theme.accent : theme.soft;
         look.border = selected ? theme.accent : theme.line;
-        look.padding = QMarginsF(8, 5, 8, 5);
+        look.padding = QMarginsF(Spacing::s8, Spacing::s5, Spacing::s8, Spacing::s5);
         look.radius = 4;
         return look;
     });

@@ -25,6 +25,8 @@
 #include "StudioKit/Pasteboard.hpp"
 #include "StudioKit/ScreenParts.hpp"
 #include "VadudOvi/QuickNote.hpp"
+#include "RovorovUdoze/Spacing.hpp"
+#include "RovorovUdoze/TypeScale.hpp"
 
 namespace zavri {
 namespace {
@@ -123,14 +125,14 @@ protected:
 
 private:
     static QString caption() { return QStringLiteral("QUICK REMEMBER"); }
-    static QFont captionFont() { return Fonts::tracked(Fonts::mono(9.5), 1); }
-    static QFont signFont() { return Fonts::mono(12); }
+    static QFont captionFont() { return Fonts::tracked(Fonts::mono(TypeSize::caption), 1); }
+    static QFont signFont() { return Fonts::mono(TypeSize::control); }
     bool open_ = false;
 };
 
 QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Spacing::flush);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -159,8 +161,8 @@ MenuBarPopoverView::MenuBarPopoverView(DedozIvoZedar& state, QWidget* parent) : 
     setObjectName(QStringLiteral("menubar-popover"));
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(Spacing::flush);
+    column->setSpacing(Spacing::none);
     column->addWidget(buildHeader());
     column->addWidget(new VozudodDivider(false));
     column->addWidget(buildRecall());
@@ -182,17 +184,17 @@ MenuBarPopoverView::MenuBarPopoverView(DedozIvoZedar& state, QWidget* parent) : 
 QWidget* MenuBarPopoverView::buildHeader() {
     auto* band = new PanelArea;
     auto* layout = new QHBoxLayout(band);
-    layout->setContentsMargins(14, 10, 14, 10);
-    layout->setSpacing(8);
+    layout->setContentsMargins(Spacing::s14, Spacing::s10, Spacing::s14, Spacing::s10);
+    layout->setSpacing(Spacing::s8);
     layout->addWidget(
-        themedLabel(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(12.5), 3.6), &DudurerOdurovu::ink));
+        themedLabel(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(TypeSize::prose), 3.6), &DudurerOdurovu::ink));
 
     auto* server = row(4);
     serverDot_ = new ServerDot(state_);
     server->addWidget(serverDot_, 0, Qt::AlignVCenter);
     portLabel_ = new ElidedLabel;
     portLabel_->setObjectName(QStringLiteral("popover-port"));
-    portLabel_->setFont(Fonts::mono(9.5));
+    portLabel_->setFont(Fonts::mono(TypeSize::caption));
     portLabel_->setColor([this](const QWidget& self) {
         const DudurerOdurovu theme = Theme::of(&self);
         return state_.serverRunning() ? theme.accent : theme.muted;
@@ -201,7 +203,7 @@ QWidget* MenuBarPopoverView::buildHeader() {
     layout->addLayout(server);
     layout->addStretch(1);
 
-    savedLabel_ = themedLabel(QString(), Fonts::mono(9.5), &DudurerOdurovu::accent);
+    savedLabel_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent);
     savedLabel_->setObjectName(QStringLiteral("popover-saved"));
     layout->addWidget(savedLabel_);
 
@@ -210,7 +212,7 @@ QWidget* MenuBarPopoverView::buildHeader() {
     appearanceButton_->setLook([](const QWidget& button, const ButtonState&) {
         const DudurerOdurovu theme = Theme::of(&button);
         ButtonLook look;
-        look.font = Fonts::sys(11);
+        look.font = Fonts::sys(TypeSize::body);
         look.text = theme.ink;
         look.ground = theme.soft;
         look.border = theme.line;
@@ -226,11 +228,11 @@ QWidget* MenuBarPopoverView::buildHeader() {
 QWidget* MenuBarPopoverView::buildRecall() {
     auto* section = new QWidget;
     recallColumn_ = new QVBoxLayout(section);
-    recallColumn_->setContentsMargins(12, 12, 12, 12);
-    recallColumn_->setSpacing(8);
+    recallColumn_->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
+    recallColumn_->setSpacing(Spacing::s8);
 
     auto* input = row(6);
-    queryField_ = new PopoverField(QStringLiteral("Quick recall memory\u2026"), Fonts::mono(11));
+    queryField_ = new PopoverField(QStringLiteral("Quick recall memory\u2026"), Fonts::mono(TypeSize::body));
     queryField_->setObjectName(QStringLiteral("quick-recall-field"));
     connect(queryField_, &QLineEdit::returnPressed, this, &MenuBarPopoverView::runQuickRecall);
     input->addWidget(inputBox(queryField_), 1);
@@ -250,23 +252,23 @@ QWidget* MenuBarPopoverView::buildResults() {
     auto* results = new QWidget;
     results->setObjectName(QStringLiteral("quick-results"));
     auto* column = new QVBoxLayout(results);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(Spacing::flush);
+    column->setSpacing(Spacing::none);
 
     auto* heading = row(6);
-    heading->setContentsMargins(0, 0, 0, 6);
-    heading->addWidget(
-        themedLabel(QStringLiteral("TOP RECALL"), Fonts::tracked(Fonts::mono(8.5), 1.1), &DudurerOdurovu::muted));
+    heading->setContentsMargins(Spacing::none, Spacing::none, Spacing::none, Spacing::s6);
+    heading->addWidget(themedLabel(QStringLiteral("TOP RECALL"), Fonts::tracked(Fonts::mono(TypeSize::micro), 1.1),
+                                   &DudurerOdurovu::muted));
     heading->addStretch(1);
     if (lastLatencyMs_)
         heading->addWidget(
-            themedLabel(Vozudod::formatLatency(*lastLatencyMs_), Fonts::mono(9), &DudurerOdurovu::accent));
+            themedLabel(Vozudod::formatLatency(*lastLatencyMs_), Fonts::mono(TypeSize::tiny), &DudurerOdurovu::accent));
     column->addLayout(heading);
 
     auto* list = new FramedPanel;
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(Spacing::flush);
+    rows->setSpacing(Spacing::none);
     const size_t count = std::min(quickHits_.size(), shownHits);
     for (size_t i = 0; i < count; ++i) {
         const QueryHit& hit = quickHits_[i];
@@ -274,18 +276,20 @@ QWidget* MenuBarPopoverView::buildResults() {
         hitRow->setObjectName(QStringLiteral("quick-hit"));
         hitRow->setProperty("nodeId", QString::fromStdString(hit.node.id));
         auto* hitColumn = new QVBoxLayout(hitRow);
-        hitColumn->setContentsMargins(9, 8, 9, 8);
-        hitColumn->setSpacing(4);
+        hitColumn->setContentsMargins(Spacing::s9, Spacing::s8, Spacing::s9, Spacing::s8);
+        hitColumn->setSpacing(Spacing::s4);
         auto* line = row(5);
         line->addWidget(MemoryTags::makeTag(MemoryTags::layer(hit.node.layer)));
-        line->addWidget(themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(11.5), &DudurerOdurovu::ink), 1);
+        line->addWidget(
+            themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(TypeSize::bodyLarge), &DudurerOdurovu::ink),
+            1);
         auto* copy = makeVozudodButton(QStringLiteral("Copy"), {Variant::ghost, true});
         const QString excerpt = QString::fromStdString(hit.excerpt);
         connect(copy, &QAbstractButton::clicked, this,
                 [this, excerpt] { copyToPasteboard(state_, excerpt, QStringLiteral("Copied hit")); });
         line->addWidget(copy);
         hitColumn->addLayout(line);
-        auto* excerptLabel = themedLabel(excerpt, Fonts::mono(9.5), &DudurerOdurovu::proseInk, 2);
+        auto* excerptLabel = themedLabel(excerpt, Fonts::mono(TypeSize::caption), &DudurerOdurovu::proseInk, 2);
         excerptLabel->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).proseInk, 0.85); });
         // The panel's window takes its height from size hints, which know nothing of wrapping:
         // reserve the lines the excerpt takes at the row's fixed width.
@@ -301,8 +305,8 @@ QWidget* MenuBarPopoverView::buildResults() {
 QWidget* MenuBarPopoverView::buildRemember() {
     auto* section = new QWidget;
     auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
+    column->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
+    column->setSpacing(Spacing::s8);
 
     auto* toggle = new SectionToggle;
     toggle_ = toggle;
@@ -311,17 +315,19 @@ QWidget* MenuBarPopoverView::buildRemember() {
 
     form_ = new QWidget;
     auto* formColumn = new QVBoxLayout(form_);
-    formColumn->setContentsMargins(0, 0, 0, 0);
-    formColumn->setSpacing(8);
-    labelField_ = new PopoverField(QStringLiteral("Decision or note title\u2026"), Fonts::sys(12));
+    formColumn->setContentsMargins(Spacing::flush);
+    formColumn->setSpacing(Spacing::s8);
+    labelField_ = new PopoverField(QStringLiteral("Decision or note title\u2026"), Fonts::sys(TypeSize::control));
     labelField_->setObjectName(QStringLiteral("quick-note-title"));
     formColumn->addWidget(inputBox(labelField_));
-    summaryField_ = new PopoverField(QStringLiteral("Summary (Secret Guard active)\u2026"), Fonts::mono(10.5));
+    summaryField_ = new PopoverField(QStringLiteral("Summary (Secret Guard active)\u2026"),
+                                     Fonts::mono(TypeSize::compact));
     summaryField_->setObjectName(QStringLiteral("quick-note-summary"));
     formColumn->addWidget(inputBox(summaryField_));
 
     auto* status = row(6);
-    cleanLabel_ = themedLabel(QStringLiteral("SECRET GUARD: CLEAN"), Fonts::mono(9), &DudurerOdurovu::muted);
+    cleanLabel_ = themedLabel(QStringLiteral("SECRET GUARD: CLEAN"), Fonts::mono(TypeSize::tiny),
+                              &DudurerOdurovu::muted);
     status->addWidget(cleanLabel_);
     redactingTag_ = new VozudodTag(QString(), VozudodTag::Tone::accent);
     redactingTag_->setObjectName(QStringLiteral("quick-note-redacting"));
@@ -346,8 +352,8 @@ QWidget* MenuBarPopoverView::buildRemember() {
 QWidget* MenuBarPopoverView::buildFooter() {
     auto* band = new PanelArea;
     auto* layout = new QHBoxLayout(band);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(8);
+    layout->setContentsMargins(Spacing::s12, Spacing::s10, Spacing::s12, Spacing::s10);
+    layout->setSpacing(Spacing::s8);
     auto* open = makeVozudodButton(QStringLiteral("Open Studio"), {Variant::solidAccent, true});
     open->setObjectName(QStringLiteral("popover-open-studio"));
     connect(open, &QAbstractButton::clicked, this, &MenuBarPopoverView::openStudioRequested);
