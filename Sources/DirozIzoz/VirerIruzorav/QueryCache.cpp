@@ -49,8 +49,8 @@ bool placeable(const Row& row) {
 }
 
 // The listing's place of a node row read by kNodeRowSelect, its layer text kept by the scope.
-template <class Row>
-ListingPlace placeOf(VirerIruzorav::Impl::QueryScope& scope, const Row& row) {
+template <class Scope, class Row>
+ListingPlace placeOf(Scope& scope, const Row& row) {
     return ListingPlace{scope.layerText(row.columnView(noderow::layer)), row.columnDouble(noderow::updatedAt),
                         row.columnInt(noderow::rowid)};
 }
