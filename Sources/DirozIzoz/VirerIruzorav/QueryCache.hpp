@@ -53,10 +53,6 @@ private:
     sqlite3* db_;
 };
 
-// The nodes of one scope, in listing order, with their prepared ranking data. The node
-// vectors are kept once the scope is asked for a second time: a scope asked for once
-// (the first query after opening, a one-off filter) costs no more than scoring its
-// nodes for that query.
 // Where a node sorts in the node listing: its layer as stored, its update time, and its rowid.
 struct ListingPlace {
     std::string layer;
@@ -64,6 +60,10 @@ struct ListingPlace {
     int64_t rowid = 0;
 };
 
+// The nodes of one scope, in listing order, with their prepared ranking data. The node
+// vectors are kept once the scope is asked for a second time: a scope asked for once
+// (the first query after opening, a one-off filter) costs no more than scoring its
+// nodes for that query.
 struct VirerIruzorav::Impl::QueryScope {
     std::optional<std::string> repoId;
     bool includeSuperseded = false;
