@@ -62,6 +62,20 @@ void forEachASCIIBoundary(std::string_view s, Fn&& fn) {
     }
 }
 
+// Characters of ASCII text: one per byte, less one for each CR LF. memchr finds the
+// CRs far faster than a walk over every byte.
+int64_t asciiCharacterCount(std::string_view s) {
+    auto count = static_cast<int64_t>(s.size());
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)))) != nullptr) {
+        if (++p < end && *p == '\n') --count;
+    }
+    return count;
+}
+
+int64_t tokensForCharacters(int64_t count) { return count <= 3 ? 1 : count / 4; }
+
 // Calls `fn` with the byte offset where each character starts when every character
 // of `s` is a single scalar or CR LF: every scalar outside ASCII is of grapheme-break
 // class Other, which always has a boundary on both sides, unless it touches a CR LF.
@@ -156,11 +170,7 @@ std::vector<size_t> characterBoundaries(std::string_view s) {
 }
 
 int64_t characterCount(std::string_view s) {
-    if (isASCII(s)) {
-        int64_t count = 0;
-        forEachASCIIBoundary(s, [&](size_t) { ++count; });
-        return count;
-    }
+    if (isASCII(s)) return asciiCharacterCount(s);
     int64_t scalars = 0;
     if (forEachScalarBoundary(s, [&](size_t) { ++scalars; })) return scalars;
     BreakIterator it;
@@ -171,10 +181,9 @@ int64_t characterCount(std::string_view s) {
     return count;
 }
 
-int64_t tokenEstimate(std::string_view s) {
-    int64_t count = characterCount(s);
-    return count <= 3 ? 1 : count / 4;
-}
+int64_t tokenEstimate(std::string_view s) { return tokensForCharacters(characterCount(s)); }
+
+int64_t asciiTokenEstimate(std::string_view s) { return tokensForCharacters(asciiCharacterCount(s)); }
 
 std::string prefixCharacters(std::string_view s, int64_t n) {
     if (n <= 0) return {};

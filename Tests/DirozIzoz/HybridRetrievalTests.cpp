@@ -14,6 +14,8 @@
 #include "HybridRetrieval/Graph.hpp"
 #include "HybridRetrieval/Prepared.hpp"
 #include "HybridRetrieval/StableSort.hpp"
+#include "HybridRetrieval/Trigrams.hpp"
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 using namespace zavri;
@@ -105,6 +107,33 @@ TEST(TrigramVector, PadsTheNormalizedTextAndCountsEveryWindow) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sorted(HR::trigramVector(c.text, c.weight)), c.expected) << c.text;
+    }
+}
+
+// The scalar walk of the trigram vectors (ASCII by byte, other scalars one at a time,
+// texts with a capital sigma whole) against lower-casing the whole text at once.
+TEST(LowercaseScalars, MatchLowercasingTheWholeText) {
+    const std::string texts[] = {
+        "",
+        "Plain ASCII_42 \r\n\t!",
+        "\xC4\xB0stanbul",                        // dotted capital I: two scalars
+        "\xE1\xBA\x9E \xC3\x84 \xC3\x9F",         // capital sharp s, A umlaut, sharp s
+        "\xCE\x9F\xCE\xA3",                       // capital sigma at the end of a word
+        "\xCE\xA3\xCE\x91\xCE\xA3 \xCE\xA3",      // at the start, the end, and alone
+        "\xCE\x91\xCE\xA3\xCE\x91",               // between letters
+        "\xE2\x85\xAB \xE2\x92\xB6 \xEF\xBC\xA1", // roman twelve, circled A, fullwidth A
+        "\xE1\x8E\xA0\xEA\xAD\xB0",               // Cherokee, capital and small
+        "\xF0\x90\x90\x80 \xF0\x9E\xA4\x80",      // Deseret and Adlam capitals (outside the BMP)
+        "A\xCC\x81 \xC7\x85",                     // a combining accent, a title-case digraph
+        "a\xFF\xC3(\xED\xA0\x80Z\xCE",            // ill-formed bytes read as U+FFFD
+        "\xCE\xA3\xFF\xCE",                       // ill-formed bytes with a capital sigma
+    };
+    for (const std::string& text : texts) {
+        std::u32string scalars;
+        HR::detail::lowercaseScalars(text, scalars);
+        std::string walked;
+        for (char32_t c : scalars) HR::detail::appendUTF8(walked, c);
+        EXPECT_EQ(walked, text::lowercased(text)) << text;
     }
 }
 

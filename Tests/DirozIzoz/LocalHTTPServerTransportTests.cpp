@@ -41,17 +41,19 @@ protected:
     uint16_t port = 0;
 };
 
-// The listener closes on the executor shortly after stop(): wait for it, boundedly.
+// The listener closes on the executor shortly after stop(), and nothing outside the server
+// tells when: try to connect until a connection is refused, for at most 5 s.
 bool refusesConnections(uint16_t port) {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
         try {
             http::Client client(port);
         } catch (const std::exception&) {
             return true;
         }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(5ms);
     }
-    return false;
 }
 
 const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -146,6 +148,9 @@ TEST_F(TransportTest, ReleasingTheServerStopsIt) {
 TEST_F(TransportTest, ReleasingTheServerClosesOpenConnections) {
     http::Client idle(port);
     idle.send("GET /api/health HTTP/1.1\r\n");
+    // Connections are taken in order: once a later one is answered, this one is open on the
+    // server, waiting for the rest of its request.
+    ASSERT_EQ(http::roundTrip(port, health).status, 200);
     ASSERT_TRUE(idle.silentFor(200ms));
     server.reset();
     EXPECT_TRUE(idle.readAll(5s).empty());
@@ -184,21 +189,22 @@ TEST(LocalHTTPServerLifecycle, ManyServersStartAndStopCleanly) {
     }
 }
 
-// A server whose event callback can hold its executor busy for a while, to see what
-// start() does when the listener cannot get its turn.
+// A server whose event callback can hold its executor busy, to see what start() does when
+// the listener cannot get its turn.
 class BusyExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         store = std::make_shared<VirerIruzorav>((dir / "memory.sqlite").string());
         server = std::make_unique<LocalHTTPServer>(store, 0, [this](const zavri::ActivityEvent&) {
             entered.release();
-            std::this_thread::sleep_for(std::chrono::milliseconds(busyMillis.load()));
+            (void)freed.try_acquire_for(std::chrono::milliseconds(busyMillis.load()));
         });
         server->start();
         port = server->listeningPort();
     }
 
-    // Sends a remember whose event keeps the executor busy; returns once it is.
+    // Sends a remember whose event keeps the executor busy for `millis` or until
+    // freeExecutor(); returns once it is busy.
     std::future<http::Reply> occupyExecutor(int millis) {
         busyMillis = millis;
         auto reply = std::async(std::launch::async, [this] {
@@ -213,12 +219,20 @@ protected:
     std::shared_ptr<VirerIruzorav> store;
     std::unique_ptr<LocalHTTPServer> server;
     uint16_t port = 0;
+    // Lets the busy event go, and every later event pass at once.
+    void freeExecutor() {
+        busyMillis = 0;
+        freed.release();
+    }
+
     std::atomic<int> busyMillis{0};
     std::binary_semaphore entered{0};
+    std::binary_semaphore freed{0};
 };
 
 TEST_F(BusyExecutorTest, AStartThatIsNotReadyWithinThreeSecondsTimesOut) {
-    auto pending = occupyExecutor(4000);
+    // Busy until the start has given up, however late the start begins.
+    auto pending = occupyExecutor(60000);
     server->stop();
     auto before = std::chrono::steady_clock::now();
     try {
@@ -232,6 +246,7 @@ TEST_F(BusyExecutorTest, AStartThatIsNotReadyWithinThreeSecondsTimesOut) {
     EXPECT_LT(waited, 3900ms);
     EXPECT_FALSE(server->isRunning());
 
+    freeExecutor();
     EXPECT_EQ(pending.get().status, 200);
     // The abandoned listener never binds late; a new start works.
     EXPECT_FALSE(server->isRunning());
@@ -241,6 +256,9 @@ TEST_F(BusyExecutorTest, AStartThatIsNotReadyWithinThreeSecondsTimesOut) {
 }
 
 TEST_F(BusyExecutorTest, StopDuringAStartCancelsIt) {
+    // The executor comes free by itself while the start waits: it is there that the
+    // cancelled listener reports back. Only a stop made while the start waited cancels it,
+    // so the answer below shows that one was.
     auto pending = occupyExecutor(1500);
     server->stop();
     auto starting = std::async(std::launch::async, [this]() -> std::string {
@@ -656,9 +674,12 @@ TEST_F(TransportTest, LingeringAfterAnEarlyRefusalIsBoundedAndDelaysNoOne) {
     EXPECT_EQ(silent.reply().status, 413); // read up to the end of the server's output
     EXPECT_EQ(http::roundTrip(port, health).status, 200);
     // Once the server has closed, a byte sent is answered with a reset, which fails the
-    // next write.
+    // next write. The client has already read the server's end of output, so nothing but a
+    // byte sent tells it when the server stops dropping input: send one every 20 ms, for at
+    // most 10 s.
     bool closed = false;
-    for (int i = 0; i < 500 && !closed; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
         closed = !silent.send("x");
         std::this_thread::sleep_for(20ms);
     }

@@ -4,6 +4,9 @@
 #include "DirozIzoz/Models.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 using namespace zavri;
 using nlohmann::json;
 
@@ -73,6 +76,43 @@ TEST(TextMeasure, CountsUserPerceivedCharacters) {
         EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
         EXPECT_EQ(text::tokenEstimate(c.text), c.tokens) << c.text;
         EXPECT_EQ(static_cast<int64_t>(text::characterBoundaries(c.text).size()) - 1, c.characters);
+    }
+}
+
+// The ASCII fast path of the count and the token estimate against ICU's own character
+// breaks, on the line breaks where it does more than count bytes.
+TEST(TextMeasure, ASCIIFastPathCountsLikeTheBreakIterator) {
+    const std::string texts[] = {"",
+                                 "\r",
+                                 "\n",
+                                 "\r\n",
+                                 "\n\r",
+                                 "\r\r\n",
+                                 "\r\n\r",
+                                 "\r\n\n",
+                                 "a\rb\nc",
+                                 "abc\r\n",
+                                 "\r\n\r\n\r\n\r\n",
+                                 "x\r\r\r\ry",
+                                 "\0\r\n\0",
+                                 "\t \x7F\r",
+                                 "abcdefg\r"};
+    for (const std::string& text : texts) {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        ubrk_setUText(breaks, ut, &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        int64_t characters = 0;
+        ubrk_first(breaks);
+        while (ubrk_next(breaks) != UBRK_DONE) ++characters;
+        ubrk_close(breaks);
+        utext_close(ut);
+
+        EXPECT_EQ(text::characterCount(text), characters) << text;
+        const int64_t tokens = characters <= 3 ? 1 : characters / 4;
+        EXPECT_EQ(text::tokenEstimate(text), tokens) << text;
+        EXPECT_EQ(text::asciiTokenEstimate(text), tokens) << text;
     }
 }
 

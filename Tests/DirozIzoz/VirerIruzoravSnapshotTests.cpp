@@ -728,3 +728,29 @@ TEST_F(SnapshotTest, StarterWorkspaceExportListsActiveDecisionsNewestFirst) {
               std::string::npos);
     EXPECT_EQ(document.substr(document.size() - 2), ".\n");
 }
+
+// The statistics count in SQL and the export picks loaded nodes: both must take the same
+// nodes for decisions, whatever their layer and kind.
+TEST_F(SnapshotTest, StatisticsCountTheDecisionsTheExportLists) {
+    const struct {
+        const char* id;
+        MemoryLayer layer;
+        const char* kind;
+        bool decision;
+    } rows[] = {
+        {"l4-note", MemoryLayer::l4, "note", true},         {"l0-decision", MemoryLayer::l0, "decision", true},
+        {"l4-decision", MemoryLayer::l4, "decision", true}, {"l2-capital", MemoryLayer::l2, "Decision", false},
+        {"l2-plural", MemoryLayer::l2, "decisions", false}, {"l3-empty", MemoryLayer::l3, "", false},
+    };
+    int64_t decisions = 0;
+    for (const auto& row : rows) {
+        store->upsertNode(makeNode(row.id, row.layer, row.kind, 10));
+        decisions += row.decision ? 1 : 0;
+    }
+    const std::string document = store->exportAgentsMarkdown();
+    for (const auto& row : rows) {
+        const std::string heading = "### Label " + std::string(row.id) + " (`accepted`, rev 1)";
+        EXPECT_EQ(document.find(heading) != std::string::npos, row.decision) << row.id;
+    }
+    EXPECT_EQ(store->stats(7370).decisionCount, decisions);
+}

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -18,6 +19,7 @@
 
 using namespace zavri;
 using zavri::testing::TempDir;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,6 +38,57 @@ int64_t countRows(const std::string& path, const std::string& sql) {
     sqlite3_finalize(s);
     sqlite3_close(db);
     return n;
+}
+
+// The default file system of SQLite with every sleep counted. A connection that meets
+// another's write lock waits for it in its busy handler, which sleeps in steps: a sleep
+// shows that a connection opened through this file system is waiting for a lock.
+class SleepCountingFiles {
+public:
+    // Opens the store at `path` through the counting file system.
+    static std::shared_ptr<VirerIruzorav> openStore(const std::string& path) {
+        sqlite3_vfs* const plain = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs_register(&files(), 1);
+        auto store = std::make_shared<VirerIruzorav>(path);
+        sqlite3_vfs_register(plain, 1);
+        return store;
+    }
+    static int sleeps() { return sleepCount().load(); }
+
+private:
+    static std::atomic<int>& sleepCount() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    static sqlite3_vfs*& plainFiles() {
+        static sqlite3_vfs* plain = sqlite3_vfs_find(nullptr);
+        return plain;
+    }
+    // Registered once and never let go: a connection keeps using it until it closes.
+    static sqlite3_vfs& files() {
+        static sqlite3_vfs counting = [] {
+            sqlite3_vfs copy = *plainFiles();
+            copy.zName = "sleep-counting";
+            copy.pNext = nullptr;
+            copy.xSleep = [](sqlite3_vfs*, int microseconds) {
+                ++sleepCount();
+                return plainFiles()->xSleep(plainFiles(), microseconds);
+            };
+            return copy;
+        }();
+        return counting;
+    }
+};
+
+// Whether `condition` holds within `limit`, asked every millisecond.
+template <class Condition>
+bool becomesTrue(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 class WritesTest : public ::testing::Test {
@@ -426,14 +479,25 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
 // the other process's change instead of writing back what was read before it.
 TEST_F(WritesTest, SupersedeDoesNotUndoAChangeMadeMeanwhileByAnotherProcess) {
     const MemoryNode original = rememberText("Original", "s", "before").node;
+    store = SleepCountingFiles::openStore(dbPath);
     zavri::testing::RawDB raw(dbPath);
     raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET content = 'changed elsewhere' WHERE id = '" + original.id + "';");
-    std::thread writer([&] { store->supersede(original.id, "Next", "s", "c", {}, "agent"); });
-    // Give the supersede time to reach the store, whatever it does first; it can finish only
-    // once the other write is committed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int sleepsBefore = SleepCountingFiles::sleeps();
+    std::string failure;
+    std::thread writer([&] {
+        try {
+            store->supersede(original.id, "Next", "s", "c", {}, "agent");
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    // The other write is committed only once the supersede waits for its lock, whatever the
+    // supersede read before: within the store's busy timeout of 5 s.
+    const bool waited = becomesTrue([&] { return SleepCountingFiles::sleeps() > sleepsBefore; }, 4s);
     raw.exec("COMMIT;");
     writer.join();
+    ASSERT_TRUE(waited) << "the supersede never waited for the other process's write";
+    ASSERT_EQ(failure, "");
     const auto retired = store->node(original.id);
     ASSERT_TRUE(retired);
     EXPECT_EQ(retired->status, MemoryStatus::superseded);

@@ -67,7 +67,6 @@ public:
 
     // Borrowing views of the same payloads (null when the case does not fit).
     const std::string* stringPointer() const { return std::get_if<std::string>(&value_); }
-    const Array* arrayPointer() const { return std::get_if<Array>(&value_); }
     const Object* objectPointer() const { return std::get_if<Object>(&value_); }
 
     // Reading tries null, bool, 64-bit integer, double, string, array, object in this

@@ -21,6 +21,9 @@ int64_t characterCount(std::string_view s);
 
 // 1 when the character count is at most 3, else count / 4 (rounded down).
 int64_t tokenEstimate(std::string_view s);
+// tokenEstimate() of a text the caller already knows is all ASCII, without looking
+// at its bytes a second time.
+int64_t asciiTokenEstimate(std::string_view s);
 
 // Byte offsets where characters start, followed by s.size(): a text of n characters
 // gives n + 1 offsets (the empty text gives {0}).

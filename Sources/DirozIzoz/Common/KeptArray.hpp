@@ -56,9 +56,6 @@ public:
     const T& back() const { return data_[size_ - 1]; }
     const T* begin() const { return data_; }
     const T* end() const { return data_ + size_; }
-    // Heap bytes held (none for a view).
-    size_t ownedBytes() const { return owned_.capacity() * sizeof(T); }
-    bool isView() const { return holder_ != nullptr; }
     std::vector<T> copy() const { return std::vector<T>(begin(), end()); }
 
 private:

@@ -232,7 +232,8 @@ enum Tag : uint32_t {
 } // namespace
 
 bool LexicalIndex::save(flatfile::Writer& out) const {
-    if (lateRows() != 0 || std::find(gone_.begin(), gone_.end(), 1) != gone_.end() || termStart_.empty()) return false;
+    if (rowids_.size() != firstRows_ || std::find(gone_.begin(), gone_.end(), 1) != gone_.end() || termStart_.empty())
+        return false;
     out.add(kTagRowids, rowids_);
     out.addTexts(kTagNodeIds, rowids_.size(), [&](size_t row) { return nodeId(row); });
     out.add(kTagLengths, lengths_);

@@ -57,7 +57,6 @@ public:
     void removeRow(int64_t rowid);
     void addLateRow(int64_t rowid, std::string nodeId, int64_t tokens,
                     const std::vector<std::pair<std::string, uint32_t>>& termHalves);
-    size_t lateRows() const { return rowids_.size() - firstRows_; }
     int64_t totalRows() const { return totalRows_; }
     int64_t totalTokens() const { return totalTokens_; }
 

@@ -791,29 +791,4 @@ PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std:
     forOneQuery_ = false;
 }
 
-size_t PreparedCandidates::memoryBytes() const {
-    size_t bytes = 0;
-    bytes += canonical_.ownedBytes();
-    bytes += graph_.inStart.ownedBytes() + graph_.inSource.ownedBytes() + graph_.inWeight.ownedBytes() +
-             graph_.divisor.ownedBytes() + graph_.dangling.ownedBytes() + graph_.gatherOrder.ownedBytes() +
-             graph_.groupStart.ownedBytes();
-    bytes += graph_.edgeSource.ownedBytes() + graph_.edgeTarget.ownedBytes() + graph_.edgeForward.ownedBytes();
-    bytes += fullTokens_.ownedBytes() + summaryTokens_.ownedBytes();
-    bytes += labelRank_.ownedBytes() + layerOrder_.ownedBytes() + status_.ownedBytes();
-    bytes += contentASCII_.capacity();
-    bytes += (pageRankRoom_.p.capacity() + pageRankRoom_.r.capacity() + pageRankRoom_.next.capacity() +
-              pageRankRoom_.share.capacity()) *
-             sizeof(double);
-    if (vectors_) {
-        const Vectors& v = *vectors_;
-        bytes += v.norm.ownedBytes() + v.empty.ownedBytes();
-        bytes += v.denseStart.ownedBytes() + v.denseStep.ownedBytes() + v.denseUnits.ownedBytes() + v.wide.ownedBytes();
-        bytes += v.hashed.ownedBytes();
-        for (const IrregularNode& node : v.irregular) bytes += node.entries.capacity() * sizeof(node.entries[0]);
-    }
-    bytes += slot_.capacity() * sizeof(int32_t);
-    for (const OwnVector& own : own_) bytes += sizeof(OwnVector) + own.entries.capacity() * sizeof(own.entries[0]);
-    return bytes;
-}
-
 } // namespace zavri::HybridRetrieval::detail

@@ -96,9 +96,6 @@ public:
     // in scratch space kept here).
     std::vector<double> denseScores(std::string_view query);
 
-    // Approximate heap bytes held, for diagnostics.
-    size_t memoryBytes() const;
-
 private:
     class NodeVectors;
 

@@ -39,9 +39,7 @@ double cosineSimilarity(const TrigramVector& a, const TrigramVector& b) {
 
 std::vector<std::string> extractQueryTokens(std::string_view query) {
     std::u32string lowered;
-    std::vector<char16_t> scratchA;
-    std::vector<char16_t> scratchB;
-    detail::lowercaseScalars(query, lowered, scratchA, scratchB);
+    detail::lowercaseScalars(query, lowered);
 
     std::vector<std::string> tokens;
     std::unordered_set<std::string> seen;

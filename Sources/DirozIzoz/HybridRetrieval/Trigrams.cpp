@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval::detail {
@@ -300,39 +298,23 @@ void appendUTF8(std::string& out, char32_t c) {
     }
 }
 
-void lowercaseScalars(std::string_view text, std::u32string& out, std::vector<char16_t>& scratchA,
-                      std::vector<char16_t>& scratchB) {
+void lowercaseScalars(std::string_view text, std::u32string& out) {
     out.clear();
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = int32_t(text.size());
-
-    // The only context-dependent lower-case mapping outside Turkic and Lithuanian
-    // locales is the final form of capital sigma; texts holding one are mapped
-    // whole by ICU, all others scalar by scalar with identical results.
-    if (text.find("\xCE\xA3") != std::string_view::npos) {
-        UErrorCode status = U_ZERO_ERROR;
-        scratchA.resize(size_t(length) + 1);
-        int32_t units = 0;
-        u_strFromUTF8WithSub(scratchA.data(), int32_t(scratchA.size()), &units, text.data(), length, 0xFFFD, nullptr,
-                             &status);
-        if (U_FAILURE(status)) units = 0;
-        scratchB.resize(size_t(units) * 3 + 16);
-        status = U_ZERO_ERROR;
-        int32_t lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units, "", &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            scratchB.resize(size_t(lowered) + 1);
-            status = U_ZERO_ERROR;
-            lowered = u_strToLower(scratchB.data(), int32_t(scratchB.size()), scratchA.data(), units, "", &status);
-        }
-        if (U_FAILURE(status)) lowered = 0;
-        for (int32_t i = 0; i < lowered;) {
+    if (!text::lowercasesScalarByScalar(text)) {
+        // Mapped whole, for the final form of capital sigma; rare enough that the text
+        // may go through UTF-8 once more.
+        const std::string lowered = text::lowercased(text);
+        const auto* s = reinterpret_cast<const uint8_t*>(lowered.data());
+        const auto length = int32_t(lowered.size());
+        for (int32_t i = 0; i < length;) {
             UChar32 c;
-            U16_NEXT(scratchB.data(), i, lowered, c);
-            out.push_back(char32_t(c));
+            U8_NEXT(s, i, length, c);
+            out.push_back(char32_t(c < 0 ? 0xFFFD : c));
         }
         return;
     }
-
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
     for (int32_t i = 0; i < length;) {
         if (s[i] < 0x80) {
             out.push_back(char32_t(asciiLower(s[i])));
@@ -341,26 +323,7 @@ void lowercaseScalars(std::string_view text, std::u32string& out, std::vector<ch
         }
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
-            out.push_back(char32_t(c));
-            continue;
-        }
-        UChar source[2];
-        int32_t sourceLength = 0;
-        U16_APPEND_UNSAFE(source, sourceLength, c);
-        UChar lower[16];
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t n = u_strToLower(lower, 16, source, sourceLength, "", &status);
-        if (U_FAILURE(status)) {
-            out.push_back(char32_t(c));
-            continue;
-        }
-        for (int32_t j = 0; j < n;) {
-            UChar32 l;
-            U16_NEXT(lower, j, n, l);
-            out.push_back(char32_t(l));
-        }
+        text::appendLowercaseScalar(char32_t(c < 0 ? 0xFFFD : c), out);
     }
 }
 
@@ -372,6 +335,8 @@ void lowercaseScalars(std::string_view text, std::u32string& out, std::vector<ch
 bool TrigramBuilder::nonASCIIOnlySeparates(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = int32_t(text.size());
+    // Holds the one to three scalars of one mapping: never allocates.
+    std::u32string lower;
     for (int32_t i = 0; i < length;) {
         if (s[i] < 0x80) {
             ++i;
@@ -380,24 +345,12 @@ bool TrigramBuilder::nonASCIIOnlySeparates(std::string_view text) {
         UChar32 c;
         U8_NEXT(s, i, length, c);
         if (c < 0) continue; // ill-formed: reads as U+FFFD, a separator
-        if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
-            if (isWordScalar(char32_t(c))) return false;
-            continue;
-        }
-        // Cased: its lower-case form decides (a capital sigma is a letter, so text
-        // that needs the final form never comes here).
-        UChar source[2];
-        int32_t sourceLength = 0;
-        U16_APPEND_UNSAFE(source, sourceLength, c);
-        UChar lower[16];
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t n = u_strToLower(lower, 16, source, sourceLength, "", &status);
-        if (U_FAILURE(status)) return false;
-        for (int32_t j = 0; j < n;) {
-            UChar32 l;
-            U16_NEXT(lower, j, n, l);
-            if (isWordScalar(char32_t(l))) return false;
-        }
+        // Its lower-case form decides (a capital sigma is a letter, so text that needs
+        // the final form never comes here).
+        lower.clear();
+        text::appendLowercaseScalar(char32_t(c), lower);
+        for (char32_t l : lower)
+            if (isWordScalar(l)) return false;
     }
     return true;
 }
@@ -414,7 +367,7 @@ void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, dou
         return;
     }
 
-    lowercaseScalars(text, lowered_, utf16_, lower16_);
+    lowercaseScalars(text, lowered_);
     padded_.clear();
     padded_.push_back(U' ');
     bool atBreak = true;
@@ -554,18 +507,6 @@ double DenseCosine::take() {
     const double norms = query_.norm * std::sqrt(squares);
     if (!(norms > 0)) return 0;
     return std::min(dot / norms, 1.0);
-}
-
-int64_t tokenEstimate(std::string_view text, bool ascii) {
-    if (!ascii) return text::tokenEstimate(text);
-    // CR LF is one character.
-    int64_t count = int64_t(text.size());
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))) != nullptr) {
-        if (++p < end && *p == '\n') --count;
-    }
-    return count <= 3 ? 1 : count / 4;
 }
 
 } // namespace zavri::HybridRetrieval::detail

@@ -180,8 +180,6 @@ private:
     std::u32string lowered_;
     std::u32string padded_;
     std::string paddedUTF8_;
-    std::vector<char16_t> utf16_;
-    std::vector<char16_t> lower16_;
 };
 
 // The query side of a cosine: entries and the norm, computed once.
@@ -228,14 +226,15 @@ private:
     uint64_t squares_ = 0; // sum of squared counts
 };
 
-// Token estimate (see text::tokenEstimate) with a fast path for ASCII.
-int64_t tokenEstimate(std::string_view text, bool ascii);
-inline int64_t tokenEstimate(std::string_view text) { return tokenEstimate(text, isASCII(text)); }
+// text::tokenEstimate, for a text already known to be ASCII or not.
+inline int64_t tokenEstimate(std::string_view text, bool ascii) {
+    return ascii ? text::asciiTokenEstimate(text) : text::tokenEstimate(text);
+}
+inline int64_t tokenEstimate(std::string_view text) { return text::tokenEstimate(text); }
 
-// Full, locale-independent lower-case mapping of `text`, as scalars (ill-formed
-// UTF-8 reads as U+FFFD).
-void lowercaseScalars(std::string_view text, std::u32string& out, std::vector<char16_t>& scratchA,
-                      std::vector<char16_t>& scratchB);
+// text::lowercased(text) as scalars (ill-formed UTF-8 reads as U+FFFD), mapped scalar
+// by scalar where the text allows, ASCII without asking ICU.
+void lowercaseScalars(std::string_view text, std::u32string& out);
 
 // Letter, mark or number (general categories L, M, N), or "_".
 bool isWordScalar(char32_t c);

@@ -1,6 +1,7 @@
 // The AGENTS.md snapshot: repositories, architecture, decisions and subsystems of
 // the current memory as one markdown document.
 
+#include "VirerIruzorav/Decisions.hpp"
 #include "VirerIruzorav/StoreImpl.hpp"
 
 namespace zavri {
@@ -8,8 +9,6 @@ namespace zavri {
 namespace {
 
 std::string tick(const std::string& text) { return "`" + text + "`"; }
-
-bool isDecision(const MemoryNode& node) { return node.layer == MemoryLayer::l4 || node.kind == "decision"; }
 
 } // namespace
 

@@ -91,9 +91,9 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
     if (path) {
         pathText = *path;
     } else {
-        auto folder = defaultDirectory();
-        std::filesystem::create_directories(folder);
-        pathText = (folder / "memory.sqlite").string();
+        const std::filesystem::path file = defaultDatabasePath();
+        std::filesystem::create_directories(file.parent_path());
+        pathText = file.string();
     }
     const bool inMemory = pathText == ":memory:";
     // The empty path is SQLite's private temporary database: no folder to make.

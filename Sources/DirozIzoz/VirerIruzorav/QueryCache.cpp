@@ -15,17 +15,15 @@
 
 #include "DirozIzoz/FreeMemory.hpp"
 #include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/Decisions.hpp"
 #include "VirerIruzorav/GraphChanges.hpp"
 
 namespace zavri {
 
 namespace {
 
-// What makes a node count as a decision in the statistics.
-constexpr const char* kDecision = "layer = 'L4' OR kind = 'decision'";
-
 const std::string& decisionOfNodeSQL() {
-    static const std::string sql = "SELECT " + std::string(kDecision) + " FROM nodes WHERE id = ?;";
+    static const std::string sql = "SELECT " + isDecisionSQL() + " FROM nodes WHERE id = ?;";
     return sql;
 }
 
@@ -512,7 +510,7 @@ void VirerIruzorav::Impl::lockedGraphCounts(DodovArovu& stats) {
     if (!cache) {
         stats.nodeCount = lockedScalarInt("SELECT COUNT(*) FROM nodes;");
         stats.edgeCount = lockedScalarInt("SELECT COUNT(*) FROM edges;");
-        stats.decisionCount = lockedScalarInt("SELECT COUNT(*) FROM nodes WHERE " + std::string(kDecision) + ";");
+        stats.decisionCount = lockedScalarInt("SELECT COUNT(*) FROM nodes WHERE " + isDecisionSQL() + ";");
         return;
     }
     if (!cache->graphCounts) {
@@ -530,7 +528,7 @@ bool VirerIruzorav::Impl::lockedCountGraph(GraphCounts& counts) {
     // text id (the record of changes names rows by them).
     bool textIds = true;
     {
-        Statement s = lockedPrepare("SELECT id, " + std::string(kDecision) + " FROM nodes;");
+        Statement s = lockedPrepare("SELECT id, " + isDecisionSQL() + " FROM nodes;");
         while (s.step()) {
             textIds = textIds && s.columnType(0) == SQLITE_TEXT;
             counts.countNode(s.columnView(0), s.columnInt(1) != 0);

@@ -56,10 +56,6 @@ private:
     sqlite3* db_;
 };
 
-// The nodes of one scope, in listing order, with their prepared ranking data. The node
-// vectors are kept once the scope is asked for a second time: a scope asked for once
-// (the first query after opening, a one-off filter) costs no more than scoring its
-// nodes for that query.
 // Where a node sorts in the node listing: its layer as stored (a text the scope keeps
 // once, see QueryScope::layerText), its update time, and its rowid.
 struct ListingPlace {
@@ -68,6 +64,10 @@ struct ListingPlace {
     int64_t rowid = 0;
 };
 
+// The nodes of one scope, in listing order, with their prepared ranking data. The node
+// vectors are kept once the scope is asked for a second time: a scope asked for once
+// (the first query after opening, a one-off filter) costs no more than scoring its
+// nodes for that query.
 struct VirerIruzorav::Impl::QueryScope {
     std::optional<std::string> repoId;
     bool includeSuperseded = false;

@@ -14,6 +14,15 @@ namespace zavri::text {
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+// For callers that walk a text scalar by scalar: lowercased() of one scalar on its own,
+// appended to `out`. Equal to lowercased() of a whole text mapped scalar by scalar
+// whenever lowercasesScalarByScalar() holds for that text.
+void appendLowercaseScalar(char32_t c, std::u32string& out);
+// Whether lowercased() maps every scalar of `text` without looking at its neighbours:
+// true unless the text holds a capital sigma, whose lower case depends on the letters
+// around it (the final form), the one mapping of the root locale that does.
+bool lowercasesScalarByScalar(std::string_view text);
+
 // Case mapping of the letters A-Z and a-z only; every other byte is kept as it is.
 std::string asciiLowercased(std::string_view text);
 std::string asciiUppercased(std::string_view text);
