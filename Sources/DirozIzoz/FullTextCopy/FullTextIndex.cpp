@@ -286,8 +286,8 @@ std::optional<IndexState> indexState(sqlite3_stmt* statement) {
     return state;
 }
 
-std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights, IndexState& state) {
-    if (!sqlite3_get_autocommit(db) || !declaredAsExpected(db)) return nullptr;
+std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights, IndexState& state, bool withinRead) {
+    if ((!withinRead && !sqlite3_get_autocommit(db)) || !declaredAsExpected(db)) return nullptr;
     if (sqlite3_exec(db,
                      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.nodes_fts_occurrences "
                      "USING fts5vocab('main', 'nodes_fts', 'instance');",
@@ -295,13 +295,15 @@ std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
         return nullptr;
     // One read transaction: every part comes from the same state of the file, whatever
     // another process writes meanwhile.
-    if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+    if (!withinRead && sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
     auto index = std::make_unique<LexicalIndex>();
     const std::optional<IndexState> read = indexState(db);
     const bool whole = read && read->rows > 0 && readRows(db, *index) && int64_t(index->rowCount()) == read->rows &&
                        readTerms(db, *index, weights);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (!withinRead) {
+        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
     if (!whole) return nullptr;
     index->finish(read->rows, read->tokens);
     state = *read;

@@ -83,11 +83,12 @@ const std::string& searchSQL();
 const std::string& searchInRepositorySQL();
 extern const HalfWeights kHalfWeights;
 
-// The whole table in memory, read in one read transaction (outside of any other), with
-// the state it was read in; none when the table is not declared as this store declares
-// it, or is not read whole and consistent.
+// The whole table in memory, read in one read transaction (outside of any other, or in
+// the caller's own read transaction `withinRead`), with the state it was read in; none
+// when the table is not declared as this store declares it, or is not read whole and
+// consistent.
 std::unique_ptr<HybridRetrieval::detail::LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
-                                                                 IndexState& state);
+                                                                 IndexState& state, bool withinRead = false);
 
 // The index term each query token searches for as a prefix (the phrase `"token"*` of
 // the match text), made by the table's tokenizer as a query makes it; none when a

@@ -299,7 +299,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
     }
     std::optional<graphchanges::Delta> delta;
     if (fileStamp.generation < stamp.generation) {
-        if (!cache.triggersRecord || !sqlite3_get_autocommit(db_)) return nullptr;
+        if (!cache.triggersRecord || !lockedReadsCommittedState()) return nullptr;
         delta = graphchanges::read(db_, fileStamp.generation, stamp.generation, kMaxChangedRows);
         if (!delta) {
             lockedSchedulePreparedWrite();

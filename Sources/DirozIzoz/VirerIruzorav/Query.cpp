@@ -49,7 +49,7 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
     if (!lexical.index && !lexical.unreadable && cache.fullTextDeclared &&
         lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
         fulltext::IndexState read;
-        lexical.index = fulltext::loadIndex(db_, fulltext::kHalfWeights, read);
+        lexical.index = fulltext::loadIndex(db_, fulltext::kHalfWeights, read, answering_);
         lexical.indexRecords = read.records;
         lexical.unreadable = !lexical.index;
         ++cache.lexicalReads;
@@ -98,17 +98,38 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                                                                bool includeSuperseded,
                                                                const std::optional<std::string>& repoId, double start,
                                                                bool mayKeep, bool& handBack) {
-    // The stamp is read before the nodes: a write that lands after it moves the stamp,
-    // so nodes read later are never kept under an older stamp than what they show.
-    // Inside a transaction what is read may yet be rolled back: nothing is kept, and
-    // what was kept stays untouched.
+    // Lives past the read transaction, which releases the last mapped pages.
+    std::optional<WholeReadMapping> mapped;
+    // One read transaction: what is read below is all of one state of the file, the one
+    // the stamp names (the transaction's snapshot starts with the stamp's read).
+    struct Answering {
+        Impl& store;
+        bool open = false;
+        explicit Answering(Impl& s) : store(s) {
+            if (!sqlite3_get_autocommit(store.db_)) return;
+            store.lockedPrepareCached("BEGIN;").step();
+            open = store.answering_ = true;
+        }
+        ~Answering() {
+            if (!open) return;
+            store.answering_ = false;
+            try {
+                store.lockedPrepareCached("COMMIT;").step();
+            } catch (const ZodezAzuzu&) {
+                try {
+                    store.lockedExec("ROLLBACK;");
+                } catch (const ZodezAzuzu&) {
+                }
+            }
+        }
+    } answering{*this};
+    // Inside a caller's transaction what is read may yet be rolled back: nothing is kept,
+    // and what was kept stays untouched.
     const std::optional<GraphStamp> stamp = lockedGraphStamp();
-    const bool keeps = mayKeep && stamp && sqlite3_get_autocommit(db_);
+    const bool keeps = mayKeep && stamp && answering.open;
     QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
     QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
     std::unique_ptr<QueryScope> unkept;
-    // Lives past the read transaction of the hits, which releases the last mapped pages.
-    std::optional<WholeReadMapping> mapped;
     if (scope) {
         scope->prepared->keepVectors();
         if (scope->shedTexts()) handBack = true;
@@ -171,7 +192,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     std::vector<const MemoryNode*> nodes;
     nodes.reserve(ranked.positions.size());
     if (scope->readsHitsBack()) {
-        if (!lockedReadHits(*scope, stamp, ranked.positions, nodes)) return std::nullopt;
+        if (!lockedReadHits(*scope, ranked.positions, nodes)) return std::nullopt;
     } else {
         for (const uint32_t position : ranked.positions) nodes.push_back(&prepared.candidates()[position]);
     }
@@ -179,41 +200,20 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                                                      [start] { return (absoluteSeconds() - start) * 1000.0; });
 }
 
-bool VirerIruzorav::Impl::lockedReadHits(QueryScope& scope, const std::optional<GraphStamp>& stamp,
-                                         const std::vector<uint32_t>& positions,
+bool VirerIruzorav::Impl::lockedReadHits(QueryScope& scope, const std::vector<uint32_t>& positions,
                                          std::vector<const MemoryNode*>& nodes) {
     // The nodes are handed out where the scope keeps them, so none is copied before it
     // becomes a hit; room is made first, so that none handed out goes while others are read.
     size_t missing = 0;
     for (const uint32_t position : positions) missing += scope.hitNodes.count(position) ? 0 : 1;
     if (scope.hitNodes.size() + missing > QueryScope::kMaxHitNodes) scope.hitNodes.clear();
-    // One read transaction, which first makes sure the graph is still the one the stamp
-    // names: the answer is then exactly the one a fresh read under the stamp would give.
-    struct Snapshot {
-        Impl& store;
-        bool open = false;
-        ~Snapshot() {
-            if (!open) return;
-            try {
-                store.lockedPrepareCached("COMMIT;").step();
-            } catch (const ZodezAzuzu&) {
-                try {
-                    store.lockedExec("ROLLBACK;");
-                } catch (const ZodezAzuzu&) {
-                }
-            }
-        }
-    } snapshot{*this};
+    // Read in the query's transaction, under the stamp the scope was brought to: the answer
+    // is exactly the one a fresh read under the stamp would give.
     try {
         for (const uint32_t position : positions) {
             if (const auto kept = scope.hitNodes.find(position); kept != scope.hitNodes.end()) {
                 nodes.push_back(&kept->second);
                 continue;
-            }
-            if (!snapshot.open) {
-                lockedPrepareCached("BEGIN;").step();
-                snapshot.open = true;
-                if (lockedGraphStamp() != stamp) return false;
             }
             Statement s = lockedPrepareCached(kNodeByRowidSQL.c_str());
             s.bindInt(1, scope.places[position].rowid);
@@ -233,8 +233,8 @@ QueryResponse VirerIruzorav::Impl::query(const std::string& text, int64_t maxTok
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
 
-    // A write between the stamp and the hits makes the answer be worked out again on
-    // what it changed; writes that keep landing so leave it to a read of everything.
+    // A read that fails makes the answer be worked out again; failing so again and again
+    // leaves it to a read of everything.
     bool handBack = false;
     std::optional<QueryResponse> answer;
     for (int attempt = 0; !answer; ++attempt)

@@ -159,6 +159,8 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp()
     }
 }
 
+bool VirerIruzorav::Impl::lockedReadsCommittedState() const { return answering_ || sqlite3_get_autocommit(db_); }
+
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::graphStamp() {
     std::lock_guard guard(lock_);
     return lockedGraphStamp();
@@ -172,7 +174,7 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
     // Brought up to date by what the generations since touched, when the record tells.
     if (stamp && cache.stamp && cache.triggersRecord && cache.stamp->schemaVersion == stamp->schemaVersion &&
         cache.stamp->origin == stamp->origin && cache.stamp->generation < stamp->generation &&
-        sqlite3_get_autocommit(db_)) {
+        lockedReadsCommittedState()) {
         const std::optional<graphchanges::Delta> delta = graphchanges::read(db_, cache.stamp->generation,
                                                                             stamp->generation, kMaxChangedRows);
         if (delta) {

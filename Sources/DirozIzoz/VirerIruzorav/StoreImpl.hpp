@@ -176,6 +176,9 @@ private:
     };
     // True while a Transaction guard is open on the connection.
     bool lockedInTransaction() const { return transactionDepth_ > 0; }
+    // Whether what is read now may be kept: outside any transaction, or in the read
+    // transaction a query answers in (which nothing can roll back), not in a caller's.
+    bool lockedReadsCommittedState() const;
 
     // Inside a write transaction, around the writes of a large change (indexing or
     // removing a repository): the begin says whether it set the store's triggers aside,
@@ -280,20 +283,22 @@ private:
     bool lockedSearchFullTextInMemory(QueryCache& cache, QueryScope& scope, const std::string& text,
                                       const std::optional<std::string>& repoId,
                                       const std::function<void(int64_t, double)>& take);
-    // One try at a query's answer (ranking included, no activity logged): none when a
-    // write landed between the query's stamp and the reading of its hits, to be tried
-    // again on what the write changed. Without `mayKeep` nothing kept is used or kept.
+    // One try at a query's answer (ranking included, no activity logged). Outside a
+    // caller's transaction everything it reads (the stamp, what brings the kept state up
+    // to it, the full-text search, the hits) is read in one read transaction, so that
+    // writes of other processes meanwhile never make it be worked out twice. None when a
+    // read failed, to be tried again; without `mayKeep` nothing kept is used or kept.
     // `handBack` is set when a scope or the full-text table was read whole to keep (its
     // pages stay in SQLite's cache) or a scope's texts were let go (the heap holds them free).
     std::optional<QueryResponse> lockedAnswer(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                               const std::optional<std::string>& repoId, double start, bool mayKeep,
                                               bool& handBack);
     // The whole nodes at `positions` of a scope that reads its hits back, as the scope
-    // keeps them (valid until it changes): those not kept yet are read by rowid in one read
-    // transaction that first makes sure the graph is still at `stamp`. False when it is
-    // not, or a read fails: a write landed since, and the answer is to be worked out again.
-    bool lockedReadHits(QueryScope& scope, const std::optional<GraphStamp>& stamp,
-                        const std::vector<uint32_t>& positions, std::vector<const MemoryNode*>& nodes);
+    // keeps them (valid until it changes): those not kept yet are read by rowid, in the
+    // query's read transaction, under the stamp the scope was brought to. False when a read
+    // fails or finds another node than the scope lists there.
+    bool lockedReadHits(QueryScope& scope, const std::vector<uint32_t>& positions,
+                        std::vector<const MemoryNode*>& nodes);
     // The whole store's scope from the prepared file beside the store, brought up to
     // `stamp` by the record of changes; none when there is no file to trust or the record
     // does not reach back to it (a new file is then written in the background).
@@ -333,6 +338,7 @@ private:
     // By statement text; finalised before the connection closes.
     std::unordered_map<std::string, CachedStatement> statementCache_;
     int transactionDepth_ = 0; // open Transaction guards
+    bool answering_ = false;   // a query's read transaction is open (Query.cpp)
     // The connection's count of rows written (modulo 2^32) when a large change set the triggers aside.
     uint32_t largeChangeRowsBefore_ = 0;
     mutable std::mutex lock_;
