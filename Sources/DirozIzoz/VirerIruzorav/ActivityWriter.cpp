@@ -102,21 +102,10 @@ private:
 
 VirerIruzorav::Impl::Impl(const std::string& path, WritingActivity) : databasePath_(path) {
     std::lock_guard guard(lock_);
-    sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        const std::string message = handle ? sqlite3_errmsg(handle) : "Unknown SQLite open error";
-        sqlite3_close(handle);
-        throw ZodezAzuzu::databaseOpenFailed(message);
-    }
-    db_ = handle;
-    try {
+    lockedOpenExisting(SQLITE_OPEN_READWRITE, [&] {
         lockedExec("PRAGMA busy_timeout = 5000;");
         lockedExec("PRAGMA synchronous = NORMAL;");
-    } catch (...) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        throw;
-    }
+    });
 }
 
 void VirerIruzorav::Impl::writeActivityInBackground() {

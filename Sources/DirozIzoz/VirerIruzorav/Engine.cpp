@@ -132,17 +132,23 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
 
 VirerIruzorav::Impl::Impl(const std::string& path, ReadingOnly) : databasePath_(path) {
     std::lock_guard guard(lock_);
+    lockedOpenExisting(SQLITE_OPEN_READONLY, [&] {
+        lockedExec("PRAGMA busy_timeout = 5000;");
+        Statement s = lockedPrepare("SELECT value FROM store_identity WHERE id = 1;");
+        if (s.step()) identity_ = s.columnText(0);
+    });
+}
+
+void VirerIruzorav::Impl::lockedOpenExisting(int flags, const std::function<void()>& configure) {
     sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath_.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : "Unknown SQLite open error";
         sqlite3_close(handle);
         throw ZodezAzuzu::databaseOpenFailed(message);
     }
     db_ = handle;
     try {
-        lockedExec("PRAGMA busy_timeout = 5000;");
-        Statement s = lockedPrepare("SELECT value FROM store_identity WHERE id = 1;");
-        if (s.step()) identity_ = s.columnText(0);
+        configure();
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

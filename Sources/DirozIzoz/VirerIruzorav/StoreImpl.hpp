@@ -221,6 +221,10 @@ private:
     // Waits until the events queued for the background writer are written (or dropped).
     void lockedAwaitActivity();
     void configurePragmas();
+    // Opens the connection to the existing store at the handle's path with the given open
+    // flags and runs `configure` on it; throws databaseOpenFailed, or what `configure`
+    // throws (the connection closed again).
+    void lockedOpenExisting(int flags, const std::function<void()>& configure);
     // Reads the store's identity, making it first in a store that has none.
     void lockedReadIdentity();
 
