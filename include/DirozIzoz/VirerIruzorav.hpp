@@ -95,8 +95,9 @@ public:
     // From now on, events logged outside a transaction (a query's, a caller's own) are
     // written by a thread of this handle with a connection of its own, so that no answer
     // waits for the write (the first write after the log was checkpointed syncs the disk).
-    // Reads of the activity log, and every write transaction, wait for the events queued
-    // before them, so this handle sees them in order; closing the handle writes the rest.
+    // Reads of the activity log wait for the events queued before them, so this handle
+    // sees them all (in the log's order, by time); closing the handle writes the rest. A
+    // write does not wait for them: its own events come later in time all the same.
     // An event that cannot be written is dropped, told once on standard error.
     void writeActivityInBackground();
 

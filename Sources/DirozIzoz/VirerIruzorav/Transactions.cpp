@@ -10,8 +10,6 @@
 namespace zavri {
 
 VirerIruzorav::Impl::Transaction::Transaction(Impl& store) : store_(store), depth_(store.transactionDepth_ + 1) {
-    // Events logged before are written before what this commits.
-    if (depth_ == 1) store_.lockedAwaitActivity();
     store_.lockedExec(depth_ == 1 ? std::string("BEGIN IMMEDIATE;") : "SAVEPOINT unit_" + std::to_string(depth_) + ";");
     store_.transactionDepth_ = depth_;
 }
