@@ -8,6 +8,14 @@
 // (query, remember, supersede, seeding, export) run them together under one hold of the
 // lock. The lock is not recursive: an operation never calls another unlocked one.
 // Functions named `locked...` expect the caller to hold that mutex: the store's `lock_`.
+//
+// Threads of a handle besides its callers': one that maps and checks the prepared file as
+// the handle opens (it hands the mapping over through `preparedOpening_` and touches
+// nothing else), with a few more taking chunks of the checksum; one that writes a new
+// prepared file through a connection of its own (`preparedWriting_` tells when it ends);
+// one that lists a scope's candidates by id after the scope is taken from the file (the
+// scope's `listedById`); and, once asked, the activity writer with its connection
+// (ActivityWriter.cpp). None of them takes `lock_` or reads what it guards.
 // Included by the store's own files only.
 
 #include <cstdint>
