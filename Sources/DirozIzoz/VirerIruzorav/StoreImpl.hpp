@@ -15,7 +15,7 @@
 // prepared file through a connection of its own (`preparedWriting_` tells when it ends);
 // one that lists a scope's candidates by id after the scope is taken from the file (the
 // scope's `listedById`); and, once asked, the activity writer with its connection
-// (ActivityWriter.cpp). None of them takes `lock_` or reads what it guards.
+// (ActivityWriter.cpp). None of them takes this handle's `lock_` or reads what it guards.
 // Included by the store's own files only.
 
 #include <cstdint>
