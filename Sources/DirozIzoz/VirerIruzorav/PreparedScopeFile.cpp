@@ -355,9 +355,16 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
     }
     if (!delta) {
         try {
-            scope->listedById = std::async(std::launch::async, [ids = file->texts(kTagIds)] {
-                return candidatesById([&](size_t i) { return ids[i]; }, ids.size());
-            });
+            // Detached, as the file's opener is (see lockedStartOpeningPreparedFile).
+            std::promise<std::vector<MemoryNode>> listed;
+            scope->listedById = listed.get_future();
+            std::thread([listed = std::move(listed), ids = file->texts(kTagIds)]() mutable {
+                try {
+                    listed.set_value(candidatesById([&](size_t i) { return ids[i]; }, ids.size()));
+                } catch (...) {
+                    listed.set_exception(std::current_exception());
+                }
+            }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: the first change lists them itself.
         }

@@ -295,7 +295,13 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     if (!edgesInFile) scope.readEdgesFromFile();
     // The candidates of a scope taken from a prepared file, by id, as they stand in the listing.
     if (scope.candidates.size() != scope.prepared->size()) {
-        if (scope.listedById.valid()) scope.candidates = scope.listedById.get();
+        if (scope.listedById.valid()) {
+            try {
+                scope.candidates = scope.listedById.get();
+            } catch (...) {
+                // Not listed there (no thread to be had, no memory): listed here.
+            }
+        }
         const auto& prepared = *scope.prepared;
         if (scope.candidates.size() != prepared.size())
             scope.candidates = candidatesById([&](size_t i) { return prepared.id(i); }, prepared.size());
