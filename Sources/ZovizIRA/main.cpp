@@ -74,8 +74,11 @@ int serve(int argc, char** argv) {
         return 1;
     }
 
-    // An agent's session waits for answers, not for their telemetry rows.
+    // An agent's session waits for answers, not for their telemetry rows; and its first
+    // question is answered as a warm process answers, what it takes to be ready paid now,
+    // before the session's handshake is answered.
     store->writeActivityInBackground();
+    store->prepareForQueries();
 
     // Only the default location receives the starter workspace. Serving goes on
     // without it; the reason is told on standard error.

@@ -1108,3 +1108,31 @@ TEST(StoreQueryCache, AFolderThePreparedFileCannotBeWrittenInLeavesTheAnswersAsT
     EXPECT_LE(std::count(told.begin(), told.end(), '\n'), 1) << told;
     EXPECT_EQ(describe(VirerIruzorav(path).query("storage retry", 600, false, std::nullopt, "test")), expected);
 }
+
+TEST(StoreQueryCache, AHandlePreparedFromTheFileAnswersFromItAndLogsNothing) {
+    // Prepared as it opens, a handle takes the scope from a file it can trust before any
+    // query, logging no event; its queries then answer as a handle without the file does.
+    // Without a file to trust it prepares nothing: the first query reads the graph itself.
+    for (const bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "a current file" : "no file");
+        TempDir dir;
+        const std::string path = (dir / "memory.sqlite").string();
+        fillStore(path, 5);
+        leavePreparedFile(path);
+        if (!withFile) std::filesystem::remove(preparedfile::filePath(path));
+        RawDB raw(path);
+        const int64_t events = raw.scalar("SELECT COUNT(*) FROM activity;");
+        const uint64_t mapped = preparedfile::scopesMapped();
+        VirerIruzorav store(path);
+        store.prepareForQueries();
+        EXPECT_EQ(preparedfile::scopesMapped() - mapped, withFile ? 1u : 0u);
+        EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM activity;"), events);
+        for (const char* text : {"storage retry", "graph budget"}) {
+            EXPECT_EQ(describe(store.query(text, 600, false, std::nullopt, "test")),
+                      describe(freshAnswer(path, text, false, std::nullopt)))
+                << text;
+        }
+        // The queries took the scope prepared, not the file again.
+        EXPECT_EQ(preparedfile::scopesMapped() - mapped, withFile ? 1u : 0u);
+    }
+}

@@ -158,6 +158,11 @@ public:
     // of the store changes, by this process or any other.
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
+    // Takes what queries keep from the prepared file beside the store, when the handle
+    // found one to trust as it opened, and answers one query of its own with it (logging
+    // nothing): the first query asked then answers as any later one. Does nothing without
+    // such a file (the first query then reads the graph itself). Fails silently.
+    void prepareForQueries();
 
     // Which state of the graph a read saw: the store's graph generation, moved by
     // every write to nodes or edges, the schema version, and the identity the counter of

@@ -38,6 +38,8 @@ void VirerIruzorav::logActivity(const ActivityEvent& event) { impl_->logActivity
 
 void VirerIruzorav::writeActivityInBackground() { impl_->writeActivityInBackground(); }
 
+void VirerIruzorav::prepareForQueries() { impl_->prepareForQueries(); }
+
 std::vector<MemoryNode> VirerIruzorav::allNodes(const std::optional<std::string>& repoId, bool includeSuperseded) {
     return impl_->allNodes(repoId, includeSuperseded);
 }

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Common/Clock.hpp"
 #include "Common/FlatFile.hpp"
 #include "DirozIzoz/FreeMemory.hpp"
 #include "FullTextCopy/FullTextIndex.hpp"
@@ -279,8 +280,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
                                                                                           const GraphStamp& stamp) {
     if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return nullptr;
     std::string why;
-    std::shared_ptr<const flatfile::Mapping> file;
-    if (preparedOpening_.valid()) file = preparedOpening_.get();
+    std::shared_ptr<const flatfile::Mapping> file = lockedTakeOpenedFile();
     // None when the store opened: one may have been written since.
     if (!file) file = flatfile::Mapping::open(preparedfile::filePath(databasePath_), originIdentity(identity_), why);
     if (!file) {
@@ -413,6 +413,30 @@ void VirerIruzorav::Impl::lockedCountsFromFile(QueryCache& cache, const flatfile
         preparedfile::countCountsMapped();
     } catch (const flatfile::Mismatch&) {
     }
+}
+
+std::shared_ptr<const flatfile::Mapping> VirerIruzorav::Impl::lockedTakeOpenedFile() {
+    if (preparedOpening_.valid()) preparedOpened_ = preparedOpening_.get();
+    return std::move(preparedOpened_);
+}
+
+void VirerIruzorav::Impl::prepareForQueries() {
+    std::lock_guard guard(lock_);
+    // Only from a file found as the store opened: without one, the whole graph would be
+    // read here rather than by the first query.
+    if (!preparedOpening_.valid()) return;
+    preparedOpened_ = preparedOpening_.get();
+    if (!preparedOpened_) return;
+    // A question of the usual shape, so that what a query walks through is made ready.
+    constexpr const char* kWarmUpQuestion = "how does the store answer a query";
+    constexpr int64_t kWarmUpBudget = 1200;
+    bool handBack = false;
+    try {
+        (void)lockedAnswer(kWarmUpQuestion, kWarmUpBudget, false, std::nullopt, absoluteSeconds(), true, handBack);
+    } catch (const ZodezAzuzu&) {
+        // The first query tries again.
+    }
+    if (handBack) releaseReadPages(db_, true);
 }
 
 struct VirerIruzorav::Impl::PreparedWriting {

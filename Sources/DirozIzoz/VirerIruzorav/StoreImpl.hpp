@@ -89,6 +89,7 @@ public:
     std::string exportAgentsMarkdown();
     QueryResponse query(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                         const std::optional<std::string>& repoId, const std::string& agent);
+    void prepareForQueries();
     std::optional<GraphStamp> graphStamp();
 
     // Writes the prepared file of the whole store at `path` through `temporary`, read in
@@ -364,8 +365,12 @@ private:
     // of this handle), with whether it is done; the handle waits for it when it closes.
     struct PreparedWriting;
     std::shared_ptr<PreparedWriting> preparedWriting_;
-    // The prepared file as mapped and checked when the store opened, until a query takes it.
+    // The prepared file as mapped and checked when the store opened, until a query takes it
+    // (`preparedOpened_` once waited for, none when there was none to trust).
     std::future<std::shared_ptr<const flatfile::Mapping>> preparedOpening_;
+    std::shared_ptr<const flatfile::Mapping> preparedOpened_;
+    // The prepared file opened as the store opened, waited for; taken by the first caller.
+    std::shared_ptr<const flatfile::Mapping> lockedTakeOpenedFile();
     // Writes activity events off the answer path, once asked to (ActivityWriter.cpp).
     struct ActivityWriter;
     std::shared_ptr<ActivityWriter> activityWriter_; // its only owner
