@@ -103,7 +103,7 @@ private:
 VirerIruzorav::Impl::Impl(const std::string& path, WritingActivity) : databasePath_(path) {
     std::lock_guard guard(lock_);
     lockedOpenExisting(SQLITE_OPEN_READWRITE, [&] {
-        lockedExec("PRAGMA busy_timeout = 5000;");
+        lockedWaitForLocks();
         lockedExec("PRAGMA synchronous = NORMAL;");
     });
 }

@@ -133,7 +133,7 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
 VirerIruzorav::Impl::Impl(const std::string& path, ReadingOnly) : databasePath_(path) {
     std::lock_guard guard(lock_);
     lockedOpenExisting(SQLITE_OPEN_READONLY, [&] {
-        lockedExec("PRAGMA busy_timeout = 5000;");
+        lockedWaitForLocks();
         Statement s = lockedPrepare("SELECT value FROM store_identity WHERE id = 1;");
         if (s.step()) identity_ = s.columnText(0);
     });
@@ -193,8 +193,39 @@ void VirerIruzorav::Impl::lockedReadIdentity() {
     }
 }
 
+namespace {
+
+// How long a connection waits, in all, for another's lock before the store reports busy.
+constexpr long long kLockWaitMicroseconds = 5'000'000;
+constexpr int kFirstLockWaitMicroseconds = 50;
+constexpr int kLongestLockWaitMicroseconds = 10'000;
+
+// Waits for another connection's lock in steps that grow from 50 us to 10 ms: a write lock
+// is mostly held for well under a millisecond (a remember, a batch of activity events), and
+// SQLite's own steps (1, 2, 5, 10 ms and on) made a write that met another's wait a whole
+// millisecond or more. The sleep is the connection's file system's, as SQLite's own is.
+int waitForLock(void* connection, int attempt) {
+    auto* db = static_cast<sqlite3*>(connection);
+    long long waited = 0;
+    int step = kFirstLockWaitMicroseconds;
+    for (int i = 0; i < attempt && waited < kLockWaitMicroseconds; ++i) {
+        waited += step;
+        step = std::min(step * 2, kLongestLockWaitMicroseconds);
+    }
+    if (waited >= kLockWaitMicroseconds) return 0;
+    sqlite3_vfs* files = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &files) != SQLITE_OK || !files)
+        files = sqlite3_vfs_find(nullptr);
+    files->xSleep(files, step);
+    return 1;
+}
+
+} // namespace
+
+void VirerIruzorav::Impl::lockedWaitForLocks() { sqlite3_busy_handler(db_, waitForLock, db_); }
+
 void VirerIruzorav::Impl::configurePragmas() {
-    lockedExec("PRAGMA busy_timeout = 5000;");
+    lockedWaitForLocks();
     if (databasePath_ != ":memory:") {
         // Switching a new file to the write-ahead log needs a moment of exclusive access and
         // SQLite answers "busy" at once instead of waiting, so two processes creating the same

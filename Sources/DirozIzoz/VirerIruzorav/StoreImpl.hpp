@@ -230,6 +230,8 @@ private:
     // Waits until the events queued for the background writer are written (or dropped).
     void lockedAwaitActivity();
     void configurePragmas();
+    // Makes the connection wait up to 5 s for another connection's lock, in short steps.
+    void lockedWaitForLocks();
     // Opens the connection to the existing store at the handle's path with the given open
     // flags and runs `configure` on it; throws databaseOpenFailed, or what `configure`
     // throws (the connection closed again).
