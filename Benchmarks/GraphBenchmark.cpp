@@ -323,20 +323,20 @@ void BM_GraphFrame(benchmark::State& state) {
     describe(state, rig.g);
     state.counters["primitives"] = double(primitives);
     state.counters["over_steady_layer"] = painter.lastFrame() == GraphPlanPainter::LastFrame::fromSteadyLayer;
-    static const char* const names[] = {"plan_only",
-                                        "paint_everything",
-                                        "beam_still_part_cached",
-                                        "plain_pens",
-                                        "beam_over_steady_layer",
-                                        "query_still_part_cached",
-                                        "query_over_steady_layer",
-                                        "device_pixel_pens",
-                                        "painter_strokes",
-                                        "one_thread",
-                                        "reveal_everything",
-                                        "reveal_over_layer"};
+    static const char* const kNames[] = {"plan_only",
+                                         "paint_everything",
+                                         "beam_still_part_cached",
+                                         "plain_pens",
+                                         "beam_over_steady_layer",
+                                         "query_still_part_cached",
+                                         "query_over_steady_layer",
+                                         "device_pixel_pens",
+                                         "painter_strokes",
+                                         "one_thread",
+                                         "reveal_everything",
+                                         "reveal_over_layer"};
     state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
-                   names[state.range(2)]);
+                   kNames[state.range(2)]);
 }
 
 void frameArguments(benchmark::internal::Benchmark* b) {

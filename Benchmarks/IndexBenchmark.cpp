@@ -44,18 +44,18 @@ struct Language {
     const char* comment;
 };
 
-const std::vector<Language> languages{{"ts", "//"}, {"tsx", "//"}, {"js", "//"},    {"py", "#"},
-                                      {"go", "//"}, {"rs", "//"},  {"swift", "//"}, {"md", ""},
-                                      {"json", ""}, {"yaml", "#"}, {"toml", "#"},   {"sql", "--"}};
+const std::vector<Language> kLanguages{{"ts", "//"}, {"tsx", "//"}, {"js", "//"},    {"py", "#"},
+                                       {"go", "//"}, {"rs", "//"},  {"swift", "//"}, {"md", ""},
+                                       {"json", ""}, {"yaml", "#"}, {"toml", "#"},   {"sql", "--"}};
 
-const char* const folders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs", "config", "Sources"};
+const char* const kFolders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs", "config", "Sources"};
 
 std::string identifier(std::mt19937& rng, const char* prefix) {
-    static const char* const words[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
-                                        "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
+    static const char* const kWords[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
+                                         "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
     std::string out = prefix;
     for (int i = 0; i < 2; ++i) {
-        std::string w = words[rng() % 16];
+        std::string w = kWords[rng() % 16];
         if (!out.empty() || i) w[0] = static_cast<char>(w[0] - 'a' + 'A');
         out += w;
     }
@@ -119,7 +119,7 @@ std::string header(const std::string& ext, std::mt19937& rng, int fileIndex) {
     if (ext == "md") return "# Design notes for part " + std::to_string(fileIndex) + " of the system\n\n";
     if (ext == "json") return "{\n";
     const Language* lang = nullptr;
-    for (const auto& l : languages)
+    for (const auto& l : kLanguages)
         if (ext == l.ext) lang = &l;
     out += std::string(lang->comment) + " Module " + std::to_string(fileIndex) + ": keeps the café ledger in sync\n";
     for (int i = 0; i < 4; ++i) {
@@ -144,9 +144,9 @@ size_t targetSize(int fileIndex, std::mt19937& rng) {
 void generateRepository(const fs::path& root, int files) {
     std::mt19937 rng(20240611);
     for (int i = 0; i < files; ++i) {
-        const Language& lang = languages[i % languages.size()];
+        const Language& lang = kLanguages[i % kLanguages.size()];
         std::string ext = lang.ext;
-        std::string folder = (i % 11 == 0) ? "" : std::string(folders[rng() % 10]) + "/";
+        std::string folder = (i % 11 == 0) ? "" : std::string(kFolders[rng() % 10]) + "/";
         if (!folder.empty() && rng() % 2) folder += "module" + std::to_string(rng() % 6) + "/";
         std::string name = (i % 40 == 0 ? "util" + std::to_string(i % 40 + i / 40) : "file" + std::to_string(i)) + "." +
                            ext;

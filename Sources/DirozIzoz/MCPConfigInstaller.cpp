@@ -54,7 +54,7 @@ std::string_view configRelativePath(AgentClient client) {
 }
 
 std::optional<AgentClient> parseAgentClient(std::string_view raw) {
-    for (AgentClient client : allAgentClients)
+    for (AgentClient client : kAllAgentClients)
         if (rawValue(client) == raw) return client;
     return std::nullopt;
 }
@@ -218,8 +218,8 @@ fs::path installConfig(AgentClient client, const std::string& binaryPath, uint16
         throw;
     } catch (const fs::filesystem_error& e) {
         std::string message = e.what();
-        if (constexpr std::string_view tag = "filesystem error: "; message.starts_with(tag))
-            message.erase(0, tag.size());
+        if (constexpr std::string_view kTag = "filesystem error: "; message.starts_with(kTag))
+            message.erase(0, kTag.size());
         throw ZodezAzuzu::configInstallFailed(message);
     } catch (const nlohmann::json::exception& e) {
         throw ZodezAzuzu::configInstallFailed("the configuration cannot be written as JSON: " +

@@ -56,7 +56,7 @@ bool refusesConnections(uint16_t port) {
     }
 }
 
-const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const std::string kHealth = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 } // namespace
 
@@ -86,7 +86,7 @@ TEST_F(TransportTest, PortZeroBindsAFreePortThatHealthReports) {
     EXPECT_TRUE(server->isRunning());
     EXPECT_NE(port, 0);
     EXPECT_EQ(server->requestedPort(), 0);
-    auto reply = http::roundTrip(port, health);
+    auto reply = http::roundTrip(port, kHealth);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["port"], port);
 }
@@ -97,7 +97,7 @@ TEST_F(TransportTest, StartingARunningServerReturnsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     EXPECT_TRUE(server->isRunning());
     EXPECT_EQ(server->listeningPort(), port);
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(http::roundTrip(port, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, StartOnATakenPortFailsWithThePlatformText) {
@@ -113,11 +113,11 @@ TEST_F(TransportTest, StartOnATakenPortFailsWithThePlatformText) {
     EXPECT_EQ(other.listeningPort(), port);
     // The first server is untouched, and the failed one can still be stopped.
     other.stop();
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(http::roundTrip(port, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, StopThenStartAgainServesAgain) {
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(http::roundTrip(port, kHealth).status, 200);
     server->stop();
     EXPECT_FALSE(server->isRunning());
     EXPECT_TRUE(refusesConnections(port));
@@ -126,7 +126,7 @@ TEST_F(TransportTest, StopThenStartAgainServesAgain) {
     server->start();
     ASSERT_TRUE(server->isRunning());
     uint16_t again = server->listeningPort();
-    auto reply = http::roundTrip(again, health);
+    auto reply = http::roundTrip(again, kHealth);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["port"], again);
 
@@ -137,7 +137,7 @@ TEST_F(TransportTest, StopThenStartAgainServesAgain) {
     LocalHTTPServer samePort(store, again);
     ASSERT_NO_THROW(samePort.start());
     EXPECT_EQ(samePort.listeningPort(), again);
-    EXPECT_EQ(http::roundTrip(again, health).status, 200);
+    EXPECT_EQ(http::roundTrip(again, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, ReleasingTheServerStopsIt) {
@@ -150,7 +150,7 @@ TEST_F(TransportTest, ReleasingTheServerClosesOpenConnections) {
     idle.send("GET /api/health HTTP/1.1\r\n");
     // Connections are taken in order: once a later one is answered, this one is open on the
     // server, waiting for the rest of its request.
-    ASSERT_EQ(http::roundTrip(port, health).status, 200);
+    ASSERT_EQ(http::roundTrip(port, kHealth).status, 200);
     ASSERT_TRUE(idle.silentFor(200ms));
     server.reset();
     EXPECT_TRUE(idle.readAll(5s).empty());
@@ -184,7 +184,7 @@ TEST(LocalHTTPServerLifecycle, ManyServersStartAndStopCleanly) {
     for (int i = 0; i < 20; ++i) {
         LocalHTTPServer server(store, 0);
         server.start();
-        EXPECT_EQ(http::roundTrip(server.listeningPort(), health).status, 200);
+        EXPECT_EQ(http::roundTrip(server.listeningPort(), kHealth).status, 200);
         if (i % 2) server.stop();
     }
 }
@@ -252,7 +252,7 @@ TEST_F(BusyExecutorTest, AStartThatIsNotReadyWithinThreeSecondsTimesOut) {
     EXPECT_FALSE(server->isRunning());
     ASSERT_NO_THROW(server->start());
     EXPECT_TRUE(server->isRunning());
-    EXPECT_EQ(http::roundTrip(server->listeningPort(), health).status, 200);
+    EXPECT_EQ(http::roundTrip(server->listeningPort(), kHealth).status, 200);
 }
 
 TEST_F(BusyExecutorTest, StopDuringAStartCancelsIt) {
@@ -285,7 +285,7 @@ TEST_F(BusyExecutorTest, StopDuringAStartCancelsIt) {
 // Response head
 
 TEST_F(TransportTest, ResponsesCarryTheFixedHeadInOrder) {
-    auto reply = http::roundTrip(port, health);
+    auto reply = http::roundTrip(port, kHealth);
     ASSERT_EQ(reply.status, 200);
     std::string expected =
         "HTTP/1.1 200 OK\r\n"
@@ -411,7 +411,7 @@ TEST_F(TransportTest, HostsOtherThanLoopbackNamesAreRefused) {
 
 TEST_F(TransportTest, AHeadSplitAcrossManySmallWritesIsServed) {
     http::Client client(port);
-    client.sendInPieces(health, 3, 5ms);
+    client.sendInPieces(kHealth, 3, 5ms);
     auto reply = client.reply();
     EXPECT_EQ(reply.status, 200);
 }
@@ -473,7 +473,7 @@ TEST_F(TransportTest, AClientThatConnectsAndClosesGetsNoResponse) {
         EXPECT_FALSE(client.timedOut()); // closed by the server, not left hanging
     }
     { http::Client abrupt(port); } // connect and close at once
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(http::roundTrip(port, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, InputThatEndsBeforeARequestIsCompleteGets400) {
@@ -578,13 +578,13 @@ TEST_F(TransportTest, TheSizeLimitIsExactly4259840Bytes) {
         return std::string();
     };
 
-    std::string atLimit = requestOfSize(LocalHTTPServer::maxRequestBytes);
+    std::string atLimit = requestOfSize(LocalHTTPServer::kMaxRequestBytes);
     ASSERT_EQ(atLimit.size(), 4'259'840u);
     auto parsed = http::roundTrip(port, atLimit);
     EXPECT_EQ(parsed.status, 404);
     EXPECT_EQ(parsed.error(), "Unknown route: POST /api/upload");
 
-    std::string overLimit = requestOfSize(LocalHTTPServer::maxRequestBytes + 1);
+    std::string overLimit = requestOfSize(LocalHTTPServer::kMaxRequestBytes + 1);
     ASSERT_EQ(overLimit.size(), 4'259'841u);
     auto refused = http::roundTrip(port, overLimit);
     EXPECT_EQ(refused.status, 413);
@@ -597,7 +597,7 @@ TEST_F(TransportTest, TheSizeLimitIsExactly4259840Bytes) {
 // complete: the body is neither waited for nor read.
 TEST_F(TransportTest, AnAnnouncedBodyBeyondTheLimitIsRefusedAtOnce) {
     const std::string head = "POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ";
-    const size_t fitting = LocalHTTPServer::maxRequestBytes - (head.size() + 7 + 4); // 7 digits
+    const size_t fitting = LocalHTTPServer::kMaxRequestBytes - (head.size() + 7 + 4); // 7 digits
     ASSERT_EQ(std::to_string(fitting).size(), 7u);
     for (const std::string& length : {std::to_string(fitting + 1), std::string("9223372036854775807")}) {
         SCOPED_TRACE(length);
@@ -615,7 +615,7 @@ TEST_F(TransportTest, AnAnnouncedBodyBeyondTheLimitIsRefusedAtOnce) {
 
 TEST_F(TransportTest, AHeadThatNeverEndsIsCutAtTheLimit) {
     http::Client client(port);
-    std::string junk(LocalHTTPServer::maxRequestBytes + 1, 'h');
+    std::string junk(LocalHTTPServer::kMaxRequestBytes + 1, 'h');
     client.send(junk);
     auto reply = client.reply();
     EXPECT_EQ(reply.status, 413);
@@ -672,7 +672,7 @@ TEST_F(TransportTest, LingeringAfterAnEarlyRefusalIsBoundedAndDelaysNoOne) {
     http::Client silent(port);
     silent.send(head);
     EXPECT_EQ(silent.reply().status, 413); // read up to the end of the server's output
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(http::roundTrip(port, kHealth).status, 200);
     // Once the server has closed, a byte sent is answered with a reset, which fails the
     // next write. The client has already read the server's end of output, so nothing but a
     // byte sent tells it when the server stops dropping input: send one every 20 ms, for at
@@ -695,13 +695,13 @@ TEST_F(TransportTest, ASlowOrSilentClientDoesNotDelayOthers) {
     halfway.send("POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\n");
 
     auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(http::roundTrip(port, health).status, 200);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(http::roundTrip(port, kHealth).status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
     // Many clients at once are all answered.
     std::vector<std::future<int>> parallel;
     for (int i = 0; i < 16; ++i)
-        parallel.push_back(std::async(std::launch::async, [this] { return http::roundTrip(port, health).status; }));
+        parallel.push_back(std::async(std::launch::async, [this] { return http::roundTrip(port, kHealth).status; }));
     for (auto& f : parallel) EXPECT_EQ(f.get(), 200);
 
     // The slow one still completes its request afterwards.
@@ -715,7 +715,7 @@ TEST_F(TransportTest, ASlowOrSilentClientDoesNotDelayOthers) {
 
 TEST_F(TransportTest, BytesAfterTheRequestAreNotRead) {
     // One request per connection: a second request on the same connection is ignored.
-    auto reply = http::roundTrip(port, health + "GET /api/stats HTTP/1.1\r\n\r\n");
+    auto reply = http::roundTrip(port, kHealth + "GET /api/stats HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["service"], "zavri-mac");
     EXPECT_EQ(reply.raw.find("HTTP/1.1", 1), std::string::npos);
@@ -765,7 +765,7 @@ TEST(LocalHTTPServerLimits, UnderTheCapNoConnectionIsClosed) {
     LimitedServer limited({4, 60s});
     auto waiting = openHalfRequests(limited.port, 3);
     // Three waiting and one being served make four: no one is closed.
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(http::roundTrip(limited.port, kHealth).status, 200);
     for (auto& client : waiting) {
         EXPECT_TRUE(client->silentFor(50ms));
         client->send("\r\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}");
@@ -777,7 +777,7 @@ TEST(LocalHTTPServerLimits, BeyondTheCapTheOldestWaitingConnectionIsClosed) {
     LimitedServer limited({4, 60s});
     auto waiting = openHalfRequests(limited.port, 4);
     // A fifth connection is served; the oldest waiting one made room for it.
-    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    ASSERT_EQ(http::roundTrip(limited.port, kHealth).status, 200);
     EXPECT_TRUE(waiting[0]->readAll(5s).empty());
     EXPECT_FALSE(waiting[0]->timedOut()); // closed by the server
     for (size_t i = 1; i < waiting.size(); ++i) EXPECT_TRUE(waiting[i]->silentFor(50ms)) << i;
@@ -786,7 +786,7 @@ TEST(LocalHTTPServerLimits, BeyondTheCapTheOldestWaitingConnectionIsClosed) {
     // newer one.
     auto more = openHalfRequests(limited.port, 1);
     waiting.push_back(std::move(more.front()));
-    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    ASSERT_EQ(http::roundTrip(limited.port, kHealth).status, 200);
     EXPECT_TRUE(waiting[1]->readAll(5s).empty());
     EXPECT_FALSE(waiting[1]->timedOut());
     for (size_t i = 2; i < waiting.size(); ++i) {
@@ -796,24 +796,24 @@ TEST(LocalHTTPServerLimits, BeyondTheCapTheOldestWaitingConnectionIsClosed) {
 }
 
 TEST(LocalHTTPServerLimits, AFloodOfIdleConnectionsHoldsNoMoreThanTheCap) {
-    constexpr size_t cap = 16, flood = 300;
-    LimitedServer limited({cap, 60s});
+    constexpr size_t kCap = 16, kFlood = 300;
+    LimitedServer limited({kCap, 60s});
     size_t before = openDescriptors();
     std::vector<std::unique_ptr<http::Client>> clients;
-    for (size_t i = 0; i < flood; ++i) {
+    for (size_t i = 0; i < kFlood; ++i) {
         clients.push_back(std::make_unique<http::Client>(limited.port));
         clients.back()->send("GET /api/health HTTP/1.1\r\nX-Trickle: ");
     }
     // Other clients are still served, and the server holds at most the cap: the
     // process has the flood's own descriptors, the cap's and this request's.
-    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
-    EXPECT_LE(openDescriptors(), before + flood + cap);
+    ASSERT_EQ(http::roundTrip(limited.port, kHealth).status, 200);
+    EXPECT_LE(openDescriptors(), before + kFlood + kCap);
     // The newest connections are the ones still open, and they are still served.
     size_t closed = 0;
-    for (size_t i = 0; i + cap < flood; ++i) {
+    for (size_t i = 0; i + kCap < kFlood; ++i) {
         if (clients[i]->readAll(5s).empty() && !clients[i]->timedOut()) ++closed;
     }
-    EXPECT_EQ(closed, flood - cap);
+    EXPECT_EQ(closed, kFlood - kCap);
     clients.back()->send("1\r\n\r\n");
     EXPECT_EQ(clients.back()->reply().status, 200);
 }
@@ -824,7 +824,7 @@ TEST(LocalHTTPServerLimits, AConnectionLingeringAfterAnEarlyRefusalMakesRoom) {
     refused.send("POST /api/mcp HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n");
     EXPECT_EQ(refused.reply().status, 413);
     // Its answer is out, so it gives way to a new connection.
-    EXPECT_EQ(http::roundTrip(limited.port, health).status, 200);
+    EXPECT_EQ(http::roundTrip(limited.port, kHealth).status, 200);
 }
 
 TEST(LocalHTTPServerLimits, ARequestNotCompleteInTimeIsAnswered408AndClosed) {

@@ -128,10 +128,10 @@ TEST(AgentClient, CasesInOrderWithNamesAndPaths) {
         {AgentClient::codex, "codex", "Codex", ".codex/config.toml"},
         {AgentClient::grumol, "grumol", "Grumol", ".grumol/agent/mcp.json"},
     };
-    ASSERT_EQ(zavri::allAgentClients.size(), std::size(rows));
+    ASSERT_EQ(zavri::kAllAgentClients.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].raw);
-        EXPECT_EQ(zavri::allAgentClients[i], rows[i].client);
+        EXPECT_EQ(zavri::kAllAgentClients[i], rows[i].client);
         EXPECT_EQ(zavri::rawValue(rows[i].client), rows[i].raw);
         EXPECT_EQ(zavri::id(rows[i].client), rows[i].raw);
         EXPECT_EQ(zavri::displayName(rows[i].client), rows[i].name);

@@ -160,7 +160,7 @@ TEST(Models, EnumerationsParseExactRawValues) {
     EXPECT_FALSE(parseBudgetTier("full"));
     EXPECT_EQ(title(MemoryLayer::l3), "Symbol");
     EXPECT_EQ(sortOrder(MemoryLayer::l4), 4);
-    EXPECT_EQ(rawValue(allMemoryLayers[0]), "L0");
+    EXPECT_EQ(rawValue(kAllMemoryLayers[0]), "L0");
 }
 
 TEST(Models, ErrorMessages) {

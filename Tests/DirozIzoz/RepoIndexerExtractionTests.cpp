@@ -548,13 +548,13 @@ std::vector<std::string> fuzzTexts(const std::vector<std::string>& pieces, int c
     return texts;
 }
 
-const std::vector<std::string> commonPieces{"\n",     "\r\n",   "\r",     " ",     "  ",     "\t",  "\v", "\f",
-                                            "\u2028", "\u0085", "\u00a0", "x",     "Foo",    "a.b", "é",  "e\u0301",
-                                            "(",      ")",      "'m'",    "\"p\"", "./util", ";",   "{",  "}",
-                                            "=",      ",",      "::",     "/",     "_z9",    "$"};
+const std::vector<std::string> kCommonPieces{"\n",     "\r\n",   "\r",     " ",     "  ",     "\t",  "\v", "\f",
+                                             "\u2028", "\u0085", "\u00a0", "x",     "Foo",    "a.b", "é",  "e\u0301",
+                                             "(",      ")",      "'m'",    "\"p\"", "./util", ";",   "{",  "}",
+                                             "=",      ",",      "::",     "/",     "_z9",    "$"};
 
 std::vector<std::string> withPieces(std::vector<std::string> extra) {
-    extra.insert(extra.end(), commonPieces.begin(), commonPieces.end());
+    extra.insert(extra.end(), kCommonPieces.begin(), kCommonPieces.end());
     return extra;
 }
 

@@ -105,8 +105,8 @@ public:
         return text;
     }
     std::string repo() {
-        static const char* const repos[] = {"workspace", "repo-a", "repo-b"};
-        return repos[pick(3)];
+        static const char* const kRepos[] = {"workspace", "repo-a", "repo-b"};
+        return kRepos[pick(3)];
     }
 
     // The text with each of its words (runs of letters and digits) put in place by
@@ -272,9 +272,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
          }},
         {"plain connection changes a node's status",
          [&] {
-             static const char* const statuses[] = {"superseded", "accepted", "recorded"};
+             static const char* const kStatuses[] = {"superseded", "accepted", "recorded"};
              const auto ids = nodeIds();
-             raw.exec(std::string("UPDATE nodes SET status = '") + statuses[w.pick(3)] + "' WHERE id = '" +
+             raw.exec(std::string("UPDATE nodes SET status = '") + kStatuses[w.pick(3)] + "' WHERE id = '" +
                       ids[w.pick(ids.size())] + "';");
          }},
         {"plain connection moves a node to another repository",

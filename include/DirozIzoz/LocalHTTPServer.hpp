@@ -119,7 +119,7 @@ public:
     static std::optional<HTTPRequest> tryParseHTTPRequest(std::string_view buffer);
 
     // Request size limit of accumulated input (4 MiB plus 64 KiB).
-    static constexpr size_t maxRequestBytes = maxMessageBytes;
+    static constexpr size_t kMaxRequestBytes = kMaxMessageBytes;
 
 private:
     std::shared_ptr<http_detail::ConnectionManager> connections_;

@@ -130,11 +130,11 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
     }
 
     // The slots: nodes grouped by their count of incoming entries.
-    constexpr uint32_t groups = LinkGraph::kFixedGroups + 1;
+    constexpr uint32_t kGroups = LinkGraph::kFixedGroups + 1;
     const auto groupOf = [&](size_t i) { return std::min(inCount[i], LinkGraph::kFixedGroups); };
-    groupStart.assign(groups + 1, 0);
+    groupStart.assign(kGroups + 1, 0);
     for (size_t i = 0; i < n; ++i) ++groupStart[groupOf(i) + 1];
-    for (uint32_t g = 0; g < groups; ++g) groupStart[g + 1] += groupStart[g];
+    for (uint32_t g = 0; g < kGroups; ++g) groupStart[g + 1] += groupStart[g];
     gatherOrder.resize(n);
     fill.assign(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < n; ++i) gatherOrder[fill[groupOf(i)]++] = uint32_t(i);

@@ -123,14 +123,14 @@ constexpr std::array<uint8_t, 256> kASCIIEntries = makeASCIIEntries();
 // trailing space.
 template <class Emit>
 inline void forEachASCIITrigram(std::string_view text, Emit&& emit) {
-    constexpr uint32_t space = 0;
-    constexpr uint32_t n = TrigramTable::kAlphabet;
-    uint32_t first = space; // the two characters before the current one
-    uint32_t second = space;
+    constexpr uint32_t kSpace = 0;
+    constexpr uint32_t kN = TrigramTable::kAlphabet;
+    uint32_t first = kSpace; // the two characters before the current one
+    uint32_t second = kSpace;
     size_t count = 1;
     bool atBreak = true;
     auto push = [&](uint32_t code) {
-        if (++count >= 3) emit((first * n + second) * n + code);
+        if (++count >= 3) emit((first * kN + second) * kN + code);
         first = second;
         second = code;
     };
@@ -140,11 +140,11 @@ inline void forEachASCIITrigram(std::string_view text, Emit&& emit) {
             push(code);
             atBreak = false;
         } else if (!atBreak) {
-            push(space);
+            push(kSpace);
             atBreak = true;
         }
     }
-    if (!atBreak) push(space);
+    if (!atBreak) push(kSpace);
 }
 
 } // namespace
@@ -464,10 +464,10 @@ size_t asciiTrigramIndexes(std::string_view text, uint8_t* characters, uint16_t*
     }
     if (!atBreak) characters[length++] = 0;
     if (length < 3) return 0; // nothing but separators
-    constexpr uint32_t n = TrigramTable::kAlphabet;
+    constexpr uint32_t kN = TrigramTable::kAlphabet;
     const size_t count = length - 2;
     for (size_t k = 0; k < count; ++k)
-        out[k] = uint16_t((uint32_t(characters[k]) * n + characters[k + 1]) * n + characters[k + 2]);
+        out[k] = uint16_t((uint32_t(characters[k]) * kN + characters[k + 1]) * kN + characters[k + 2]);
     return count;
 }
 

@@ -191,7 +191,7 @@ std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProb
     return parsed;
 }
 
-constexpr std::string_view headEnd = "\r\n\r\n";
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 } // namespace
 
@@ -199,16 +199,16 @@ std::optional<size_t> http_detail::framedRequestSize(std::string_view head, Head
     auto parsed = parseHead(head, problem);
     if (!parsed) return std::nullopt;
     size_t body = parsed->contentLength > 0 ? static_cast<size_t>(parsed->contentLength) : 0;
-    return head.size() + headEnd.size() + body;
+    return head.size() + kHeadEnd.size() + body;
 }
 
 std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest(std::string_view buffer) {
-    size_t headLength = buffer.find(headEnd);
+    size_t headLength = buffer.find(kHeadEnd);
     if (headLength == std::string_view::npos) return std::nullopt;
     auto parsed = parseHead(buffer.substr(0, headLength), nullptr);
     if (!parsed) return std::nullopt;
 
-    size_t bodyStart = headLength + headEnd.size();
+    size_t bodyStart = headLength + kHeadEnd.size();
     size_t available = buffer.size() - bodyStart;
     if (parsed->contentLength > 0) {
         if (static_cast<uint64_t>(parsed->contentLength) > available) return std::nullopt;

@@ -27,7 +27,7 @@ using HTTPRequest = LocalHTTPServer::HTTPRequest;
 using HTTPResponse = LocalHTTPServer::HTTPResponse;
 using RidovUVOZ::DecodingError;
 
-constexpr std::string_view nodePrefix = "/api/node/";
+constexpr std::string_view kNodePrefix = "/api/node/";
 
 // ---- reply records
 
@@ -250,9 +250,9 @@ void Router::deliverEvent(const ActivityEvent& event) const {
         onEvent_(event);
     } catch (const std::exception& e) {
         // The owner's failure must not turn a stored write into an error reply.
-        writeDiagnosticLine(http_detail::diagnosticPrefix, std::string("the event callback failed: ") + e.what());
+        writeDiagnosticLine(http_detail::kDiagnosticPrefix, std::string("the event callback failed: ") + e.what());
     } catch (...) {
-        writeDiagnosticLine(http_detail::diagnosticPrefix, "the event callback failed with an unknown error");
+        writeDiagnosticLine(http_detail::kDiagnosticPrefix, "the event callback failed with an unknown error");
     }
 }
 
@@ -317,8 +317,8 @@ HTTPResponse preflight(Router&, const HTTPRequest&) {
 }
 
 HTTPResponse health(Router& router, const HTTPRequest&) {
-    return HTTPResponse::json(HealthPayload{true, std::string(requestrules::serviceName),
-                                            std::string(requestrules::serviceVersion), router.currentPort()});
+    return HTTPResponse::json(HealthPayload{true, std::string(requestrules::kServiceName),
+                                            std::string(requestrules::kServiceVersion), router.currentPort()});
 }
 
 HTTPResponse stats(Router& router, const HTTPRequest&) {
@@ -355,7 +355,7 @@ HTTPResponse activity(Router& router, const HTTPRequest& request) {
 }
 
 HTTPResponse node(Router& router, const HTTPRequest& request) {
-    std::string raw = request.path.substr(nodePrefix.size());
+    std::string raw = request.path.substr(kNodePrefix.size());
     std::string id = http_detail::percentDecode(raw).value_or(raw);
     if (id.empty()) return HTTPResponse::error(400, "Bad Request", "Missing node id");
     if (auto found = router.database().node(id)) return HTTPResponse::json(*found);
@@ -365,7 +365,7 @@ HTTPResponse node(Router& router, const HTTPRequest& request) {
 HTTPResponse query(Router& router, const HTTPRequest& request) {
     auto body = decodeBody<QueryBody>(request.body);
     auto response = router.database().query(
-        body.query, either(body.max_tokens, body.maxTokens).value_or(requestrules::defaultTokenBudget),
+        body.query, either(body.max_tokens, body.maxTokens).value_or(requestrules::kDefaultTokenBudget),
         either(body.include_superseded, body.includeSuperseded).value_or(false), either(body.repo_id, body.repoId),
         body.agent.value_or("http"));
     router.passLatestEvent();
@@ -377,7 +377,7 @@ HTTPResponse remember(Router& router, const HTTPRequest& request) {
     MemoryLayer layer = requestrules::rememberedLayer(body.layer);
     auto result = router.database().remember(
         body.label, layer, requestrules::rememberedKind(body.kind, layer),
-        either(body.repo_id, body.repoId).value_or(std::string(requestrules::defaultRepositoryId)),
+        either(body.repo_id, body.repoId).value_or(std::string(requestrules::kDefaultRepositoryId)),
         body.path.value_or(""), body.summary, body.content, requestrules::rememberedStatus(body.status),
         body.citations.value_or(std::vector<std::string>{}), body.agent.value_or("http"));
     router.passLatestEvent();
@@ -411,22 +411,22 @@ struct RouteRow {
 
 // Tried in order; the first row whose method and path match serves the request.
 // Methods and paths are compared exactly; the path is neither decoded nor stripped.
-constexpr RouteRow routeRows[] = {
+constexpr RouteRow kRouteRows[] = {
     {"OPTIONS", "", true, preflight},
-    {"GET", HTTPRoutes::health, false, health},
-    {"GET", HTTPRoutes::stats, false, stats},
-    {"GET", HTTPRoutes::graph, false, graph},
+    {"GET", HTTPRoutes::kHealth, false, health},
+    {"GET", HTTPRoutes::kStats, false, stats},
+    {"GET", HTTPRoutes::kGraph, false, graph},
     {"GET", "/api/memories", false, memories},
     {"GET", "/api/activity", false, activity},
-    {"GET", nodePrefix, true, node},
-    {"POST", HTTPRoutes::query, false, query},
-    {"POST", HTTPRoutes::remember, false, remember},
+    {"GET", kNodePrefix, true, node},
+    {"POST", HTTPRoutes::kQuery, false, query},
+    {"POST", HTTPRoutes::kRemember, false, remember},
     {"POST", "/api/supersede", false, supersede},
     {"POST", "/api/mcp", false, mcp},
 };
 
 const RouteRow* findRoute(const HTTPRequest& request) {
-    for (const RouteRow& row : routeRows) {
+    for (const RouteRow& row : kRouteRows) {
         if (request.method != row.method) continue;
         if (row.pathIsPrefix ? request.path.starts_with(row.path) : request.path == row.path) return &row;
     }

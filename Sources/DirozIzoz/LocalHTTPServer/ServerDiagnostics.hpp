@@ -6,6 +6,6 @@
 
 namespace zavri::http_detail {
 
-inline constexpr std::string_view diagnosticPrefix = "[zavri] HTTP server: ";
+inline constexpr std::string_view kDiagnosticPrefix = "[zavri] HTTP server: ";
 
 } // namespace zavri::http_detail

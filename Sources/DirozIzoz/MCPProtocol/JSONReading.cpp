@@ -8,7 +8,7 @@
 namespace zavri::jsonreading {
 
 NestedTooDeeply::NestedTooDeeply()
-    : std::runtime_error("nested more than " + std::to_string(JSONValue::maximumNesting) + " levels deep") {}
+    : std::runtime_error("nested more than " + std::to_string(JSONValue::kMaximumNesting) + " levels deep") {}
 
 std::string readerErrorDescription(std::string description) {
     if (description.rfind("[json.exception.", 0) == 0) {
@@ -27,7 +27,7 @@ nlohmann::json parseWithNestingLimit(std::string_view text) {
     // The reader reports each array or object as it opens, with the number of levels
     // already open around it.
     auto limit = [](int depth, event kind, nlohmann::json&) {
-        if ((kind == event::object_start || kind == event::array_start) && depth >= JSONValue::maximumNesting)
+        if ((kind == event::object_start || kind == event::array_start) && depth >= JSONValue::kMaximumNesting)
             throw NestedTooDeeply();
         return true;
     };

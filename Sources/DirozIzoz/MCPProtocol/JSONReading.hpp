@@ -11,7 +11,7 @@
 
 namespace zavri::jsonreading {
 
-// Arrays or objects nested deeper than JSONValue::maximumNesting.
+// Arrays or objects nested deeper than JSONValue::kMaximumNesting.
 struct NestedTooDeeply : std::runtime_error {
     NestedTooDeeply();
 };

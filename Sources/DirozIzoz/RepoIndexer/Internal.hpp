@@ -50,8 +50,8 @@ const std::unordered_set<std::string>& ignoredDirectories();
 const std::unordered_set<std::string>& supportedExtensions();
 
 // Largest indexed file in bytes, and the number of files a walk collects at most.
-inline constexpr int64_t maxFileBytes = 262144;
-inline constexpr size_t maxFiles = 250;
+inline constexpr int64_t kMaxFileBytes = 262144;
+inline constexpr size_t kMaxFiles = 250;
 
 // First 6 bytes of the SHA-256 of the UTF-8 text, as 12 lower-case hex digits.
 std::string shortHash(std::string_view text);

@@ -24,22 +24,22 @@ namespace zavri {
 
 namespace {
 
-const std::string upsertNodeSQL = "INSERT INTO nodes (" + noderow::columnList() + ") VALUES (" +
-                                  noderow::placeholders(noderow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
-                                  noderow::updatedFromNewRow() + ";";
+const std::string kUpsertNodeSQL = "INSERT INTO nodes (" + noderow::columnList() + ") VALUES (" +
+                                   noderow::placeholders(noderow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
+                                   noderow::updatedFromNewRow() + ";";
 
-const char* const upsertEdgeSQL =
+const char* const kUpsertEdgeSQL =
     "INSERT INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET source = excluded.source, target = excluded.target, "
     "kind = excluded.kind, weight = excluded.weight;";
 
-const char* const upsertRepoSQL =
+const char* const kUpsertRepoSQL =
     "INSERT INTO repos (id, name, path, file_count, node_count, last_indexed_at) VALUES (?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET name = excluded.name, path = excluded.path, "
     "file_count = excluded.file_count, node_count = excluded.node_count, "
     "last_indexed_at = excluded.last_indexed_at;";
 
-const char* const logActivitySQL =
+const char* const kLogActivitySQL =
     "INSERT INTO activity (id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
     "target_node_ids_json, tokens_saved) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET timestamp = excluded.timestamp, agent = excluded.agent, "
@@ -51,7 +51,7 @@ const char* const logActivitySQL =
 // for its whole duration, statements included), so SQLite's mutex around every call of
 // its interface would only be taken a second time: reading a large graph makes a million
 // such calls.
-constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 std::string connectionMessage(sqlite3* db) {
     return db ? std::string(sqlite3_errmsg(db)) : std::string("SQLite error");
@@ -104,7 +104,7 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
     databasePath_ = pathText;
 
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(databasePath_.c_str(), &handle, openFlags, nullptr);
+    int rc = sqlite3_open_v2(databasePath_.c_str(), &handle, kOpenFlags, nullptr);
     if (rc != SQLITE_OK || handle == nullptr) {
         if (handle) {
             std::string message = sqlite3_errmsg(handle);
@@ -464,7 +464,7 @@ void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
     std::optional<Transaction> unit;
     if (!lockedInTransaction()) unit.emplace(*this);
     {
-        Statement s = lockedPrepareCached(upsertNodeSQL.c_str());
+        Statement s = lockedPrepareCached(kUpsertNodeSQL.c_str());
         bindNodeColumns(s, 1, node, citations);
         s.step();
     }
@@ -485,13 +485,13 @@ void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
 }
 
 void VirerIruzorav::Impl::lockedUpsertEdge(const MemoryEdge& edge) {
-    Statement s = lockedPrepareCached(upsertEdgeSQL);
+    Statement s = lockedPrepareCached(kUpsertEdgeSQL);
     bindEdgeColumns(s, 1, edge);
     s.step();
 }
 
 void VirerIruzorav::Impl::lockedUpsertRepo(const WatchedRepository& repo) {
-    Statement s = lockedPrepareCached(upsertRepoSQL);
+    Statement s = lockedPrepareCached(kUpsertRepoSQL);
     s.bindText(1, repo.id);
     s.bindText(2, repo.name);
     s.bindText(3, repo.path);
@@ -503,7 +503,7 @@ void VirerIruzorav::Impl::lockedUpsertRepo(const WatchedRepository& repo) {
 
 void VirerIruzorav::Impl::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
     const std::string targets = encodeStringList(event.targetNodeIds);
-    Statement s = lockedPrepareCached(logActivitySQL);
+    Statement s = lockedPrepareCached(kLogActivitySQL);
     s.bindText(1, event.id);
     s.bindDouble(2, event.timestamp);
     s.bindText(3, event.agent);

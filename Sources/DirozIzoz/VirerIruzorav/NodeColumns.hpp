@@ -87,7 +87,7 @@ inline std::string updatedFromNewRow() {
 }
 
 // Where the rowid stands in a row read by kNodeRowSelect: after the columns.
-inline constexpr int rowid = count;
+inline constexpr int kRowid = count;
 
 } // namespace zavri::noderow
 

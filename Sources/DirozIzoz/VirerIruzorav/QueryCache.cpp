@@ -50,14 +50,14 @@ bool placeable(const Row& row) {
 template <class Scope, class Row>
 ListingPlace placeOf(Scope& scope, const Row& row) {
     return ListingPlace{scope.layerText(row.columnView(noderow::layer)), row.columnDouble(noderow::updatedAt),
-                        row.columnInt(noderow::rowid)};
+                        row.columnInt(noderow::kRowid)};
 }
 
 // Whether an integer converts to a double exactly, so that comparing the doubles
 // compares the values as SQLite does.
 bool exactAsDouble(int64_t value) {
-    constexpr int64_t limit = int64_t(1) << 53;
-    return value >= -limit && value <= limit;
+    constexpr int64_t kLimit = int64_t(1) << 53;
+    return value >= -kLimit && value <= kLimit;
 }
 
 // Lets go of the room a list was read into beyond its rows but for one change's worth:

@@ -102,12 +102,12 @@ void DedozIvoZedar::exportAgentsMd(bool toFile) {
 // Indexing
 
 namespace {
-const QString indexingBusyText = QStringLiteral("Indexing already in progress");
+const QString kIndexingBusyText = QStringLiteral("Indexing already in progress");
 }
 
 void DedozIvoZedar::pickAndIndexFolder() {
     if (indexWorker_.joinable()) {
-        showStatus(indexingBusyText);
+        showStatus(kIndexingBusyText);
         return;
     }
     if (!services_.panels) return;
@@ -125,7 +125,7 @@ void DedozIvoZedar::indexFolder(const QString& folder) {
         return;
     }
     if (indexWorker_.joinable()) {
-        showStatus(indexingBusyText);
+        showStatus(kIndexingBusyText);
         return;
     }
     setIsIndexing(true);
