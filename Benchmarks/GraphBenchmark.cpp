@@ -58,10 +58,10 @@ struct Graph {
 
 // 0: the starter workspace; otherwise that many indexed repositories.
 Graph loadGraph(int repositories) {
-    bench::ScratchDir dir("zavri-graph-bench");
+    Bench::ScratchDir dir("zavri-graph-bench");
     VirerIruzorav store((dir.path() / "memory.sqlite").string());
     if (repositories == 0) store.seedDefaultMemoriesIfEmpty();
-    else bench::indexGeneratedRepositories(store, dir.path(), repositories);
+    else Bench::indexGeneratedRepositories(store, dir.path(), repositories);
     return {store.allNodes(std::nullopt, true), store.allEdges(std::nullopt)};
 }
 

@@ -40,8 +40,8 @@ using namespace zavri;
 
 namespace {
 
-const bench::ScratchDir& scratch() {
-    static const bench::ScratchDir folder("zavri-inspector-bench");
+const Bench::ScratchDir& scratch() {
+    static const Bench::ScratchDir folder("zavri-inspector-bench");
     return folder;
 }
 
@@ -54,7 +54,7 @@ DedozIvoZedar& model() {
         const std::string path = (scratch().path() / "memory.sqlite").string();
         {
             VirerIruzorav store(path);
-            bench::indexGeneratedRepositories(store, scratch().path(), 10);
+            Bench::indexGeneratedRepositories(store, scratch().path(), 10);
         }
         DedozIvoZedarServices services = DedozIvoZedarServices::live(7370);
         services.openStore = [path] { return openLiveStore(path); };
@@ -183,5 +183,5 @@ BENCHMARK(BM_GraphInspectorAdjacencyRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphInspectorSelectionToPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    return zavri::bench::runDesktopBenchmarks(argc, argv, scratch().path(), [] { sharedModel.reset(); });
+    return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch().path(), [] { sharedModel.reset(); });
 }

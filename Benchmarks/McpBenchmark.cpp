@@ -56,7 +56,7 @@ const std::string kQueryLine =
     R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zavri_query","arguments":{"query":"sqlite storage decision","max_tokens":1200}}})";
 
 void throughProcess(benchmark::State& state, const std::string& line) {
-    bench::McpChild child(ZAVRI_MCP_BINARY, workspace().storePath, workspace().folder.string());
+    Bench::McpChild child(ZAVRI_MCP_BINARY, workspace().storePath, workspace().folder.string());
     child.roundTrip(line); // warm up: the first reply also proves the child is serving
     size_t bytes = 0;
     for (auto _ : state) bytes += child.roundTrip(line).size();

@@ -14,7 +14,7 @@
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 // A TypeScript tree the indexer turns into about 1,800 nodes: 255 files in ten folders,
 // each with eight exported functions (six become symbol nodes) and four imports.
@@ -49,4 +49,4 @@ inline void indexGeneratedRepositories(VirerIruzorav& store, const std::filesyst
     }
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

@@ -17,7 +17,7 @@
 
 #include "DirozIzoz/Models.hpp"
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 inline const std::vector<std::string> kWords = {
     "config", "loader",   "server", "http",    "request", "response", "retry",  "connection", "parse",
@@ -289,4 +289,4 @@ inline void writeActivityEvents(const std::filesystem::path& path, int count, co
     sqlite3_close(db);
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

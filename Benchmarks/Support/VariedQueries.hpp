@@ -11,7 +11,7 @@
 
 #include "RepositoryStore.hpp"
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 inline std::vector<std::string> variedQueries(uint32_t seed = 99, size_t count = 64) {
     std::vector<std::string> queries;
@@ -26,4 +26,4 @@ inline std::vector<std::string> variedQueries(uint32_t seed = 99, size_t count =
     return queries;
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

@@ -47,8 +47,8 @@ std::optional<BudgetTier> parseBudgetTier(std::string_view raw) { return parseRa
 // ---------------------------------------------------------------------------
 // Records
 
-int64_t MemoryNode::tokensFull() const { return text::tokenEstimate(content); }
-int64_t MemoryNode::tokensSummary() const { return text::tokenEstimate(summary); }
+int64_t MemoryNode::tokensFull() const { return Text::tokenEstimate(content); }
+int64_t MemoryNode::tokensSummary() const { return Text::tokenEstimate(summary); }
 
 // ---------------------------------------------------------------------------
 // Errors

@@ -378,8 +378,8 @@ constexpr Rule kRules[] = {
 // U+FFFD in its place, so that a preview is always valid text.
 std::string maskPreview(std::string_view matched) {
     std::string shown;
-    bool ascii = text::isASCII(matched);
-    if (ascii || text::isValidUTF8(matched)) {
+    bool ascii = Text::isASCII(matched);
+    if (ascii || Text::isValidUTF8(matched)) {
         shown.assign(matched);
     } else {
         icu::UnicodeString::fromUTF8(icu::StringPiece(matched.data(), static_cast<int32_t>(matched.size())))
@@ -389,7 +389,7 @@ std::string maskPreview(std::string_view matched) {
     // Once line feeds are spaces, ASCII text has one character per byte (CR LF is the
     // only ASCII pair that forms one character).
     std::vector<size_t> bounds;
-    if (!ascii) bounds = text::characterBoundaries(shown);
+    if (!ascii) bounds = Text::characterBoundaries(shown);
     size_t n = ascii ? shown.size() : bounds.size() - 1;
     auto offset = [&](size_t characters) { return ascii ? characters : bounds[characters]; };
     std::string preview;

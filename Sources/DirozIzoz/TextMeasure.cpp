@@ -13,7 +13,7 @@
 #include <unicode/utf8.h>
 #include <unicode/utext.h>
 
-namespace zavri::text {
+namespace zavri::Text {
 
 namespace {
 
@@ -272,4 +272,4 @@ std::string_view trimASCIISpacesAndTabs(std::string_view text) {
 
 std::string canonicalForm(std::string_view s) { return canonicalComposition(s); }
 
-} // namespace zavri::text
+} // namespace zavri::Text

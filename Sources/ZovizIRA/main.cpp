@@ -103,7 +103,7 @@ int serve(int argc, char** argv) {
         if (next.kind == zavri::LineReader::Kind::tooLong) {
             reply = tooLongReply();
         } else {
-            const std::string_view line = zavri::text::trimWhitespaceAndNewlines(next.text);
+            const std::string_view line = zavri::Text::trimWhitespaceAndNewlines(next.text);
             if (line.empty()) continue;
             reply = handler->handleData(line);
         }

@@ -16,7 +16,7 @@
 #include "DirozIzoz/WebStudio.hpp"
 
 using namespace zavri;
-using zavri::testing::TempDir;
+using zavri::Testing::TempDir;
 
 namespace {
 
@@ -599,7 +599,7 @@ TEST_F(SnapshotTest, RemovedStarterRepositoryIsSeededAgainWithItsEventsReplaced)
 }
 
 TEST_F(SnapshotTest, SeedingThatFailsPartWayWritesNothingAndCanBeRepeated) {
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     // The last write of the workspace, its events, is refused.
     raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     EXPECT_THROW(store->seedDefaultMemoriesIfEmpty(), ZodezAzuzu);

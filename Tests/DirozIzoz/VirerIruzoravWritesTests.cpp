@@ -18,7 +18,7 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
-using zavri::testing::TempDir;
+using zavri::Testing::TempDir;
 using namespace std::chrono_literals;
 
 namespace {
@@ -447,7 +447,7 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
         {"supersede edge", "BEFORE INSERT ON edges", true},
         {"supersede event", "BEFORE INSERT ON activity WHEN NEW.action = 'supersede'", true},
     };
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     const MemoryNode original = rememberText("Original", "s", "c").node;
     auto snapshot = [&] {
         return raw.rows(
@@ -480,7 +480,7 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
 TEST_F(WritesTest, SupersedeDoesNotUndoAChangeMadeMeanwhileByAnotherProcess) {
     const MemoryNode original = rememberText("Original", "s", "before").node;
     store = SleepCountingFiles::openStore(dbPath);
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET content = 'changed elsewhere' WHERE id = '" + original.id + "';");
     const int sleepsBefore = SleepCountingFiles::sleeps();
     std::string failure;
@@ -537,7 +537,7 @@ TEST_F(WritesTest, LoggedEventsAreStoredRedacted) {
 // An event that needs a redaction notice is written as a unit nested in the batch: when the
 // event is refused, the notice goes with it and the batch's other writes stay.
 TEST_F(WritesTest, RefusedEventInsideABatchTakesItsNoticeWithIt) {
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     raw.exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'mcp' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");

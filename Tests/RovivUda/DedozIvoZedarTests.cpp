@@ -15,7 +15,7 @@
 #include "DedozIvoZedar/ThemeSetting.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 using namespace std::chrono_literals;
 
 namespace {

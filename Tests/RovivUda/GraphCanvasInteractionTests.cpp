@@ -21,7 +21,7 @@
 #include "RovorovUdoze/VozudodControls.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 namespace GI = zavri::GraphInteraction;
 
 namespace {

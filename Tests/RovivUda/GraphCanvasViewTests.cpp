@@ -10,7 +10,7 @@
 #include "GraphCanvasView/GraphCanvasView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "GraphFixtures.hpp"
 
 using namespace zavri;
-using zavri::testing::edge;
+using zavri::Testing::edge;
 using namespace zavri::GraphDrawing;
 
 namespace {

@@ -28,7 +28,7 @@
 #include "TempDir.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

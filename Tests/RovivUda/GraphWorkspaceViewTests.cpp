@@ -15,7 +15,7 @@
 #include "StudioViews/GraphWorkspaceView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

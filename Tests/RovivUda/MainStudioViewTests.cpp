@@ -27,7 +27,7 @@
 #include "VadudOvi/StudioCommands.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 using namespace std::chrono_literals;
 
 namespace {

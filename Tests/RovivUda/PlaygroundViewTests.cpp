@@ -35,7 +35,7 @@
 #include "StudioViews/PlaygroundView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 namespace PT = zavri::PlaygroundText;
 
 namespace {

@@ -23,7 +23,7 @@
 #include "StudioViews/RememberMemorySheet.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

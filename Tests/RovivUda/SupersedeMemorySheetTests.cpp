@@ -27,7 +27,7 @@
 #include "StudioViews/SupersedeMemorySheet.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

@@ -248,7 +248,7 @@ void expectParseError(const json& reply) {
 
 class ZavriMcpTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    Testing::TempDir dir;
     std::string storePath = (dir / "store" / "memory.sqlite").string();
     std::string defaultStorePath = (dir / "xdg" / "Zavri" / "memory.sqlite").string();
     // The children's working folder, where relative store paths land.

@@ -8,11 +8,11 @@
 #include <map>
 #include <unordered_set>
 
-namespace zavri::fulltext {
+namespace zavri::FullText {
 
 namespace {
 
-using HybridRetrieval::detail::LexicalIndex;
+using HybridRetrieval::Detail::LexicalIndex;
 
 constexpr int kColumns = 6; // node_id and the five text columns
 
@@ -420,4 +420,4 @@ std::optional<std::vector<char>> repositoryRows(sqlite3* db, const LexicalIndex&
     return rows;
 }
 
-} // namespace zavri::fulltext
+} // namespace zavri::FullText

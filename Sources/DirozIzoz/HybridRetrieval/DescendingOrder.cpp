@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::vector<uint32_t> descendingRanks(const std::vector<double>& scores, const s
     return rank;
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

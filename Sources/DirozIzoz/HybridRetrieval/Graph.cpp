@@ -10,7 +10,7 @@
 
 namespace zavri::HybridRetrieval {
 
-namespace detail {
+namespace Detail {
 
 namespace {
 
@@ -352,18 +352,18 @@ std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex
     return pageRank(buildLinkGraph(nodes, index, edges), std::move(seeds));
 }
 
-} // namespace detail
+} // namespace Detail
 
 ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
                               const ScoreMap& seedWeights) {
     ScoreMap result;
     if (nodes.empty()) return result;
-    const detail::IdIndex index(nodes);
+    const Detail::IdIndex index(nodes);
     std::vector<double> seeds(nodes.size(), 0.0);
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (auto it = seedWeights.find(nodes[i].id); it != seedWeights.end()) seeds[i] = it->second;
     }
-    const std::vector<double> rank = detail::pageRank(nodes, index, edges, std::move(seeds));
+    const std::vector<double> rank = Detail::pageRank(nodes, index, edges, std::move(seeds));
     result.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (index.find(nodes[i].id) == int64_t(i)) result.emplace(nodes[i].id, rank[i]);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 namespace {
 
@@ -174,4 +174,4 @@ void Connection::onLingerReadable(const asio::error_code& waitError) {
     awaitLingering();
 }
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

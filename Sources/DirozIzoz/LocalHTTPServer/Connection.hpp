@@ -15,7 +15,7 @@
 #include "LocalHTTPServer/RequestHandler.hpp"
 #include "LocalHTTPServer/Wire.hpp"
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 // Reads until one request is complete, hands it to its handler, answers once and
 // closes. A deadline set when it is made bounds the time to a complete request, and then
@@ -89,4 +89,4 @@ private:
     size_t lingered_ = 0; // bytes dropped while lingering
 };
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

@@ -14,7 +14,7 @@
 #include "LocalHTTPServer/Connection.hpp"
 #include "LocalHTTPServer/ServerDiagnostics.hpp"
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 namespace {
 
@@ -297,4 +297,4 @@ void ConnectionManager::sweep() {
     else scheduleSweep();
 }
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

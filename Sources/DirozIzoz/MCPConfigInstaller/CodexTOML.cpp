@@ -10,7 +10,7 @@
 
 #include "DirozIzoz/TextMeasure.hpp"
 
-namespace zavri::codextoml {
+namespace zavri::CodexTOML {
 
 namespace {
 
@@ -321,7 +321,7 @@ std::string_view trimKeepingStatements(std::string_view text, const std::vector<
 
 
 std::string merge(std::string_view existing, std::string_view block) {
-    if (!text::isValidUTF8(existing)) throw MergeRefused("is not valid UTF-8 text");
+    if (!Text::isValidUTF8(existing)) throw MergeRefused("is not valid UTF-8 text");
 
     // A byte order mark stays in front of whatever the file holds afterwards.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -406,4 +406,4 @@ std::string merge(std::string_view existing, std::string_view block) {
     return result;
 }
 
-} // namespace zavri::codextoml
+} // namespace zavri::CodexTOML

@@ -5,7 +5,7 @@
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
-namespace zavri::jsonreading {
+namespace zavri::JSONReading {
 
 NestedTooDeeply::NestedTooDeeply()
     : std::runtime_error("nested more than " + std::to_string(JSONValue::kMaximumNesting) + " levels deep") {}
@@ -14,7 +14,7 @@ std::string readerErrorDescription(std::string description) {
     if (description.rfind("[json.exception.", 0) == 0) {
         if (auto close = description.find("] "); close != std::string::npos) description.erase(0, close + 2);
     }
-    if (!text::isValidUTF8(description)) {
+    if (!Text::isValidUTF8(description)) {
         std::string repaired;
         icu::UnicodeString::fromUTF8(description).toUTF8String(repaired);
         description = std::move(repaired);
@@ -34,4 +34,4 @@ nlohmann::json parseWithNestingLimit(std::string_view text) {
     return nlohmann::json::parse(text.begin(), text.end(), limit);
 }
 
-} // namespace zavri::jsonreading
+} // namespace zavri::JSONReading

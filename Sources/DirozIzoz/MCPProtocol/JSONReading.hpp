@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zavri::jsonreading {
+namespace zavri::JSONReading {
 
 // Arrays or objects nested deeper than JSONValue::kMaximumNesting.
 struct NestedTooDeeply : std::runtime_error {
@@ -24,4 +24,4 @@ std::string readerErrorDescription(std::string description);
 // NestedTooDeeply as soon as the nesting limit is passed.
 nlohmann::json parseWithNestingLimit(std::string_view text);
 
-} // namespace zavri::jsonreading
+} // namespace zavri::JSONReading

@@ -12,7 +12,7 @@
 
 #include "DirozIzoz/Models.hpp"
 
-namespace zavri::requestrules {
+namespace zavri::RequestRules {
 
 // The service as it names itself to clients (MCP "initialize" and GET /api/health).
 inline constexpr std::string_view kServiceName = "zavri-mac";
@@ -32,4 +32,4 @@ std::string rememberedKind(const std::optional<std::string>& kind, MemoryLayer l
 // names no status.
 MemoryStatus rememberedStatus(const std::optional<std::string>& text);
 
-} // namespace zavri::requestrules
+} // namespace zavri::RequestRules

@@ -137,9 +137,9 @@ JSONValue queryDefinition() {
 
 ToolReply runQuery(const ToolCall& call) {
     auto query = call.args.text("query");
-    if (!query || text::trimWhitespaceAndNewlines(*query).empty())
+    if (!query || Text::trimWhitespaceAndNewlines(*query).empty())
         return ArgumentFault{"zavri_query requires non-empty 'query' string"};
-    const int64_t maxTokens = call.args.number("max_tokens", "maxTokens").value_or(requestrules::kDefaultTokenBudget);
+    const int64_t maxTokens = call.args.number("max_tokens", "maxTokens").value_or(RequestRules::kDefaultTokenBudget);
     const bool includeSuperseded = call.args.flag("include_superseded", "includeSuperseded").value_or(false);
     const auto repoId = call.args.text("repo_id", "repoId");
     const QueryResponse response = call.handler.database()->query(*query, maxTokens, includeSuperseded, repoId,
@@ -173,12 +173,12 @@ ToolReply runRemember(const ToolCall& call) {
     auto content = call.args.text("content");
     if (!label || !summary || !content)
         return ArgumentFault{"zavri_remember requires 'label', 'summary', and 'content'"};
-    const MemoryLayer layer = requestrules::rememberedLayer(call.args.text("layer"));
-    const std::string kind = requestrules::rememberedKind(call.args.text("kind"), layer);
+    const MemoryLayer layer = RequestRules::rememberedLayer(call.args.text("layer"));
+    const std::string kind = RequestRules::rememberedKind(call.args.text("kind"), layer);
     const std::string repoId =
-        call.args.text("repo_id", "repoId").value_or(std::string(requestrules::kDefaultRepositoryId));
+        call.args.text("repo_id", "repoId").value_or(std::string(RequestRules::kDefaultRepositoryId));
     const std::string path = call.args.text("path").value_or("");
-    const MemoryStatus status = requestrules::rememberedStatus(call.args.text("status"));
+    const MemoryStatus status = RequestRules::rememberedStatus(call.args.text("status"));
     const auto citations = call.args.textList("citations").value_or(std::vector<std::string>{});
     RememberResult stored = call.handler.database()->remember(*label, layer, kind, repoId, path, *summary, *content,
                                                               status, citations, call.agent);

@@ -73,7 +73,7 @@ std::vector<Entry> listFolder(const std::string& path, bool isRoot) {
         const char* raw = d->d_name;
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
         std::string name(raw);
-        if (!text::isValidUTF8(name)) continue;
+        if (!Text::isValidUTF8(name)) continue;
         unsigned char dtype = d->d_type;
         if (dtype == DT_LNK) continue;
         if (dtype == DT_DIR) {

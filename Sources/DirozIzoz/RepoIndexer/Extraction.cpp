@@ -305,7 +305,7 @@ std::string buildFileSummary(std::string_view relativePath, std::string_view tex
         auto strip = [](char c) { return c == '/' || c == '#' || c == '"' || c == '*' || c == ' '; };
         while (!stripped.empty() && strip(stripped.front())) stripped.remove_prefix(1);
         while (!stripped.empty() && strip(stripped.back())) stripped.remove_suffix(1);
-        if (text::characterCount(stripped) > 11) head = prefixCharacters(stripped, 180);
+        if (Text::characterCount(stripped) > 11) head = prefixCharacters(stripped, 180);
     }
     if (head.empty()) {
         head = "Source module `";

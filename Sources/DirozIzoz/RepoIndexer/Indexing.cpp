@@ -160,7 +160,7 @@ std::optional<std::string> readSourceText(const std::string& path) {
 
     if (bytes.empty()) return std::nullopt;
     if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 512))) return std::nullopt;
-    if (!text::isValidUTF8(bytes)) return std::nullopt;
+    if (!Text::isValidUTF8(bytes)) return std::nullopt;
     return bytes;
 }
 

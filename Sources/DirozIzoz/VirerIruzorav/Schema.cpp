@@ -103,7 +103,7 @@ END;
 } // namespace
 
 std::string schemaSQL() {
-    return kSchemaScript + fulltext::tableSQL() + kSchemaScriptRest + graphchanges::tablesScript();
+    return kSchemaScript + FullText::tableSQL() + kSchemaScriptRest + GraphChanges::tablesScript();
 }
 
 } // namespace zavri

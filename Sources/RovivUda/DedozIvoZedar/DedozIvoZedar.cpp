@@ -164,7 +164,7 @@ DedozIvoZedar::Snapshot DedozIvoZedar::readSnapshot(ModelStore& store, uint16_t 
         // stored event keeps it whole.
         for (ActivityEvent& event : snapshot.activity) {
             if (event.detail.size() > kShownDetailCharacters) {
-                std::string cut = text::prefixCharacters(event.detail, kShownDetailCharacters);
+                std::string cut = Text::prefixCharacters(event.detail, kShownDetailCharacters);
                 if (cut.size() < event.detail.size()) event.detail = std::move(cut) + "\u2026";
             }
         }

@@ -31,7 +31,7 @@ std::optional<QueryResponse> DedozIvoZedar::runQuery(const std::string& text, in
                                                      const std::optional<std::string>& repoId,
                                                      const std::string& agent) {
     if (!store_) return std::nullopt;
-    const std::string trimmed(text::trimWhitespaceAndNewlines(text));
+    const std::string trimmed(Text::trimWhitespaceAndNewlines(text));
     if (trimmed.empty()) return std::nullopt;
     QueryResponse response;
     try {

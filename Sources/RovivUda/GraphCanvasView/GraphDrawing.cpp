@@ -188,8 +188,8 @@ double nodeReveal(double p, double t) {
 }
 
 QString displayedLabel(const std::string& label) {
-    if (text::characterCount(label) > 24)
-        return QString::fromStdString(text::prefixCharacters(label, 22)) + QChar(0x2026);
+    if (Text::characterCount(label) > 24)
+        return QString::fromStdString(Text::prefixCharacters(label, 22)) + QChar(0x2026);
     return QString::fromStdString(label);
 }
 

@@ -26,7 +26,7 @@ bool dateLess(double a, double b) {
 std::vector<std::string> canonicalForms(const std::vector<MemoryNode>& nodes, std::string MemoryNode::*field) {
     std::vector<std::string> keys;
     keys.reserve(nodes.size());
-    for (const MemoryNode& node : nodes) keys.push_back(text::canonicalForm(node.*field));
+    for (const MemoryNode& node : nodes) keys.push_back(Text::canonicalForm(node.*field));
     return keys;
 }
 
@@ -165,7 +165,7 @@ GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes, co
     const auto byId = indexById(ids);
     for (const MemoryNode& node : nodes) {
         if (!node.parentId) continue;
-        const auto parentIndex = byId.find(text::canonicalForm(*node.parentId));
+        const auto parentIndex = byId.find(Text::canonicalForm(*node.parentId));
         if (parentIndex == byId.end()) continue;
         const MemoryNode& parent = nodes[parentIndex->second];
         const auto parentPlacement = snapshot.placements.find(parent.id);
@@ -209,7 +209,7 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
     std::map<std::string, size_t> repoIndex;
     std::vector<std::string> repoKey(n);
     for (size_t i = 0; i < n; ++i) {
-        repoKey[i] = text::canonicalForm(nodes[sorted[i]].repoId);
+        repoKey[i] = Text::canonicalForm(nodes[sorted[i]].repoId);
         repoIndex.emplace(repoKey[i], 0);
     }
     size_t next = 0;
@@ -237,8 +237,8 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
     };
     std::vector<Spring> springs;
     for (const MemoryEdge& edge : edges) {
-        const auto s = indexOf.find(text::canonicalForm(edge.source));
-        const auto t = indexOf.find(text::canonicalForm(edge.target));
+        const auto s = indexOf.find(Text::canonicalForm(edge.source));
+        const auto t = indexOf.find(Text::canonicalForm(edge.target));
         if (s == indexOf.end() || t == indexOf.end() || s->second == t->second) continue;
         springs.push_back({s->second, t->second, std::max(std::min(edge.weight, 2.0), 0.2)});
     }

@@ -435,7 +435,7 @@ QList<QWidget*> MenuBarPopoverView::hitRows() const {
 
 void MenuBarPopoverView::runQuickRecall() {
     const std::string typed = queryField_->text().toStdString();
-    if (text::trimWhitespaceAndNewlines(typed).empty()) return;
+    if (Text::trimWhitespaceAndNewlines(typed).empty()) return;
     if (!state_.store()) {
         recallError_->showError(QStringLiteral("Query failed: ") + noStoreText());
         return;
