@@ -49,11 +49,11 @@ namespace {
 // Scratch folder and stores
 
 const std::filesystem::path& scratch() {
-    static const bench::ScratchDir folder("zavri-desktop-bench");
+    static const Bench::ScratchDir folder("zavri-desktop-bench");
     return folder.path();
 }
 
-std::string storeWith(int repositories) { return bench::storeWith(scratch(), repositories); }
+std::string storeWith(int repositories) { return Bench::storeWith(scratch(), repositories); }
 
 uint16_t freeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -88,7 +88,7 @@ void BM_DesktopStartupToFirstPaint(benchmark::State& state) {
         {
             RovivUdaApp app(servicesFor(path, port));
             StudioWindow* window = app.openStudio();
-            bench::PaintWatcher watcher;
+            Bench::PaintWatcher watcher;
             window->findChild<MainStudioView*>()->installEventFilter(&watcher);
             while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const auto end = std::chrono::steady_clock::now();
@@ -173,7 +173,7 @@ void BM_DesktopUiStallUnderAgentQueries(benchmark::State& state) {
         std::atomic<int> answered{0};
         const bool quiet = state.range(1) == 0;
         std::thread agent([&] {
-            bench::Generator g(7);
+            Bench::Generator g(7);
             auto next = std::chrono::steady_clock::now();
             const auto end = next + std::chrono::seconds(5);
             while (next < end) {
@@ -223,4 +223,4 @@ BENCHMARK(BM_DesktopUiStallUnderAgentQueries)
 
 } // namespace
 
-int main(int argc, char** argv) { return zavri::bench::runDesktopBenchmarks(argc, argv, scratch()); }
+int main(int argc, char** argv) { return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch()); }

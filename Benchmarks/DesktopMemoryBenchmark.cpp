@@ -59,14 +59,14 @@ constexpr const char* kWriteStoreFlag = "--write-store=";
 constexpr int kSettleMilliseconds = 10000;
 
 const std::filesystem::path& scratch() {
-    static const bench::ScratchDir folder("zavri-memory-bench");
+    static const Bench::ScratchDir folder("zavri-memory-bench");
     return folder.path();
 }
 
 // Ten indexed repositories into the store at `file`; their trees are generated under `trees`.
 void writeTenRepositories(const std::filesystem::path& file, const std::filesystem::path& trees) {
     VirerIruzorav store(file.string());
-    bench::indexGeneratedRepositories(store, trees, 10);
+    Bench::indexGeneratedRepositories(store, trees, 10);
 }
 
 // The store with ten indexed repositories, written once per run.
@@ -197,5 +197,5 @@ int main(int argc, char** argv) {
         writeTenRepositories(argv[1] + std::strlen(kWriteStoreFlag), scratch());
         return 0;
     }
-    return zavri::bench::runDesktopBenchmarks(argc, argv, scratch());
+    return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch());
 }

@@ -43,7 +43,7 @@ using namespace zavri;
 namespace {
 
 const std::filesystem::path& scratch() {
-    static const bench::ScratchDir folder("zavri-playground-bench");
+    static const Bench::ScratchDir folder("zavri-playground-bench");
     return folder.path();
 }
 
@@ -107,7 +107,7 @@ void warmUp(DedozIvoZedar& model) {
 void BM_DesktopPlaygroundFirstQueriesModelOnly(benchmark::State& state) {
     Spread spread;
     for (auto _ : state) {
-        DedozIvoZedar model(servicesFor(bench::storeWith(scratch(), 10)));
+        DedozIvoZedar model(servicesFor(Bench::storeWith(scratch(), 10)));
         double total = 0;
         for (int i = 0; i < 12; ++i) {
             const double cpuStart = threadCpuMs();
@@ -125,7 +125,7 @@ void BM_DesktopPlaygroundFirstQueriesModelOnly(benchmark::State& state) {
 BENCHMARK(BM_DesktopPlaygroundFirstQueriesModelOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DesktopPlaygroundRunQueryModelOnly(benchmark::State& state) {
-    DedozIvoZedar model(servicesFor(bench::storeWith(scratch(), 10)));
+    DedozIvoZedar model(servicesFor(Bench::storeWith(scratch(), 10)));
     size_t turn = 0;
     warmUp(model);
     Spread spread;
@@ -145,7 +145,7 @@ void BM_DesktopPlaygroundRunQueryModelOnly(benchmark::State& state) {
 BENCHMARK(BM_DesktopPlaygroundRunQueryModelOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_DesktopPlaygroundEnterToPaintedResults(benchmark::State& state) {
-    DedozIvoZedar model(servicesFor(bench::storeWith(scratch(), 10)));
+    DedozIvoZedar model(servicesFor(Bench::storeWith(scratch(), 10)));
     model.setSelectedTab(StudioTab::playground);
     StudioWindow window(model);
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -172,7 +172,7 @@ void BM_DesktopPlaygroundEnterToPaintedResults(benchmark::State& state) {
             state.SkipWithError("the query showed no new results");
             break;
         }
-        bench::PaintWatcher watcher;
+        Bench::PaintWatcher watcher;
         after->metrics()->installEventFilter(&watcher);
         // One turn of the event loop at a time, so that the clock stops at the turn that painted.
         while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -193,4 +193,4 @@ BENCHMARK(BM_DesktopPlaygroundEnterToPaintedResults)->UseManualTime()->Unit(benc
 
 } // namespace
 
-int main(int argc, char** argv) { return zavri::bench::runDesktopBenchmarks(argc, argv, scratch()); }
+int main(int argc, char** argv) { return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch()); }

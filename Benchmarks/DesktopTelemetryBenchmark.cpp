@@ -43,7 +43,7 @@ double millisecondsSince(SteadyClock::time_point start) {
 }
 
 const std::filesystem::path& scratch() {
-    static const bench::ScratchDir folder("zavri-desktop-telemetry-bench");
+    static const Bench::ScratchDir folder("zavri-desktop-telemetry-bench");
     return folder.path();
 }
 
@@ -55,10 +55,10 @@ const std::string& storePath() {
     const auto start = SteadyClock::now();
     { VirerIruzorav schema(path); }
     {
-        bench::BulkWriter writer(path);
-        for (int r = 0; r < 10; ++r) bench::writeRepository(writer, r);
+        Bench::BulkWriter writer(path);
+        for (int r = 0; r < 10; ++r) Bench::writeRepository(writer, r);
     }
-    bench::writeActivityEvents(path, 1000000, "How does the config loader retry the HTTP server connection?",
+    Bench::writeActivityEvents(path, 1000000, "How does the config loader retry the HTTP server connection?",
                                "[\"repo-bench0-arch\",\"repo-bench3-sub-2\",\"repo-bench5-mod-17\","
                                "\"repo-bench9-mod-40-sym-1\",\"repo-bench1-mod-3\"]");
     VirerIruzorav store(path);
@@ -247,5 +247,5 @@ BENCHMARK(BM_DesktopTelemetryStoreRead)
 } // namespace
 
 int main(int argc, char** argv) {
-    return zavri::bench::runDesktopBenchmarks(argc, argv, scratch(), [] { rigHolder().reset(); });
+    return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch(), [] { rigHolder().reset(); });
 }

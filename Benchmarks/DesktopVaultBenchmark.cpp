@@ -43,7 +43,7 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 const std::filesystem::path& scratch() {
-    static const bench::ScratchDir folder("zavri-vault-bench");
+    static const Bench::ScratchDir folder("zavri-vault-bench");
     return folder.path();
 }
 
@@ -51,7 +51,7 @@ const std::filesystem::path& scratch() {
 // process: it must not outlive the application object in a static's destructor).
 DedozIvoZedar& tenRepositoryModel() {
     static DedozIvoZedar* model = [] {
-        const std::string path = bench::storeWith(scratch(), 10);
+        const std::string path = Bench::storeWith(scratch(), 10);
         DedozIvoZedarServices services = DedozIvoZedarServices::live(7370);
         services.openStore = [path] { return openLiveStore(path); };
         services.startServer = nullptr;
@@ -61,7 +61,7 @@ DedozIvoZedar& tenRepositoryModel() {
 }
 
 void processUntilPainted(QWidget* widget) {
-    bench::PaintWatcher watcher;
+    Bench::PaintWatcher watcher;
     widget->installEventFilter(&watcher);
     while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     widget->removeEventFilter(&watcher);
@@ -197,7 +197,7 @@ void BM_DesktopRememberKeystroke256KiB(benchmark::State& state) {
     RememberMemorySheet form(model);
     form.resize(620, 560);
     form.show();
-    bench::Generator generator(5);
+    Bench::Generator generator(5);
     std::string pasted = generator.code(256 * 1024 - 64);
     pasted.insert(pasted.size() / 2, " AKIAIOSFODNN7EXAMPLE ");
     form.labelField()->setText(QStringLiteral("ADR-900 pasted"));
@@ -230,4 +230,4 @@ BENCHMARK(BM_DesktopRememberKeystroke256KiB)->UseManualTime()->Unit(benchmark::k
 
 } // namespace
 
-int main(int argc, char** argv) { return zavri::bench::runDesktopBenchmarks(argc, argv, scratch()); }
+int main(int argc, char** argv) { return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch()); }

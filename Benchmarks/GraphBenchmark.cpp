@@ -58,10 +58,10 @@ struct Graph {
 
 // 0: the starter workspace; otherwise that many indexed repositories.
 Graph loadGraph(int repositories) {
-    bench::ScratchDir dir("zavri-graph-bench");
+    Bench::ScratchDir dir("zavri-graph-bench");
     VirerIruzorav store((dir.path() / "memory.sqlite").string());
     if (repositories == 0) store.seedDefaultMemoriesIfEmpty();
-    else bench::indexGeneratedRepositories(store, dir.path(), repositories);
+    else Bench::indexGeneratedRepositories(store, dir.path(), repositories);
     return {store.allNodes(std::nullopt, true), store.allEdges(std::nullopt)};
 }
 
@@ -323,20 +323,20 @@ void BM_GraphFrame(benchmark::State& state) {
     describe(state, rig.g);
     state.counters["primitives"] = double(primitives);
     state.counters["over_steady_layer"] = painter.lastFrame() == GraphPlanPainter::LastFrame::fromSteadyLayer;
-    static const char* const names[] = {"plan_only",
-                                        "paint_everything",
-                                        "beam_still_part_cached",
-                                        "plain_pens",
-                                        "beam_over_steady_layer",
-                                        "query_still_part_cached",
-                                        "query_over_steady_layer",
-                                        "device_pixel_pens",
-                                        "painter_strokes",
-                                        "one_thread",
-                                        "reveal_everything",
-                                        "reveal_over_layer"};
+    static const char* const kNames[] = {"plan_only",
+                                         "paint_everything",
+                                         "beam_still_part_cached",
+                                         "plain_pens",
+                                         "beam_over_steady_layer",
+                                         "query_still_part_cached",
+                                         "query_over_steady_layer",
+                                         "device_pixel_pens",
+                                         "painter_strokes",
+                                         "one_thread",
+                                         "reveal_everything",
+                                         "reveal_over_layer"};
     state.SetLabel(std::string(graphName(repositories)) + " dpr" + std::to_string(int(dpr)) + " " +
-                   names[state.range(2)]);
+                   kNames[state.range(2)]);
 }
 
 void frameArguments(benchmark::internal::Benchmark* b) {

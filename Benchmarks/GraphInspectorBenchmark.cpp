@@ -40,8 +40,8 @@ using namespace zavri;
 
 namespace {
 
-const bench::ScratchDir& scratch() {
-    static const bench::ScratchDir folder("zavri-inspector-bench");
+const Bench::ScratchDir& scratch() {
+    static const Bench::ScratchDir folder("zavri-inspector-bench");
     return folder;
 }
 
@@ -54,7 +54,7 @@ DedozIvoZedar& model() {
         const std::string path = (scratch().path() / "memory.sqlite").string();
         {
             VirerIruzorav store(path);
-            bench::indexGeneratedRepositories(store, scratch().path(), 10);
+            Bench::indexGeneratedRepositories(store, scratch().path(), 10);
         }
         DedozIvoZedarServices services = DedozIvoZedarServices::live(7370);
         services.openStore = [path] { return openLiveStore(path); };
@@ -96,7 +96,7 @@ std::vector<InspectorEdgeLink> scannedEdges(const DedozIvoZedar& m, const Memory
         std::string key = (outgoing ? "out:" : "in:") + other + ":" + edge.kind;
         if (seen.insert(key).second) links.push_back({key, *found->second, edge.kind, direction});
     }
-    if (links.size() > inspectorEdgeLimit) links.resize(inspectorEdgeLimit);
+    if (links.size() > kInspectorEdgeLimit) links.resize(kInspectorEdgeLimit);
     return links;
 }
 
@@ -137,13 +137,13 @@ void BM_GraphInspectorAdjacencyRebuild(benchmark::State& state) {
 void BM_GraphInspectorSelectionToPaint(benchmark::State& state) {
     DedozIvoZedar& m = model();
     auto* panel = new PanelArea;
-    panel->setFixedWidth(GraphWorkspaceView::railWidth);
+    panel->setFixedWidth(GraphWorkspaceView::kRailWidth);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* rail = new NodeInspectorRail(m);
     layout->addWidget(rail);
     RovorovUdozeRoot root(VarazivOredeVivu::dark, panel);
-    root.resize(GraphWorkspaceView::railWidth, 760);
+    root.resize(GraphWorkspaceView::kRailWidth, 760);
     root.show();
     QCoreApplication::processEvents();
 
@@ -183,5 +183,5 @@ BENCHMARK(BM_GraphInspectorAdjacencyRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphInspectorSelectionToPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    return zavri::bench::runDesktopBenchmarks(argc, argv, scratch().path(), [] { sharedModel.reset(); });
+    return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch().path(), [] { sharedModel.reset(); });
 }

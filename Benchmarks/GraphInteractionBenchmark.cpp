@@ -35,7 +35,7 @@ using namespace zavri;
 namespace {
 
 const std::filesystem::path& scratch() {
-    static const bench::ScratchDir folder("zavri-interaction-bench");
+    static const Bench::ScratchDir folder("zavri-interaction-bench");
     return folder.path();
 }
 
@@ -44,7 +44,7 @@ std::string tenRepositoriesStore() {
     static const std::string path = [] {
         const std::filesystem::path file = scratch() / "memory.sqlite";
         VirerIruzorav store(file.string());
-        bench::indexGeneratedRepositories(store, scratch(), 10);
+        Bench::indexGeneratedRepositories(store, scratch(), 10);
         return file.string();
     }();
     return path;
@@ -126,4 +126,4 @@ void BM_GraphClickToSelectionWhileLayoutPending(benchmark::State& state) {
 BENCHMARK(BM_GraphClickToSelection)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphClickToSelectionWhileLayoutPending)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return zavri::bench::runDesktopBenchmarks(argc, argv, scratch()); }
+int main(int argc, char** argv) { return zavri::Bench::runDesktopBenchmarks(argc, argv, scratch()); }

@@ -44,18 +44,18 @@ struct Language {
     const char* comment;
 };
 
-const std::vector<Language> languages{{"ts", "//"}, {"tsx", "//"}, {"js", "//"},    {"py", "#"},
-                                      {"go", "//"}, {"rs", "//"},  {"swift", "//"}, {"md", ""},
-                                      {"json", ""}, {"yaml", "#"}, {"toml", "#"},   {"sql", "--"}};
+const std::vector<Language> kLanguages{{"ts", "//"}, {"tsx", "//"}, {"js", "//"},    {"py", "#"},
+                                       {"go", "//"}, {"rs", "//"},  {"swift", "//"}, {"md", ""},
+                                       {"json", ""}, {"yaml", "#"}, {"toml", "#"},   {"sql", "--"}};
 
-const char* const folders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs", "config", "Sources"};
+const char* const kFolders[] = {"src", "lib", "api", "web", "core", "services", "scripts", "docs", "config", "Sources"};
 
 std::string identifier(std::mt19937& rng, const char* prefix) {
-    static const char* const words[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
-                                        "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
+    static const char* const kWords[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
+                                         "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
     std::string out = prefix;
     for (int i = 0; i < 2; ++i) {
-        std::string w = words[rng() % 16];
+        std::string w = kWords[rng() % 16];
         if (!out.empty() || i) w[0] = static_cast<char>(w[0] - 'a' + 'A');
         out += w;
     }
@@ -119,7 +119,7 @@ std::string header(const std::string& ext, std::mt19937& rng, int fileIndex) {
     if (ext == "md") return "# Design notes for part " + std::to_string(fileIndex) + " of the system\n\n";
     if (ext == "json") return "{\n";
     const Language* lang = nullptr;
-    for (const auto& l : languages)
+    for (const auto& l : kLanguages)
         if (ext == l.ext) lang = &l;
     out += std::string(lang->comment) + " Module " + std::to_string(fileIndex) + ": keeps the café ledger in sync\n";
     for (int i = 0; i < 4; ++i) {
@@ -144,9 +144,9 @@ size_t targetSize(int fileIndex, std::mt19937& rng) {
 void generateRepository(const fs::path& root, int files) {
     std::mt19937 rng(20240611);
     for (int i = 0; i < files; ++i) {
-        const Language& lang = languages[i % languages.size()];
+        const Language& lang = kLanguages[i % kLanguages.size()];
         std::string ext = lang.ext;
-        std::string folder = (i % 11 == 0) ? "" : std::string(folders[rng() % 10]) + "/";
+        std::string folder = (i % 11 == 0) ? "" : std::string(kFolders[rng() % 10]) + "/";
         if (!folder.empty() && rng() % 2) folder += "module" + std::to_string(rng() % 6) + "/";
         std::string name = (i % 40 == 0 ? "util" + std::to_string(i % 40 + i / 40) : "file" + std::to_string(i)) + "." +
                            ext;
@@ -164,7 +164,7 @@ void generateRepository(const fs::path& root, int files) {
 }
 
 struct Repository {
-    bench::ScratchDir dir{"zavri-bench"};
+    Bench::ScratchDir dir{"zavri-bench"};
     size_t bytes = 0;
     Repository() {
         generateRepository(dir.path(), 250);
@@ -206,7 +206,7 @@ void BM_IndexFreshStore(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         {
-            bench::ScratchDir storeDir("zavri-bench");
+            Bench::ScratchDir storeDir("zavri-bench");
             VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
             state.ResumeTiming();
             RepoIndexer::IndexTimings timings;
@@ -238,7 +238,7 @@ void timeReindexing(benchmark::State& state, Repository& repo, VirerIruzorav& st
 
 void BM_Reindex(benchmark::State& state) {
     Repository& repo = repository();
-    bench::ScratchDir storeDir("zavri-bench");
+    Bench::ScratchDir storeDir("zavri-bench");
     VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
     RepoIndexer::indexDirectory(repo.dir.path(), store);
     timeReindexing(state, repo, store);
@@ -249,8 +249,8 @@ BENCHMARK(BM_Reindex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0
 // writes should not slow down with what else the store holds.
 void BM_ReindexBesideAnotherRepository(benchmark::State& state) {
     Repository& repo = repository();
-    bench::ScratchDir storeDir("zavri-bench");
-    bench::ScratchDir other("zavri-bench");
+    Bench::ScratchDir storeDir("zavri-bench");
+    Bench::ScratchDir other("zavri-bench");
     fs::copy(repo.dir.path(), other.path() / "other", fs::copy_options::recursive);
     VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
     RepoIndexer::indexDirectory(other.path() / "other", store);
@@ -264,12 +264,12 @@ BENCHMARK(BM_ReindexBesideAnotherRepository)->Unit(benchmark::kMillisecond)->Use
 // write (an edit inside a file only rewrites that file's rows).
 void BM_ReindexAfterEdit(benchmark::State& state) {
     Repository& repo = repository();
-    bench::ScratchDir copy("zavri-bench");
+    Bench::ScratchDir copy("zavri-bench");
     const fs::path root = copy.path() / "tree";
     fs::copy(repo.dir.path(), root, fs::copy_options::recursive);
     auto files = RepoIndexer::collectFiles(root.string());
     const fs::path added = fs::path(files[files.size() / 2]).parent_path() / "added.ts";
-    bench::ScratchDir storeDir("zavri-bench");
+    Bench::ScratchDir storeDir("zavri-bench");
     VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
     RepoIndexer::indexDirectory(root, store);
     RepoIndexer::IndexTimings sum;
@@ -414,7 +414,7 @@ double median(std::vector<double> values) {
 // both medians (with their lowest and highest figure) and the ratio of the medians.
 void BM_IndexerVersusCtags(benchmark::State& state, const std::string& ctags) {
     Repository& repo = repository();
-    bench::ScratchDir work("zavri-bench");
+    Bench::ScratchDir work("zavri-bench");
     const std::string listFile = (work.path() / "files.txt").string();
     const std::string tagsFile = (work.path() / "tags").string();
     {
@@ -425,7 +425,7 @@ void BM_IndexerVersusCtags(benchmark::State& state, const std::string& ctags) {
     for (auto _ : state) {
         double indexSeconds = 0;
         {
-            bench::ScratchDir storeDir("zavri-bench");
+            Bench::ScratchDir storeDir("zavri-bench");
             VirerIruzorav store((storeDir.path() / "memory.sqlite").string());
             auto start = std::chrono::steady_clock::now();
             RepoIndexer::indexDirectory(repo.dir.path(), store);

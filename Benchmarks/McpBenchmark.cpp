@@ -48,15 +48,15 @@ Workspace& workspace() {
     return w;
 }
 
-const std::string pingLine = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-const std::string toolsListLine = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
-const std::string nodeLine =
+const std::string kPingLine = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kToolsListLine = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+const std::string kNodeLine =
     R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"zavri_node","arguments":{"id":"dec-001-storage-v2"}}})";
-const std::string queryLine =
+const std::string kQueryLine =
     R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zavri_query","arguments":{"query":"sqlite storage decision","max_tokens":1200}}})";
 
 void throughProcess(benchmark::State& state, const std::string& line) {
-    bench::McpChild child(ZAVRI_MCP_BINARY, workspace().storePath, workspace().folder.string());
+    Bench::McpChild child(ZAVRI_MCP_BINARY, workspace().storePath, workspace().folder.string());
     child.roundTrip(line); // warm up: the first reply also proves the child is serving
     size_t bytes = 0;
     for (auto _ : state) bytes += child.roundTrip(line).size();
@@ -71,15 +71,15 @@ void inProcess(benchmark::State& state, const std::string& line) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Process_Ping(benchmark::State& state) { throughProcess(state, pingLine); }
-void BM_Process_ToolsList(benchmark::State& state) { throughProcess(state, toolsListLine); }
-void BM_Process_Node(benchmark::State& state) { throughProcess(state, nodeLine); }
-void BM_Process_Query(benchmark::State& state) { throughProcess(state, queryLine); }
+void BM_Process_Ping(benchmark::State& state) { throughProcess(state, kPingLine); }
+void BM_Process_ToolsList(benchmark::State& state) { throughProcess(state, kToolsListLine); }
+void BM_Process_Node(benchmark::State& state) { throughProcess(state, kNodeLine); }
+void BM_Process_Query(benchmark::State& state) { throughProcess(state, kQueryLine); }
 
-void BM_Handler_Ping(benchmark::State& state) { inProcess(state, pingLine); }
-void BM_Handler_ToolsList(benchmark::State& state) { inProcess(state, toolsListLine); }
-void BM_Handler_Node(benchmark::State& state) { inProcess(state, nodeLine); }
-void BM_Handler_Query(benchmark::State& state) { inProcess(state, queryLine); }
+void BM_Handler_Ping(benchmark::State& state) { inProcess(state, kPingLine); }
+void BM_Handler_ToolsList(benchmark::State& state) { inProcess(state, kToolsListLine); }
+void BM_Handler_Node(benchmark::State& state) { inProcess(state, kNodeLine); }
+void BM_Handler_Query(benchmark::State& state) { inProcess(state, kQueryLine); }
 
 // The store operations alone. zavri_node also writes its "mcp" event, so the node read
 // is measured with that write as well.

@@ -62,7 +62,7 @@
 #include "Support/ScratchDir.hpp"
 #include "Support/VariedQueries.hpp"
 
-using namespace zavri::bench;
+using namespace zavri::Bench;
 using json = nlohmann::json;
 
 namespace {

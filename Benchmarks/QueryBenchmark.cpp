@@ -43,13 +43,13 @@
 #include "Support/VariedQueries.hpp"
 
 using namespace zavri;
-using namespace zavri::bench;
+using namespace zavri::Bench;
 
 namespace {
 
 const char* const kQuery = "How does the config loader retry the HTTP server connection?";
 
-const char* const kBM25SQL = fulltext::searchSQL().c_str();
+const char* const kBM25SQL = FullText::searchSQL().c_str();
 
 struct Fixture {
     std::filesystem::path path;
@@ -59,7 +59,7 @@ struct Fixture {
 // The folder of the benchmark's stores, removed at exit (after the stores, which
 // are created later and so destroyed first).
 const std::filesystem::path& scratchFolder() {
-    static const bench::ScratchDir folder("zavri-query-bench");
+    static const Bench::ScratchDir folder("zavri-query-bench");
     return folder.path();
 }
 
@@ -269,14 +269,14 @@ void BM_FirstQueryAfterRemember(benchmark::State& state) {
 void BM_FirstQueryAfterOpening(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     const int64_t prepared = state.range(1);
-    std::optional<preparedfile::SetAside> without;
+    std::optional<PreparedFile::SetAside> without;
     if (prepared > 0) {
         // The file of the store as it is now: written once a handle's query found none.
-        std::filesystem::remove(preparedfile::filePath(f.path.string()));
+        std::filesystem::remove(PreparedFile::filePath(f.path.string()));
         VirerIruzorav(f.path.string()).query(kQuery, 1200, false, std::nullopt, "bench");
     }
     if (prepared == 2) {
-        const preparedfile::SetAside writeOnly;
+        const PreparedFile::SetAside writeOnly;
         f.store->remember("Retry budget", MemoryLayer::l4, "decision", "repo-bench0", "", "The loader retries",
                           "The loader retries the connection three times.", MemoryStatus::accepted, {}, "bench");
     }
@@ -296,7 +296,7 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
         state.ResumeTiming();
     }
     times.report(state);
-    state.counters["file_mapped"] = double(preparedfile::scopesMapped());
+    state.counters["file_mapped"] = double(PreparedFile::scopesMapped());
 }
 
 // Writing the prepared file of the whole store as the writer in the background does:
@@ -304,22 +304,22 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
 // it, and writing, syncing and renaming the file. Argument: number of repositories.
 void BM_WritePreparedFile(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
-    const std::filesystem::path file = preparedfile::filePath(f.path.string());
+    const std::filesystem::path file = PreparedFile::filePath(f.path.string());
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(file);
-        const uint64_t before = preparedfile::filesWritten();
+        const uint64_t before = PreparedFile::filesWritten();
         {
             // Its first query finds no file and starts the writer; closing waits for it.
             VirerIruzorav store(f.path.string());
             store.query(kQuery, 1200, false, std::nullopt, "bench");
         }
         state.ResumeTiming();
-        if (preparedfile::filesWritten() != before + 1) {
+        if (PreparedFile::filesWritten() != before + 1) {
             state.SkipWithError("no prepared file written");
             return;
         }
-        state.SetIterationTime(preparedfile::lastWriteSeconds());
+        state.SetIterationTime(PreparedFile::lastWriteSeconds());
     }
     const double nodes = double(f.store->allNodes(std::nullopt, false).size());
     state.counters["bytes_per_node"] = double(std::filesystem::file_size(file)) / nodes;
@@ -361,11 +361,11 @@ void BM_ReadFullTextIntoMemory(benchmark::State& state) {
         return;
     }
     sqlite3_exec(db, "PRAGMA cache_size = -8192;", nullptr, nullptr, nullptr);
-    const fulltext::HalfWeights& weights = fulltext::kHalfWeights;
+    const FullText::HalfWeights& weights = FullText::kHalfWeights;
     int64_t tokens = 0;
     for (auto _ : state) {
-        fulltext::IndexState read;
-        auto index = fulltext::loadIndex(db, weights, read);
+        FullText::IndexState read;
+        auto index = FullText::loadIndex(db, weights, read);
         if (!index) state.SkipWithError("the full-text table was not read");
         tokens = read.tokens;
         benchmark::DoNotOptimize(index);
@@ -421,7 +421,7 @@ Fixture& statisticsFixture() {
         writeRepository(writer, 0);
     }
     const auto start = std::chrono::steady_clock::now();
-    bench::writeActivityEvents(f.path, 1000000, kQuery);
+    Bench::writeActivityEvents(f.path, 1000000, kQuery);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "store with 1,000,000 activity events (written in %.1f s)\n", seconds);
     return f;

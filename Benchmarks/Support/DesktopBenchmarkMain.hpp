@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 inline int runDesktopBenchmarks(int argc, char** argv, const std::filesystem::path& scratch,
                                 const std::function<void()>& finish = {}) {
@@ -31,4 +31,4 @@ inline int runDesktopBenchmarks(int argc, char** argv, const std::filesystem::pa
     return 0;
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

@@ -16,7 +16,7 @@
 
 #include "DirozIzoz/VirerIruzorav.hpp"
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 inline const std::vector<std::string> kWords = {
     "config", "loader",  "server", "http",    "request", "response", "retry",  "connection", "parse",  "token",
@@ -129,4 +129,4 @@ inline std::string storeWith(const std::filesystem::path& folder, int repositori
     return built.emplace(repositories, path).first->second;
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

@@ -14,22 +14,22 @@
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 // A TypeScript tree the indexer turns into about 1,800 nodes: 255 files in ten folders,
 // each with eight exported functions (six become symbol nodes) and four imports.
 inline void generateTree(const std::filesystem::path& root, uint32_t seed) {
     std::mt19937 rng(seed);
-    static const char* const words[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
-                                        "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
-    static const char* const folders[] = {"src",      "lib",     "api",  "web",    "core",
-                                          "services", "scripts", "docs", "config", "tools"};
+    static const char* const kWords[] = {"store", "index", "graph", "query",  "cache", "token", "node",   "edge",
+                                         "layer", "route", "parse", "render", "sync",  "batch", "stream", "plan"};
+    static const char* const kFolders[] = {"src",      "lib",     "api",  "web",    "core",
+                                           "services", "scripts", "docs", "config", "tools"};
     for (int i = 0; i < 255; ++i) {
-        const std::string folder = std::string(folders[i % 10]) + "/";
+        const std::string folder = std::string(kFolders[i % 10]) + "/";
         std::string text;
         for (int k = 0; k < 4; ++k) text += "import { helper } from './file" + std::to_string(rng() % 255) + "';\n";
         for (int f = 0; f < 8; ++f) {
-            std::string name = std::string(words[rng() % 16]) + words[rng() % 16];
+            std::string name = std::string(kWords[rng() % 16]) + kWords[rng() % 16];
             name[0] = char(name[0] - 'a' + 'A');
             text += "export function " + std::string("make") + name + std::to_string(f) + "() {\n  return " +
                     std::to_string(f) + ";\n}\n\n";
@@ -49,4 +49,4 @@ inline void indexGeneratedRepositories(VirerIruzorav& store, const std::filesyst
     }
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

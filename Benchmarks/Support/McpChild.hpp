@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 class McpChild {
 public:
@@ -132,4 +132,4 @@ private:
     std::string reply_;
 };
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

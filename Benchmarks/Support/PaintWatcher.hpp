@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QObject>
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 class PaintWatcher : public QObject {
 public:
@@ -17,4 +17,4 @@ public:
     }
 };
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

@@ -17,7 +17,7 @@
 
 #include "DirozIzoz/Models.hpp"
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 inline const std::vector<std::string> kWords = {
     "config", "loader",   "server", "http",    "request", "response", "retry",  "connection", "parse",
@@ -266,10 +266,11 @@ inline void writeActivityEvents(const std::filesystem::path& path, int count, co
                        "INSERT INTO activity (id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
                        "target_node_ids_json, tokens_saved) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
                        -1, &insert, nullptr);
-    static const char* const actions[] = {"query", "mcp", "query", "mcp", "remember", "query", "mcp", "secret_blocked"};
+    static const char* const kActions[] = {"query",    "mcp",   "query", "mcp",
+                                           "remember", "query", "mcp",   "secret_blocked"};
     std::mt19937 rng(7);
     for (int i = 0; i < count; ++i) {
-        const char* action = actions[i % 8];
+        const char* action = kActions[i % 8];
         const std::string id = "event-" + std::to_string(i);
         sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_double(insert, 2, 1.7e9 + i * 0.5);
@@ -288,4 +289,4 @@ inline void writeActivityEvents(const std::filesystem::path& path, int count, co
     sqlite3_close(db);
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 class ScratchDir {
 public:
@@ -35,4 +35,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

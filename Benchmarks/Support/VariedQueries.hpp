@@ -11,19 +11,19 @@
 
 #include "RepositoryStore.hpp"
 
-namespace zavri::bench {
+namespace zavri::Bench {
 
 inline std::vector<std::string> variedQueries(uint32_t seed = 99, size_t count = 64) {
     std::vector<std::string> queries;
     Generator g(seed);
-    static const char* const shapes[] = {"How does the %s %s handle a %s?", "Where is the %s %s written to the %s",
-                                         "%s %s %s", "why would %s fail before %s and %s"};
+    static const char* const kShapes[] = {"How does the %s %s handle a %s?", "Where is the %s %s written to the %s",
+                                          "%s %s %s", "why would %s fail before %s and %s"};
     for (size_t i = 0; i < count; ++i) {
         char text[256];
-        std::snprintf(text, sizeof text, shapes[i % 4], g.word().c_str(), g.word().c_str(), g.identifier().c_str());
+        std::snprintf(text, sizeof text, kShapes[i % 4], g.word().c_str(), g.word().c_str(), g.identifier().c_str());
         queries.push_back(text);
     }
     return queries;
 }
 
-} // namespace zavri::bench
+} // namespace zavri::Bench

@@ -33,8 +33,8 @@ HTTPPortSetting httpPortSetting(const char* value, HTTPPortRule rule) {
     if (!value || !*value) return {};
     if (const std::optional<uint16_t> port = parsePort(value, rule)) return {*port, std::nullopt};
     if (rule == HTTPPortRule::reporting) return {};
-    return {defaultHTTPPort, "ignoring ZAVRI_HTTP_PORT=" + std::string(value) +
-                                 ": not a port between 1 and 65535; using " + std::to_string(defaultHTTPPort)};
+    return {kDefaultHTTPPort, "ignoring ZAVRI_HTTP_PORT=" + std::string(value) +
+                                  ": not a port between 1 and 65535; using " + std::to_string(kDefaultHTTPPort)};
 }
 
 HTTPPortSetting httpPortFromEnvironment(HTTPPortRule rule) {

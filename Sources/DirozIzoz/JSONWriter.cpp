@@ -56,16 +56,16 @@ size_t sequenceLength(const std::string& s, size_t i) {
 
 // True when one of the eight bytes is non-ASCII, a control character, '"' or '\\'.
 inline bool wordNeedsCare(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     auto equalTo = [&](uint64_t b) {
-        const uint64_t x = w ^ (ones * b);
-        return (x - ones) & ~x & highs;
+        const uint64_t x = w ^ (kOnes * b);
+        return (x - kOnes) & ~x & kHighs;
     };
-    return ((w & highs) | ((w - ones * 0x20) & ~w & highs) | equalTo('"') | equalTo('\\')) != 0;
+    return ((w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | equalTo('"') | equalTo('\\')) != 0;
 }
 
 void writeString(const std::string& s, std::string& out) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     const size_t mark = out.size();
     out += '"';
     size_t start = 0, i = 0;
@@ -106,8 +106,8 @@ void writeString(const std::string& s, std::string& out) {
         case '\t': out += "\\t"; break;
         default:
             out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
         }
     }
     out.append(s, start, std::string::npos);

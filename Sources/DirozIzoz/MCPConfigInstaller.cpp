@@ -54,13 +54,13 @@ std::string_view configRelativePath(AgentClient client) {
 }
 
 std::optional<AgentClient> parseAgentClient(std::string_view raw) {
-    for (AgentClient client : allAgentClients)
+    for (AgentClient client : kAllAgentClients)
         if (rawValue(client) == raw) return client;
     return std::nullopt;
 }
 
 fs::path currentUserHomeDirectory() {
-    if (auto home = platform::homeFolder()) return *home;
+    if (auto home = Platform::homeFolder()) return *home;
     throw ZodezAzuzu::configInstallFailed("the current user has no home folder");
 }
 
@@ -115,25 +115,25 @@ ZodezAzuzu refusal(const fs::path& location, const std::string& reason) {
 // The file the configuration path names, links followed, once it is known that it may
 // be replaced: only a regular file its owner may write (or nothing yet) is touched.
 fs::path replaceableTarget(const fs::path& location) {
-    fs::path target = configfile::resolveLinks(location);
-    if (auto reason = configfile::refusalToReplace(target)) throw refusal(location, *reason);
+    fs::path target = ConfigFile::resolveLinks(location);
+    if (auto reason = ConfigFile::refusalToReplace(target)) throw refusal(location, *reason);
     return target;
 }
 
 void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, uint16_t httpPort) {
-    if (!text::isValidUTF8(binaryPath))
+    if (!Text::isValidUTF8(binaryPath))
         throw ZodezAzuzu::configInstallFailed("the path of zavri-mcp is not valid UTF-8 text");
     fs::path target = replaceableTarget(location);
 
     nlohmann::json document = nlohmann::json::object();
-    if (std::optional<std::string> bytes = configfile::readIfExists(target); bytes && !bytes->empty()) {
+    if (std::optional<std::string> bytes = ConfigFile::readIfExists(target); bytes && !bytes->empty()) {
         nlohmann::json parsed;
         try {
-            parsed = jsonreading::parseWithNestingLimit(*bytes);
-        } catch (const jsonreading::NestedTooDeeply& e) {
+            parsed = JSONReading::parseWithNestingLimit(*bytes);
+        } catch (const JSONReading::NestedTooDeeply& e) {
             throw refusal(location, std::string("is ") + e.what());
         } catch (const nlohmann::json::exception& e) {
-            throw refusal(location, "is not valid JSON: " + jsonreading::readerErrorDescription(e.what()));
+            throw refusal(location, "is not valid JSON: " + JSONReading::readerErrorDescription(e.what()));
         }
         if (!parsed.is_object()) throw refusal(location, "is not a JSON object");
         document = std::move(parsed);
@@ -151,22 +151,22 @@ void mergeJSONConfig(const fs::path& location, const std::string& binaryPath, ui
     // Objects keep their members sorted by key; "/" is never escaped by the writer.
     std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
     text += '\n';
-    configfile::writeAtomically(target, text);
+    ConfigFile::writeAtomically(target, text);
 }
 
 void mergeCodexTOMLConfig(const fs::path& location, const std::string& binaryPath, uint16_t httpPort) {
     // A path that is not UTF-8 would leave the whole file unreadable as TOML.
-    if (!text::isValidUTF8(binaryPath))
+    if (!Text::isValidUTF8(binaryPath))
         throw ZodezAzuzu::configInstallFailed("the path of zavri-mcp is not valid UTF-8 text");
     fs::path target = replaceableTarget(location);
-    std::string existing = configfile::readIfExists(target).value_or(std::string());
+    std::string existing = ConfigFile::readIfExists(target).value_or(std::string());
     std::string result;
     try {
-        result = codextoml::merge(existing, codexBlockForFile(binaryPath, httpPort));
-    } catch (const codextoml::MergeRefused& refused) {
+        result = CodexTOML::merge(existing, codexBlockForFile(binaryPath, httpPort));
+    } catch (const CodexTOML::MergeRefused& refused) {
         throw refusal(location, refused.what());
     }
-    configfile::writeAtomically(target, result);
+    ConfigFile::writeAtomically(target, result);
 }
 
 } // namespace
@@ -218,12 +218,12 @@ fs::path installConfig(AgentClient client, const std::string& binaryPath, uint16
         throw;
     } catch (const fs::filesystem_error& e) {
         std::string message = e.what();
-        if (constexpr std::string_view tag = "filesystem error: "; message.starts_with(tag))
-            message.erase(0, tag.size());
+        if (constexpr std::string_view kTag = "filesystem error: "; message.starts_with(kTag))
+            message.erase(0, kTag.size());
         throw ZodezAzuzu::configInstallFailed(message);
     } catch (const nlohmann::json::exception& e) {
         throw ZodezAzuzu::configInstallFailed("the configuration cannot be written as JSON: " +
-                                              jsonreading::readerErrorDescription(e.what()));
+                                              JSONReading::readerErrorDescription(e.what()));
     } catch (const std::exception& e) {
         throw ZodezAzuzu::configInstallFailed(e.what());
     }

@@ -21,10 +21,10 @@ Date currentDate() {
 // Enumerations
 
 namespace {
-constexpr std::array<std::string_view, 5> layerRaw{"L0", "L1", "L2", "L3", "L4"};
-constexpr std::array<std::string_view, 5> layerTitle{"Architecture", "Subsystem", "Module", "Symbol", "Decision"};
-constexpr std::array<std::string_view, 4> statusRaw{"accepted", "proposed", "recorded", "superseded"};
-constexpr std::array<std::string_view, 3> tierRaw{"FULL", "SUMMARY", "TRIMMED"};
+constexpr std::array<std::string_view, 5> kLayerRaw{"L0", "L1", "L2", "L3", "L4"};
+constexpr std::array<std::string_view, 5> kLayerTitle{"Architecture", "Subsystem", "Module", "Symbol", "Decision"};
+constexpr std::array<std::string_view, 4> kStatusRaw{"accepted", "proposed", "recorded", "superseded"};
+constexpr std::array<std::string_view, 3> kTierRaw{"FULL", "SUMMARY", "TRIMMED"};
 
 template <class E, size_t N>
 std::optional<E> parseRaw(const std::array<std::string_view, N>& table, std::string_view raw) {
@@ -34,21 +34,21 @@ std::optional<E> parseRaw(const std::array<std::string_view, N>& table, std::str
 }
 } // namespace
 
-std::string_view rawValue(MemoryLayer v) { return layerRaw[static_cast<size_t>(v)]; }
-std::string_view rawValue(MemoryStatus v) { return statusRaw[static_cast<size_t>(v)]; }
-std::string_view rawValue(BudgetTier v) { return tierRaw[static_cast<size_t>(v)]; }
-std::string_view title(MemoryLayer v) { return layerTitle[static_cast<size_t>(v)]; }
+std::string_view rawValue(MemoryLayer v) { return kLayerRaw[static_cast<size_t>(v)]; }
+std::string_view rawValue(MemoryStatus v) { return kStatusRaw[static_cast<size_t>(v)]; }
+std::string_view rawValue(BudgetTier v) { return kTierRaw[static_cast<size_t>(v)]; }
+std::string_view title(MemoryLayer v) { return kLayerTitle[static_cast<size_t>(v)]; }
 int sortOrder(MemoryLayer v) { return static_cast<int>(v); }
 
-std::optional<MemoryLayer> parseMemoryLayer(std::string_view raw) { return parseRaw<MemoryLayer>(layerRaw, raw); }
-std::optional<MemoryStatus> parseMemoryStatus(std::string_view raw) { return parseRaw<MemoryStatus>(statusRaw, raw); }
-std::optional<BudgetTier> parseBudgetTier(std::string_view raw) { return parseRaw<BudgetTier>(tierRaw, raw); }
+std::optional<MemoryLayer> parseMemoryLayer(std::string_view raw) { return parseRaw<MemoryLayer>(kLayerRaw, raw); }
+std::optional<MemoryStatus> parseMemoryStatus(std::string_view raw) { return parseRaw<MemoryStatus>(kStatusRaw, raw); }
+std::optional<BudgetTier> parseBudgetTier(std::string_view raw) { return parseRaw<BudgetTier>(kTierRaw, raw); }
 
 // ---------------------------------------------------------------------------
 // Records
 
-int64_t MemoryNode::tokensFull() const { return text::tokenEstimate(content); }
-int64_t MemoryNode::tokensSummary() const { return text::tokenEstimate(summary); }
+int64_t MemoryNode::tokensFull() const { return Text::tokenEstimate(content); }
+int64_t MemoryNode::tokensSummary() const { return Text::tokenEstimate(summary); }
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -114,8 +114,8 @@ std::optional<Date> parseDate(std::string_view s) {
         s[10] != 'T' || !digits(11, 2, hour) || s[13] != ':' || !digits(14, 2, minute) || s[16] != ':' ||
         !digits(17, 2, second) || s[19] != 'Z')
         return std::nullopt;
-    static constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || hour > 23 || minute > 59 || second > 60)
+    static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leap) return std::nullopt;

@@ -35,7 +35,7 @@ namespace zavri::SecretGuard {
 
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+constexpr size_t kNpos = std::string_view::npos;
 
 struct Span {
     size_t begin;
@@ -146,12 +146,12 @@ size_t codePointRunEnd(std::string_view s, size_t from, Pred excluded) {
 // Remembers the last run found, so that candidates starting inside a run already
 // scanned reuse its end instead of scanning it again.
 struct RunCache {
-    size_t from = npos;
+    size_t from = kNpos;
     size_t end = 0;
 
     template <class Scan>
     size_t get(size_t start, Scan scan) {
-        if (from != npos && start >= from && start <= end) return end;
+        if (from != kNpos && start >= from && start <= end) return end;
         from = start;
         end = scan(start);
         return end;
@@ -162,15 +162,15 @@ struct RunCache {
 // the match ends at the largest position in [lowest, r] that is a word boundary.
 // Remembers the answer for the last run end (candidates arrive in increasing order).
 struct GreedyTail {
-    size_t runEnd = npos;
-    size_t found = npos;
-    size_t scannedDownTo = npos;
+    size_t runEnd = kNpos;
+    size_t found = kNpos;
+    size_t scannedDownTo = kNpos;
 
     size_t end(std::string_view s, size_t lowest, size_t r) {
-        if (lowest > r) return npos;
-        if (runEnd != r || (found == npos && lowest < scannedDownTo)) {
+        if (lowest > r) return kNpos;
+        if (runEnd != r || (found == kNpos && lowest < scannedDownTo)) {
             runEnd = r;
-            found = npos;
+            found = kNpos;
             scannedDownTo = lowest;
             for (size_t e = r + 1; e-- > lowest;) {
                 if (isWordBoundary(s, e)) {
@@ -179,7 +179,7 @@ struct GreedyTail {
                 }
             }
         }
-        return (found != npos && found >= lowest) ? found : npos;
+        return (found != kNpos && found >= lowest) ? found : kNpos;
     }
 };
 
@@ -193,9 +193,9 @@ bool hasAt(std::string_view s, size_t i, std::string_view literal) {
 template <class TryAt>
 void scanCandidates(std::string_view s, std::string_view head, std::vector<Span>& spans, TryAt tryAt) {
     size_t pos = 0;
-    for (size_t p; (p = s.find(head, pos)) != npos;) {
+    for (size_t p; (p = s.find(head, pos)) != kNpos;) {
         size_t e = tryAt(p);
-        if (e != npos) {
+        if (e != kNpos) {
             spans.push_back({p, e});
             pos = e;
         } else {
@@ -209,12 +209,12 @@ void scanCandidates(std::string_view s, std::string_view head, std::vector<Span>
 // Length of a PEM boundary ("-----BEGIN " or "-----END " given as `opener`, a label of
 // capitals, digits and spaces ending in "PRIVATE KEY", then "-----") at p, or 0.
 size_t pemBoundaryLength(std::string_view s, size_t p, std::string_view opener) {
-    static constexpr std::string_view tail = "PRIVATE KEY";
+    static constexpr std::string_view kTail = "PRIVATE KEY";
     if (!hasAt(s, p, opener)) return 0;
     size_t labelStart = p + opener.size();
     size_t labelEnd = asciiRunEnd(s, labelStart, isPemLabelChar);
-    if (labelEnd - labelStart < tail.size()) return 0;
-    if (s.substr(labelEnd - tail.size(), tail.size()) != tail) return 0;
+    if (labelEnd - labelStart < kTail.size()) return 0;
+    if (s.substr(labelEnd - kTail.size(), kTail.size()) != kTail) return 0;
     if (!hasAt(s, labelEnd, "-----")) return 0;
     return labelEnd + 5 - p;
 }
@@ -224,13 +224,13 @@ size_t pemBoundaryLength(std::string_view s, size_t p, std::string_view opener) 
 // no later begin can have one either.
 void findPemPrivateKeys(std::string_view s, std::vector<Span>& spans) {
     std::vector<Span> ends;
-    for (size_t q = 0; (q = s.find("-----END ", q)) != npos; ++q) {
+    for (size_t q = 0; (q = s.find("-----END ", q)) != kNpos; ++q) {
         if (size_t len = pemBoundaryLength(s, q, "-----END ")) ends.push_back({q, q + len});
     }
     if (ends.empty()) return;
     size_t next = 0;
     size_t pos = 0;
-    for (size_t p; (p = s.find("-----BEGIN ", pos)) != npos;) {
+    for (size_t p; (p = s.find("-----BEGIN ", pos)) != kNpos;) {
         size_t len = pemBoundaryLength(s, p, "-----BEGIN ");
         if (len == 0) {
             pos = p + 1;
@@ -248,7 +248,7 @@ void findAnthropicKeys(std::string_view s, std::vector<Span>& spans) {
     RunCache run;
     GreedyTail tail;
     scanCandidates(s, "sk-ant-", spans, [&](size_t p) {
-        if (!isWordBoundary(s, p)) return npos;
+        if (!isWordBoundary(s, p)) return kNpos;
         size_t r = run.get(p + 7, [&](size_t f) { return asciiRunEnd(s, f, isKeyChar); });
         return tail.end(s, p + 7 + 16, r);
     });
@@ -258,8 +258,8 @@ void findStripeKeys(std::string_view s, std::vector<Span>& spans) {
     RunCache run;
     GreedyTail tail;
     scanCandidates(s, "sk_", spans, [&](size_t p) {
-        if (!hasAt(s, p + 3, "live_") && !hasAt(s, p + 3, "test_")) return npos;
-        if (!isWordBoundary(s, p)) return npos;
+        if (!hasAt(s, p + 3, "live_") && !hasAt(s, p + 3, "test_")) return kNpos;
+        if (!isWordBoundary(s, p)) return kNpos;
         size_t r = run.get(p + 8, [&](size_t f) { return asciiRunEnd(s, f, isAlnum); });
         return tail.end(s, p + 8 + 16, r);
     });
@@ -271,7 +271,7 @@ void findOpenAIKeys(std::string_view s, std::vector<Span>& spans) {
     RunCache run;
     GreedyTail tail;
     scanCandidates(s, "sk-", spans, [&](size_t p) {
-        if (!isWordBoundary(s, p)) return npos;
+        if (!isWordBoundary(s, p)) return kNpos;
         size_t r = run.get(p + 3, [&](size_t f) { return asciiRunEnd(s, f, isKeyChar); });
         return tail.end(s, p + 3 + 20, r);
     });
@@ -282,27 +282,27 @@ void findGitHubTokens(std::string_view s, std::vector<Span>& spans) {
     GreedyTail fineTail, classicTail;
     scanCandidates(s, "g", spans, [&](size_t p) {
         if (hasAt(s, p, "github_pat_")) {
-            if (!isWordBoundary(s, p)) return npos;
+            if (!isWordBoundary(s, p)) return kNpos;
             size_t r = fineRun.get(p + 11, [&](size_t f) { return asciiRunEnd(s, f, isWordAscii); });
             return fineTail.end(s, p + 11 + 20, r);
         }
-        if (p + 3 < s.size() && s[p + 1] == 'h' && std::string_view("pousr").find(s[p + 2]) != npos &&
+        if (p + 3 < s.size() && s[p + 1] == 'h' && std::string_view("pousr").find(s[p + 2]) != kNpos &&
             s[p + 3] == '_') {
-            if (!isWordBoundary(s, p)) return npos;
+            if (!isWordBoundary(s, p)) return kNpos;
             size_t r = classicRun.get(p + 4, [&](size_t f) { return asciiRunEnd(s, f, isAlnum); });
             return classicTail.end(s, p + 4 + 20, r);
         }
-        return npos;
+        return kNpos;
     });
 }
 
 void findAWSAccessKeys(std::string_view s, std::vector<Span>& spans) {
     scanCandidates(s, "A", spans, [&](size_t p) {
-        if (!hasAt(s, p, "AKIA") && !hasAt(s, p, "ASIA")) return npos;
-        if (p + 20 > s.size()) return npos;
+        if (!hasAt(s, p, "AKIA") && !hasAt(s, p, "ASIA")) return kNpos;
+        if (p + 20 > s.size()) return kNpos;
         for (size_t i = p + 4; i < p + 20; ++i)
-            if (!isUpperAlnum(static_cast<unsigned char>(s[i]))) return npos;
-        if (!isWordBoundary(s, p) || !isWordBoundary(s, p + 20)) return npos;
+            if (!isUpperAlnum(static_cast<unsigned char>(s[i]))) return kNpos;
+        if (!isWordBoundary(s, p) || !isWordBoundary(s, p + 20)) return kNpos;
         return p + 20;
     });
 }
@@ -311,24 +311,24 @@ void findAWSAccessKeys(std::string_view s, std::vector<Span>& spans) {
 // "@", host and the rest (no white space " ' < >). Each part stops at a character its
 // successor needs and cannot contain, so every part is a whole run.
 void findDatabaseURLs(std::string_view s, std::vector<Span>& spans) {
-    static constexpr std::string_view schemes[] = {"postgresql", "postgres", "mysql", "mariadb", "mongodb+srv",
-                                                   "mongodb",    "rediss",   "redis", "amqps",   "amqp"};
+    static constexpr std::string_view kSchemes[] = {"postgresql", "postgres", "mysql", "mariadb", "mongodb+srv",
+                                                    "mongodb",    "rediss",   "redis", "amqps",   "amqp"};
     auto quoteOrAngle = [](UChar32 c) { return c == '"' || c == '\'' || c == '<' || c == '>'; };
     auto notUser = [&](UChar32 c) { return isWhiteSpace(c) || quoteOrAngle(c) || c == ':' || c == '@' || c == '/'; };
     auto notPassword = [&](UChar32 c) { return isWhiteSpace(c) || quoteOrAngle(c) || c == '@' || c == '/'; };
     auto notHost = [&](UChar32 c) { return isWhiteSpace(c) || quoteOrAngle(c); };
 
     size_t pos = 0;
-    for (size_t c = pos; (c = s.find("://", c)) != npos; ++c) {
+    for (size_t c = pos; (c = s.find("://", c)) != kNpos; ++c) {
         // At most one scheme ends at a given "://"; it must start at or after `pos`.
-        size_t p = npos;
-        for (std::string_view scheme : schemes) {
+        size_t p = kNpos;
+        for (std::string_view scheme : kSchemes) {
             if (c >= pos + scheme.size() && s.substr(c - scheme.size(), scheme.size()) == scheme) {
                 p = c - scheme.size();
                 break;
             }
         }
-        if (p == npos) continue;
+        if (p == kNpos) continue;
         size_t userStart = c + 3;
         size_t userEnd = codePointRunEnd(s, userStart, notUser);
         if (userEnd == userStart || userEnd >= s.size() || s[userEnd] != ':') continue;
@@ -351,11 +351,11 @@ void findJWTs(std::string_view s, std::vector<Span>& spans) {
     GreedyTail tail;
     auto keyRun = [&](size_t f) { return asciiRunEnd(s, f, isKeyChar); };
     scanCandidates(s, "eyJ", spans, [&](size_t p) {
-        if (!isWordBoundary(s, p)) return npos;
+        if (!isWordBoundary(s, p)) return kNpos;
         size_t r1 = first.get(p + 3, keyRun);
-        if (r1 - (p + 3) < 8 || !hasAt(s, r1, ".eyJ")) return npos;
+        if (r1 - (p + 3) < 8 || !hasAt(s, r1, ".eyJ")) return kNpos;
         size_t r2 = second.get(r1 + 4, keyRun);
-        if (r2 - (r1 + 4) < 8 || !hasAt(s, r2, ".")) return npos;
+        if (r2 - (r1 + 4) < 8 || !hasAt(s, r2, ".")) return kNpos;
         size_t r3 = third.get(r2 + 1, keyRun);
         return tail.end(s, r2 + 1 + 10, r3);
     });
@@ -366,7 +366,7 @@ struct Rule {
     void (*find)(std::string_view, std::vector<Span>&);
 };
 
-constexpr Rule rules[] = {
+constexpr Rule kRules[] = {
     {"PEM_PRIVATE_KEY", findPemPrivateKeys}, {"ANTHROPIC_KEY", findAnthropicKeys},
     {"STRIPE_KEY", findStripeKeys},          {"OPENAI_KEY", findOpenAIKeys},
     {"GITHUB_TOKEN", findGitHubTokens},      {"AWS_ACCESS_KEY", findAWSAccessKeys},
@@ -378,8 +378,8 @@ constexpr Rule rules[] = {
 // U+FFFD in its place, so that a preview is always valid text.
 std::string maskPreview(std::string_view matched) {
     std::string shown;
-    bool ascii = text::isASCII(matched);
-    if (ascii || text::isValidUTF8(matched)) {
+    bool ascii = Text::isASCII(matched);
+    if (ascii || Text::isValidUTF8(matched)) {
         shown.assign(matched);
     } else {
         icu::UnicodeString::fromUTF8(icu::StringPiece(matched.data(), static_cast<int32_t>(matched.size())))
@@ -389,7 +389,7 @@ std::string maskPreview(std::string_view matched) {
     // Once line feeds are spaces, ASCII text has one character per byte (CR LF is the
     // only ASCII pair that forms one character).
     std::vector<size_t> bounds;
-    if (!ascii) bounds = text::characterBoundaries(shown);
+    if (!ascii) bounds = Text::characterBoundaries(shown);
     size_t n = ascii ? shown.size() : bounds.size() - 1;
     auto offset = [&](size_t characters) { return ascii ? characters : bounds[characters]; };
     std::string preview;
@@ -414,7 +414,7 @@ SecretScanResult scan(std::string_view text) {
     std::string owned;
     bool rewritten = false;
     std::string_view current = text;
-    for (const Rule& rule : rules) {
+    for (const Rule& rule : kRules) {
         if (current.empty()) break;
         spans.clear();
         rule.find(current, spans);

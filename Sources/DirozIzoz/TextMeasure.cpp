@@ -13,7 +13,7 @@
 #include <unicode/utf8.h>
 #include <unicode/utext.h>
 
-namespace zavri::text {
+namespace zavri::Text {
 
 namespace {
 
@@ -205,14 +205,14 @@ namespace {
 
 // ICU's UTF-8 macros index with 32-bit offsets, so very long texts are looked at
 // through a window at each end.
-constexpr size_t windowLimit = 1u << 30;
+constexpr size_t kWindowLimit = 1u << 30;
 
 // Bytes at the start / end of `text` taken by characters that `drop` accepts. Bytes
 // that are not valid UTF-8 stop the count.
 template <class Drop>
 size_t leadingBytes(std::string_view text, Drop drop) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(std::min(text.size(), windowLimit));
+    const auto length = static_cast<int32_t>(std::min(text.size(), kWindowLimit));
     int32_t offset = 0;
     while (offset < length) {
         int32_t next = offset;
@@ -226,7 +226,7 @@ size_t leadingBytes(std::string_view text, Drop drop) {
 
 template <class Drop>
 size_t trailingBytes(std::string_view text, Drop drop) {
-    const std::string_view window = text.substr(text.size() - std::min(text.size(), windowLimit));
+    const std::string_view window = text.substr(text.size() - std::min(text.size(), kWindowLimit));
     const auto* bytes = reinterpret_cast<const uint8_t*>(window.data());
     const auto length = static_cast<int32_t>(window.size());
     int32_t offset = length;
@@ -272,4 +272,4 @@ std::string_view trimASCIISpacesAndTabs(std::string_view text) {
 
 std::string canonicalForm(std::string_view s) { return canonicalComposition(s); }
 
-} // namespace zavri::text
+} // namespace zavri::Text

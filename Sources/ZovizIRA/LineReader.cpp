@@ -8,10 +8,10 @@
 namespace zavri {
 
 namespace {
-constexpr size_t chunkBytes = 1 << 16;
+constexpr size_t kChunkBytes = 1 << 16;
 }
 
-LineReader::LineReader(int fd, size_t limit) : fd_(fd), limit_(limit), chunk_(chunkBytes, '\0') {}
+LineReader::LineReader(int fd, size_t limit) : fd_(fd), limit_(limit), chunk_(kChunkBytes, '\0') {}
 
 bool LineReader::fill() {
     for (;;) {

@@ -27,7 +27,7 @@
 namespace {
 
 // JSON-RPC's code for a message that is not a valid request.
-constexpr int64_t invalidRequestCode = -32600;
+constexpr int64_t kInvalidRequestCode = -32600;
 
 // One diagnostic line on standard error, in one write where the system allows.
 void logStderr(const std::string& message) { zavri::writeDiagnosticLine("[zavri-mcp] ", message); }
@@ -49,8 +49,8 @@ std::optional<std::string> storePath(int argc, char** argv) {
 std::string tooLongReply() {
     return zavri::MCPHandler::encodeJSONString(zavri::MCPResponse(
         zavri::JSONValue(nullptr),
-        zavri::MCPErrorPayload(invalidRequestCode, "Invalid Request: message longer than " +
-                                                       std::to_string(zavri::maxMessageBytes) + " bytes")));
+        zavri::MCPErrorPayload(kInvalidRequestCode, "Invalid Request: message longer than " +
+                                                        std::to_string(zavri::kMaxMessageBytes) + " bytes")));
 }
 
 // Writes one reply line and flushes it. False when the client no longer reads.
@@ -98,7 +98,7 @@ int serve(int argc, char** argv) {
     auto handler = std::make_unique<zavri::MCPHandler>(store, port.port, "stdio-mcp");
     logStderr("Ready on stdio (db: " + store->databasePath() + ")");
 
-    zavri::LineReader reader(STDIN_FILENO, zavri::maxMessageBytes);
+    zavri::LineReader reader(STDIN_FILENO, zavri::kMaxMessageBytes);
     for (;;) {
         const zavri::LineReader::Next next = reader.next();
         if (next.kind == zavri::LineReader::Kind::end) break; // end of input (or a read error)
@@ -106,7 +106,7 @@ int serve(int argc, char** argv) {
         if (next.kind == zavri::LineReader::Kind::tooLong) {
             reply = tooLongReply();
         } else {
-            const std::string_view line = zavri::text::trimWhitespaceAndNewlines(next.text);
+            const std::string_view line = zavri::Text::trimWhitespaceAndNewlines(next.text);
             if (line.empty()) continue;
             reply = handler->handleData(line);
         }

@@ -13,7 +13,7 @@
 #include "HybridRetrieval/Prepared.hpp"
 
 using namespace zavri;
-namespace HRD = zavri::HybridRetrieval::detail;
+namespace HRD = zavri::HybridRetrieval::Detail;
 
 namespace {
 

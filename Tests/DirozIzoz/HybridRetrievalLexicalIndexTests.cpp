@@ -10,7 +10,7 @@
 
 #include "FullTextCopy/LexicalIndex.hpp"
 
-using zavri::HybridRetrieval::detail::LexicalIndex;
+using zavri::HybridRetrieval::Detail::LexicalIndex;
 
 namespace {
 

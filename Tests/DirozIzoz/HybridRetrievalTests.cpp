@@ -130,10 +130,10 @@ TEST(LowercaseScalars, MatchLowercasingTheWholeText) {
     };
     for (const std::string& text : texts) {
         std::u32string scalars;
-        HR::detail::lowercaseScalars(text, scalars);
+        HR::Detail::lowercaseScalars(text, scalars);
         std::string walked;
-        for (char32_t c : scalars) HR::detail::appendUTF8(walked, c);
-        EXPECT_EQ(walked, text::lowercased(text)) << text;
+        for (char32_t c : scalars) HR::Detail::appendUTF8(walked, c);
+        EXPECT_EQ(walked, Text::lowercased(text)) << text;
     }
 }
 
@@ -308,7 +308,7 @@ TEST(PageRank, EdgesAreWalkedBothWaysWithKindFactors) {
 // The walk written out plainly: every source, in turn, pushes its share along its
 // entries (each edge both ways, in edge order). The graph's gathering form must give
 // the same bits, as it adds the same terms in the same order.
-std::vector<double> pushedPageRank(const HR::detail::LinkGraph& graph, std::vector<double> p) {
+std::vector<double> pushedPageRank(const HR::Detail::LinkGraph& graph, std::vector<double> p) {
     const size_t n = p.size();
     std::vector<std::vector<std::pair<uint32_t, double>>> out(n);
     std::vector<double> outWeight(n, 0.0);
@@ -354,7 +354,7 @@ TEST(PageRank, GatheringGivesTheBitsOfThePlainWalk) {
     const std::vector<std::string> kinds = {"contains", "imports", "governs", "supersedes", "other"};
     // One room for every walk, over graphs that grow and shrink: nothing of an earlier
     // walk may be read.
-    HR::detail::PageRankRoom room;
+    HR::Detail::PageRankRoom room;
     for (size_t n : {size_t(9), size_t(400), size_t(1), size_t(2)}) {
         std::vector<MemoryNode> nodes;
         for (size_t i = 0; i < n; ++i) nodes.push_back(makeNode("n" + std::to_string(i)));
@@ -369,14 +369,14 @@ TEST(PageRank, GatheringGivesTheBitsOfThePlainWalk) {
                                            kinds[e % kinds.size()], weight});
                 if (e % 13 == 0) edges.push_back(edges.back()); // repeated edges
             }
-            const HR::detail::IdIndex index(nodes);
-            const HR::detail::LinkGraph graph = HR::detail::buildLinkGraph(nodes, index, edges);
+            const HR::Detail::IdIndex index(nodes);
+            const HR::Detail::LinkGraph graph = HR::Detail::buildLinkGraph(nodes, index, edges);
             std::vector<double> seeds(n, 0.0);
             std::uniform_real_distribution<double> seed(-0.5, 1);
             for (size_t i = 0; i < n; i += 3) seeds[i] = seed(random);
             if (n > 2) seeds[1] = NAN;
             for (const std::vector<double>& s : {seeds, std::vector<double>(n, 0.0)}) {
-                const std::vector<double> gathered = HR::detail::pageRank(graph, s, room);
+                const std::vector<double> gathered = HR::Detail::pageRank(graph, s, room);
                 const std::vector<double> pushed = pushedPageRank(graph, s);
                 ASSERT_EQ(gathered.size(), n);
                 for (size_t i = 0; i < n; ++i) {
@@ -476,7 +476,7 @@ TEST(RankAndAssemble, DenseScoreWeighsLabelSummaryPathAndCappedContent) {
     };
     const HR::TrigramVector queryVector = HR::trigramVector(query, 1);
     EXPECT_DOUBLE_EQ(r.hits[0].vectorScore,
-                     HR::cosineSimilarity(queryVector, nodeVector(text::prefixCharacters(node.content, 3000))));
+                     HR::cosineSimilarity(queryVector, nodeVector(Text::prefixCharacters(node.content, 3000))));
     EXPECT_NE(r.hits[0].vectorScore, HR::cosineSimilarity(queryVector, nodeVector(node.content)));
 }
 
@@ -504,7 +504,7 @@ TEST(RankAndAssemble, DenseScoresOfLongTextsMatchThePlainVectors) {
             HR::TrigramVector v;
             const MemoryNode& node = hit.node;
             const std::pair<std::string, double> parts[] = {
-                {node.label, 3}, {node.summary, 2}, {node.path, 1.5}, {text::prefixCharacters(node.content, 3000), 1}};
+                {node.label, 3}, {node.summary, 2}, {node.path, 1.5}, {Text::prefixCharacters(node.content, 3000), 1}};
             for (const auto& [partText, weight] : parts) {
                 for (const auto& [key, value] : HR::trigramVector(partText, weight)) v[key] += value;
             }
@@ -534,14 +534,14 @@ TEST(RankAndAssemble, KeptNodeVectorsRankExactlyLikeVectorsBuiltForOneQuery) {
     nodes[0].label = repeat("zzz", 12000);
     const std::vector<MemoryEdge> edges = {makeEdge("huge", "plain", "imports"), makeEdge("mixed", "marks", "calls", 0),
                                            makeEdge("plain", "empty", "governs", 2)};
-    HR::detail::PreparedCandidates kept(nodes, edges);
+    HR::Detail::PreparedCandidates kept(nodes, edges);
     for (const std::string query : {"zebra stripes", "zzz zebra",
                                     "\xC3\xBC"
                                     "ber caf\xC3\xA9",
                                     "?!", "na\xC3\xAFve \xCF\x83\xCE\xB1"}) {
         const HR::ScoreMap bm25 = {{"plain", 2.5}, {"mixed", 0.5}};
         const QueryResponse once = HR::rankAndAssemble(query, nodes, edges, bm25, 100000, [] { return 1.0; });
-        const QueryResponse again = HR::detail::rankPrepared(query, kept, bm25, 100000, [] { return 1.0; });
+        const QueryResponse again = HR::Detail::rankPrepared(query, kept, bm25, 100000, [] { return 1.0; });
         ASSERT_EQ(once.hits.size(), again.hits.size()) << query;
         for (size_t i = 0; i < once.hits.size(); ++i) {
             EXPECT_EQ(once.hits[i].node.id, again.hits[i].node.id) << query;
@@ -564,10 +564,10 @@ TEST(RankAndAssemble, ScoresHandedByPositionRankAsScoresByNodeId) {
     std::vector<MemoryNode> nodes = {makeNode("a"), makeNode("b"), makeNode("a", MemoryLayer::l4), makeNode("c")};
     nodes[2].label = "a later a";
     const std::vector<MemoryEdge> edges = {makeEdge("a", "b"), makeEdge("b", "c")};
-    HR::detail::PreparedCandidates prepared(nodes, edges);
+    HR::Detail::PreparedCandidates prepared(nodes, edges);
     struct Case {
         const char* name;
-        HR::detail::LexicalScores byPosition;
+        HR::Detail::LexicalScores byPosition;
         HR::ScoreMap byId;
     };
     const Case cases[] = {
@@ -577,7 +577,7 @@ TEST(RankAndAssemble, ScoresHandedByPositionRankAsScoresByNodeId) {
     };
     std::map<std::string, double> graphScoreOfB;
     for (const Case& c : cases) {
-        const QueryResponse byPosition = HR::detail::rankPreparedByPosition("tiny node", prepared, c.byPosition, 100000,
+        const QueryResponse byPosition = HR::Detail::rankPreparedByPosition("tiny node", prepared, c.byPosition, 100000,
                                                                             [] { return 1.0; });
         const QueryResponse byId = HR::rankAndAssemble("tiny node", nodes, edges, c.byId, 100000, [] { return 1.0; });
         ASSERT_EQ(byPosition.hits.size(), nodes.size()) << c.name;
@@ -636,10 +636,10 @@ TEST(RankAndAssemble, ScoresForOneQueryMatchTheKeptVectorsAtTheEdgesOfTexts) {
         node.path = texts[(i + 2) % texts.size()];
         nodes.push_back(node);
     }
-    HR::detail::PreparedCandidates kept(nodes, {});
+    HR::Detail::PreparedCandidates kept(nodes, {});
     for (const std::string query : {"zebra stripes a b zz", "ab x y", "zzz"}) {
         const QueryResponse once = HR::rankAndAssemble(query, nodes, {}, {}, 1000000, [] { return 1.0; });
-        const QueryResponse again = HR::detail::rankPrepared(query, kept, {}, 1000000, [] { return 1.0; });
+        const QueryResponse again = HR::Detail::rankPrepared(query, kept, {}, 1000000, [] { return 1.0; });
         ASSERT_EQ(once.hits.size(), again.hits.size()) << query;
         for (size_t i = 0; i < once.hits.size(); ++i) {
             EXPECT_EQ(once.hits[i].node.id, again.hits[i].node.id) << query;
@@ -713,7 +713,7 @@ TEST(RankAndAssemble, KeptVectorsBroughtUpToDateScoreLikeVectorsLaidOutAfresh) {
         first.back().content += " qqqxx " + repeat("zebra ", 200);
         first[3].label = repeat("zzz", 12000); // weights no posting holds
         const std::vector<MemoryEdge> edges;
-        auto prepared = std::make_unique<HR::detail::PreparedCandidates>(first, edges);
+        auto prepared = std::make_unique<HR::Detail::PreparedCandidates>(first, edges);
         const std::vector<double> far = prepared->denseScores("qqqxx");
         EXPECT_GT(far.front(), 0);
         EXPECT_GT(far.back(), 0);
@@ -738,15 +738,15 @@ TEST(RankAndAssemble, KeptVectorsBroughtUpToDateScoreLikeVectorsLaidOutAfresh) {
                 after->insert(after->begin() + std::ptrdiff_t(at), fresh());
                 previous.insert(previous.begin() + std::ptrdiff_t(at), -1);
             }
-            auto next = std::make_unique<HR::detail::PreparedCandidates>(*after, edges, *prepared, previous,
+            auto next = std::make_unique<HR::Detail::PreparedCandidates>(*after, edges, *prepared, previous,
                                                                          std::vector<int64_t>());
-            HR::detail::PreparedCandidates afresh(*after, edges);
+            HR::Detail::PreparedCandidates afresh(*after, edges);
             for (const std::string& query : queries)
                 EXPECT_EQ(next->denseScores(query), afresh.denseScores(query)) << query;
             prepared = std::move(next);
             generations.push_back(std::move(after));
         }
-        HR::detail::PreparedCandidates once(*generations.back(), edges, true);
+        HR::Detail::PreparedCandidates once(*generations.back(), edges, true);
         for (const std::string& query : queries)
             EXPECT_EQ(prepared->denseScores(query), once.denseScores(query)) << query;
     }
@@ -828,7 +828,7 @@ TEST(StableSortBy, FollowsTheToleranceRuleWhereverItIsConsistent) {
     };
     for (const Case& c : cases) {
         std::vector<Item> items = c.items;
-        HR::detail::stableSortBy(items, before);
+        HR::Detail::stableSortBy(items, before);
         EXPECT_EQ(labels(items), c.expected);
     }
 
@@ -837,7 +837,7 @@ TEST(StableSortBy, FollowsTheToleranceRuleWhereverItIsConsistent) {
     std::vector<Item> chain;
     for (int i = 0; i < 5000; ++i) chain.push_back({i * 0.5e-9, std::to_string(i % 97)});
     std::vector<Item> sortedChain = chain;
-    HR::detail::stableSortBy(sortedChain, before);
+    HR::Detail::stableSortBy(sortedChain, before);
     std::multiset<double> in;
     std::multiset<double> out;
     for (const Item& item : chain) in.insert(item.score);
@@ -876,8 +876,8 @@ TEST(StableSortHeadBy, GivesTheHeadOfTheFullSort) {
             std::vector<Item> items;
             for (int i = 0; i < 5000; ++i) items.push_back({c.score(i), anyLabel(random)});
             std::vector<Item> full = items;
-            HR::detail::stableSortBy(full, before);
-            HR::detail::stableSortHeadBy(
+            HR::Detail::stableSortBy(full, before);
+            HR::Detail::stableSortHeadBy(
                 items, count, [](const Item& item) { return item.score; }, 1e-9, before);
             ASSERT_GE(items.size(), count) << c.name;
             for (size_t k = 0; k < items.size(); ++k) {
@@ -890,7 +890,7 @@ TEST(StableSortHeadBy, GivesTheHeadOfTheFullSort) {
 
 TEST(DescendingRanks, OrderLikeComparingTheScores) {
     // The plain rule: higher score first, a score that is not a number last, ties by position.
-    auto before = [](const HR::detail::ScoredPosition& a, const HR::detail::ScoredPosition& b) {
+    auto before = [](const HR::Detail::ScoredPosition& a, const HR::Detail::ScoredPosition& b) {
         if (std::isnan(a.score) != std::isnan(b.score)) return std::isnan(b.score);
         if (!std::isnan(a.score) && a.score != b.score) return a.score > b.score;
         return a.position < b.position;
@@ -913,21 +913,21 @@ TEST(DescendingRanks, OrderLikeComparingTheScores) {
     for (const std::function<double(uint32_t)>& scoreOf :
          {std::function<double(uint32_t)>(spread), std::function<double(uint32_t)>(close)})
         for (size_t n : {size_t(10), size_t(300), size_t(20000)}) {
-            std::vector<HR::detail::ScoredPosition> items;
+            std::vector<HR::Detail::ScoredPosition> items;
             for (uint32_t i = 0; i < n; ++i) items.push_back({scoreOf(i), i});
-            std::vector<HR::detail::ScoredPosition> expected = items;
+            std::vector<HR::Detail::ScoredPosition> expected = items;
             std::sort(expected.begin(), expected.end(), before);
             std::vector<double> scores(n);
             for (const auto& item : items) scores[item.position] = item.score;
             std::vector<uint32_t> all(n);
             std::iota(all.begin(), all.end(), 0u);
-            const std::vector<uint32_t> rank = HR::detail::descendingRanks(scores, all);
+            const std::vector<uint32_t> rank = HR::Detail::descendingRanks(scores, all);
             ASSERT_EQ(rank.size(), expected.size());
             for (size_t k = 0; k < n; ++k) ASSERT_EQ(rank[expected[k].position], k + 1) << n << " at " << k;
 
             // Ranks of a part of the positions, the others unranked.
             std::vector<uint32_t> part;
-            std::vector<HR::detail::ScoredPosition> partExpected;
+            std::vector<HR::Detail::ScoredPosition> partExpected;
             for (uint32_t i = 0; i < n; ++i) {
                 if (i % 3 == 0) continue;
                 part.push_back(i);
@@ -936,7 +936,7 @@ TEST(DescendingRanks, OrderLikeComparingTheScores) {
             std::sort(partExpected.begin(), partExpected.end(), before);
             std::vector<uint32_t> expectedRank(n, 0);
             for (size_t r = 0; r < partExpected.size(); ++r) expectedRank[partExpected[r].position] = uint32_t(r + 1);
-            EXPECT_EQ(HR::detail::descendingRanks(scores, part), expectedRank) << n;
+            EXPECT_EQ(HR::Detail::descendingRanks(scores, part), expectedRank) << n;
         }
 }
 

@@ -21,7 +21,7 @@
 using zavri::ActivityEvent;
 using zavri::LocalHTTPServer;
 using zavri::VirerIruzorav;
-namespace http = zavri::testing::http;
+namespace HTTP = zavri::Testing::HTTP;
 using nlohmann::json;
 
 namespace {
@@ -44,10 +44,10 @@ protected:
         return std::exchange(events, {});
     }
 
-    http::Reply get(const std::string& target) { return http::get(port, target); }
-    http::Reply post(const std::string& target, const std::string& body) { return http::post(port, target, body); }
+    HTTP::Reply get(const std::string& target) { return HTTP::get(port, target); }
+    HTTP::Reply post(const std::string& target, const std::string& body) { return HTTP::post(port, target, body); }
 
-    zavri::testing::TempDir dir;
+    zavri::Testing::TempDir dir;
     std::shared_ptr<VirerIruzorav> store;
     std::unique_ptr<LocalHTTPServer> server;
     uint16_t port = 0;
@@ -88,7 +88,7 @@ TEST_F(RoutesTest, UnknownRoutesAre404WithMethodAndPath) {
         {"GET", "/api/%68ealth", "Unknown route: GET /api/%68ealth"},
     };
     for (const auto& c : cases) {
-        auto reply = http::roundTrip(port, http::request(c.method, c.target));
+        auto reply = HTTP::roundTrip(port, HTTP::request(c.method, c.target));
         EXPECT_EQ(reply.status, 404) << c.target;
         EXPECT_EQ(reply.reason, "Not Found");
         EXPECT_EQ(reply.error(), c.text);
@@ -136,7 +136,7 @@ TEST_F(RoutesTest, LargeAnswersKeptWhileTheGraphStaysShowEveryChange) {
     const auto freshly = [&](const std::string& target) {
         LocalHTTPServer other(store, 0);
         other.start();
-        return http::get(other.listeningPort(), target).body;
+        return HTTP::get(other.listeningPort(), target).body;
     };
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "memory.sqlite").c_str(), &raw), SQLITE_OK);

@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zavri::testing::http {
+namespace zavri::Testing::HTTP {
 
 struct Reply {
     std::string raw; // everything the server sent
@@ -194,4 +194,4 @@ inline Reply post(uint16_t port, std::string_view target, std::string_view body)
     return roundTrip(port, request("POST", target, body));
 }
 
-} // namespace zavri::testing::http
+} // namespace zavri::Testing::HTTP

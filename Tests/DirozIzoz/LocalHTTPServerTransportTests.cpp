@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using zavri::LocalHTTPServer;
 using zavri::VirerIruzorav;
 using zavri::ZodezAzuzu;
-namespace http = zavri::testing::http;
+namespace HTTP = zavri::Testing::HTTP;
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
         port = server->listeningPort();
     }
 
-    zavri::testing::TempDir dir;
+    zavri::Testing::TempDir dir;
     std::shared_ptr<VirerIruzorav> store;
     std::unique_ptr<LocalHTTPServer> server;
     uint16_t port = 0;
@@ -47,7 +47,7 @@ bool refusesConnections(uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
         try {
-            http::Client client(port);
+            HTTP::Client client(port);
         } catch (const std::exception&) {
             return true;
         }
@@ -56,7 +56,7 @@ bool refusesConnections(uint16_t port) {
     }
 }
 
-const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const std::string kHealth = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 } // namespace
 
@@ -86,7 +86,7 @@ TEST_F(TransportTest, PortZeroBindsAFreePortThatHealthReports) {
     EXPECT_TRUE(server->isRunning());
     EXPECT_NE(port, 0);
     EXPECT_EQ(server->requestedPort(), 0);
-    auto reply = http::roundTrip(port, health);
+    auto reply = HTTP::roundTrip(port, kHealth);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["port"], port);
 }
@@ -97,7 +97,7 @@ TEST_F(TransportTest, StartingARunningServerReturnsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     EXPECT_TRUE(server->isRunning());
     EXPECT_EQ(server->listeningPort(), port);
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(HTTP::roundTrip(port, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, StartOnATakenPortFailsWithThePlatformText) {
@@ -113,11 +113,11 @@ TEST_F(TransportTest, StartOnATakenPortFailsWithThePlatformText) {
     EXPECT_EQ(other.listeningPort(), port);
     // The first server is untouched, and the failed one can still be stopped.
     other.stop();
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(HTTP::roundTrip(port, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, StopThenStartAgainServesAgain) {
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(HTTP::roundTrip(port, kHealth).status, 200);
     server->stop();
     EXPECT_FALSE(server->isRunning());
     EXPECT_TRUE(refusesConnections(port));
@@ -126,7 +126,7 @@ TEST_F(TransportTest, StopThenStartAgainServesAgain) {
     server->start();
     ASSERT_TRUE(server->isRunning());
     uint16_t again = server->listeningPort();
-    auto reply = http::roundTrip(again, health);
+    auto reply = HTTP::roundTrip(again, kHealth);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["port"], again);
 
@@ -137,7 +137,7 @@ TEST_F(TransportTest, StopThenStartAgainServesAgain) {
     LocalHTTPServer samePort(store, again);
     ASSERT_NO_THROW(samePort.start());
     EXPECT_EQ(samePort.listeningPort(), again);
-    EXPECT_EQ(http::roundTrip(again, health).status, 200);
+    EXPECT_EQ(HTTP::roundTrip(again, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, ReleasingTheServerStopsIt) {
@@ -146,11 +146,11 @@ TEST_F(TransportTest, ReleasingTheServerStopsIt) {
 }
 
 TEST_F(TransportTest, ReleasingTheServerClosesOpenConnections) {
-    http::Client idle(port);
+    HTTP::Client idle(port);
     idle.send("GET /api/health HTTP/1.1\r\n");
     // Connections are taken in order: once a later one is answered, this one is open on the
     // server, waiting for the rest of its request.
-    ASSERT_EQ(http::roundTrip(port, health).status, 200);
+    ASSERT_EQ(HTTP::roundTrip(port, kHealth).status, 200);
     ASSERT_TRUE(idle.silentFor(200ms));
     server.reset();
     EXPECT_TRUE(idle.readAll(5s).empty());
@@ -158,7 +158,7 @@ TEST_F(TransportTest, ReleasingTheServerClosesOpenConnections) {
 }
 
 TEST(LocalHTTPServerLifecycle, AServerReleasedFromItsOwnCallbackUnwindsSafely) {
-    zavri::testing::TempDir dir;
+    zavri::Testing::TempDir dir;
     auto store = std::make_shared<VirerIruzorav>((dir / "memory.sqlite").string());
     std::unique_ptr<LocalHTTPServer> server;
     std::atomic<bool> released{false};
@@ -168,8 +168,8 @@ TEST(LocalHTTPServerLifecycle, AServerReleasedFromItsOwnCallbackUnwindsSafely) {
     });
     server->start();
     uint16_t port = server->listeningPort();
-    auto reply = http::roundTrip(
-        port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
+    auto reply = HTTP::roundTrip(
+        port, HTTP::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
     EXPECT_TRUE(released.load());
     // The memory is stored, so the client is told so: a dropped answer would make it
     // send the memory again.
@@ -184,7 +184,7 @@ TEST(LocalHTTPServerLifecycle, ManyServersStartAndStopCleanly) {
     for (int i = 0; i < 20; ++i) {
         LocalHTTPServer server(store, 0);
         server.start();
-        EXPECT_EQ(http::roundTrip(server.listeningPort(), health).status, 200);
+        EXPECT_EQ(HTTP::roundTrip(server.listeningPort(), kHealth).status, 200);
         if (i % 2) server.stop();
     }
 }
@@ -205,17 +205,17 @@ protected:
 
     // Sends a remember whose event keeps the executor busy for `millis` or until
     // freeExecutor(); returns once it is busy.
-    std::future<http::Reply> occupyExecutor(int millis) {
+    std::future<HTTP::Reply> occupyExecutor(int millis) {
         busyMillis = millis;
         auto reply = std::async(std::launch::async, [this] {
-            return http::roundTrip(
-                port, http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
+            return HTTP::roundTrip(
+                port, HTTP::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})"));
         });
         entered.acquire();
         return reply;
     }
 
-    zavri::testing::TempDir dir;
+    zavri::Testing::TempDir dir;
     std::shared_ptr<VirerIruzorav> store;
     std::unique_ptr<LocalHTTPServer> server;
     uint16_t port = 0;
@@ -252,7 +252,7 @@ TEST_F(BusyExecutorTest, AStartThatIsNotReadyWithinThreeSecondsTimesOut) {
     EXPECT_FALSE(server->isRunning());
     ASSERT_NO_THROW(server->start());
     EXPECT_TRUE(server->isRunning());
-    EXPECT_EQ(http::roundTrip(server->listeningPort(), health).status, 200);
+    EXPECT_EQ(HTTP::roundTrip(server->listeningPort(), kHealth).status, 200);
 }
 
 TEST_F(BusyExecutorTest, StopDuringAStartCancelsIt) {
@@ -285,7 +285,7 @@ TEST_F(BusyExecutorTest, StopDuringAStartCancelsIt) {
 // Response head
 
 TEST_F(TransportTest, ResponsesCarryTheFixedHeadInOrder) {
-    auto reply = http::roundTrip(port, health);
+    auto reply = HTTP::roundTrip(port, kHealth);
     ASSERT_EQ(reply.status, 200);
     std::string expected =
         "HTTP/1.1 200 OK\r\n"
@@ -304,7 +304,7 @@ TEST_F(TransportTest, ResponsesCarryTheFixedHeadInOrder) {
 
 TEST_F(TransportTest, PreflightOnAnyPathIs204WithoutContentType) {
     for (std::string path : {"/api/query", "/nothing/here", "*"}) {
-        auto reply = http::roundTrip(port, "OPTIONS " + path +
+        auto reply = HTTP::roundTrip(port, "OPTIONS " + path +
                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + zavri::WebStudio::origin() +
                                                "\r\nAccess-Control-Request-Method: POST\r\n\r\n");
         ASSERT_EQ(reply.status, 204) << path;
@@ -334,7 +334,7 @@ TEST_F(TransportTest, OriginsOtherThanTheAllowedOnesAreRefused) {
         {"http://127.0.0.1:" + std::to_string(port), 403},
     };
     for (const auto& c : cases) {
-        auto reply = http::roundTrip(port, http::request("GET", "/api/health", {}, "Origin: " + c.origin + "\r\n"));
+        auto reply = HTTP::roundTrip(port, HTTP::request("GET", "/api/health", {}, "Origin: " + c.origin + "\r\n"));
         EXPECT_EQ(reply.status, c.status) << c.origin;
         if (c.status == 403) {
             EXPECT_EQ(reply.reason, "Forbidden");
@@ -345,8 +345,8 @@ TEST_F(TransportTest, OriginsOtherThanTheAllowedOnesAreRefused) {
         }
     }
     // Preflights from other pages are refused too.
-    auto preflight = http::roundTrip(port,
-                                     http::request("OPTIONS", "/api/query", {}, "Origin: https://evil.example\r\n"));
+    auto preflight = HTTP::roundTrip(port,
+                                     HTTP::request("OPTIONS", "/api/query", {}, "Origin: https://evil.example\r\n"));
     EXPECT_EQ(preflight.status, 403);
 }
 
@@ -355,8 +355,8 @@ TEST_F(TransportTest, ARefusedOriginReachesNoRouteNoStoreAndNoEvent) {
     LocalHTTPServer watched(store, 0, [&](const zavri::ActivityEvent&) { ++events; });
     watched.start();
     auto before = store->stats(0).nodeCount;
-    auto reply = http::roundTrip(watched.listeningPort(),
-                                 http::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})",
+    auto reply = HTTP::roundTrip(watched.listeningPort(),
+                                 HTTP::request("POST", "/api/remember", R"({"label":"l","summary":"s","content":"c"})",
                                                "Origin: https://evil.example\r\n"));
     EXPECT_EQ(reply.status, 403);
     EXPECT_EQ(store->stats(0).nodeCount, before);
@@ -367,10 +367,10 @@ TEST_F(TransportTest, ConfiguredOriginsReplaceTheDefault) {
     LocalHTTPServer custom(store, 0, {}, {"http://localhost:5173"});
     custom.start();
     auto p = custom.listeningPort();
-    EXPECT_EQ(http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: http://localhost:5173\r\n")).status,
+    EXPECT_EQ(HTTP::roundTrip(p, HTTP::request("GET", "/api/health", {}, "Origin: http://localhost:5173\r\n")).status,
               200);
     EXPECT_EQ(
-        http::roundTrip(p, http::request("GET", "/api/health", {}, "Origin: " + zavri::WebStudio::origin() + "\r\n"))
+        HTTP::roundTrip(p, HTTP::request("GET", "/api/health", {}, "Origin: " + zavri::WebStudio::origin() + "\r\n"))
             .status,
         403);
 }
@@ -396,22 +396,22 @@ TEST_F(TransportTest, HostsOtherThanLoopbackNamesAreRefused) {
         {"", 403},
     };
     for (const auto& c : cases) {
-        auto reply = http::roundTrip(port, "GET /api/health HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+        auto reply = HTTP::roundTrip(port, "GET /api/health HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
         EXPECT_EQ(reply.status, c.status) << "Host: " << c.host;
         if (c.status == 403) {
             EXPECT_EQ(reply.json().size(), 1u);
         }
     }
     // Without a Host header (HTTP/1.0 tools) the request is served.
-    EXPECT_EQ(http::roundTrip(port, "GET /api/health HTTP/1.0\r\n\r\n").status, 200);
+    EXPECT_EQ(HTTP::roundTrip(port, "GET /api/health HTTP/1.0\r\n\r\n").status, 200);
 }
 
 // ---------------------------------------------------------------------------
 // Framing
 
 TEST_F(TransportTest, AHeadSplitAcrossManySmallWritesIsServed) {
-    http::Client client(port);
-    client.sendInPieces(health, 3, 5ms);
+    HTTP::Client client(port);
+    client.sendInPieces(kHealth, 3, 5ms);
     auto reply = client.reply();
     EXPECT_EQ(reply.status, 200);
 }
@@ -420,9 +420,9 @@ TEST_F(TransportTest, ARequestTrickledInPiecesOfAnySizeIsServed) {
     // The blank line and the body boundary fall inside, across and at the edges of the
     // pieces; every split must give the same request.
     std::string body = R"({"jsonrpc":"2.0","id":9,"method":"ping"})";
-    std::string request = http::request("POST", "/api/mcp", body, "X-Pad: abc\r\n");
+    std::string request = HTTP::request("POST", "/api/mcp", body, "X-Pad: abc\r\n");
     for (size_t piece : {1, 2, 3, 4, 5}) {
-        http::Client client(port);
+        HTTP::Client client(port);
         client.sendInPieces(request, piece, 1ms);
         auto reply = client.reply();
         ASSERT_EQ(reply.status, 200) << piece;
@@ -432,33 +432,33 @@ TEST_F(TransportTest, ARequestTrickledInPiecesOfAnySizeIsServed) {
 
 TEST_F(TransportTest, ABodySplitAcrossWritesIsWaitedFor) {
     std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-    http::Client client(port);
-    client.sendInPieces(http::request("POST", "/api/mcp", body), 7, 2ms);
+    HTTP::Client client(port);
+    client.sendInPieces(HTTP::request("POST", "/api/mcp", body), 7, 2ms);
     auto reply = client.reply();
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["id"], 1);
 }
 
 TEST_F(TransportTest, LowerCaseMethodsAreServedAsUpperCase) {
-    EXPECT_EQ(http::roundTrip(port, "get /api/health HTTP/1.1\r\n\r\n").status, 200);
-    EXPECT_EQ(http::roundTrip(port, "oPtIoNs /x HTTP/1.1\r\n\r\n").status, 204);
-    auto unknown = http::roundTrip(port, "delete /api/health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(HTTP::roundTrip(port, "get /api/health HTTP/1.1\r\n\r\n").status, 200);
+    EXPECT_EQ(HTTP::roundTrip(port, "oPtIoNs /x HTTP/1.1\r\n\r\n").status, 204);
+    auto unknown = HTTP::roundTrip(port, "delete /api/health HTTP/1.1\r\n\r\n");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.error(), "Unknown route: DELETE /api/health");
 }
 
 TEST_F(TransportTest, OfTwoHeadersWithOneNameTheLaterWins) {
     const std::string allowed = zavri::WebStudio::origin();
-    auto laterAllowed = http::roundTrip(
+    auto laterAllowed = HTTP::roundTrip(
         port, "GET /api/health HTTP/1.1\r\norigin: https://evil.example\r\nORIGIN:   " + allowed + "\t\r\n\r\n");
     EXPECT_EQ(laterAllowed.status, 200);
-    auto laterRefused = http::roundTrip(port, "GET /api/health HTTP/1.1\r\nOrigin: " + allowed +
+    auto laterRefused = HTTP::roundTrip(port, "GET /api/health HTTP/1.1\r\nOrigin: " + allowed +
                                                   "\r\nOrigin: https://evil.example\r\n\r\n");
     EXPECT_EQ(laterRefused.status, 403);
     // Content-Length is the exception: lines that disagree leave the body's end in
     // doubt and are refused (see InvalidContentLengthIsRefusedAtOnce); lines that agree
     // frame the body.
-    auto reply = http::roundTrip(port,
+    auto reply = HTTP::roundTrip(port,
                                  "POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\ncontent-length: 40\r\n\r\n"
                                  R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
     ASSERT_EQ(reply.status, 200);
@@ -467,13 +467,13 @@ TEST_F(TransportTest, OfTwoHeadersWithOneNameTheLaterWins) {
 
 TEST_F(TransportTest, AClientThatConnectsAndClosesGetsNoResponse) {
     {
-        http::Client client(port);
+        HTTP::Client client(port);
         client.endOutput();
         EXPECT_TRUE(client.readAll(5s).empty());
         EXPECT_FALSE(client.timedOut()); // closed by the server, not left hanging
     }
-    { http::Client abrupt(port); } // connect and close at once
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    { HTTP::Client abrupt(port); } // connect and close at once
+    EXPECT_EQ(HTTP::roundTrip(port, kHealth).status, 200);
 }
 
 TEST_F(TransportTest, InputThatEndsBeforeARequestIsCompleteGets400) {
@@ -485,7 +485,7 @@ TEST_F(TransportTest, InputThatEndsBeforeARequestIsCompleteGets400) {
         "x",
     };
     for (const auto& input : cases) {
-        http::Client client(port);
+        HTTP::Client client(port);
         client.send(input);
         // The server waits while the stream goes on ...
         EXPECT_TRUE(client.silentFor(150ms)) << input;
@@ -509,7 +509,7 @@ TEST_F(TransportTest, ACompleteButMalformedHeadIsAnsweredAtOnce) {
     };
     for (const char* head : heads) {
         SCOPED_TRACE(head);
-        http::Client client(port);
+        HTTP::Client client(port);
         client.send(head);
         auto reply = client.reply();
         EXPECT_FALSE(client.timedOut());
@@ -538,7 +538,7 @@ TEST_F(TransportTest, InvalidContentLengthIsRefusedAtOnce) {
     };
     for (const std::string& length : lengths) {
         SCOPED_TRACE(length);
-        http::Client client(port);
+        HTTP::Client client(port);
         client.send("POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length + "\r\n" + body);
         auto reply = client.reply();
         EXPECT_FALSE(client.timedOut());
@@ -550,7 +550,7 @@ TEST_F(TransportTest, InvalidContentLengthIsRefusedAtOnce) {
     EXPECT_EQ(store->stats(0).nodeCount, 0);
     for (std::string length : {"41", "+41", " 41 ", "41, 41", "41\r\nContent-Length: 41"}) {
         SCOPED_TRACE(length);
-        auto reply = http::roundTrip(
+        auto reply = HTTP::roundTrip(
             port, "POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + length + "\r\n\r\n" + body);
         EXPECT_EQ(reply.status, 200);
     }
@@ -558,7 +558,7 @@ TEST_F(TransportTest, InvalidContentLengthIsRefusedAtOnce) {
 }
 
 TEST_F(TransportTest, APostWithoutContentLengthHasAnEmptyBody) {
-    http::Client client(port);
+    HTTP::Client client(port);
     client.send("POST /api/mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
     auto reply = client.reply();
     EXPECT_EQ(reply.status, 400);
@@ -578,15 +578,15 @@ TEST_F(TransportTest, TheSizeLimitIsExactly4259840Bytes) {
         return std::string();
     };
 
-    std::string atLimit = requestOfSize(LocalHTTPServer::maxRequestBytes);
+    std::string atLimit = requestOfSize(LocalHTTPServer::kMaxRequestBytes);
     ASSERT_EQ(atLimit.size(), 4'259'840u);
-    auto parsed = http::roundTrip(port, atLimit);
+    auto parsed = HTTP::roundTrip(port, atLimit);
     EXPECT_EQ(parsed.status, 404);
     EXPECT_EQ(parsed.error(), "Unknown route: POST /api/upload");
 
-    std::string overLimit = requestOfSize(LocalHTTPServer::maxRequestBytes + 1);
+    std::string overLimit = requestOfSize(LocalHTTPServer::kMaxRequestBytes + 1);
     ASSERT_EQ(overLimit.size(), 4'259'841u);
-    auto refused = http::roundTrip(port, overLimit);
+    auto refused = HTTP::roundTrip(port, overLimit);
     EXPECT_EQ(refused.status, 413);
     EXPECT_EQ(refused.reason, "Payload Too Large");
     EXPECT_EQ(refused.body, R"({"error":"Payload too large"})");
@@ -597,11 +597,11 @@ TEST_F(TransportTest, TheSizeLimitIsExactly4259840Bytes) {
 // complete: the body is neither waited for nor read.
 TEST_F(TransportTest, AnAnnouncedBodyBeyondTheLimitIsRefusedAtOnce) {
     const std::string head = "POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ";
-    const size_t fitting = LocalHTTPServer::maxRequestBytes - (head.size() + 7 + 4); // 7 digits
+    const size_t fitting = LocalHTTPServer::kMaxRequestBytes - (head.size() + 7 + 4); // 7 digits
     ASSERT_EQ(std::to_string(fitting).size(), 7u);
     for (const std::string& length : {std::to_string(fitting + 1), std::string("9223372036854775807")}) {
         SCOPED_TRACE(length);
-        http::Client client(port);
+        HTTP::Client client(port);
         const auto started = std::chrono::steady_clock::now();
         client.send(head + length + "\r\n\r\n{\"label\":");
         auto reply = client.reply();
@@ -614,8 +614,8 @@ TEST_F(TransportTest, AnAnnouncedBodyBeyondTheLimitIsRefusedAtOnce) {
 }
 
 TEST_F(TransportTest, AHeadThatNeverEndsIsCutAtTheLimit) {
-    http::Client client(port);
-    std::string junk(LocalHTTPServer::maxRequestBytes + 1, 'h');
+    HTTP::Client client(port);
+    std::string junk(LocalHTTPServer::kMaxRequestBytes + 1, 'h');
     client.send(junk);
     auto reply = client.reply();
     EXPECT_EQ(reply.status, 413);
@@ -641,7 +641,7 @@ TEST_F(TransportTest, AnEarlyRefusalReachesAClientThatWritesItsWholeBodyFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);
-        http::Client client(port);
+        HTTP::Client client(port);
         // Written on a thread of its own, so that a server that stops reading without
         // closing fails the test instead of blocking it.
         auto written = std::async(std::launch::async, [&] { return client.send(c.head + body); });
@@ -663,16 +663,16 @@ TEST_F(TransportTest, LingeringAfterAnEarlyRefusalIsBoundedAndDelaysNoOne) {
     const std::string head = "POST /api/remember HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999\r\n\r\n";
     {
         // A client that goes on sending is cut off well before 64 MiB.
-        http::Client endless(port);
+        HTTP::Client endless(port);
         const std::string chunk(1 << 20, 'a');
         bool cut = !endless.send(head);
         for (int i = 0; i < 64 && !cut; ++i) cut = !endless.send(chunk);
         EXPECT_TRUE(cut);
     }
-    http::Client silent(port);
+    HTTP::Client silent(port);
     silent.send(head);
     EXPECT_EQ(silent.reply().status, 413); // read up to the end of the server's output
-    EXPECT_EQ(http::roundTrip(port, health).status, 200);
+    EXPECT_EQ(HTTP::roundTrip(port, kHealth).status, 200);
     // Once the server has closed, a byte sent is answered with a reset, which fails the
     // next write. The client has already read the server's end of output, so nothing but a
     // byte sent tells it when the server stops dropping input: send one every 20 ms, for at
@@ -690,18 +690,18 @@ TEST_F(TransportTest, LingeringAfterAnEarlyRefusalIsBoundedAndDelaysNoOne) {
 // Concurrency
 
 TEST_F(TransportTest, ASlowOrSilentClientDoesNotDelayOthers) {
-    http::Client silent(port);  // connected, sends nothing
-    http::Client halfway(port); // half a head, then waits
+    HTTP::Client silent(port);  // connected, sends nothing
+    HTTP::Client halfway(port); // half a head, then waits
     halfway.send("POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\n");
 
     auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(http::roundTrip(port, health).status, 200);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(HTTP::roundTrip(port, kHealth).status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
     // Many clients at once are all answered.
     std::vector<std::future<int>> parallel;
     for (int i = 0; i < 16; ++i)
-        parallel.push_back(std::async(std::launch::async, [this] { return http::roundTrip(port, health).status; }));
+        parallel.push_back(std::async(std::launch::async, [this] { return HTTP::roundTrip(port, kHealth).status; }));
     for (auto& f : parallel) EXPECT_EQ(f.get(), 200);
 
     // The slow one still completes its request afterwards.
@@ -715,7 +715,7 @@ TEST_F(TransportTest, ASlowOrSilentClientDoesNotDelayOthers) {
 
 TEST_F(TransportTest, BytesAfterTheRequestAreNotRead) {
     // One request per connection: a second request on the same connection is ignored.
-    auto reply = http::roundTrip(port, health + "GET /api/stats HTTP/1.1\r\n\r\n");
+    auto reply = HTTP::roundTrip(port, kHealth + "GET /api/stats HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["service"], "zavri-mac");
     EXPECT_EQ(reply.raw.find("HTTP/1.1", 1), std::string::npos);
@@ -743,10 +743,10 @@ public:
 
 // Connections each holding half a request, opened in order; each is known to the
 // server once a later request has been answered (connections are taken in order).
-std::vector<std::unique_ptr<http::Client>> openHalfRequests(uint16_t port, size_t count) {
-    std::vector<std::unique_ptr<http::Client>> clients;
+std::vector<std::unique_ptr<HTTP::Client>> openHalfRequests(uint16_t port, size_t count) {
+    std::vector<std::unique_ptr<HTTP::Client>> clients;
     for (size_t i = 0; i < count; ++i) {
-        clients.push_back(std::make_unique<http::Client>(port));
+        clients.push_back(std::make_unique<HTTP::Client>(port));
         clients.back()->send("POST /api/mcp HTTP/1.1\r\nContent-Length: 40\r\n");
     }
     return clients;
@@ -765,7 +765,7 @@ TEST(LocalHTTPServerLimits, UnderTheCapNoConnectionIsClosed) {
     LimitedServer limited({4, 60s});
     auto waiting = openHalfRequests(limited.port, 3);
     // Three waiting and one being served make four: no one is closed.
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(HTTP::roundTrip(limited.port, kHealth).status, 200);
     for (auto& client : waiting) {
         EXPECT_TRUE(client->silentFor(50ms));
         client->send("\r\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}");
@@ -777,7 +777,7 @@ TEST(LocalHTTPServerLimits, BeyondTheCapTheOldestWaitingConnectionIsClosed) {
     LimitedServer limited({4, 60s});
     auto waiting = openHalfRequests(limited.port, 4);
     // A fifth connection is served; the oldest waiting one made room for it.
-    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    ASSERT_EQ(HTTP::roundTrip(limited.port, kHealth).status, 200);
     EXPECT_TRUE(waiting[0]->readAll(5s).empty());
     EXPECT_FALSE(waiting[0]->timedOut()); // closed by the server
     for (size_t i = 1; i < waiting.size(); ++i) EXPECT_TRUE(waiting[i]->silentFor(50ms)) << i;
@@ -786,7 +786,7 @@ TEST(LocalHTTPServerLimits, BeyondTheCapTheOldestWaitingConnectionIsClosed) {
     // newer one.
     auto more = openHalfRequests(limited.port, 1);
     waiting.push_back(std::move(more.front()));
-    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
+    ASSERT_EQ(HTTP::roundTrip(limited.port, kHealth).status, 200);
     EXPECT_TRUE(waiting[1]->readAll(5s).empty());
     EXPECT_FALSE(waiting[1]->timedOut());
     for (size_t i = 2; i < waiting.size(); ++i) {
@@ -796,35 +796,35 @@ TEST(LocalHTTPServerLimits, BeyondTheCapTheOldestWaitingConnectionIsClosed) {
 }
 
 TEST(LocalHTTPServerLimits, AFloodOfIdleConnectionsHoldsNoMoreThanTheCap) {
-    constexpr size_t cap = 16, flood = 300;
-    LimitedServer limited({cap, 60s});
+    constexpr size_t kCap = 16, kFlood = 300;
+    LimitedServer limited({kCap, 60s});
     size_t before = openDescriptors();
-    std::vector<std::unique_ptr<http::Client>> clients;
-    for (size_t i = 0; i < flood; ++i) {
-        clients.push_back(std::make_unique<http::Client>(limited.port));
+    std::vector<std::unique_ptr<HTTP::Client>> clients;
+    for (size_t i = 0; i < kFlood; ++i) {
+        clients.push_back(std::make_unique<HTTP::Client>(limited.port));
         clients.back()->send("GET /api/health HTTP/1.1\r\nX-Trickle: ");
     }
     // Other clients are still served, and the server holds at most the cap: the
     // process has the flood's own descriptors, the cap's and this request's.
-    ASSERT_EQ(http::roundTrip(limited.port, health).status, 200);
-    EXPECT_LE(openDescriptors(), before + flood + cap);
+    ASSERT_EQ(HTTP::roundTrip(limited.port, kHealth).status, 200);
+    EXPECT_LE(openDescriptors(), before + kFlood + kCap);
     // The newest connections are the ones still open, and they are still served.
     size_t closed = 0;
-    for (size_t i = 0; i + cap < flood; ++i) {
+    for (size_t i = 0; i + kCap < kFlood; ++i) {
         if (clients[i]->readAll(5s).empty() && !clients[i]->timedOut()) ++closed;
     }
-    EXPECT_EQ(closed, flood - cap);
+    EXPECT_EQ(closed, kFlood - kCap);
     clients.back()->send("1\r\n\r\n");
     EXPECT_EQ(clients.back()->reply().status, 200);
 }
 
 TEST(LocalHTTPServerLimits, AConnectionLingeringAfterAnEarlyRefusalMakesRoom) {
     LimitedServer limited({1, 60s});
-    http::Client refused(limited.port);
+    HTTP::Client refused(limited.port);
     refused.send("POST /api/mcp HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n");
     EXPECT_EQ(refused.reply().status, 413);
     // Its answer is out, so it gives way to a new connection.
-    EXPECT_EQ(http::roundTrip(limited.port, health).status, 200);
+    EXPECT_EQ(HTTP::roundTrip(limited.port, kHealth).status, 200);
 }
 
 TEST(LocalHTTPServerLimits, ARequestNotCompleteInTimeIsAnswered408AndClosed) {
@@ -836,16 +836,16 @@ TEST(LocalHTTPServerLimits, ARequestNotCompleteInTimeIsAnswered408AndClosed) {
     };
     for (const std::string& partial : partials) {
         SCOPED_TRACE(partial);
-        http::Client client(limited.port);
+        HTTP::Client client(limited.port);
         client.send(partial);
-        auto reply = http::Reply::parse(client.readAll(10s));
+        auto reply = HTTP::Reply::parse(client.readAll(10s));
         EXPECT_FALSE(client.timedOut());
         EXPECT_EQ(reply.status, 408);
         EXPECT_EQ(reply.reason, "Request Timeout");
         EXPECT_EQ(reply.body, R"({"error":"Request timed out"})");
     }
     // A connection that sends nothing is closed without an answer.
-    http::Client silent(limited.port);
+    HTTP::Client silent(limited.port);
     EXPECT_TRUE(silent.readAll(10s).empty());
     EXPECT_FALSE(silent.timedOut());
 }
@@ -854,13 +854,13 @@ TEST(LocalHTTPServerLimits, TheTimeLimitCountsFromAcceptanceNotFromTheLastByte) 
     // A client that keeps sending a byte now and then never completes its head: the
     // limit still ends it.
     LimitedServer limited({64, 300ms});
-    http::Client trickler(limited.port);
+    HTTP::Client trickler(limited.port);
     std::string reply;
     for (int i = 0; i < 200 && reply.empty(); ++i) {
         if (!trickler.send("X")) break;
         if (!trickler.silentFor(25ms)) reply = trickler.readAll(5s);
     }
-    EXPECT_EQ(http::Reply::parse(reply).status, 408);
+    EXPECT_EQ(HTTP::Reply::parse(reply).status, 408);
 }
 
 TEST(LocalHTTPServerLimits, DefaultLimits) {
@@ -874,8 +874,8 @@ TEST(LocalHTTPServerDiagnostics, AFailingEventCallbackIsReportedAndTheAnswerStan
         throw std::runtime_error("owner refused " + event.action);
     });
     ::testing::internal::CaptureStderr();
-    auto remembered = http::post(limited.port, "/api/remember", R"({"label":"l","summary":"s","content":"c"})");
-    auto called = http::post(limited.port, "/api/mcp",
+    auto remembered = HTTP::post(limited.port, "/api/remember", R"({"label":"l","summary":"s","content":"c"})");
+    auto called = HTTP::post(limited.port, "/api/mcp",
                              R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"zavri_stats"}})");
     std::string diagnostics = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(remembered.status, 200);
@@ -934,8 +934,8 @@ TEST(LocalHTTPServerParser, ContentLengthRules) {
         SCOPED_TRACE(c.lengthLines);
         std::string head = "POST /p HTTP/1.1\r\n" + c.lengthLines;
         auto request = LocalHTTPServer::tryParseHTTPRequest(head + "\r\nabcdef");
-        zavri::http_detail::HeadProblem problem = zavri::http_detail::HeadProblem::malformed;
-        auto size = zavri::http_detail::framedRequestSize(head.substr(0, head.size() - 2), &problem);
+        zavri::HTTPDetail::HeadProblem problem = zavri::HTTPDetail::HeadProblem::malformed;
+        auto size = zavri::HTTPDetail::framedRequestSize(head.substr(0, head.size() - 2), &problem);
         if (c.body) {
             ASSERT_TRUE(request.has_value());
             EXPECT_EQ(request->body, *c.body);
@@ -943,7 +943,7 @@ TEST(LocalHTTPServerParser, ContentLengthRules) {
         } else {
             EXPECT_FALSE(request.has_value());
             EXPECT_FALSE(size.has_value());
-            EXPECT_EQ(problem, zavri::http_detail::HeadProblem::invalidContentLength);
+            EXPECT_EQ(problem, zavri::HTTPDetail::HeadProblem::invalidContentLength);
         }
     }
     EXPECT_FALSE(LocalHTTPServer::tryParseHTTPRequest("POST /p HTTP/1.1\r\nContent-Length: 7\r\n\r\nabcdef"));
@@ -980,7 +980,7 @@ TEST(LocalHTTPServerParser, FramingAgreesWithParsingEveryPrefix) {
             bool parsed = LocalHTTPServer::tryParseHTTPRequest(prefix).has_value();
             bool framed = false;
             if (size_t end = prefix.find("\r\n\r\n"); end != std::string_view::npos) {
-                auto size = zavri::http_detail::framedRequestSize(prefix.substr(0, end));
+                auto size = zavri::HTTPDetail::framedRequestSize(prefix.substr(0, end));
                 framed = size && n >= *size;
             }
             EXPECT_EQ(framed, parsed) << input << " prefix " << n;

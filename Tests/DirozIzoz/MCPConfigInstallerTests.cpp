@@ -30,8 +30,8 @@
 namespace fs = std::filesystem;
 using zavri::AgentClient;
 using zavri::ZodezAzuzu;
-using zavri::testing::TempDir;
-namespace installer = zavri::MCPConfigInstaller;
+using zavri::Testing::TempDir;
+namespace Installer = zavri::MCPConfigInstaller;
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string freshJSON(const std::string& escapedPath, const std::string& port = 
 }
 
 std::string codexBlock(const std::string& path = kBinary, uint16_t port = 7370) {
-    return installer::snippet(AgentClient::codex, path, port);
+    return Installer::snippet(AgentClient::codex, path, port);
 }
 
 // Runs `body`, expecting configInstallFailed; returns its message.
@@ -128,10 +128,10 @@ TEST(AgentClient, CasesInOrderWithNamesAndPaths) {
         {AgentClient::codex, "codex", "Codex", ".codex/config.toml"},
         {AgentClient::grumol, "grumol", "Grumol", ".grumol/agent/mcp.json"},
     };
-    ASSERT_EQ(zavri::allAgentClients.size(), std::size(rows));
+    ASSERT_EQ(zavri::kAllAgentClients.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].raw);
-        EXPECT_EQ(zavri::allAgentClients[i], rows[i].client);
+        EXPECT_EQ(zavri::kAllAgentClients[i], rows[i].client);
         EXPECT_EQ(zavri::rawValue(rows[i].client), rows[i].raw);
         EXPECT_EQ(zavri::id(rows[i].client), rows[i].raw);
         EXPECT_EQ(zavri::displayName(rows[i].client), rows[i].name);
@@ -153,7 +153,7 @@ TEST(AgentClient, ConfigPathAndDefaultInstallUseTheUsersHome) {
     EXPECT_EQ(zavri::configPath(AgentClient::cursor), home.path() / ".cursor/mcp.json");
     EXPECT_EQ(zavri::configPath(AgentClient::codex), home.path() / ".codex/config.toml");
 
-    fs::path written = installer::installConfig(AgentClient::cursor, kBinary, 7370);
+    fs::path written = Installer::installConfig(AgentClient::cursor, kBinary, 7370);
     EXPECT_EQ(written, home.path() / ".cursor/mcp.json");
     EXPECT_EQ(readFile(written), freshJSON(kBinary));
 }
@@ -162,7 +162,7 @@ TEST(AgentClient, ConfigPathAndDefaultInstallUseTheUsersHome) {
 // Snippets
 
 TEST(MCPConfigSnippet, CodexIsFiveLinesWithoutFinalNewline) {
-    EXPECT_EQ(installer::snippet(AgentClient::codex, kBinary, 7370),
+    EXPECT_EQ(Installer::snippet(AgentClient::codex, kBinary, 7370),
               "[mcp_servers.zavri]\n"
               "command = \"/Applications/Zavri.app/Contents/MacOS/zavri-mcp\"\n"
               "args = []\n"
@@ -184,7 +184,7 @@ TEST(MCPConfigSnippet, JSONClientsGetTheElevenLineEntry) {
         "  }\n"
         "}";
     for (AgentClient client : {AgentClient::claudeCode, AgentClient::cursor, AgentClient::grumol})
-        EXPECT_EQ(installer::snippet(client, "/usr/local/bin/zavri-mcp", 65535), expected) << zavri::rawValue(client);
+        EXPECT_EQ(Installer::snippet(client, "/usr/local/bin/zavri-mcp", 65535), expected) << zavri::rawValue(client);
 }
 
 TEST(MCPConfigSnippet, EscapesOnlyBackslashesAndQuotes) {
@@ -203,11 +203,11 @@ TEST(MCPConfigSnippet, EscapesOnlyBackslashesAndQuotes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(installer::snippet(AgentClient::codex, row.path, 1),
+        EXPECT_EQ(Installer::snippet(AgentClient::codex, row.path, 1),
                   "[mcp_servers.zavri]\ncommand = \"" + row.escaped +
                       "\"\nargs = []\n[mcp_servers.zavri.env]\nZAVRI_HTTP_PORT = \"1\"");
         EXPECT_NE(
-            installer::snippet(AgentClient::cursor, row.path, 1).find("      \"command\": \"" + row.escaped + "\",\n"),
+            Installer::snippet(AgentClient::cursor, row.path, 1).find("      \"command\": \"" + row.escaped + "\",\n"),
             std::string::npos);
     }
 }
@@ -219,7 +219,7 @@ TEST(MCPConfigInstallJSON, CreatesMissingFoldersAndAFileWithOnlyTheEntry) {
     for (AgentClient client : {AgentClient::claudeCode, AgentClient::cursor, AgentClient::grumol}) {
         SCOPED_TRACE(zavri::rawValue(client));
         TempDir home;
-        fs::path written = installer::installConfig(client, kBinary, 7370, home.path());
+        fs::path written = Installer::installConfig(client, kBinary, 7370, home.path());
         EXPECT_EQ(written, home.path() / zavri::configRelativePath(client));
         EXPECT_TRUE(written.is_absolute());
         // Sorted keys, plain slashes, one final LF.
@@ -230,7 +230,7 @@ TEST(MCPConfigInstallJSON, CreatesMissingFoldersAndAFileWithOnlyTheEntry) {
 TEST(MCPConfigInstallJSON, EmptyFileCountsAsEmptyObject) {
     TempDir home;
     home.write(".claude.json", "");
-    installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path());
+    Installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path());
     EXPECT_EQ(readFile(home / ".claude.json"), freshJSON(kBinary));
 }
 
@@ -245,7 +245,7 @@ TEST(MCPConfigInstallJSON, KeepsOtherKeysAndServersAndReplacesOldEntryWhole) {
   },
   "autoUpdates": false
 })");
-    fs::path file = installer::installConfig(AgentClient::claudeCode, kBinary, 7371, home.path());
+    fs::path file = Installer::installConfig(AgentClient::claudeCode, kBinary, 7371, home.path());
     auto written = nlohmann::json::parse(readFile(file));
     auto expected = nlohmann::json::parse(R"({
   "theme": "dark", "numStartups": 12, "projects": {"/src/app": {"allowedTools": ["Bash"]}},
@@ -272,7 +272,7 @@ TEST(MCPConfigInstallJSON, MCPServersThatIsNotAnObjectIsReplaced) {
         SCOPED_TRACE(servers);
         TempDir home;
         home.write(".cursor/mcp.json", std::string("{\"mcpServers\": ") + servers + ", \"keep\": 1}");
-        installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path());
+        Installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path());
         auto written = nlohmann::json::parse(readFile(home / ".cursor/mcp.json"));
         EXPECT_EQ(written["keep"], 1);
         EXPECT_EQ(written["mcpServers"],
@@ -287,7 +287,7 @@ TEST(MCPConfigInstallJSON, TopLevelValueThatIsNotAnObjectIsRefusedAndLeftAlone) 
         TempDir home;
         fs::path file = home.write(".cursor/mcp.json", text);
         std::string message = configInstallFailure(
-            [&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
+            [&] { Installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
         EXPECT_EQ(message,
                   "Failed to install MCP config: Existing config at " + file.string() + " is not a JSON object");
         EXPECT_EQ(readFile(file), text);
@@ -302,7 +302,7 @@ TEST(MCPConfigInstallJSON, TextThatIsNotJSONIsRefusedWithTheParserWordsAndLeftAl
         TempDir home;
         fs::path file = home.write(".claude.json", text);
         std::string message = configInstallFailure(
-            [&] { installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); });
+            [&] { Installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); });
         EXPECT_EQ(message.rfind("Failed to install MCP config: Existing config at " + file.string() +
                                     " is not valid JSON: parse error at line ",
                                 0),
@@ -321,7 +321,7 @@ TEST(MCPConfigInstallJSON, NestingDeeperThan512LevelsIsRefusedAndLeftAlone) {
     {
         TempDir home;
         home.write(".cursor/mcp.json", nested(512));
-        fs::path file = installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path());
+        fs::path file = Installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path());
         auto written = nlohmann::json::parse(readFile(file));
         EXPECT_TRUE(written.contains("deep"));
         EXPECT_EQ(written["mcpServers"]["zavri"]["command"], kBinary);
@@ -332,7 +332,7 @@ TEST(MCPConfigInstallJSON, NestingDeeperThan512LevelsIsRefusedAndLeftAlone) {
         const std::string text = nested(levels);
         fs::path file = home.write(".cursor/mcp.json", text);
         EXPECT_EQ(
-            configInstallFailure([&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); }),
+            configInstallFailure([&] { Installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); }),
             "Failed to install MCP config: Existing config at " + file.string() +
                 " is nested more than 512 levels deep");
         EXPECT_EQ(readFile(file), text);
@@ -345,12 +345,12 @@ TEST(MCPConfigInstallJSON, PathsWithQuotesBackslashesAndUnicodeAreStoredPlain) {
                              std::string("/Users/Zoë/Programme/zavri-mcp"), std::string("/odd/new\nline")}) {
         SCOPED_TRACE(path);
         TempDir home;
-        fs::path file = installer::installConfig(AgentClient::grumol, path, 7370, home.path());
+        fs::path file = Installer::installConfig(AgentClient::grumol, path, 7370, home.path());
         auto written = nlohmann::json::parse(readFile(file));
         EXPECT_EQ(written["mcpServers"]["zavri"]["command"], path);
     }
     TempDir home;
-    fs::path file = installer::installConfig(AgentClient::grumol, R"(/a "b"\c/zavri-mcp)", 7370, home.path());
+    fs::path file = Installer::installConfig(AgentClient::grumol, R"(/a "b"\c/zavri-mcp)", 7370, home.path());
     EXPECT_EQ(readFile(file), freshJSON(R"(/a \"b\"\\c/zavri-mcp)"));
 }
 
@@ -358,7 +358,7 @@ TEST(MCPConfigInstallJSON, InvalidUTF8PathIsRefusedAndLeavesTheFile) {
     TempDir home;
     fs::path file = home.write(".claude.json", "{\"keep\": true}");
     EXPECT_EQ(configInstallFailure(
-                  [&] { installer::installConfig(AgentClient::claudeCode, "/bad/\xff/zavri-mcp", 7370, home.path()); }),
+                  [&] { Installer::installConfig(AgentClient::claudeCode, "/bad/\xff/zavri-mcp", 7370, home.path()); }),
               "Failed to install MCP config: the path of zavri-mcp is not valid UTF-8 text");
     EXPECT_EQ(readFile(file), "{\"keep\": true}");
     EXPECT_EQ(entriesOf(home.path()), std::vector<std::string>{".claude.json"});
@@ -385,9 +385,9 @@ TEST(MCPConfigInstall, InstallingTwiceGivesTheSameFile) {
         SCOPED_TRACE(std::string(zavri::rawValue(row.client)) + ": " + row.existing);
         TempDir home;
         if (!row.existing.empty()) home.write(std::string(zavri::configRelativePath(row.client)), row.existing);
-        fs::path file = installer::installConfig(row.client, kBinary, 7370, home.path());
+        fs::path file = Installer::installConfig(row.client, kBinary, 7370, home.path());
         std::string once = readFile(file);
-        installer::installConfig(row.client, kBinary, 7370, home.path());
+        Installer::installConfig(row.client, kBinary, 7370, home.path());
         EXPECT_EQ(readFile(file), once);
     }
 }
@@ -409,7 +409,7 @@ TEST(MCPConfigInstall, KeepsPermissionBitsAndLeavesNoTemporaryFile) {
         TempDir home;
         fs::path file = home.write(std::string(zavri::configRelativePath(row.client)), row.existing);
         ASSERT_EQ(::chmod(file.c_str(), row.mode), 0);
-        installer::installConfig(row.client, kBinary, 7370, home.path());
+        Installer::installConfig(row.client, kBinary, 7370, home.path());
         EXPECT_EQ(modeOf(file), row.mode);
         EXPECT_EQ(entriesOf(file.parent_path()), std::vector<std::string>{file.filename().string()});
     }
@@ -418,8 +418,8 @@ TEST(MCPConfigInstall, KeepsPermissionBitsAndLeavesNoTemporaryFile) {
 TEST(MCPConfigInstall, NewFileGetsTheUsualCreationBits) {
     mode_t old = ::umask(022);
     TempDir home;
-    fs::path json = installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path());
-    fs::path toml = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    fs::path json = Installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path());
+    fs::path toml = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
     ::umask(old);
     EXPECT_EQ(modeOf(json), 0644u);
     EXPECT_EQ(modeOf(toml), 0644u);
@@ -447,7 +447,7 @@ TEST(MCPConfigInstall, SymbolicLinkIsFollowedAndItsTargetReplaced) {
         fs::create_directories(link.parent_path());
         fs::create_symlink(row.relativeLink ? fs::relative(target, link.parent_path()) : target, link);
 
-        fs::path returned = installer::installConfig(row.client, kBinary, 7370, home.path());
+        fs::path returned = Installer::installConfig(row.client, kBinary, 7370, home.path());
         EXPECT_EQ(returned, link);
         ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
         std::string written = readFile(target);
@@ -463,7 +463,7 @@ TEST(MCPConfigInstall, DanglingLinkCreatesItsTarget) {
     fs::create_directories(home / "dotfiles");
     fs::create_directories(home / ".codex");
     fs::create_symlink(home / "dotfiles/config.toml", home / ".codex/config.toml");
-    installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home / ".codex/config.toml")));
     EXPECT_EQ(readFile(home / "dotfiles/config.toml"), codexBlock() + "\n");
 }
@@ -473,18 +473,18 @@ TEST(MCPConfigInstall, FileSystemErrorsLeaveAsConfigInstallFailed) {
     // The client's folder cannot be created: a file stands where it would go.
     home.write(".cursor", "not a folder");
     std::string message = configInstallFailure(
-        [&] { installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
+        [&] { Installer::installConfig(AgentClient::cursor, kBinary, 7370, home.path()); });
     EXPECT_NE(message.find((home / ".cursor").string()), std::string::npos) << message;
     EXPECT_EQ(readFile(home / ".cursor"), "not a folder");
 
     // A folder stands where the configuration file would be.
     fs::create_directories(home / ".codex/config.toml");
-    EXPECT_EQ(configInstallFailure([&] { installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); }),
+    EXPECT_EQ(configInstallFailure([&] { Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); }),
               "Failed to install MCP config: Existing config at " + (home / ".codex/config.toml").string() +
                   " is not a regular file");
     fs::create_directories(home / ".claude.json");
     EXPECT_EQ(
-        configInstallFailure([&] { installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); }),
+        configInstallFailure([&] { Installer::installConfig(AgentClient::claudeCode, kBinary, 7370, home.path()); }),
         "Failed to install MCP config: Existing config at " + (home / ".claude.json").string() +
             " is not a regular file");
     EXPECT_TRUE(fs::is_directory(home / ".claude.json"));
@@ -541,7 +541,7 @@ TEST(MCPConfigInstall, AnythingButARegularFileIsRefusedAtOnceAndUntouched) {
                 continue;
             }
             auto installing = std::async(std::launch::async, [&] {
-                return configInstallFailure([&] { installer::installConfig(client, kBinary, 7370, home.path()); });
+                return configInstallFailure([&] { Installer::installConfig(client, kBinary, 7370, home.path()); });
             });
             if (installing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
                 // Give a waiting reader its writer, so the test ends and reports.
@@ -565,7 +565,7 @@ TEST(MCPConfigInstall, AReadOnlyFileIsRefusedNotReplaced) {
             const std::string text = client == AgentClient::codex ? "keep = 1\n" : "{\"keep\": 1}";
             fs::path file = home.write(std::string(zavri::configRelativePath(client)), text);
             ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-            EXPECT_EQ(configInstallFailure([&] { installer::installConfig(client, kBinary, 7370, home.path()); }),
+            EXPECT_EQ(configInstallFailure([&] { Installer::installConfig(client, kBinary, 7370, home.path()); }),
                       "Failed to install MCP config: Existing config at " + file.string() + " is read-only");
             EXPECT_EQ(readFile(file), text);
             EXPECT_EQ(modeOf(file), mode);
@@ -582,7 +582,7 @@ TEST(MCPConfigInstall, AReplacedFileKeepsItsOwnerAndGroup) {
                                    client == AgentClient::codex ? "keep = 1\n" : "{}");
         ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
         ASSERT_EQ(::chown(file.c_str(), 4242, 4343), 0);
-        installer::installConfig(client, kBinary, 7370, home.path());
+        Installer::installConfig(client, kBinary, 7370, home.path());
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, 4242u);
@@ -600,7 +600,7 @@ TEST(MCPConfigInstallTOML, MissingOrEmptyFileGetsTheBlockAlone) {
          {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" \n\t\r\n\n")}) {
         TempDir home;
         if (existing) home.write(".codex/config.toml", *existing);
-        fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+        fs::path file = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
         EXPECT_EQ(file, home / ".codex/config.toml");
         EXPECT_EQ(readFile(file), codexBlock() + "\n");
     }
@@ -611,7 +611,7 @@ TEST(MCPConfigInstallTOML, FileWithoutTheServerKeepsItsTextTrimmed) {
     home.write(".codex/config.toml",
                "\n\n  model = \"o3\"\n# note [mcp_servers.zavrix]\n\n[mcp_servers.other]\n"
                "command = \"x\"\r\n\n\n");
-    fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    fs::path file = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
     EXPECT_EQ(readFile(file),
               "model = \"o3\"\n# note [mcp_servers.zavrix]\n\n[mcp_servers.other]\n"
               "command = \"x\"\n\n" +
@@ -636,7 +636,7 @@ TEST(MCPConfigInstallTOML, OwnTablesAreDroppedAndTheRestKept) {
                "\n"
                "[profiles.fast]\n"
                "model = \"o4-mini\"\n");
-    fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    fs::path file = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
     EXPECT_EQ(readFile(file),
               "model = \"o3\"\n"
               "\n"
@@ -680,7 +680,7 @@ TEST(MCPConfigInstallTOML, HeaderSpellings) {
         TempDir home;
         std::string ownStretch = row.header + "\nold = \"x\"\n\n";
         home.write(".codex/config.toml", "a = 1\n\n" + ownStretch + "[keep]\nb = 2\n");
-        fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+        fs::path file = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
         std::string expected = row.dropped ? "a = 1\n\n[keep]\nb = 2\n\n" + codexBlock() + "\n"
                                            : "a = 1\n\n" + ownStretch + "[keep]\nb = 2\n\n" + codexBlock() + "\n";
         EXPECT_EQ(readFile(file), expected);
@@ -714,7 +714,7 @@ TEST(MCPConfigInstallTOML, HeaderLookalikesInsideValuesAreNotHeaders) {
                                          "\"\"\"\n"
                                          "[later]\n"
                                          "c = 3\n");
-    fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    fs::path file = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
     EXPECT_EQ(readFile(file), kept + "[later]\nc = 3\n\n" + codexBlock() + "\n");
 }
 
@@ -723,14 +723,14 @@ TEST(MCPConfigInstallTOML, LineEndingsAndSeparatorsOfKeptLinesAreUntouched) {
     // CR LF lines, and LINE SEPARATOR / NEXT LINE characters inside a string value.
     home.write(".codex/config.toml",
                "name = \"a\u2028b\u0085c\"\r\n[mcp_servers.zavri]\r\ncommand = \"old\"\r\n[z]\r\nb = 2\r\n");
-    fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    fs::path file = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
     EXPECT_EQ(readFile(file), "name = \"a\u2028b\u0085c\"\r\n[z]\r\nb = 2\n\n" + codexBlock() + "\n");
 }
 
 TEST(MCPConfigInstallTOML, ByteOrderMarkIsKept) {
     TempDir home;
     home.write(".codex/config.toml", "\xEF\xBB\xBF[mcp_servers.zavri]\ncommand = \"old\"\n[z]\nb = 2\n");
-    fs::path file = installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+    fs::path file = Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
     EXPECT_EQ(readFile(file), "\xEF\xBB\xBF[z]\nb = 2\n\n" + codexBlock() + "\n");
 }
 
@@ -758,7 +758,7 @@ TEST(MCPConfigInstallTOML, DefinitionsItCannotReplaceSafelyAreRefused) {
         TempDir home;
         fs::path file = home.write(".codex/config.toml", text);
         std::string message = configInstallFailure(
-            [&] { installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); });
+            [&] { Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); });
         EXPECT_EQ(message.rfind("Failed to install MCP config: Existing config at " + file.string() + " ", 0), 0u)
             << message;
         EXPECT_EQ(readFile(file), text);
@@ -788,7 +788,7 @@ TEST(MCPConfigInstallTOML, RefusalMessagesNameTheProblemAndLine) {
         TempDir home;
         fs::path file = home.write(".codex/config.toml", row.text);
         EXPECT_EQ(
-            configInstallFailure([&] { installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); }),
+            configInstallFailure([&] { Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()); }),
             "Failed to install MCP config: Existing config at " + file.string() + " " + row.tail);
         EXPECT_EQ(readFile(file), row.text);
     }
@@ -817,7 +817,7 @@ TEST(MCPConfigInstallTOML, WhiteSpaceInsideStatementsSurvivesAndASecondInstallAg
             fs::path file = home.write(".codex/config.toml", existing);
             std::string once;
             try {
-                installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
+                Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path());
                 once = readFile(file);
             } catch (const ZodezAzuzu&) {
                 // Refusing is fine; what the first install accepts, the next must too.
@@ -825,7 +825,7 @@ TEST(MCPConfigInstallTOML, WhiteSpaceInsideStatementsSurvivesAndASecondInstallAg
                 continue;
             }
             EXPECT_NE(once.find(space), std::string::npos);
-            EXPECT_NO_THROW(installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()));
+            EXPECT_NO_THROW(Installer::installConfig(AgentClient::codex, kBinary, 7370, home.path()));
             EXPECT_EQ(readFile(file), once);
         }
     }
@@ -851,13 +851,13 @@ TEST(MCPConfigInstallTOML, MergingTwiceEqualsMergingOnceForEveryAcceptedText) {
         for (const auto& text : longer) {
             std::string once;
             try {
-                once = zavri::codextoml::merge(text, block);
-            } catch (const zavri::codextoml::MergeRefused&) {
+                once = zavri::CodexTOML::merge(text, block);
+            } catch (const zavri::CodexTOML::MergeRefused&) {
                 continue;
             }
             ++accepted;
             std::string twice;
-            ASSERT_NO_THROW(twice = zavri::codextoml::merge(once, block)) << ::testing::PrintToString(text);
+            ASSERT_NO_THROW(twice = zavri::CodexTOML::merge(once, block)) << ::testing::PrintToString(text);
             ASSERT_EQ(twice, once) << ::testing::PrintToString(text);
         }
         texts = std::move(longer);
@@ -881,11 +881,11 @@ TEST(MCPConfigInstallTOML, PathsWithQuotesBackslashesAndControlCharacters) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         TempDir home;
-        fs::path file = installer::installConfig(AgentClient::codex, row.path, 80, home.path());
+        fs::path file = Installer::installConfig(AgentClient::codex, row.path, 80, home.path());
         EXPECT_EQ(readFile(file), "[mcp_servers.zavri]\ncommand = \"" + row.written +
                                       "\"\nargs = []\n[mcp_servers.zavri.env]\nZAVRI_HTTP_PORT = \"80\"\n");
         // Installing again recognises and replaces the entry it wrote.
-        installer::installConfig(AgentClient::codex, row.path, 81, home.path());
+        Installer::installConfig(AgentClient::codex, row.path, 81, home.path());
         std::string again = readFile(file);
         EXPECT_EQ(again.find("\"80\""), std::string::npos);
         EXPECT_EQ(again.rfind("[mcp_servers.zavri]\n", 0), 0u);
@@ -898,7 +898,7 @@ TEST(MCPConfigInstallTOML, InvalidUTF8PathIsRefusedAndLeavesTheFile) {
         TempDir home;
         if (existing) home.write(".codex/config.toml", *existing);
         EXPECT_EQ(configInstallFailure(
-                      [&] { installer::installConfig(AgentClient::codex, "/bad/\xff/zavri-mcp", 7370, home.path()); }),
+                      [&] { Installer::installConfig(AgentClient::codex, "/bad/\xff/zavri-mcp", 7370, home.path()); }),
                   "Failed to install MCP config: the path of zavri-mcp is not valid UTF-8 text");
         if (existing) EXPECT_EQ(readFile(home / ".codex/config.toml"), *existing);
         else EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));

@@ -194,7 +194,7 @@ protected:
         auto reply = handler.handleData(message);
         if (!reply) return std::nullopt;
         EXPECT_EQ(reply->find('\n'), std::string::npos);
-        EXPECT_TRUE(text::isValidUTF8(*reply));
+        EXPECT_TRUE(Text::isValidUTF8(*reply));
         return json::parse(*reply);
     }
 
@@ -443,7 +443,7 @@ TEST(MCPTrimTest, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
         {" \xff", "\xff"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text::trimWhitespaceAndNewlines(c.in), c.out) << c.in;
+        EXPECT_EQ(Text::trimWhitespaceAndNewlines(c.in), c.out) << c.in;
     }
 }
 

@@ -20,7 +20,7 @@ using nlohmann::json;
 
 class MCPToolsTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    Testing::TempDir dir;
     std::shared_ptr<VirerIruzorav> store = std::make_shared<VirerIruzorav>((dir / "memory.sqlite").string());
     std::vector<ActivityEvent> delivered;
     MCPHandler handler{store, 7370, "stdio-mcp", [this](const ActivityEvent& e) { delivered.push_back(e); }};

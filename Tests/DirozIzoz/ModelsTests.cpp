@@ -73,9 +73,9 @@ TEST(TextMeasure, CountsUserPerceivedCharacters) {
          5, 1}, // ill-formed bytes
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
-        EXPECT_EQ(text::tokenEstimate(c.text), c.tokens) << c.text;
-        EXPECT_EQ(static_cast<int64_t>(text::characterBoundaries(c.text).size()) - 1, c.characters);
+        EXPECT_EQ(Text::characterCount(c.text), c.characters) << c.text;
+        EXPECT_EQ(Text::tokenEstimate(c.text), c.tokens) << c.text;
+        EXPECT_EQ(static_cast<int64_t>(Text::characterBoundaries(c.text).size()) - 1, c.characters);
     }
 }
 
@@ -109,46 +109,46 @@ TEST(TextMeasure, ASCIIFastPathCountsLikeTheBreakIterator) {
         ubrk_close(breaks);
         utext_close(ut);
 
-        EXPECT_EQ(text::characterCount(text), characters) << text;
+        EXPECT_EQ(Text::characterCount(text), characters) << text;
         const int64_t tokens = characters <= 3 ? 1 : characters / 4;
-        EXPECT_EQ(text::tokenEstimate(text), tokens) << text;
-        EXPECT_EQ(text::asciiTokenEstimate(text), tokens) << text;
+        EXPECT_EQ(Text::tokenEstimate(text), tokens) << text;
+        EXPECT_EQ(Text::asciiTokenEstimate(text), tokens) << text;
     }
 }
 
 TEST(TextMeasure, CutsOnCharacterBoundaries) {
     const std::string s = "ae\xCC\x81z\r\nq";
-    EXPECT_EQ(text::prefixCharacters(s, 2), "ae\xCC\x81");
-    EXPECT_EQ(text::suffixCharacters(s, 2), "\r\nq");
-    EXPECT_EQ(text::prefixCharacters(s, 99), s);
-    EXPECT_EQ(text::prefixCharacters(s, 0), "");
-    EXPECT_EQ(text::suffixCharacters("ab", 5), "ab");
+    EXPECT_EQ(Text::prefixCharacters(s, 2), "ae\xCC\x81");
+    EXPECT_EQ(Text::suffixCharacters(s, 2), "\r\nq");
+    EXPECT_EQ(Text::prefixCharacters(s, 99), s);
+    EXPECT_EQ(Text::prefixCharacters(s, 0), "");
+    EXPECT_EQ(Text::suffixCharacters("ab", 5), "ab");
 }
 
 TEST(TextMeasure, ValidatesUTF8) {
-    EXPECT_TRUE(text::isValidUTF8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
-    EXPECT_TRUE(text::isValidUTF8("sixteen ascii ch\xC3\xA9rs and more after"));
-    EXPECT_FALSE(text::isValidUTF8("sixteen ascii chars then \xFF"));
-    EXPECT_FALSE(text::isASCII("sixteen ascii chars then \xC3\xA9"));
-    EXPECT_TRUE(text::isASCII("sixteen ascii chars and more"));
+    EXPECT_TRUE(Text::isValidUTF8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
+    EXPECT_TRUE(Text::isValidUTF8("sixteen ascii ch\xC3\xA9rs and more after"));
+    EXPECT_FALSE(Text::isValidUTF8("sixteen ascii chars then \xFF"));
+    EXPECT_FALSE(Text::isASCII("sixteen ascii chars then \xC3\xA9"));
+    EXPECT_TRUE(Text::isASCII("sixteen ascii chars and more"));
     // Past the first block of 32 bytes, in the 8-byte steps and in the last bytes.
-    EXPECT_FALSE(text::isASCII(std::string(50, 'a') + "\xC3\xA9" + std::string(20, 'b')));
-    EXPECT_FALSE(text::isASCII(std::string(32, 'a') + "bbbbbbb\xC3\xA9"));
-    EXPECT_FALSE(text::isASCII(std::string(40, 'a') + "\xC3\xA9"));
-    EXPECT_TRUE(text::isASCII(std::string(75, 'a')));
+    EXPECT_FALSE(Text::isASCII(std::string(50, 'a') + "\xC3\xA9" + std::string(20, 'b')));
+    EXPECT_FALSE(Text::isASCII(std::string(32, 'a') + "bbbbbbb\xC3\xA9"));
+    EXPECT_FALSE(Text::isASCII(std::string(40, 'a') + "\xC3\xA9"));
+    EXPECT_TRUE(Text::isASCII(std::string(75, 'a')));
     for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"})
-        EXPECT_FALSE(text::isValidUTF8(bad)) << bad;
+        EXPECT_FALSE(Text::isValidUTF8(bad)) << bad;
 }
 
 // Spaces and tabs: every space character, or ASCII ones only; line breaks stay in both.
 TEST(TextMeasure, TrimsSpacesAndTabsInTwoSenses) {
     const std::string text = " \t\xC2\xA0\xE3\x80\x80x y\t\xC2\xA0 ";
-    EXPECT_EQ(text::trimSpacesAndTabs(text), "x y");
-    EXPECT_EQ(text::trimASCIISpacesAndTabs(text), "\xC2\xA0\xE3\x80\x80x y\t\xC2\xA0");
-    EXPECT_EQ(text::trimSpacesAndTabs("\nx\n"), "\nx\n");
-    EXPECT_EQ(text::trimASCIISpacesAndTabs("\nx\n"), "\nx\n");
-    EXPECT_EQ(text::trimSpacesAndTabs(" \xFF "), "\xFF"); // invalid bytes stop the trimming
-    EXPECT_EQ(text::trimASCIISpacesAndTabs(" \t "), "");
+    EXPECT_EQ(Text::trimSpacesAndTabs(text), "x y");
+    EXPECT_EQ(Text::trimASCIISpacesAndTabs(text), "\xC2\xA0\xE3\x80\x80x y\t\xC2\xA0");
+    EXPECT_EQ(Text::trimSpacesAndTabs("\nx\n"), "\nx\n");
+    EXPECT_EQ(Text::trimASCIISpacesAndTabs("\nx\n"), "\nx\n");
+    EXPECT_EQ(Text::trimSpacesAndTabs(" \xFF "), "\xFF"); // invalid bytes stop the trimming
+    EXPECT_EQ(Text::trimASCIISpacesAndTabs(" \t "), "");
 }
 
 TEST(Models, EnumerationsParseExactRawValues) {
@@ -160,7 +160,7 @@ TEST(Models, EnumerationsParseExactRawValues) {
     EXPECT_FALSE(parseBudgetTier("full"));
     EXPECT_EQ(title(MemoryLayer::l3), "Symbol");
     EXPECT_EQ(sortOrder(MemoryLayer::l4), 4);
-    EXPECT_EQ(rawValue(allMemoryLayers[0]), "L0");
+    EXPECT_EQ(rawValue(kAllMemoryLayers[0]), "L0");
 }
 
 TEST(Models, ErrorMessages) {

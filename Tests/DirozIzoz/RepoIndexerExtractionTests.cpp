@@ -25,7 +25,7 @@
 
 namespace fs = std::filesystem;
 using namespace zavri::RepoIndexer;
-using zavri::testing::TempDir;
+using zavri::Testing::TempDir;
 
 namespace {
 
@@ -528,7 +528,7 @@ std::vector<ExtractedSymbol> plainSymbols(const std::vector<std::pair<std::strin
             if (!m->find(status)) continue;
             std::string name = utf8(m->group(1, status));
             if (seen.insert(name).second)
-                out.push_back({name, kind, zavri::text::prefixCharacters(trimSpacesAndTabs(line), 200), number});
+                out.push_back({name, kind, zavri::Text::prefixCharacters(trimSpacesAndTabs(line), 200), number});
             break;
         }
     }
@@ -548,13 +548,13 @@ std::vector<std::string> fuzzTexts(const std::vector<std::string>& pieces, int c
     return texts;
 }
 
-const std::vector<std::string> commonPieces{"\n",     "\r\n",   "\r",     " ",     "  ",     "\t",  "\v", "\f",
-                                            "\u2028", "\u0085", "\u00a0", "x",     "Foo",    "a.b", "é",  "e\u0301",
-                                            "(",      ")",      "'m'",    "\"p\"", "./util", ";",   "{",  "}",
-                                            "=",      ",",      "::",     "/",     "_z9",    "$"};
+const std::vector<std::string> kCommonPieces{"\n",     "\r\n",   "\r",     " ",     "  ",     "\t",  "\v", "\f",
+                                             "\u2028", "\u0085", "\u00a0", "x",     "Foo",    "a.b", "é",  "e\u0301",
+                                             "(",      ")",      "'m'",    "\"p\"", "./util", ";",   "{",  "}",
+                                             "=",      ",",      "::",     "/",     "_z9",    "$"};
 
 std::vector<std::string> withPieces(std::vector<std::string> extra) {
-    extra.insert(extra.end(), commonPieces.begin(), commonPieces.end());
+    extra.insert(extra.end(), kCommonPieces.begin(), kCommonPieces.end());
     return extra;
 }
 
@@ -645,8 +645,8 @@ TEST(RepoIndexerText, PrefixAgreesWithMeasuringTheWholeText) {
                                           "\u200D", "\u0600", "#",      "\uFE0F",     "\u20E3",     "\u0915",
                                           "\u094D", "\uAC00", "\u11A8", "\t"};
     for (const auto& text : fuzzTexts(pieces, 500, 3)) {
-        int64_t count = zavri::text::characterCount(text);
+        int64_t count = zavri::Text::characterCount(text);
         for (int64_t n = 0; n <= count + 1; ++n)
-            ASSERT_EQ(prefixCharacters(text, n), zavri::text::prefixCharacters(text, n)) << text << " n=" << n;
+            ASSERT_EQ(prefixCharacters(text, n), zavri::Text::prefixCharacters(text, n)) << text << " n=" << n;
     }
 }

@@ -24,8 +24,8 @@
 
 namespace fs = std::filesystem;
 using namespace zavri;
-using zavri::testing::RawDB;
-using zavri::testing::TempDir;
+using zavri::Testing::RawDB;
+using zavri::Testing::TempDir;
 
 namespace {
 

@@ -59,12 +59,12 @@ const std::pair<const char*, const char*> kRuleDefinitions[] = {
 std::string definitionPreview(std::string shown) {
     for (char& c : shown)
         if (c == '\n') c = ' ';
-    int64_t n = zavri::text::characterCount(shown);
+    int64_t n = zavri::Text::characterCount(shown);
     if (n > 10) {
         int64_t k = n <= 23 ? 4 : std::min<int64_t>(n / 6, 6);
-        return zavri::text::prefixCharacters(shown, k) + "..." + zavri::text::suffixCharacters(shown, 3);
+        return zavri::Text::prefixCharacters(shown, k) + "..." + zavri::Text::suffixCharacters(shown, 3);
     }
-    return zavri::text::prefixCharacters(shown, 3) + "***";
+    return zavri::Text::prefixCharacters(shown, 3) + "***";
 }
 
 SecretScanResult scanByDefinition(const std::string& text) {
@@ -228,7 +228,7 @@ TEST(SecretGuard, NoFindingHoldsTheCredential) {
     SecretScanResult r = SecretGuard::scan(text);
     EXPECT_EQ(r.findings.size(), std::size(credentials));
     for (const auto& f : r.findings) {
-        EXPECT_LE(zavri::text::characterCount(f.preview), 12) << f.preview;
+        EXPECT_LE(zavri::Text::characterCount(f.preview), 12) << f.preview;
         for (const auto& c : credentials) EXPECT_EQ(f.preview.find(c), std::string::npos) << f.type;
     }
     for (const auto& c : credentials) EXPECT_EQ(r.redacted.find(c), std::string::npos) << c;
@@ -237,7 +237,7 @@ TEST(SecretGuard, NoFindingHoldsTheCredential) {
 TEST(SecretGuard, PreviewOfMalformedTextIsValidUTF8) {
     SecretScanResult r = SecretGuard::scan("redis://u:pw@host/\xFF\xFE");
     ASSERT_EQ(r.findings.size(), 1u);
-    EXPECT_TRUE(zavri::text::isValidUTF8(r.findings[0].preview));
+    EXPECT_TRUE(zavri::Text::isValidUTF8(r.findings[0].preview));
 }
 
 // ---- agreement with the rules as written -------------------------------------------------

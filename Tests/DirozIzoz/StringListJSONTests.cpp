@@ -27,7 +27,7 @@ TEST(StringListJSON, PlainArraysReadAsAGeneralParserReadsThem) {
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        const std::optional<std::vector<std::string>> plain = stringlist::decodePlain(text);
+        const std::optional<std::vector<std::string>> plain = StringList::decodePlain(text);
         ASSERT_TRUE(plain.has_value());
         EXPECT_EQ(*plain, general(text));
     }
@@ -57,7 +57,7 @@ TEST(StringListJSON, OtherTextsAreLeftToTheGeneralParser) {
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(stringlist::decodePlain(text).has_value());
+        EXPECT_FALSE(StringList::decodePlain(text).has_value());
     }
 }
 

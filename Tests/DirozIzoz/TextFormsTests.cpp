@@ -32,19 +32,19 @@ TEST(TextForms, FullAndASCIIOnlyCaseMappingKeepTheirMeanings) {
         {"", "", "", "", ""},
     };
     for (const CaseRow& row : rows) {
-        EXPECT_EQ(text::lowercased(row.in), row.lower) << row.in;
-        EXPECT_EQ(text::uppercased(row.in), row.upper) << row.in;
-        EXPECT_EQ(text::asciiLowercased(row.in), row.asciiLower) << row.in;
-        EXPECT_EQ(text::asciiUppercased(row.in), row.asciiUpper) << row.in;
+        EXPECT_EQ(Text::lowercased(row.in), row.lower) << row.in;
+        EXPECT_EQ(Text::uppercased(row.in), row.upper) << row.in;
+        EXPECT_EQ(Text::asciiLowercased(row.in), row.asciiLower) << row.in;
+        EXPECT_EQ(Text::asciiUppercased(row.in), row.asciiUpper) << row.in;
     }
 }
 
 TEST(TextForms, CanonicalCompositionJoinsDecomposedCharacters) {
-    EXPECT_EQ(text::canonicalComposition("caf"
+    EXPECT_EQ(Text::canonicalComposition("caf"
                                          "e\xCC\x81"),
               "caf\xC3\xA9"); // e + combining acute
-    EXPECT_EQ(text::canonicalComposition("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(text::canonicalComposition("plain ascii"), "plain ascii");
+    EXPECT_EQ(Text::canonicalComposition("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(Text::canonicalComposition("plain ascii"), "plain ascii");
 }
 
 } // namespace

@@ -12,11 +12,11 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
-using zavri::testing::TempDir;
+using zavri::Testing::TempDir;
 
 namespace {
 
-const std::string githubToken = "ghp_" + std::string("aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789");
+const std::string kGithubToken = "ghp_" + std::string("aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789");
 
 // What the log shows of an event, without its id and instant (made anew by each run).
 std::vector<std::string> shown(const std::vector<ActivityEvent>& events) {
@@ -40,7 +40,7 @@ void session(VirerIruzorav& store) {
         event.timestamp = 1000.0 + round;
         event.agent = "agent-a";
         event.action = "mcp";
-        event.detail = round == 2 ? "tools/call with " + githubToken : "tools/call zavri_query";
+        event.detail = round == 2 ? "tools/call with " + kGithubToken : "tools/call zavri_query";
         event.tokensUsed = round;
         store.logActivity(event);
         if (round % 2 == 1) {
@@ -50,7 +50,7 @@ void session(VirerIruzorav& store) {
             EXPECT_EQ(store.stats(0).totalQueries, round + 1);
         }
     }
-    store.query("a query naming " + githubToken, 1200, false, std::nullopt, "agent-b");
+    store.query("a query naming " + kGithubToken, 1200, false, std::nullopt, "agent-b");
 }
 
 } // namespace

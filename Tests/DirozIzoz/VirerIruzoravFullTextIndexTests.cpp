@@ -26,15 +26,15 @@
 #include "FullTextCopy/FullTextIndex.hpp"
 
 using namespace zavri;
-using zavri::testing::RawDB;
-using zavri::testing::TempDir;
+using zavri::Testing::RawDB;
+using zavri::Testing::TempDir;
 
 namespace {
 
 // The statements and weights the store searches with.
-const char* const kStatement = fulltext::searchSQL().c_str();
-const char* const kStatementInRepository = fulltext::searchInRepositorySQL().c_str();
-const fulltext::HalfWeights& kHalfWeights = fulltext::kHalfWeights;
+const char* const kStatement = FullText::searchSQL().c_str();
+const char* const kStatementInRepository = FullText::searchInRepositorySQL().c_str();
+const FullText::HalfWeights& kHalfWeights = FullText::kHalfWeights;
 
 // Words sharing prefixes and stems, short and long ones, non-ASCII ones and joined ones.
 const std::vector<std::string> kWords = {"config",
@@ -167,11 +167,11 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
         "DELETE FROM nodes_fts WHERE node_id IN ('n3', 'n5', 'n8');");
 
     Connection connection(path);
-    fulltext::IndexState state;
-    const auto index = fulltext::loadIndex(connection.get(), kHalfWeights, state);
+    FullText::IndexState state;
+    const auto index = FullText::loadIndex(connection.get(), kHalfWeights, state);
     ASSERT_TRUE(index);
     EXPECT_EQ(int64_t(index->rowCount()), raw.scalar("SELECT COUNT(*) FROM nodes_fts;"));
-    EXPECT_EQ(fulltext::indexState(connection.get())->records, state.records);
+    EXPECT_EQ(FullText::indexState(connection.get())->records, state.records);
 
     std::vector<std::string> queries = {"How does the config loader retry the HTTP server connection?",
                                         "retry config",
@@ -186,14 +186,14 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
     for (const std::string& text : queries) {
         const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text);
         if (!match) continue;
-        const auto terms = fulltext::prefixTerms(connection.get(), HybridRetrieval::extractQueryTokens(text));
+        const auto terms = FullText::prefixTerms(connection.get(), HybridRetrieval::extractQueryTokens(text));
         if (!terms) continue; // a token of more than one term: the statement answers those
         ++compared;
         for (const std::optional<std::string>& repo :
              {std::optional<std::string>(), std::optional<std::string>("repo-b"),
               std::optional<std::string>("nowhere")}) {
             const std::optional<std::vector<char>> allowed =
-                repo ? fulltext::repositoryRows(connection.get(), *index, *repo) : std::nullopt;
+                repo ? FullText::repositoryRows(connection.get(), *index, *repo) : std::nullopt;
             if (repo) {
                 ASSERT_TRUE(allowed);
             }
@@ -223,8 +223,8 @@ TEST(FullTextIndex, TableDeclaredOtherwiseIsNotRead) {
     store.upsertNode(node("n2", "repo-a", "retry", "config", "server"));
 
     Connection connection(path);
-    fulltext::IndexState state;
-    EXPECT_FALSE(fulltext::loadIndex(connection.get(), kHalfWeights, state));
+    FullText::IndexState state;
+    EXPECT_FALSE(FullText::loadIndex(connection.get(), kHalfWeights, state));
     // Stemmed here, but not by that table: the store still answers as the table does.
     for (int i = 0; i < 40; ++i) {
         const QueryResponse response = store.query("retry", 600, false, std::nullopt, "t");
@@ -256,7 +256,7 @@ TEST(FullTextIndex, TheDeclarationIsComparedWhateverItsLayout) {
         }
         VirerIruzorav store((dir / "memory.sqlite").string());
         Connection connection((dir / "memory.sqlite").string());
-        EXPECT_EQ(fulltext::declaredAsExpected(connection.get()), expected) << declaration;
+        EXPECT_EQ(FullText::declaredAsExpected(connection.get()), expected) << declaration;
     }
 }
 

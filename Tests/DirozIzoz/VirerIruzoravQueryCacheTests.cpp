@@ -36,8 +36,8 @@
 #include "VirerIruzorav/PreparedFile.hpp"
 
 using namespace zavri;
-using zavri::testing::RawDB;
-using zavri::testing::TempDir;
+using zavri::Testing::RawDB;
+using zavri::Testing::TempDir;
 
 namespace {
 
@@ -45,7 +45,7 @@ namespace {
 // what every answer is held to.
 QueryResponse freshAnswer(const std::string& path, const std::string& text, bool superseded,
                           const std::optional<std::string>& scope) {
-    const preparedfile::SetAside without;
+    const PreparedFile::SetAside without;
     return VirerIruzorav(path).query(text, 600, superseded, scope, "test");
 }
 
@@ -105,8 +105,8 @@ public:
         return text;
     }
     std::string repo() {
-        static const char* const repos[] = {"workspace", "repo-a", "repo-b"};
-        return repos[pick(3)];
+        static const char* const kRepos[] = {"workspace", "repo-a", "repo-b"};
+        return kRepos[pick(3)];
     }
 
     // The text with each of its words (runs of letters and digits) put in place by
@@ -227,7 +227,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                  // The child starts no thread of the prepared file's (it only writes): a thread
                  // made in a child forked from a process with threads of its own is more than
                  // the thread sanitizer can follow.
-                 const preparedfile::SetAside noPreparedFile;
+                 const PreparedFile::SetAside noPreparedFile;
                  int code = 0;
                  try {
                      VirerIruzorav(path).remember(label, layer, "note", repo, "", summary, content,
@@ -272,9 +272,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
          }},
         {"plain connection changes a node's status",
          [&] {
-             static const char* const statuses[] = {"superseded", "accepted", "recorded"};
+             static const char* const kStatuses[] = {"superseded", "accepted", "recorded"};
              const auto ids = nodeIds();
-             raw.exec(std::string("UPDATE nodes SET status = '") + statuses[w.pick(3)] + "' WHERE id = '" +
+             raw.exec(std::string("UPDATE nodes SET status = '") + kStatuses[w.pick(3)] + "' WHERE id = '" +
                       ids[w.pick(ids.size())] + "';");
          }},
         {"plain connection moves a node to another repository",
@@ -379,8 +379,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
     std::vector<std::unique_ptr<VirerIruzorav>> keepers;
     for (size_t k = 0; k < scopes.size() * 2; ++k) keepers.push_back(std::make_unique<VirerIruzorav>(path));
     std::shared_ptr<VirerIruzorav> startedFromFile;
-    const uint64_t mappedBefore = preparedfile::scopesMapped();
-    const uint64_t broughtBefore = preparedfile::scopesBroughtUpToDate();
+    const uint64_t mappedBefore = PreparedFile::scopesMapped();
+    const uint64_t broughtBefore = PreparedFile::scopesBroughtUpToDate();
     for (int step = 0; step < 100; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
@@ -420,9 +420,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
             ASSERT_EQ(describe(startedFromFile->query(text, 600, false, std::nullopt, "test")), answer);
         } else if (step >= 8) {
             auto started = std::make_shared<VirerIruzorav>(path);
-            const uint64_t mappedNow = preparedfile::scopesMapped();
+            const uint64_t mappedNow = PreparedFile::scopesMapped();
             ASSERT_EQ(describe(started->query(text, 600, false, std::nullopt, "test")), answer);
-            if (preparedfile::scopesMapped() > mappedNow) startedFromFile = started;
+            if (PreparedFile::scopesMapped() > mappedNow) startedFromFile = started;
         }
         if (startedFromFile) {
             const DodovArovu counted = startedFromFile->stats(7370);
@@ -442,8 +442,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         EXPECT_EQ(stats.secretsBlocked, expected.secretsBlocked);
     }
     EXPECT_GT(folders, 0);
-    EXPECT_GT(preparedfile::scopesMapped(), mappedBefore);
-    EXPECT_GT(preparedfile::scopesBroughtUpToDate(), broughtBefore);
+    EXPECT_GT(PreparedFile::scopesMapped(), mappedBefore);
+    EXPECT_GT(PreparedFile::scopesBroughtUpToDate(), broughtBefore);
     EXPECT_TRUE(startedFromFile);
 }
 
@@ -955,7 +955,7 @@ namespace {
 
 // A store of a few dozen nodes with edges between them, at `path`.
 void fillStore(const std::string& path, uint32_t seed) {
-    const preparedfile::SetAside without;
+    const PreparedFile::SetAside without;
     VirerIruzorav store(path);
     store.seedDefaultMemoriesIfEmpty();
     Workload w(seed);
@@ -1001,46 +1001,46 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         bool broughtUpToDate;
     };
     const auto remember = [](const std::string& path) {
-        const preparedfile::SetAside without;
+        const PreparedFile::SetAside without;
         VirerIruzorav(path).remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "",
                                      "retry the storage", "the storage engine retries with a budget",
                                      MemoryStatus::accepted, {}, "test");
     };
     const auto patch = [](const std::string& path, size_t at, char value) {
-        std::string bytes = readFile(preparedfile::filePath(path));
+        std::string bytes = readFile(PreparedFile::filePath(path));
         bytes[at] = value;
-        writeFile(preparedfile::filePath(path), bytes);
+        writeFile(PreparedFile::filePath(path), bytes);
     };
     const std::vector<Case> cases = {
         {"current", [](const std::string&) {}, true, false},
         {"behind the store, the changes in the record", remember, true, true},
         {"behind a large change", [](const std::string& path) { fillStore(path, 11); }, false, false},
-        {"no file", [](const std::string& path) { std::filesystem::remove(preparedfile::filePath(path)); }, false,
+        {"no file", [](const std::string& path) { std::filesystem::remove(PreparedFile::filePath(path)); }, false,
          false},
         {"truncated",
          [](const std::string& path) {
-             const std::string file = preparedfile::filePath(path);
+             const std::string file = PreparedFile::filePath(path);
              std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
          },
          false, false},
         {"a byte changed",
          [&](const std::string& path) {
-             patch(path, std::filesystem::file_size(preparedfile::filePath(path)) * 2 / 3, 'x');
+             patch(path, std::filesystem::file_size(PreparedFile::filePath(path)) * 2 / 3, 'x');
          },
          false, false},
         {"of another format version", [&](const std::string& path) { patch(path, 8, 9); }, false, false},
         {"another store's",
          [&](const std::string& path) {
-             std::filesystem::copy_file(preparedfile::filePath(foreignPath), preparedfile::filePath(path),
+             std::filesystem::copy_file(PreparedFile::filePath(foreignPath), PreparedFile::filePath(path),
                                         std::filesystem::copy_options::overwrite_existing);
          },
          false, false},
-        {"not a prepared file", [](const std::string& path) { writeFile(preparedfile::filePath(path), "{}\n"); }, false,
+        {"not a prepared file", [](const std::string& path) { writeFile(PreparedFile::filePath(path), "{}\n"); }, false,
          false},
         {"a killed writer's file left half written",
          [](const std::string& path) {
-             std::filesystem::remove(preparedfile::filePath(path));
-             writeFile(preparedfile::filePath(path) + ".tmp-999999", "ZAVRIFLT half");
+             std::filesystem::remove(PreparedFile::filePath(path));
+             writeFile(PreparedFile::filePath(path) + ".tmp-999999", "ZAVRIFLT half");
          },
          false, false},
     };
@@ -1051,13 +1051,13 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         fillStore(path, 3);
         std::filesystem::permissions(path, std::filesystem::perms(0640));
         leavePreparedFile(path);
-        ASSERT_TRUE(std::filesystem::exists(preparedfile::filePath(path)));
+        ASSERT_TRUE(std::filesystem::exists(PreparedFile::filePath(path)));
         c.damage(path);
 
-        const uint64_t mapped = preparedfile::scopesMapped();
-        const uint64_t brought = preparedfile::scopesBroughtUpToDate();
-        const uint64_t fullText = preparedfile::fullTextCopiesMapped();
-        const uint64_t counts = preparedfile::countsMapped();
+        const uint64_t mapped = PreparedFile::scopesMapped();
+        const uint64_t brought = PreparedFile::scopesBroughtUpToDate();
+        const uint64_t fullText = PreparedFile::fullTextCopiesMapped();
+        const uint64_t counts = PreparedFile::countsMapped();
         {
             VirerIruzorav started(path);
             for (const char* text : {"storage retry", "graph budget", "zebra", "storage retry"}) {
@@ -1072,18 +1072,18 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
             EXPECT_EQ(stats.edgeCount, expected.edgeCount);
             EXPECT_EQ(stats.decisionCount, expected.decisionCount);
         }
-        EXPECT_EQ(preparedfile::scopesMapped() - mapped, c.taken ? 1u : 0u);
-        EXPECT_EQ(preparedfile::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::scopesMapped() - mapped, c.taken ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
         // The full-text table in memory and the graph's counts come with the scope.
-        EXPECT_EQ(preparedfile::fullTextCopiesMapped() - fullText, c.taken ? 1u : 0u);
-        EXPECT_EQ(preparedfile::countsMapped() - counts, c.taken ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::fullTextCopiesMapped() - fullText, c.taken ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::countsMapped() - counts, c.taken ? 1u : 0u);
 
         // The file left behind is trusted, current, only the store's to read, and alone.
-        const uint64_t before = preparedfile::scopesMapped();
+        const uint64_t before = PreparedFile::scopesMapped();
         EXPECT_EQ(describe(VirerIruzorav(path).query("storage", 600, false, std::nullopt, "test")),
                   describe(freshAnswer(path, "storage", false, std::nullopt)));
-        EXPECT_EQ(preparedfile::scopesMapped() - before, 1u);
-        EXPECT_EQ(std::filesystem::status(preparedfile::filePath(path)).permissions(), std::filesystem::perms(0640));
+        EXPECT_EQ(PreparedFile::scopesMapped() - before, 1u);
+        EXPECT_EQ(std::filesystem::status(PreparedFile::filePath(path)).permissions(), std::filesystem::perms(0640));
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
@@ -1094,7 +1094,7 @@ TEST(StoreQueryCache, AFolderThePreparedFileCannotBeWrittenInLeavesTheAnswersAsT
     const std::string path = (dir / "memory.sqlite").string();
     fillStore(path, 5);
     // Where the file would be written first stands a folder that cannot be taken away.
-    const std::filesystem::path blocked = preparedfile::filePath(path) + ".tmp-" + std::to_string(::getpid());
+    const std::filesystem::path blocked = PreparedFile::filePath(path) + ".tmp-" + std::to_string(::getpid());
     std::filesystem::create_directories(blocked / "kept");
     const std::string expected = describe(freshAnswer(path, "storage retry", false, std::nullopt));
     ::testing::internal::CaptureStderr();
@@ -1104,7 +1104,7 @@ TEST(StoreQueryCache, AFolderThePreparedFileCannotBeWrittenInLeavesTheAnswersAsT
         EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")), expected);
     }
     const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(std::filesystem::exists(preparedfile::filePath(path)));
+    EXPECT_FALSE(std::filesystem::exists(PreparedFile::filePath(path)));
     EXPECT_LE(std::count(told.begin(), told.end(), '\n'), 1) << told;
     EXPECT_EQ(describe(VirerIruzorav(path).query("storage retry", 600, false, std::nullopt, "test")), expected);
 }
@@ -1119,13 +1119,13 @@ TEST(StoreQueryCache, AHandlePreparedFromTheFileAnswersFromItAndLogsNothing) {
         const std::string path = (dir / "memory.sqlite").string();
         fillStore(path, 5);
         leavePreparedFile(path);
-        if (!withFile) std::filesystem::remove(preparedfile::filePath(path));
+        if (!withFile) std::filesystem::remove(PreparedFile::filePath(path));
         RawDB raw(path);
         const int64_t events = raw.scalar("SELECT COUNT(*) FROM activity;");
-        const uint64_t mapped = preparedfile::scopesMapped();
+        const uint64_t mapped = PreparedFile::scopesMapped();
         VirerIruzorav store(path);
         store.prepareForQueries();
-        EXPECT_EQ(preparedfile::scopesMapped() - mapped, withFile ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::scopesMapped() - mapped, withFile ? 1u : 0u);
         EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM activity;"), events);
         for (const char* text : {"storage retry", "graph budget"}) {
             EXPECT_EQ(describe(store.query(text, 600, false, std::nullopt, "test")),
@@ -1133,6 +1133,6 @@ TEST(StoreQueryCache, AHandlePreparedFromTheFileAnswersFromItAndLogsNothing) {
                 << text;
         }
         // The queries took the scope prepared, not the file again.
-        EXPECT_EQ(preparedfile::scopesMapped() - mapped, withFile ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::scopesMapped() - mapped, withFile ? 1u : 0u);
     }
 }

@@ -18,8 +18,8 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
-using zavri::testing::RawDB;
-using zavri::testing::TempDir;
+using zavri::Testing::RawDB;
+using zavri::Testing::TempDir;
 
 namespace {
 

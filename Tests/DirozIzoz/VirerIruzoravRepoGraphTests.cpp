@@ -16,12 +16,12 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
-using zavri::testing::RawDB;
-using zavri::testing::TempDir;
+using zavri::Testing::RawDB;
+using zavri::Testing::TempDir;
 
 namespace {
 
-const char* const words[] = {"ledger", "graph", "token", "cache", "route", "parse", "store", "query"};
+const char* const kWords[] = {"ledger", "graph", "token", "cache", "route", "parse", "store", "query"};
 
 // A repository's graph: architecture, subsystems, modules and symbols with contains edges
 // down the layers and a few imports between modules.
@@ -69,7 +69,7 @@ RepoGraph buildGraph(const std::string& repo, const Shape& shape, double now) {
         edge("sub", name, "contains", 1.0);
         for (int s = 0; s < shape.symbols[m]; ++s) {
             std::string symbol = name + "#" + std::to_string(s);
-            graph.rows.emplace_back(makeNode(repo, symbol, MemoryLayer::l3, "symbol", name, words[s % 8], now));
+            graph.rows.emplace_back(makeNode(repo, symbol, MemoryLayer::l3, "symbol", name, kWords[s % 8], now));
             edge(name, symbol, "contains", 0.9);
         }
     }
@@ -82,7 +82,7 @@ RepoGraph buildGraph(const std::string& repo, const Shape& shape, double now) {
 
 std::string text(std::mt19937& rng) {
     std::string out;
-    for (int i = 0; i < 3; ++i) out += std::string(words[rng() % 8]) + " ";
+    for (int i = 0; i < 3; ++i) out += std::string(kWords[rng() % 8]) + " ";
     return out;
 }
 
@@ -139,7 +139,7 @@ std::vector<std::vector<std::string>> dump(RawDB& raw) {
     add("SELECT * FROM activity ORDER BY id;");
     // A large change sets a trigger aside while it writes: it must be there again after.
     add("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name;");
-    for (const char* word : words)
+    for (const char* word : kWords)
         add(std::string("SELECT rowid, node_id, printf('%.12f', bm25(nodes_fts, 0.0, 4.0, 2.5, 1.0, 2.0, 1.5)) "
                         "FROM nodes_fts WHERE nodes_fts MATCH '") +
             word + "' ORDER BY rowid;");

@@ -16,7 +16,7 @@
 #include "DirozIzoz/WebStudio.hpp"
 
 using namespace zavri;
-using zavri::testing::TempDir;
+using zavri::Testing::TempDir;
 
 namespace {
 
@@ -148,11 +148,11 @@ struct StarterNodeRow {
     std::vector<std::string> contentLines;
 };
 
-constexpr double hour = 3600;
-constexpr double day = 86400;
+constexpr double kHour = 3600;
+constexpr double kDay = 86400;
 
 const std::vector<StarterNodeRow>& starterNodeRows() {
-    static const std::vector<StarterNodeRow> rows = {
+    static const std::vector<StarterNodeRow> kRows = {
         {"arch-zavri-system",
          "L0",
          "architecture",
@@ -161,8 +161,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "docs/ARCHITECTURE.md",
          nullptr,
-         7 * day,
-         4 * hour,
+         7 * kDay,
+         4 * kHour,
          {"docs/ARCHITECTURE.md", "Sources/DirozIzoz/VirerIruzorav"},
          "Local-first macOS persistent memory engine backed by SQLite3 WAL + FTS5, hybrid retrieval (BM25 + "
          "trigram vectors + Personalized PageRank + RRF), and dual HTTP/stdio MCP bridges.",
@@ -186,8 +186,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/VirerIruzorav",
          "arch-zavri-system",
-         6 * day,
-         5 * hour,
+         6 * kDay,
+         5 * kHour,
          {"Sources/DirozIzoz/VirerIruzorav"},
          "Thread-safe SQLite3 persistence layer with WAL concurrency, FTS5 porter-tokenized full-text indexing, "
          "and transactional repo synchronization.",
@@ -205,8 +205,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/HybridRetrieval",
          "arch-zavri-system",
-         6 * day,
-         3 * hour,
+         6 * kDay,
+         3 * kHour,
          {"Sources/DirozIzoz/HybridRetrieval"},
          "Fuses FTS5 BM25, character-trigram vector cosine, and 10-iteration Personalized PageRank via RRF "
          "(k=60), then packs context into FULL/SUMMARY/TRIMMED tiers.",
@@ -228,8 +228,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/SecretGuard",
          "arch-zavri-system",
-         5 * day,
-         2 * hour,
+         5 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/SecretGuard"},
          "Pre-storage scanner that detects and redacts OpenAI, Anthropic, Stripe, GitHub, AWS, JWT, PEM, and "
          "database credentials into [REDACTED:<TYPE>].",
@@ -246,8 +246,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/LocalHTTPServer",
          "arch-zavri-system",
-         5 * day,
-         2 * hour,
+         5 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/LocalHTTPServer", "Sources/ZovizIRA/main"},
          "Loopback-only HTTP/1.1 API on 127.0.0.1:7370 with CORS plus newline-delimited JSON-RPC 2.0 stdio MCP "
          "server for coding agents.",
@@ -264,8 +264,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/RepoIndexer",
          "sub-storage-engine",
-         4 * day,
-         6 * hour,
+         4 * kDay,
+         6 * kHour,
          {"Sources/DirozIzoz/RepoIndexer"},
          "Walks local repositories skipping build artifacts, extracts symbols and import edges across Swift, "
          "Rust, TS/JS, Python, and Go, and constructs L0-L3 graphs.",
@@ -281,8 +281,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/MCPProtocol",
          "sub-mcp-bridge",
-         4 * day,
-         3 * hour,
+         4 * kDay,
+         3 * kHour,
          {"Sources/DirozIzoz/MCPProtocol"},
          "Shared JSON-RPC 2.0 dispatcher implementing zavri_query, zavri_remember, zavri_supersede, zavri_node, "
          "and zavri_stats across HTTP and stdio.",
@@ -298,8 +298,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/MCPConfigInstaller",
          "sub-mcp-bridge",
-         3 * day,
-         2 * hour,
+         3 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/MCPConfigInstaller"},
          "Generates and merges MCP client configurations for Claude Code, Cursor, Codex, and Grumol without "
          "overwriting unrelated servers.",
@@ -313,8 +313,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/HybridRetrieval",
          "sub-hybrid-retrieval",
-         3 * day,
-         1 * hour,
+         3 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/HybridRetrieval"},
          "Combines FTS5 BM25, trigram cosine, and 10-iteration Personalized PageRank using RRF (k=60) and "
          "strictly enforces maxTokens budget.",
@@ -330,8 +330,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/SecretGuard",
          "sub-security-guard",
-         3 * day,
-         1 * hour,
+         3 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/SecretGuard"},
          "Regex scanner returning SecretScanResult(clean, findings, redacted) across 8 credential families.",
          {"`SecretGuard.scan(_ text: String) -> SecretScanResult`",
@@ -346,8 +346,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "Sources/DirozIzoz/VirerIruzorav",
          "sub-storage-engine",
-         2 * day,
-         1 * hour,
+         2 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/VirerIruzorav"},
          "Monotonically replaces an architectural decision by marking the prior node superseded, incrementing "
          "revision, and adding a supersedes edge.",
@@ -362,8 +362,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "docs/decisions/ADR-001-storage.md",
          "sub-storage-engine",
-         10 * day,
-         6 * day,
+         10 * kDay,
+         6 * kDay,
          {"docs/decisions/ADR-001-storage.md"},
          "Initial prototype stored memories in a single JSON file rewritten on every mutation.",
          {"Context: Early prototype needed zero-config persistence for a single CLI process.",
@@ -378,8 +378,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          2,
          "docs/decisions/ADR-001-storage.md",
          "sub-storage-engine",
-         6 * day,
-         4 * hour,
+         6 * kDay,
+         4 * kHour,
          {"Sources/DirozIzoz/VirerIruzorav", "docs/decisions/ADR-001-storage.md"},
          "Use system SQLite3 in WAL mode with FTS5 porter indexing and 5s busy_timeout so Zavri.app and zavri-mcp "
          "share one ACID database cleanly.",
@@ -399,8 +399,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "docs/decisions/ADR-002-loopback-http.md",
          "sub-mcp-bridge",
-         5 * day,
-         2 * hour,
+         5 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/LocalHTTPServer"},
          "Bind strictly to IPv4 loopback (127.0.0.1:7370) with explicit CORS headers so remote LAN hosts cannot "
          "access local memory.",
@@ -419,8 +419,8 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
          1,
          "docs/decisions/ADR-003-secret-guard.md",
          "sub-security-guard",
-         4 * day,
-         1 * hour,
+         4 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/SecretGuard", "Sources/DirozIzoz/VirerIruzorav"},
          "Every remember/supersede write must pass through SecretGuard before hitting SQLite or FTS5, logging a "
          "secret_blocked audit event on detection.",
@@ -434,7 +434,7 @@ const std::vector<StarterNodeRow>& starterNodeRows() {
           "retrieval."}},
 
     };
-    return rows;
+    return kRows;
 }
 
 std::string withStudioAddress(std::string text) {
@@ -542,7 +542,7 @@ TEST_F(SnapshotTest, StarterWorkspaceIsWrittenExactlyInItsOrder) {
                       "SELECT id, agent, action, detail, elapsed_ms, tokens_used, target_node_ids_json, "
                       "tokens_saved FROM activity ORDER BY rowid;"),
               expectedEvents);
-    const double agoOfEvents[] = {3 * hour, 2 * hour, 0.5 * hour};
+    const double agoOfEvents[] = {3 * kHour, 2 * kHour, 0.5 * kHour};
     auto events = store->recentActivity(10); // newest first
     ASSERT_EQ(events.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(events[2 - i].timestamp, now - agoOfEvents[i]) << i;
@@ -599,7 +599,7 @@ TEST_F(SnapshotTest, RemovedStarterRepositoryIsSeededAgainWithItsEventsReplaced)
 }
 
 TEST_F(SnapshotTest, SeedingThatFailsPartWayWritesNothingAndCanBeRepeated) {
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     // The last write of the workspace, its events, is refused.
     raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     EXPECT_THROW(store->seedDefaultMemoriesIfEmpty(), ZodezAzuzu);

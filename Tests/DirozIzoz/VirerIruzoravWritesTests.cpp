@@ -18,15 +18,15 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
-using zavri::testing::TempDir;
+using zavri::Testing::TempDir;
 using namespace std::chrono_literals;
 
 namespace {
 
 // AWS's documented example access key id and a classic GitHub token form.
-const std::string awsKey = "AKIAIOSFODNN7EXAMPLE";
-const std::string awsKey2 = "AKIAI44QH8DHBEXAMPLE";
-const std::string githubToken = "ghp_" + std::string("aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789");
+const std::string kAwsKey = "AKIAIOSFODNN7EXAMPLE";
+const std::string kAwsKey2 = "AKIAI44QH8DHBEXAMPLE";
+const std::string kGithubToken = "ghp_" + std::string("aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789");
 
 int64_t countRows(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -187,7 +187,7 @@ TEST_F(WritesTest, TokensUsedIsTheEstimateOfTheStoredContent) {
 }
 
 TEST_F(WritesTest, SecretsInSummaryAndContentAreRedactedAndLoggedOnce) {
-    RememberResult result = rememberText("Deploy notes", "key " + awsKey + " here", "use " + awsKey2 + " now");
+    RememberResult result = rememberText("Deploy notes", "key " + kAwsKey + " here", "use " + kAwsKey2 + " now");
     const std::string marker = "[REDACTED:AWS_ACCESS_KEY]";
     EXPECT_EQ(result.node.summary, "key " + marker + " here");
     EXPECT_EQ(result.node.content, "use " + marker + " now");
@@ -198,7 +198,7 @@ TEST_F(WritesTest, SecretsInSummaryAndContentAreRedactedAndLoggedOnce) {
 
     auto stored = store->node(result.node.id);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->summary.find(awsKey), std::string::npos);
+    EXPECT_EQ(stored->summary.find(kAwsKey), std::string::npos);
     EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts WHERE content LIKE '%AKIA%' OR summary LIKE '%AKIA%';"), 0);
 
     auto log = events();
@@ -213,7 +213,7 @@ TEST_F(WritesTest, SecretsInSummaryAndContentAreRedactedAndLoggedOnce) {
 }
 
 TEST_F(WritesTest, SecretInTheLabelIsRedactedEverywhereItShows) {
-    RememberResult result = rememberText("token " + githubToken, "clean", "clean content");
+    RememberResult result = rememberText("token " + kGithubToken, "clean", "clean content");
     const std::string label = "token [REDACTED:GITHUB_TOKEN]";
     EXPECT_EQ(result.node.label, label);
     EXPECT_FALSE(result.secretScan.clean);
@@ -225,7 +225,7 @@ TEST_F(WritesTest, SecretInTheLabelIsRedactedEverywhereItShows) {
 }
 
 TEST_F(WritesTest, SecretTypesAreListedOnceEachInTextOrder) {
-    RememberResult result = rememberText(awsKey, githubToken, awsKey2);
+    RememberResult result = rememberText(kAwsKey, kGithubToken, kAwsKey2);
     ASSERT_EQ(result.secretScan.findings.size(), 3u);
     EXPECT_EQ(result.secretScan.findings[0].type, "AWS_ACCESS_KEY");
     EXPECT_EQ(result.secretScan.findings[1].type, "GITHUB_TOKEN");
@@ -239,9 +239,9 @@ TEST_F(WritesTest, SecretTypesAreListedOnceEachInTextOrder) {
 TEST_F(WritesTest, EveryStoredTextOfRememberAndSupersedeIsRedacted) {
     const std::string aws = "[REDACTED:AWS_ACCESS_KEY]";
     const std::string github = "[REDACTED:GITHUB_TOKEN]";
-    RememberResult result = store->remember("Label", MemoryLayer::l2, "kind " + awsKey, "repo-" + awsKey,
-                                            "keys/" + githubToken + ".txt", "s", "c", MemoryStatus::recorded,
-                                            {"see " + awsKey2, "plain"}, "agent " + githubToken);
+    RememberResult result = store->remember("Label", MemoryLayer::l2, "kind " + kAwsKey, "repo-" + kAwsKey,
+                                            "keys/" + kGithubToken + ".txt", "s", "c", MemoryStatus::recorded,
+                                            {"see " + kAwsKey2, "plain"}, "agent " + kGithubToken);
     const MemoryNode& n = result.node;
     EXPECT_EQ(n.kind, "kind " + aws);
     EXPECT_EQ(n.repoId, "repo-" + aws);
@@ -252,7 +252,7 @@ TEST_F(WritesTest, EveryStoredTextOfRememberAndSupersedeIsRedacted) {
     EXPECT_EQ(result.secretScan.findings.size(), 5u);
     EXPECT_EQ(result.secretScan.redacted, "c");
 
-    MemoryNode next = store->supersede(n.id, "Next", "s", "c", {"rotated " + awsKey}, "bot " + awsKey2);
+    MemoryNode next = store->supersede(n.id, "Next", "s", "c", {"rotated " + kAwsKey}, "bot " + kAwsKey2);
     EXPECT_EQ(next.citations, std::vector<std::string>{"rotated " + aws});
 
     auto log = events();
@@ -263,7 +263,7 @@ TEST_F(WritesTest, EveryStoredTextOfRememberAndSupersedeIsRedacted) {
     for (size_t i : {2, 3}) EXPECT_EQ(log[i].agent, "bot " + aws) << i;
     EXPECT_EQ(store->stats(0).secretsBlocked, 2);
 
-    for (const std::string& key : {awsKey, awsKey2, githubToken})
+    for (const std::string& key : {kAwsKey, kAwsKey2, kGithubToken})
         EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM nodes WHERE instr(kind || repo_id || path || citations_json, '" +
                         key + "')) + (SELECT COUNT(*) FROM nodes_fts WHERE instr(path || kind, '" + key +
                         "')) + (SELECT COUNT(*) FROM activity WHERE instr(agent || detail, '" + key + "'));"),
@@ -275,7 +275,7 @@ TEST_F(WritesTest, QueryTextAndAgentAreStoredRedacted) {
     rememberText("Pool", "Connection pool", "The pool keeps ten connections.");
     const std::string url = "postgres://app:hunter2@db.internal:5432/prod";
     QueryResponse response = store->query("pool fails with " + url + " refused", 500, false, std::nullopt,
-                                          "agent " + awsKey);
+                                          "agent " + kAwsKey);
     // The answer itself is for the caller and keeps the question as asked.
     EXPECT_EQ(response.query, "pool fails with " + url + " refused");
 
@@ -419,7 +419,7 @@ TEST_F(WritesTest, SupersedeOfACurrentNodeOnlyRefusesOneSupersededMeanwhile) {
 
 TEST_F(WritesTest, SupersedeRedactsAndNamesTheOldLabelInTheSecretEvent) {
     MemoryNode first = rememberText("Credentials", "s", "c").node;
-    MemoryNode next = store->supersede(first.id, "Rotated", "s", "new key " + awsKey, {}, "agent");
+    MemoryNode next = store->supersede(first.id, "Rotated", "s", "new key " + kAwsKey, {}, "agent");
     EXPECT_EQ(next.content, "new key [REDACTED:AWS_ACCESS_KEY]");
     auto log = events();
     ASSERT_EQ(log.size(), 3u);
@@ -447,7 +447,7 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
         {"supersede edge", "BEFORE INSERT ON edges", true},
         {"supersede event", "BEFORE INSERT ON activity WHEN NEW.action = 'supersede'", true},
     };
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     const MemoryNode original = rememberText("Original", "s", "c").node;
     auto snapshot = [&] {
         return raw.rows(
@@ -460,7 +460,7 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         const auto before = snapshot();
         raw.exec("CREATE TRIGGER refuse " + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-        const std::string secretText = "key " + awsKey;
+        const std::string secretText = "key " + kAwsKey;
         auto write = [&] {
             if (c.supersede) store->supersede(original.id, "Next", "s", secretText, {}, "agent");
             else rememberText("New", "s", secretText);
@@ -480,7 +480,7 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
 TEST_F(WritesTest, SupersedeDoesNotUndoAChangeMadeMeanwhileByAnotherProcess) {
     const MemoryNode original = rememberText("Original", "s", "before").node;
     store = SleepCountingFiles::openStore(dbPath);
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     raw.exec("BEGIN IMMEDIATE; UPDATE nodes SET content = 'changed elsewhere' WHERE id = '" + original.id + "';");
     const int sleepsBefore = SleepCountingFiles::sleeps();
     std::string failure;
@@ -517,7 +517,7 @@ TEST_F(WritesTest, LogActivityWritesAndReplacesById) {
 
 TEST_F(WritesTest, LoggedEventsAreStoredRedacted) {
     store->logActivity(
-        ActivityEvent{"evt-1", 10, "bot " + githubToken, "mcp", "tools/call with " + awsKey, 1.5, 0, {"n1"}});
+        ActivityEvent{"evt-1", 10, "bot " + kGithubToken, "mcp", "tools/call with " + kAwsKey, 1.5, 0, {"n1"}});
     auto log = events();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].action, "secret_blocked");
@@ -537,13 +537,13 @@ TEST_F(WritesTest, LoggedEventsAreStoredRedacted) {
 // An event that needs a redaction notice is written as a unit nested in the batch: when the
 // event is refused, the notice goes with it and the batch's other writes stay.
 TEST_F(WritesTest, RefusedEventInsideABatchTakesItsNoticeWithIt) {
-    zavri::testing::RawDB raw(dbPath);
+    zavri::Testing::RawDB raw(dbPath);
     raw.exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON activity WHEN NEW.action = 'mcp' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     store->inTransaction([&](VirerIruzorav::Batch& batch) {
         batch.logActivity(ActivityEvent{"evt-1", 10, "indexer", "index", "first", 1, 0, {}});
-        EXPECT_THROW(batch.logActivity(ActivityEvent{"evt-2", 11, "bot " + awsKey, "mcp", "d", 1, 0, {}}), ZodezAzuzu);
+        EXPECT_THROW(batch.logActivity(ActivityEvent{"evt-2", 11, "bot " + kAwsKey, "mcp", "d", 1, 0, {}}), ZodezAzuzu);
         batch.logActivity(ActivityEvent{"evt-3", 12, "indexer", "index", "last", 1, 0, {}});
     });
     EXPECT_EQ(raw.rows("SELECT id FROM activity ORDER BY timestamp;"),
@@ -555,16 +555,16 @@ TEST_F(WritesTest, RefusedEventInsideABatchTakesItsNoticeWithIt) {
 
 TEST_F(WritesTest, ConcurrentWritersThroughOneHandleAndASecondHandleLoseNothing) {
     auto second = std::make_shared<VirerIruzorav>(dbPath);
-    constexpr int perThread = 40;
+    constexpr int kPerThread = 40;
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i)
+            for (int i = 0; i < kPerThread; ++i)
                 store->remember("note " + std::to_string(t) + "-" + std::to_string(i), MemoryLayer::l2, "note", "repo",
                                 "", "summary", "content", MemoryStatus::recorded, {}, "agent");
         });
     threads.emplace_back([&] {
-        for (int i = 0; i < perThread; ++i) {
+        for (int i = 0; i < kPerThread; ++i) {
             MemoryNode n;
             n.id = "other-" + std::to_string(i);
             n.label = n.id;
@@ -574,7 +574,7 @@ TEST_F(WritesTest, ConcurrentWritersThroughOneHandleAndASecondHandleLoseNothing)
     });
     for (auto& thread : threads) thread.join();
 
-    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes;"), 4 * perThread);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts;"), 4 * perThread);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM activity WHERE action = 'remember';"), 3 * perThread);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes;"), 4 * kPerThread);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM nodes_fts;"), 4 * kPerThread);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity WHERE action = 'remember';"), 3 * kPerThread);
 }

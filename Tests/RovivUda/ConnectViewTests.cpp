@@ -16,7 +16,7 @@
 #include "StudioViews/ConnectView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "RovorovUdoze/Vozudod.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 using namespace std::chrono_literals;
 
 namespace {

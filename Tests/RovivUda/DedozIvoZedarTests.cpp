@@ -15,7 +15,7 @@
 #include "DedozIvoZedar/ThemeSetting.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -123,7 +123,7 @@ TEST_F(ModelTest, StartsServerAndLoadsEverything) {
     ASSERT_TRUE(model->stats());
     EXPECT_EQ(model->stats()->serverPort, 7370);
     EXPECT_EQ(rig.store->lastActivityLimit, 80);
-    EXPECT_EQ(model->beamStartedAt(), DedozIvoZedar::distantPast);
+    EXPECT_EQ(model->beamStartedAt(), DedozIvoZedar::kDistantPast);
     EXPECT_EQ(model->selectedTab(), StudioTab::graph);
     EXPECT_EQ(model->graphMode(), GraphRenderMode::gource);
     EXPECT_EQ(model->enabledLayers().size(), 5u);
@@ -210,7 +210,7 @@ TEST_F(ModelTest, ActivityDetailIsKeptOnlyAsFarAsTheScreensShowIt) {
     auto model = rig.make();
     ASSERT_EQ(model->activity().size(), 2u);
     const std::string& kept = model->activity()[0].detail;
-    EXPECT_EQ(kept, "\u00e9" + std::string(DedozIvoZedar::shownDetailCharacters - 1, 'q') + "\u2026");
+    EXPECT_EQ(kept, "\u00e9" + std::string(DedozIvoZedar::kShownDetailCharacters - 1, 'q') + "\u2026");
     EXPECT_EQ(model->activity()[0].targetNodeIds, std::vector<std::string>{"n1"});
     EXPECT_EQ(model->activity()[1].detail, "short detail");
 }

@@ -21,7 +21,7 @@
 #include "RovorovUdoze/VozudodControls.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 namespace GI = zavri::GraphInteraction;
 
 namespace {
@@ -366,7 +366,7 @@ TEST_F(InteractionTest, StatusLineCountsTheShownGraphAndNamesTheBeam) {
     model->triggerBeam({"n1", "zz-1", "zz-2"}, "claude-code"); // one of three on the canvas
     EXPECT_TRUE(hud().beamLabel()->isVisibleTo(canvas.get()));
     EXPECT_EQ(hud().beamLabel()->text(), QStringLiteral("CLAUDE-CODE 3"));
-    rig.scheduler.advance(DedozIvoZedar::beamDuration);
+    rig.scheduler.advance(DedozIvoZedar::kBeamDuration);
     EXPECT_FALSE(hud().beamLabel()->isVisibleTo(canvas.get()));
 }
 

@@ -10,7 +10,7 @@
 #include "GraphCanvasView/GraphCanvasView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 
@@ -116,8 +116,8 @@ TEST_F(CanvasTest, LargeForceLayoutArrivesFromAWorkerAndTheNewestWins) {
 }
 
 TEST_F(CanvasTest, LargeRadialLayoutAlsoArrivesFromAWorker) {
-    EXPECT_FALSE(GraphCanvasView::needsWorker(GraphRenderMode::gource, GraphCanvasView::synchronousRadialNodes));
-    EXPECT_TRUE(GraphCanvasView::needsWorker(GraphRenderMode::gource, GraphCanvasView::synchronousRadialNodes + 1));
+    EXPECT_FALSE(GraphCanvasView::needsWorker(GraphRenderMode::gource, GraphCanvasView::kSynchronousRadialNodes));
+    EXPECT_TRUE(GraphCanvasView::needsWorker(GraphRenderMode::gource, GraphCanvasView::kSynchronousRadialNodes + 1));
     EXPECT_FALSE(GraphCanvasView::needsWorker(GraphRenderMode::graphify, 180));
     EXPECT_TRUE(GraphCanvasView::needsWorker(GraphRenderMode::graphify, 400));
 
@@ -182,7 +182,7 @@ TEST_F(CanvasTest, FrameDrawsTheModelsBeamAndSelection) {
     EXPECT_EQ(tag, QString::fromUtf8("CODEX \u2192 2"));
     EXPECT_EQ(brackets, 1);
 
-    rig.scheduler.advance(DedozIvoZedar::beamDuration);
+    rig.scheduler.advance(DedozIvoZedar::kBeamDuration);
     plan = canvas->drawGraph({800, 600}, rig.clock.now(), 1, DudurerOdurovu::dark());
     for (const auto& p : plan.primitives) EXPECT_NE(p.role, GraphRole::beamSegment);
 }

@@ -11,7 +11,7 @@
 #include "GraphFixtures.hpp"
 
 using namespace zavri;
-using zavri::testing::edge;
+using zavri::Testing::edge;
 using namespace zavri::GraphDrawing;
 
 namespace {
@@ -398,7 +398,7 @@ TEST(GraphDrawing, NodeBodiesByStatusAndLayer) {
     EXPECT_EQ(pulse->alpha, 0.55);
     EXPECT_EQ(pulse->width, 0.9);
     // Breathing between r + 3.5 and r + 5.5 on the clock counted from 2001.
-    frame.input.now = referenceDateOffset + (std::numbers::pi / 2) / 5;
+    frame.input.now = kReferenceDateOffset + (std::numbers::pi / 2) / 5;
     EXPECT_NEAR(one(frame.draw(), GraphRole::pulse, "sub", GraphPaint::stroke)->size, 5.5 + 5.5, 1e-9);
 }
 

@@ -11,12 +11,12 @@
 #include "GraphFixtures.hpp"
 
 using namespace zavri;
-using zavri::testing::edge;
+using zavri::Testing::edge;
 namespace E = zavri::GraphLayoutEngine;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double kPi = std::numbers::pi;
 
 MemoryNode node(std::string id, MemoryLayer layer, std::string repo = "repo-a", std::string label = "",
                 double createdAt = 0, std::optional<std::string> parent = std::nullopt) {
@@ -131,11 +131,11 @@ TEST(GraphLayoutEngine, GourceLoneArchitectureNodeSitsInTheMiddle) {
     const auto& p = layout.placements.at("arch");
     EXPECT_EQ(p.position, (GraphPoint{0, 0}));
     EXPECT_EQ(p.radius, 7.5);
-    EXPECT_DOUBLE_EQ(p.angle, -pi / 2);
+    EXPECT_DOUBLE_EQ(p.angle, -kPi / 2);
     ASSERT_EQ(layout.clusters.size(), 1u);
     EXPECT_EQ(layout.clusters[0].repoId, "repo-a");
-    EXPECT_DOUBLE_EQ(layout.clusters[0].center.x, 372 * std::cos(pi / 2));
-    EXPECT_DOUBLE_EQ(layout.clusters[0].center.y, 372 * std::sin(pi / 2));
+    EXPECT_DOUBLE_EQ(layout.clusters[0].center.x, 372 * std::cos(kPi / 2));
+    EXPECT_DOUBLE_EQ(layout.clusters[0].center.y, 372 * std::sin(kPi / 2));
     EXPECT_EQ(layout.clusters[0].radius, 40);
     EXPECT_EQ(layout.mode, GraphRenderMode::gource);
     EXPECT_EQ(layout.orderedIds, std::vector<std::string>{"arch"});
@@ -143,13 +143,13 @@ TEST(GraphLayoutEngine, GourceLoneArchitectureNodeSitsInTheMiddle) {
 
 TEST(GraphLayoutEngine, GourceSingleRepositoryRings) {
     auto lone = gource({node("sub", MemoryLayer::l1)}).placements.at("sub");
-    EXPECT_DOUBLE_EQ(lone.angle, -pi / 2 + 2 * 0.14);
+    EXPECT_DOUBLE_EQ(lone.angle, -kPi / 2 + 2 * 0.14);
     EXPECT_DOUBLE_EQ(distance(lone.position), 188);
     EXPECT_EQ(lone.radius, 5.5);
 
     auto pair = gource({node("a", MemoryLayer::l0), node("b", MemoryLayer::l0)});
-    EXPECT_DOUBLE_EQ(pair.placements.at("a").angle, -pi / 2);
-    EXPECT_DOUBLE_EQ(pair.placements.at("b").angle, pi / 2);
+    EXPECT_DOUBLE_EQ(pair.placements.at("a").angle, -kPi / 2);
+    EXPECT_DOUBLE_EQ(pair.placements.at("b").angle, kPi / 2);
     EXPECT_DOUBLE_EQ(distance(pair.placements.at("a").position), 54);
     EXPECT_DOUBLE_EQ(distance(pair.placements.at("b").position), 54);
 }
@@ -158,10 +158,10 @@ TEST(GraphLayoutEngine, GourceTwoRepositoriesShareTheCircleInSectors) {
     auto layout = gource({node("b1", MemoryLayer::l1, "repo-b"), node("a1", MemoryLayer::l1, "repo-a"),
                           node("a2", MemoryLayer::l2, "repo-a"), node("a3", MemoryLayer::l2, "repo-a")});
     EXPECT_DOUBLE_EQ(layout.placements.at("a1").angle, 0);
-    EXPECT_DOUBLE_EQ(layout.placements.at("b1").angle, pi);
+    EXPECT_DOUBLE_EQ(layout.placements.at("b1").angle, kPi);
     // Two nodes of a ring span 0.84 of the half-circle sector, both ends included.
-    EXPECT_DOUBLE_EQ(layout.placements.at("a2").angle, -0.84 * pi / 2);
-    EXPECT_DOUBLE_EQ(layout.placements.at("a3").angle, 0.84 * pi / 2);
+    EXPECT_DOUBLE_EQ(layout.placements.at("a2").angle, -0.84 * kPi / 2);
+    EXPECT_DOUBLE_EQ(layout.placements.at("a3").angle, 0.84 * kPi / 2);
     ASSERT_EQ(layout.clusters.size(), 2u);
     EXPECT_EQ(layout.clusters[0].repoId, "repo-a");
     EXPECT_DOUBLE_EQ(distance(layout.clusters[0].center), 378);
@@ -201,7 +201,7 @@ TEST(GraphLayoutEngine, GourceParentPull) {
     auto pull = [](double theta, double parent) {
         return theta + std::atan2(std::sin(parent - theta), std::cos(parent - theta)) * 0.22;
     };
-    const double sub = pull(unpulled.placements.at("sub").angle, -pi / 2);
+    const double sub = pull(unpulled.placements.at("sub").angle, -kPi / 2);
     EXPECT_DOUBLE_EQ(pulled.placements.at("sub").angle, sub);
     EXPECT_DOUBLE_EQ(distance(pulled.placements.at("sub").position), 188);
     // "sub" comes before "mod" in the input, so "mod" turns towards the pulled angle.
@@ -221,7 +221,7 @@ TEST(GraphLayoutEngine, GourceChildFollowsAlreadyPulledParent) {
     };
     auto layout = gource(nodes);
     const double a1Start = 0; // single-node rings sit on the centre angle of repo-a
-    const double a1 = a1Start + std::atan2(std::sin(pi - a1Start), std::cos(pi - a1Start)) * 0.22;
+    const double a1 = a1Start + std::atan2(std::sin(kPi - a1Start), std::cos(kPi - a1Start)) * 0.22;
     EXPECT_DOUBLE_EQ(layout.placements.at("a1").angle, a1);
     const double a2 = 0 + std::atan2(std::sin(a1 - 0), std::cos(a1 - 0)) * 0.22;
     EXPECT_DOUBLE_EQ(layout.placements.at("a2").angle, a2);

@@ -19,8 +19,8 @@
 namespace zavri {
 namespace {
 
-constexpr double fontSize = 24;
-constexpr QSize canvasSize(420, 80);
+constexpr double kFontSize = 24;
+constexpr QSize kCanvasSize(420, 80);
 
 struct Text {
     QString text;
@@ -30,10 +30,10 @@ struct Text {
 
 // Black texts on white, painted as the canvas paints its frames.
 QImage paintTexts(const std::vector<Text>& texts) {
-    QImage image(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kCanvasSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     GraphFramePlan plan;
-    plan.size = canvasSize;
+    plan.size = kCanvasSize;
     for (const Text& t : texts) {
         GraphPrimitive p;
         p.role = GraphRole::beamTagText;
@@ -41,7 +41,7 @@ QImage paintTexts(const std::vector<Text>& texts) {
         p.paint = GraphPaint::fill;
         p.points = {t.anchor};
         p.text = t.text;
-        p.fontSize = fontSize;
+        p.fontSize = kFontSize;
         p.textAnchor = t.alignment;
         p.color = Qt::black;
         plan.primitives.push_back(std::move(p));
@@ -73,7 +73,7 @@ int differingOutside(const QImage& one, const QImage& other, int from, int to) {
 
 TEST(GraphPrimitivePainter, ArrowIsDrawnAtSizeAcrossTheCapitalsAndTheTextKeepsItsLayout) {
     const GraphDrawing::TextMeasure measure = GraphDrawing::fontMetricsMeasure();
-    const auto advance = [&](const QString& text) { return measure(text, fontSize, QSizeF(4000, 400)).width(); };
+    const auto advance = [&](const QString& text) { return measure(text, kFontSize, QSizeF(4000, 400)).width(); };
     const QString text = QString::fromUtf8("AGENT \u2192 3");
     const QPointF anchor(200, 40);
 
@@ -96,17 +96,17 @@ TEST(GraphPrimitivePainter, ArrowIsDrawnAtSizeAcrossTheCapitalsAndTheTextKeepsIt
         const QRect capitals = inkWithin(painted, 0, gapFrom);
         const QRect arrow = inkWithin(painted, gapFrom, gapTo);
         ASSERT_FALSE(arrow.isNull());
-        EXPECT_GE(arrow.width(), 0.8 * fontSize);
-        EXPECT_GE(arrow.height(), 0.3 * fontSize); // the head, not a bare line
+        EXPECT_GE(arrow.width(), 0.8 * kFontSize);
+        EXPECT_GE(arrow.height(), 0.3 * kFontSize); // the head, not a bare line
         const double capitalsMiddle = (capitals.top() + capitals.bottom()) / 2.0;
         const double arrowMiddle = (arrow.top() + arrow.bottom()) / 2.0;
-        EXPECT_NEAR(arrowMiddle, capitalsMiddle, 0.1 * fontSize);
+        EXPECT_NEAR(arrowMiddle, capitalsMiddle, 0.1 * kFontSize);
     }
 }
 
 TEST(GraphPrimitivePainter, AnArrowBetweenLettersStaysInItsOwnCell) {
     const GraphDrawing::TextMeasure measure = GraphDrawing::fontMetricsMeasure();
-    const auto advance = [&](const QString& text) { return measure(text, fontSize, QSizeF(4000, 400)).width(); };
+    const auto advance = [&](const QString& text) { return measure(text, kFontSize, QSizeF(4000, 400)).width(); };
     const QImage painted = paintTexts({{QString::fromUtf8("A\u2192B"), {100, 40}, GraphTextAnchor::leadingCenter}});
     const double cellFrom = 100 + advance(QStringLiteral("A"));
     const double cellTo = 100 + advance(QString::fromUtf8("A\u2192"));
@@ -117,7 +117,7 @@ TEST(GraphPrimitivePainter, AnArrowBetweenLettersStaysInItsOwnCell) {
     const int from = int(std::floor(cellFrom));
     const int to = int(std::ceil(cellTo));
     EXPECT_EQ(differingOutside(painted, letters, from, to), 0);
-    EXPECT_GE(inkWithin(painted, from, to).width(), 0.4 * fontSize);
+    EXPECT_GE(inkWithin(painted, from, to).width(), 0.4 * kFontSize);
 }
 
 } // namespace zavri

@@ -28,7 +28,7 @@
 #include "TempDir.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 
@@ -481,7 +481,7 @@ TEST_F(GraphRenderTest, AStillCanvasGivesBackThePaintersWorkingMemory) {
     EXPECT_GT(canvas.painterWorkingMemory(), 0u);
 
     EXPECT_TRUE(processEventsUntil([&] { return canvas.painterWorkingMemory() == 0; },
-                                   3 * GraphCanvasView::workingMemoryHoldMilliseconds));
+                                   3 * GraphCanvasView::kWorkingMemoryHoldMilliseconds));
     canvas.finishFrame();
     EXPECT_EQ(differingPixels(canvas.grab().toImage(), selected), 0);
     EXPECT_EQ(canvas.lastFrame(), GraphPlanPainter::LastFrame::fromSteadyLayer); // the steady layer stayed

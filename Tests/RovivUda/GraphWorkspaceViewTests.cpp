@@ -15,7 +15,7 @@
 #include "StudioViews/GraphWorkspaceView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(WorkspaceTest, RailKeepsItsWidth) {
     for (int width : {1020, 1240, 1600}) {
         view->resize(width, 800);
         QCoreApplication::processEvents();
-        EXPECT_EQ(view->rail()->width(), GraphWorkspaceView::railWidth);
-        EXPECT_GT(view->canvas()->width(), width - GraphWorkspaceView::railWidth - 10);
+        EXPECT_EQ(view->rail()->width(), GraphWorkspaceView::kRailWidth);
+        EXPECT_GT(view->canvas()->width(), width - GraphWorkspaceView::kRailWidth - 10);
     }
 }

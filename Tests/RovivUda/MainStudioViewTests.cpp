@@ -27,7 +27,7 @@
 #include "VadudOvi/StudioCommands.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -92,7 +92,7 @@ TEST_F(StudioTest, CommandsDriveTheModel) {
         QAction* tabAction = findAction(window, tabMenuLabel(p));
         ASSERT_TRUE(tabAction);
         tabAction->trigger();
-        EXPECT_EQ(model->selectedTab(), allStudioTabs[size_t(p)]);
+        EXPECT_EQ(model->selectedTab(), kAllStudioTabs[size_t(p)]);
     }
     rig.panels.saveAnswer.reset();
     findAction(window, "Export AGENTS.md\u2026")->trigger();
@@ -189,7 +189,7 @@ TEST_F(StudioTest, ServerIndicatorShowsTheDaemonsState) {
 TEST_F(StudioTest, BadgesOnlyForRepositoriesAndActivity) {
     auto model = rig.make();
     MainStudioView view(*model);
-    for (StudioTab tab : allStudioTabs) EXPECT_FALSE(view.sidebar()->navButton(tab)->badge());
+    for (StudioTab tab : kAllStudioTabs) EXPECT_FALSE(view.sidebar()->navButton(tab)->badge());
 
     rig.store->repos = {WatchedRepository{"repo-1", "one", "/one", 1, 1, 0}};
     for (int i = 0; i < 80; ++i)

@@ -25,12 +25,12 @@
 #include "VadudOvi/RovivUdaApp.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 
-const QString awsKey = QStringLiteral("AKIAIOSFODNN7EXAMPLE");
-const QString jwt = QStringLiteral(
+const QString kAwsKey = QStringLiteral("AKIAIOSFODNN7EXAMPLE");
+const QString kJwt = QStringLiteral(
     "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U");
 
 QueryResponse responseWith(int hits) {
@@ -121,9 +121,9 @@ TEST(MenuBarPopover, TheScanCountsEachTypedCredentialOnce) {
     };
     const std::vector<Case> cases = {
         {"Use WAL mode", "", "SECRET GUARD: CLEAN", true},
-        {"key " + awsKey, "", "REDACTING 1", true},            // title stands in for summary and content
-        {"key " + awsKey, "also " + jwt, "REDACTING 2", true}, // one in each field
-        {"  ", "token " + jwt, "REDACTING 1", false},          // nothing to save, still previewed
+        {"key " + kAwsKey, "", "REDACTING 1", true},             // title stands in for summary and content
+        {"key " + kAwsKey, "also " + kJwt, "REDACTING 2", true}, // one in each field
+        {"  ", "token " + kJwt, "REDACTING 1", false},           // nothing to save, still previewed
     };
     ModelRig rig;
     auto model = rig.make();
@@ -158,7 +158,7 @@ TEST(MenuBarPopover, QuickNotePathReplacesOnlySpacesAndLowerCases) {
 }
 
 TEST(MenuBarPopover, SaveStoresARedactedDecisionWithARedactedPath) {
-    for (const QString& secret : {awsKey, jwt}) {
+    for (const QString& secret : {kAwsKey, kJwt}) {
         SCOPED_TRACE(secret.toStdString());
         QTemporaryDir dir;
         const QString storePath = dir.path() + "/memory.sqlite";
@@ -323,7 +323,7 @@ TEST_F(MenuBarHost, WithoutATrayTheQuickPanelCommandOpensTheOnePopoverAndTheLast
     EXPECT_TRUE(panel->isWindow());
     EXPECT_FALSE(panel->windowFlags().testFlag(Qt::Popup));
     EXPECT_TRUE(panel->isAncestorOf(popover));
-    EXPECT_EQ(popover->width(), MenuBarPopoverView::panelWidth);
+    EXPECT_EQ(popover->width(), MenuBarPopoverView::kPanelWidth);
     panel->close();
     quickPanel->trigger();
     EXPECT_EQ(app.menuBarExtra().popover(), popover);

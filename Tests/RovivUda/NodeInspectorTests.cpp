@@ -25,7 +25,7 @@
 #include "StudioViews/SupersedeMemorySheet.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 using Direction = InspectorEdgeLink::Direction;
 
 namespace {

@@ -28,7 +28,7 @@ TEST(Clock, ManualClockStandsStillUntilMoved) {
 }
 
 TEST(OneShotTimer, ANewStartCancelsThePendingOne) {
-    zavri::testing::ManualScheduler scheduler;
+    zavri::Testing::ManualScheduler scheduler;
     OneShotTimer timer(scheduler);
     std::string fired;
     timer.start(8000ms, [&] { fired += "a"; });
@@ -44,7 +44,7 @@ TEST(OneShotTimer, ANewStartCancelsThePendingOne) {
 }
 
 TEST(OneShotTimer, CancelAndDestructionForgetThePendingAction) {
-    zavri::testing::ManualScheduler scheduler;
+    zavri::Testing::ManualScheduler scheduler;
     int fired = 0;
     {
         OneShotTimer timer(scheduler);
@@ -59,7 +59,7 @@ TEST(OneShotTimer, CancelAndDestructionForgetThePendingAction) {
 }
 
 TEST(OneShotTimer, AnActionMayRestartItsOwnTimer) {
-    zavri::testing::ManualScheduler scheduler;
+    zavri::Testing::ManualScheduler scheduler;
     OneShotTimer timer(scheduler);
     int fired = 0;
     std::function<void()> again = [&] {

@@ -35,12 +35,12 @@
 #include "StudioViews/PlaygroundView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 namespace PT = zavri::PlaygroundText;
 
 namespace {
 
-const QString initialQuery = QStringLiteral("how does hybrid RRF retrieval budget tokens?");
+const QString kInitialQuery = QStringLiteral("how does hybrid RRF retrieval budget tokens?");
 
 QueryHit hitOf(const std::string& id, MemoryLayer layer, double rrf, BudgetTier tier = BudgetTier::full) {
     QueryHit hit;
@@ -95,15 +95,15 @@ protected:
 // Texts and numbers
 
 TEST(PlaygroundText, BudgetStepsOf50From150To4000) {
-    EXPECT_EQ(PT::budgetForStep(PT::firstBudgetStep), 150);
-    EXPECT_EQ(PT::budgetForStep(PT::lastBudgetStep), 4000);
+    EXPECT_EQ(PT::budgetForStep(PT::kFirstBudgetStep), 150);
+    EXPECT_EQ(PT::budgetForStep(PT::kLastBudgetStep), 4000);
     EXPECT_EQ(PT::budgetForStep(24), 1200);
     EXPECT_EQ(PT::budgetForStep(0), 150); // out-of-range steps stay at the ends
     EXPECT_EQ(PT::budgetForStep(99), 4000);
     EXPECT_EQ(PT::stepForBudget(1200), 24);
     EXPECT_EQ(PT::stepForBudget(1224), 24);
-    EXPECT_EQ(PT::stepForBudget(100), PT::firstBudgetStep);
-    EXPECT_EQ(PT::stepForBudget(9000), PT::lastBudgetStep);
+    EXPECT_EQ(PT::stepForBudget(100), PT::kFirstBudgetStep);
+    EXPECT_EQ(PT::stepForBudget(9000), PT::kLastBudgetStep);
     EXPECT_EQ(PT::budgetText(1200), QStringLiteral("1200 tok"));
     EXPECT_EQ(PT::budgetText(4000), QStringLiteral("4000 tok"));
     EXPECT_EQ(PT::budgetArgument(1249.9), 1249); // truncated, not rounded
@@ -199,7 +199,7 @@ TEST_F(PlaygroundTest, FreshTabShowsItsInitialStateAndTheRepoChoiceOnlyWithRepos
     model = rig.make();
     auto view = makeView();
     PlaygroundQueryPanel* panel = view->queryPanel();
-    EXPECT_EQ(panel->queryField()->text(), initialQuery);
+    EXPECT_EQ(panel->queryField()->text(), kInitialQuery);
     EXPECT_EQ(view->maxTokens(), 1200);
     EXPECT_EQ(panel->budgetValue()->text(), QStringLiteral("1200 tok"));
     EXPECT_FALSE(panel->supersededToggle()->isChecked());
@@ -226,7 +226,7 @@ TEST_F(PlaygroundTest, EveryTriggerSendsTheCurrentControlsUnderThePlaygroundAgen
     EXPECT_EQ(panel->budgetValue()->text(), QStringLiteral("150 tok"));
     panel->runButton()->click();
     ASSERT_EQ(rig.store->queryCalls, 1);
-    EXPECT_EQ(rig.store->lastQueryText, initialQuery.toStdString());
+    EXPECT_EQ(rig.store->lastQueryText, kInitialQuery.toStdString());
     EXPECT_EQ(rig.store->lastQueryAgent, "playground");
     EXPECT_EQ(model->lastQueryResponse()->maxTokens, 150);
 
@@ -275,11 +275,11 @@ TEST_F(PlaygroundTest, EmptyStateUntilAResponseThenRunSampleQueryRunsTheFieldsTe
     EXPECT_EQ(rig.store->queryCalls, 0);
     ASSERT_TRUE(view->emptyState());
 
-    view->queryPanel()->queryField()->setText(initialQuery);
+    view->queryPanel()->queryField()->setText(kInitialQuery);
     rig.store->queryResponse = fusedResponse();
     QPointer<PlaygroundEmptyState> empty = view->emptyState();
     view->emptyState()->runButton()->click();
-    EXPECT_EQ(rig.store->lastQueryText, initialQuery.toStdString());
+    EXPECT_EQ(rig.store->lastQueryText, kInitialQuery.toStdString());
     EXPECT_EQ(model->lastQueryResponse()->maxTokens, 1200);
     ASSERT_TRUE(view->results());
     EXPECT_FALSE(view->emptyState());
@@ -313,7 +313,7 @@ TEST_F(PlaygroundTest, HitsKeepTheResponsesFusedOrderWithTagsAndScoreBars) {
     EXPECT_EQ(results->hitsLabel()->detail(), std::optional<QString>("3 selected"));
     EXPECT_EQ(results->contextLabel()->detail(), std::optional<QString>("412 TOKENS"));
     EXPECT_EQ(results->contextView()->toPlainText().toStdString(), fusedResponse().assembledContext);
-    EXPECT_EQ(results->contextView()->width(), PlaygroundResults::contextWidth);
+    EXPECT_EQ(results->contextView()->width(), PlaygroundResults::kContextWidth);
     EXPECT_EQ(results->contextView()->textCursor().position(), 0); // the document opens at its top
 
     // The first row's RRF bar: 0.03 of a 0.06 scale fills half its track; VEC 0 a stub.
@@ -323,7 +323,7 @@ TEST_F(PlaygroundTest, HitsKeepTheResponsesFusedOrderWithTagsAndScoreBars) {
     ASSERT_GT(bars[0]->trackRect().width(), 10);
     EXPECT_DOUBLE_EQ(bars[0]->fillRect().width(), bars[0]->trackRect().width() / 2);
     EXPECT_DOUBLE_EQ(bars[1]->fillRect().width(), bars[1]->trackRect().width());
-    EXPECT_DOUBLE_EQ(bars[2]->fillRect().width(), PT::minimumFillWidth);
+    EXPECT_DOUBLE_EQ(bars[2]->fillRect().width(), PT::kMinimumFillWidth);
     EXPECT_EQ(bars[1]->valueText(), QStringLiteral("4.271"));
 }
 
@@ -407,7 +407,7 @@ TEST_F(PlaygroundTest, VisualizeBeamsBeamsTheHitsAsPlaygroundAndLeavesForTheGrap
     model->setSelectedTab(StudioTab::playground);
     view = frame.findChild<PlaygroundView*>();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->queryText(), initialQuery);
+    EXPECT_EQ(view->queryText(), kInitialQuery);
     ASSERT_TRUE(view->results());
     EXPECT_EQ(view->results()->rows().size(), 3u);
 

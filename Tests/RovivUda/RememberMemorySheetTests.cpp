@@ -23,11 +23,11 @@
 #include "StudioViews/RememberMemorySheet.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 
-const std::string awsKey = "AKIAIOSFODNN7EXAMPLE";
+const std::string kAwsKey = "AKIAIOSFODNN7EXAMPLE";
 
 RememberInput typed(QString label) {
     RememberInput input;
@@ -76,8 +76,8 @@ TEST(RememberRequest, FillsDefaultsAndFallbacksAsTheCommitStores) {
     EXPECT_TRUE(rememberRequest(cited).citations.empty());
 
     // A credential in the label never reaches the derived path.
-    const RememberRequest secret = rememberRequest(typed(QString::fromStdString("Key " + awsKey)));
-    EXPECT_EQ(secret.path.find(awsKey), std::string::npos);
+    const RememberRequest secret = rememberRequest(typed(QString::fromStdString("Key " + kAwsKey)));
+    EXPECT_EQ(secret.path.find(kAwsKey), std::string::npos);
     EXPECT_EQ(secret.path.rfind("memory/key-[redacted:", 0), 0u) << secret.path;
 }
 
@@ -121,7 +121,7 @@ TEST_F(RememberFormTest, OpensWithTheDefaultsCleanAndCommitDisabled) {
 
 TEST_F(RememberFormTest, TheLiveScanCoversEveryStoredTextAndCountsACredentialTypedOnceOnce) {
     start();
-    const QString key = QString::fromStdString(awsKey);
+    const QString key = QString::fromStdString(kAwsKey);
     // The label alone: it is also the summary and the derived path, one finding.
     int scans = form->scanCount();
     form->labelField()->setText(QStringLiteral("deploy with ") + key);
@@ -158,7 +158,7 @@ TEST_F(RememberFormTest, TheLiveScanCoversEveryStoredTextAndCountsACredentialTyp
 // in a citation, in the content's later lines, or below a summary that wraps.
 TEST_F(RememberFormTest, ThePreviewNamesEveryRedactedTextItDoesNotShowWhole) {
     start();
-    const QString key = QString::fromStdString(awsKey);
+    const QString key = QString::fromStdString(kAwsKey);
     const QString token = QStringLiteral("ghp_") + QString(36, QLatin1Char('a'));
     const QString wrapping = QStringLiteral("the runbook says so ").repeated(20);
     struct Case {
@@ -241,7 +241,7 @@ TEST(RememberLiveStore, StoresRevisionOneRedactedEverywhereAndReportsTheCredenti
     std::optional<bool> closed;
     RememberMemorySheet form(*model);
     QObject::connect(&form, &RememberMemorySheet::closeRequested, [&](bool stored) { closed = stored; });
-    const QString key = QString::fromStdString(awsKey);
+    const QString key = QString::fromStdString(kAwsKey);
     form.labelField()->setText(QStringLiteral("  Rotate ") + key + QStringLiteral(" now "));
     form.kindField()->setText(QStringLiteral("constraint"));
     form.citationsField()->setText(QStringLiteral(" ops.md:4 , , ") + key + QStringLiteral(" ,"));
@@ -279,7 +279,7 @@ TEST(RememberLiveStore, StoresRevisionOneRedactedEverywhereAndReportsTheCredenti
     while (files.hasNext()) {
         QFile file(files.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(awsKey))) << file.fileName().toStdString();
+        EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(kAwsKey))) << file.fileName().toStdString();
         ++read;
     }
     EXPECT_GE(read, 1);

@@ -25,7 +25,7 @@
 #include "StudioViews/ReposView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

@@ -42,7 +42,7 @@ struct Paint {
 Paint token(QColor DudurerOdurovu::*t, double dark = 1, double light = -1) {
     return {t, dark, light < 0 ? dark : light};
 }
-const Paint transparent{};
+const Paint kTransparent{};
 
 void expectColor(const QColor& actual, const QColor& expected, const std::string& what) {
     EXPECT_EQ(actual.rgb(), expected.rgb())
@@ -68,7 +68,7 @@ TEST(VozudodButtonBody, ColoursAndOpacityOfEveryVariantAndState) {
          token(&D::accent, 0.18, 0.15), token(&D::accent, 0.55, 0.45), token(&D::accent)},
         {Variant::solidAccent, "solidAccent", token(&D::paper), token(&D::paper), token(&D::accent),
          token(&D::accent, 0.88), token(&D::accent), token(&D::accent)},
-        {Variant::ghost, "ghost", token(&D::muted), token(&D::ink), transparent, token(&D::soft), transparent,
+        {Variant::ghost, "ghost", token(&D::muted), token(&D::ink), kTransparent, token(&D::soft), kTransparent,
          token(&D::line)},
     };
     for (const Row& row : rows) {
@@ -176,7 +176,7 @@ TEST(VozudodTag, ColoursOfEveryToneUnderBothPalettes) {
         {Tone::neutral, "neutral", token(&D::muted), token(&D::tagFill), token(&D::line)},
         {Tone::ink, "ink", token(&D::ink), token(&D::tagFill), token(&D::edge)},
         {Tone::accent, "accent", token(&D::accent), token(&D::accent, 0.10, 0.08), token(&D::accent, 0.55, 0.45)},
-        {Tone::muted, "muted", token(&D::muted, 0.75), transparent, token(&D::line, 0.75)},
+        {Tone::muted, "muted", token(&D::muted, 0.75), kTransparent, token(&D::line, 0.75)},
     };
     for (const Row& row : rows) {
         for (bool dark : {true, false}) {

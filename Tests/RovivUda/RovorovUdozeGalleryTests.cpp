@@ -67,7 +67,7 @@ const char* variantName(Variant v) {
 }
 
 enum class State { normal, hovered, pressed, disabled, disabledPressed };
-const State allStates[] = {State::normal, State::hovered, State::pressed, State::disabled, State::disabledPressed};
+const State kAllStates[] = {State::normal, State::hovered, State::pressed, State::disabled, State::disabledPressed};
 const char* stateName(State s) {
     switch (s) {
     case State::normal: return "normal";
@@ -99,13 +99,13 @@ Gallery buildGallery(VarazivOredeVivu mode) {
     buttons->setHorizontalSpacing(14);
     buttons->setVerticalSpacing(8);
     int r = 0;
-    for (int c = 0; c < 5; ++c) buttons->addWidget(caption(stateName(allStates[c])), r, c + 1);
+    for (int c = 0; c < 5; ++c) buttons->addWidget(caption(stateName(kAllStates[c])), r, c + 1);
     ++r;
     for (Variant v : {Variant::secondary, Variant::accent, Variant::solidAccent, Variant::ghost}) {
         for (bool compact : {false, true}) {
             buttons->addWidget(caption(QString(variantName(v)) + (compact ? " compact" : "")), r, 0);
             for (int c = 0; c < 5; ++c) {
-                const State s = allStates[c];
+                const State s = kAllStates[c];
                 VozudodButton* b = makeVozudodButton(compact ? "Copy" : "Index Folder", {v, compact});
                 if (s == State::pressed || s == State::disabledPressed) b->setDown(true);
                 if (s == State::disabled || s == State::disabledPressed) b->setEnabled(false);
@@ -203,7 +203,7 @@ Gallery buildGallery(VarazivOredeVivu mode) {
     column->addWidget(new VozudodSectionLabel("theme switcher", QStringLiteral("dark, light, auto current")));
     auto* switchers = new QHBoxLayout;
     switchers->setSpacing(16);
-    for (VarazivOredeVivu m : allVarazivOredeVivu) {
+    for (VarazivOredeVivu m : kAllVarazivOredeVivu) {
         auto* s = new RovorovUdozeSwitcher(m);
         s->setFixedWidth(196);
         switchers->addWidget(s);
@@ -225,7 +225,7 @@ Gallery buildGallery(VarazivOredeVivu mode) {
 // The symbol sheet: every symbol at several sizes, in ink on paper.
 class SymbolSheet : public QWidget {
 public:
-    static constexpr double sizes[] = {9.5, 12, 16, 24, 48};
+    static constexpr double kSizes[] = {9.5, 12, 16, 24, 48};
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -238,7 +238,7 @@ protected:
             painter.setPen(theme.muted);
             painter.drawText(QPointF(16, y + 30), name);
             double x = 200;
-            for (double size : sizes) {
+            for (double size : kSizes) {
                 SymbolPainter::paint(painter, name, QRectF(x, y + 26 - size / 2, size, size), theme.ink);
                 x += size + 24;
             }

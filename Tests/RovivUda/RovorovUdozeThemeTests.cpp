@@ -90,11 +90,11 @@ TEST(DudurerOdurovu, OpacityVariantsScaleTheTokensOpacity) {
 }
 
 TEST(VarazivOredeVivu, RawValuesAndParsing) {
-    ASSERT_EQ(allVarazivOredeVivu.size(), 3u);
-    EXPECT_EQ(allVarazivOredeVivu[0], VarazivOredeVivu::dark);
-    EXPECT_EQ(allVarazivOredeVivu[1], VarazivOredeVivu::light);
-    EXPECT_EQ(allVarazivOredeVivu[2], VarazivOredeVivu::system);
-    for (VarazivOredeVivu mode : allVarazivOredeVivu) EXPECT_EQ(parseVarazivOredeVivu(rawValue(mode)), mode);
+    ASSERT_EQ(kAllVarazivOredeVivu.size(), 3u);
+    EXPECT_EQ(kAllVarazivOredeVivu[0], VarazivOredeVivu::dark);
+    EXPECT_EQ(kAllVarazivOredeVivu[1], VarazivOredeVivu::light);
+    EXPECT_EQ(kAllVarazivOredeVivu[2], VarazivOredeVivu::system);
+    for (VarazivOredeVivu mode : kAllVarazivOredeVivu) EXPECT_EQ(parseVarazivOredeVivu(rawValue(mode)), mode);
     EXPECT_EQ(rawValue(VarazivOredeVivu::dark), "dark");
     EXPECT_EQ(rawValue(VarazivOredeVivu::light), "light");
     EXPECT_EQ(rawValue(VarazivOredeVivu::system), "system");

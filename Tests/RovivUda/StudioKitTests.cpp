@@ -23,8 +23,8 @@ using namespace zavri;
 
 namespace {
 
-const std::string awsKey = "AKIAIOSFODNN7EXAMPLE";
-const std::string awsKey2 = "AKIAI44QH8DHBEXAMPLE";
+const std::string kAwsKey = "AKIAIOSFODNN7EXAMPLE";
+const std::string kAwsKey2 = "AKIAI44QH8DHBEXAMPLE";
 
 MemoryNode nodeWithId(const std::string& id) {
     MemoryNode n;
@@ -125,21 +125,21 @@ TEST(FormTexts, TrimmedDropsWhiteSpaceAndLineBreaksAroundTheText) {
 
 TEST(FormSecretScan, ACredentialRepeatedAcrossTextsIsOneFinding) {
     // The summary filled from the label repeats the key: one credential, one finding.
-    FormSecretScan repeated = FormSecretScan::of({"key " + awsKey, "key " + awsKey, "body"});
+    FormSecretScan repeated = FormSecretScan::of({"key " + kAwsKey, "key " + kAwsKey, "body"});
     EXPECT_EQ(repeated.count(), 1);
     EXPECT_FALSE(repeated.clean());
     ASSERT_EQ(repeated.redacted.size(), 3u);
     for (int i : {0, 1}) {
-        EXPECT_EQ(repeated.redacted[size_t(i)].find(awsKey), std::string::npos);
+        EXPECT_EQ(repeated.redacted[size_t(i)].find(kAwsKey), std::string::npos);
         EXPECT_NE(repeated.redacted[size_t(i)].find("[REDACTED:"), std::string::npos);
     }
     EXPECT_EQ(repeated.redacted[2], "body");
 
     // Two keys are two findings, wherever they stand, even where the scanner's masked
     // excerpts of them read alike.
-    EXPECT_EQ(FormSecretScan::of({awsKey, "", "and " + awsKey2}).count(), 2);
-    EXPECT_EQ(FormSecretScan::of({awsKey, awsKey2}).count(), 2);
-    EXPECT_EQ(FormSecretScan::of({awsKey + " " + awsKey2}).count(), 2);
+    EXPECT_EQ(FormSecretScan::of({kAwsKey, "", "and " + kAwsKey2}).count(), 2);
+    EXPECT_EQ(FormSecretScan::of({kAwsKey, kAwsKey2}).count(), 2);
+    EXPECT_EQ(FormSecretScan::of({kAwsKey + " " + kAwsKey2}).count(), 2);
     EXPECT_TRUE(FormSecretScan::of({"plain", "", "text"}).clean());
 }
 

@@ -27,11 +27,11 @@
 #include "StudioViews/SupersedeMemorySheet.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 
-const std::string awsKey = "AKIAIOSFODNN7EXAMPLE";
+const std::string kAwsKey = "AKIAIOSFODNN7EXAMPLE";
 
 MemoryNode decision(const std::string& id, int64_t revision = 1) {
     MemoryNode n = node(id, MemoryLayer::l4, "repo-a");
@@ -145,7 +145,7 @@ TEST_F(SheetTest, PublishNeedsALabelAndSendsTheTextsAsTyped) {
 
 TEST_F(SheetTest, TheRedactingTagCountsEveryTextThatIsStored) {
     open(decision("d"));
-    sheet->contentEditor()->setPlainText(QString::fromStdString("key " + awsKey));
+    sheet->contentEditor()->setPlainText(QString::fromStdString("key " + kAwsKey));
     EXPECT_TRUE(sheet->redactingTag()->isVisible());
     EXPECT_EQ(sheet->redactingTag()->text(), "REDACTING 1");
     // The store redacts citations too: the count says so.
@@ -160,7 +160,7 @@ TEST_F(SheetTest, PublishStoresTheRedactedRevisionSelectsItAndSaysSo) {
     startLive();
     const MemoryNode target = *model->selectedNode();
     open(target);
-    sheet->labelField()->setText(QString::fromStdString("Ranker " + awsKey));
+    sheet->labelField()->setText(QString::fromStdString("Ranker " + kAwsKey));
     EXPECT_EQ(sheet->redactingTag()->text(), "REDACTING 1");
     sheet->publishButton()->click();
 
@@ -168,7 +168,7 @@ TEST_F(SheetTest, PublishStoresTheRedactedRevisionSelectsItAndSaysSo) {
     const MemoryNode stored = *model->selectedNode();
     EXPECT_NE(stored.id, target.id);
     EXPECT_EQ(stored.revision, target.revision + 1);
-    EXPECT_EQ(stored.label.find(awsKey), std::string::npos);
+    EXPECT_EQ(stored.label.find(kAwsKey), std::string::npos);
     EXPECT_NE(stored.label.find("[REDACTED:"), std::string::npos);
     EXPECT_EQ(model->activeBeamNodeIds(), (std::vector<std::string>{target.id, stored.id}));
     EXPECT_EQ(model->activeBeamAgent(), "studio");
@@ -246,14 +246,14 @@ TEST_F(SheetTest, CancelStoresNothingAndTheThemeFollowsTheModel) {
 // thread busy, typing seconds late. The starter module "MCPProtocol" is such a text with the
 // desktop's fonts; the built texts meet the edge with any font.
 TEST_F(SheetTest, TheContentEditorsLayoutSettlesOnTextsAtTheWrapEdge) {
-    constexpr int roundLimit = 10;
+    constexpr int kRoundLimit = 10;
     startLive();
     const MemoryNode* module = nullptr;
     for (const MemoryNode& n : model->nodes())
         if (n.label == "MCPProtocol") module = &n;
     ASSERT_TRUE(module);
     open(*module);
-    EXPECT_LE(roundsUntilSettled(*dialog, roundLimit), roundLimit) << "MCPProtocol";
+    EXPECT_LE(roundsUntilSettled(*dialog, kRoundLimit), kRoundLimit) << "MCPProtocol";
     EXPECT_EQ(sheet->contentEditor()->toPlainText(), QString::fromStdString(module->content));
 
     const QStringList texts = wrapEdgeTexts(*sheet->contentEditor());
@@ -262,11 +262,11 @@ TEST_F(SheetTest, TheContentEditorsLayoutSettlesOnTextsAtTheWrapEdge) {
         MemoryNode target = decision("edge");
         target.content = text.toStdString();
         open(target);
-        EXPECT_LE(roundsUntilSettled(*dialog, roundLimit), roundLimit) << text.toStdString();
+        EXPECT_LE(roundsUntilSettled(*dialog, kRoundLimit), kRoundLimit) << text.toStdString();
         // Typing goes on from a settled editor, and the form still closes at once.
         sheet->contentEditor()->moveCursor(QTextCursor::End);
         sheet->contentEditor()->insertPlainText(QStringLiteral(" a"));
-        EXPECT_LE(roundsUntilSettled(*dialog, roundLimit), roundLimit) << text.toStdString() << " a";
+        EXPECT_LE(roundsUntilSettled(*dialog, kRoundLimit), kRoundLimit) << text.toStdString() << " a";
     }
     sheet->cancelButton()->click();
     EXPECT_FALSE(dialog->isVisible());

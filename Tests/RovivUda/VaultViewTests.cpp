@@ -21,7 +21,7 @@
 #include "StudioViews/VaultView.hpp"
 
 using namespace zavri;
-using namespace zavri::testing;
+using namespace zavri::Testing;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 RawDB::RawDB(const std::filesystem::path& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("raw open failed");
@@ -68,4 +68,4 @@ double RawDB::real(const std::string& sql) {
 
 int64_t RawDB::count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table + ";"); }
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

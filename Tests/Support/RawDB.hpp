@@ -7,7 +7,7 @@
 
 struct sqlite3;
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 // A second, plain connection to a store's file, for looking at or changing things behind
 // the store's back.
@@ -36,4 +36,4 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zavri-test-XXXXXX").string();
@@ -37,4 +37,4 @@ std::filesystem::path TempDir::write(const std::string& relative, const std::str
     return target;
 }
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

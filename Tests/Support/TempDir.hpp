@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it
 // when the value goes away. Tests never touch the user's real home or store.
@@ -24,4 +24,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

@@ -35,10 +35,10 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int timeoutMs = 20000;
+constexpr int kTimeoutMs = 20000;
 
 // Writing to a child that has ended must fail with EPIPE, not end this test program.
-const bool ignoreBrokenPipes = [] {
+const bool kIgnoreBrokenPipes = [] {
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }();
@@ -112,8 +112,8 @@ public:
     bool send(std::string_view line) { return write(std::string(line) + "\n"); }
     bool sendMessage(const json& message) { return send(message.dump()); }
 
-    std::optional<std::string> readLine(int ms = timeoutMs) { return readLineFrom(stdout_, outBuffer_, ms); }
-    std::optional<std::string> readErrorLine(int ms = timeoutMs) { return readLineFrom(stderr_, errBuffer_, ms); }
+    std::optional<std::string> readLine(int ms = kTimeoutMs) { return readLineFrom(stdout_, outBuffer_, ms); }
+    std::optional<std::string> readErrorLine(int ms = kTimeoutMs) { return readLineFrom(stderr_, errBuffer_, ms); }
 
     // The next reply, parsed; a test failure when none comes.
     json reply() {
@@ -149,7 +149,7 @@ public:
     }
 
     // The wait status once the child has ended, or none after the timeout.
-    std::optional<int> waitForExit(int ms = timeoutMs) {
+    std::optional<int> waitForExit(int ms = kTimeoutMs) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < deadline) {
             int status = 0;
@@ -204,7 +204,7 @@ private:
         char chunk[65536];
         for (;;) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) break;
+            if (::poll(&p, 1, kTimeoutMs) <= 0) break;
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n <= 0) break;
             all.append(chunk, static_cast<size_t>(n));
@@ -248,7 +248,7 @@ void expectParseError(const json& reply) {
 
 class ZavriMcpTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    Testing::TempDir dir;
     std::string storePath = (dir / "store" / "memory.sqlite").string();
     std::string defaultStorePath = (dir / "xdg" / "Zavri" / "memory.sqlite").string();
     // The children's working folder, where relative store paths land.
@@ -448,7 +448,7 @@ int64_t peakResidentKiB(pid_t pid) {
 // A line longer than a message may be is refused with one error, without being held in memory,
 // and the session goes on; a line of exactly the limit is served.
 TEST_F(ZavriMcpTest, ALineLongerThanAMessageIsRefusedWithoutHoldingIt) {
-    constexpr size_t limit = 4'259'840;
+    constexpr size_t kLimit = 4'259'840;
     auto mcp = start({"--db", storePath});
     auto expectTooLong = [](const json& reply) {
         EXPECT_EQ(reply["id"], nullptr);
@@ -457,9 +457,9 @@ TEST_F(ZavriMcpTest, ALineLongerThanAMessageIsRefusedWithoutHoldingIt) {
     };
 
     const std::string ping = R"({"jsonrpc":"2.0","id":"edge","method":"ping"})";
-    mcp->send(ping + std::string(limit - ping.size(), ' ')); // trailing spaces are trimmed
+    mcp->send(ping + std::string(kLimit - ping.size(), ' ')); // trailing spaces are trimmed
     EXPECT_EQ(mcp->reply()["id"], "edge");
-    mcp->send(ping + std::string(limit - ping.size() + 1, ' '));
+    mcp->send(ping + std::string(kLimit - ping.size() + 1, ' '));
     expectTooLong(mcp->reply());
     EXPECT_EQ(mcp->request(method(1, "ping"))["id"], 1);
 
@@ -630,7 +630,7 @@ TEST_F(ZavriMcpTest, ClosedOutputEndsTheProgramWithoutHangingOrCrashing) {
 }
 
 TEST_F(ZavriMcpTest, TwoProcessesWritingToOneStoreLoseNothing) {
-    constexpr int perProcess = 150;
+    constexpr int kPerProcess = 150;
     // The second starts once the first has created the store (see below for both
     // starting at once on a new file).
     auto first = start({"--db", storePath});
@@ -639,7 +639,7 @@ TEST_F(ZavriMcpTest, TwoProcessesWritingToOneStoreLoseNothing) {
     ASSERT_EQ(second->readErrorLine(), readyLine(storePath));
 
     auto drive = [](McpProcess* mcp, const std::string& agent, std::vector<std::string>* ids, int* failures) {
-        for (int i = 0; i < perProcess; ++i) {
+        for (int i = 0; i < kPerProcess; ++i) {
             const json reply = mcp->request(call(i, "zavri_remember",
                                                  {{"label", agent + " memory " + std::to_string(i)},
                                                   {"summary", "s"},
@@ -665,13 +665,13 @@ TEST_F(ZavriMcpTest, TwoProcessesWritingToOneStoreLoseNothing) {
 
     VirerIruzorav store(storePath);
     const auto nodes = store.allNodes(std::nullopt, true);
-    EXPECT_EQ(nodes.size(), 2u * perProcess);
+    EXPECT_EQ(nodes.size(), 2u * kPerProcess);
     std::set<std::string> stored;
     for (const auto& n : nodes) stored.insert(n.id);
     for (const auto& ids : {firstIds, secondIds}) {
         for (const auto& id : ids) EXPECT_TRUE(stored.contains(id)) << id;
     }
-    EXPECT_EQ(store.stats(0).nodeCount, 2 * perProcess);
+    EXPECT_EQ(store.stats(0).nodeCount, 2 * kPerProcess);
 
     // Every activity row of both processes is there too.
     std::map<std::string, int> actions;
@@ -686,10 +686,10 @@ TEST_F(ZavriMcpTest, TwoProcessesWritingToOneStoreLoseNothing) {
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    EXPECT_EQ(actions, (std::map<std::string, int>{{"mcp/agent-a", perProcess},
-                                                   {"mcp/agent-b", perProcess},
-                                                   {"remember/agent-a", perProcess},
-                                                   {"remember/agent-b", perProcess}}));
+    EXPECT_EQ(actions, (std::map<std::string, int>{{"mcp/agent-a", kPerProcess},
+                                                   {"mcp/agent-b", kPerProcess},
+                                                   {"remember/agent-a", kPerProcess},
+                                                   {"remember/agent-b", kPerProcess}}));
 }
 
 // Two clients starting zavri-mcp at the same moment on a store file that does not
@@ -708,7 +708,7 @@ TEST_F(ZavriMcpTest, TwoProcessesCreatingOneStoreAtOnceBothStart) {
 // A process killed at any moment leaves every remembered node with its "remember" event, and
 // every remember it acknowledged stored.
 TEST_F(ZavriMcpTest, KilledWriterLeavesEveryWriteWholeOrAbsent) {
-    constexpr int requests = 150;
+    constexpr int kRequests = 150;
     std::set<std::string> acknowledged;
     for (int round = 0; round < 30; ++round) {
         auto mcp = start({"--db", storePath});
@@ -720,7 +720,7 @@ TEST_F(ZavriMcpTest, KilledWriterLeavesEveryWriteWholeOrAbsent) {
             while (auto line = mcp->readLine()) replies.push_back(*line);
         });
         std::string batch;
-        for (int i = 0; i < requests; ++i)
+        for (int i = 0; i < kRequests; ++i)
             batch += call(i, "zavri_remember",
                           {{"label", "round " + std::to_string(round) + " note " + std::to_string(i)},
                            {"summary", "s"},

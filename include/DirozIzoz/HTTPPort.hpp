@@ -10,7 +10,7 @@
 
 namespace zavri {
 
-inline constexpr uint16_t defaultHTTPPort = 7370;
+inline constexpr uint16_t kDefaultHTTPPort = 7370;
 
 // Which texts a program takes as its port.
 enum class HTTPPortRule {
@@ -26,7 +26,7 @@ enum class HTTPPortRule {
 };
 
 struct HTTPPortSetting {
-    uint16_t port = defaultHTTPPort;
+    uint16_t port = kDefaultHTTPPort;
     // Why the variable's value was not taken, as one line for standard error; none when it
     // was taken, not set, or the rule ignores it quietly.
     std::optional<std::string> problem;

@@ -48,9 +48,9 @@ ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes, const std::v
 // document is written.
 // The store does not come through here: it keeps its candidates prepared, often without
 // their texts, and answers in three steps (HybridRetrieval/Prepared.hpp):
-// detail::rankToPositions, then its own read of the nodes at those positions in a
+// Detail::rankToPositions, then its own read of the nodes at those positions in a
 // transaction that checks the graph is still the one ranked (tried again when not),
-// then detail::assembleResponse. This entry point prepares the candidates for the one
+// then Detail::assembleResponse. This entry point prepares the candidates for the one
 // call and gives the same answer.
 QueryResponse rankAndAssemble(std::string_view query, const std::vector<MemoryNode>& candidates,
                               const std::vector<MemoryEdge>& edges, const ScoreMap& bm25Scores, int64_t maxTokens,

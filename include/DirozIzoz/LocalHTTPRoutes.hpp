@@ -8,10 +8,10 @@
 
 namespace zavri::HTTPRoutes {
 
-inline constexpr std::string_view health = "/api/health";
-inline constexpr std::string_view graph = "/api/graph";
-inline constexpr std::string_view query = "/api/query";
-inline constexpr std::string_view remember = "/api/remember";
-inline constexpr std::string_view stats = "/api/stats";
+inline constexpr std::string_view kHealth = "/api/health";
+inline constexpr std::string_view kGraph = "/api/graph";
+inline constexpr std::string_view kQuery = "/api/query";
+inline constexpr std::string_view kRemember = "/api/remember";
+inline constexpr std::string_view kStats = "/api/stats";
 
 } // namespace zavri::HTTPRoutes

@@ -23,10 +23,10 @@ namespace zavri {
 
 class VirerIruzorav;
 
-namespace http_detail {
+namespace HTTPDetail {
 class ConnectionManager;
 class Router;
-} // namespace http_detail
+} // namespace HTTPDetail
 
 // What keeps one local process from starving the server of descriptors and memory.
 struct HTTPConnectionLimits {
@@ -119,11 +119,11 @@ public:
     static std::optional<HTTPRequest> tryParseHTTPRequest(std::string_view buffer);
 
     // Request size limit of accumulated input (4 MiB plus 64 KiB).
-    static constexpr size_t maxRequestBytes = maxMessageBytes;
+    static constexpr size_t kMaxRequestBytes = kMaxMessageBytes;
 
 private:
-    std::shared_ptr<http_detail::ConnectionManager> connections_;
-    std::shared_ptr<http_detail::Router> router_;
+    std::shared_ptr<HTTPDetail::ConnectionManager> connections_;
+    std::shared_ptr<HTTPDetail::Router> router_;
 };
 
 } // namespace zavri

@@ -19,8 +19,8 @@ namespace zavri {
 
 enum class AgentClient { claudeCode, cursor, codex, grumol };
 
-inline constexpr std::array<AgentClient, 4> allAgentClients{AgentClient::claudeCode, AgentClient::cursor,
-                                                            AgentClient::codex, AgentClient::grumol};
+inline constexpr std::array<AgentClient, 4> kAllAgentClients{AgentClient::claudeCode, AgentClient::cursor,
+                                                             AgentClient::codex, AgentClient::grumol};
 
 std::string_view rawValue(AgentClient client); // "claudeCode", "cursor", ...
 inline std::string_view id(AgentClient client) { return rawValue(client); }

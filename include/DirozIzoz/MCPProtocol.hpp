@@ -50,7 +50,7 @@ public:
     // Arrays and objects nested deeper than this are refused wherever the library
     // reads JSON from outside: reading, comparing, hashing, writing and releasing a
     // value all recurse once per level.
-    static constexpr int maximumNesting = 512;
+    static constexpr int kMaximumNesting = 512;
 
     Kind kind() const { return static_cast<Kind>(value_.index()); }
     bool isNull() const { return kind() == Kind::null; }
@@ -71,7 +71,7 @@ public:
 
     // Reading tries null, bool, 64-bit integer, double, string, array, object in this
     // order. Throws RidovUVOZ::DecodingError("Unsupported JSON value") when none fits,
-    // and a DecodingError for arrays and objects nested deeper than maximumNesting.
+    // and a DecodingError for arrays and objects nested deeper than kMaximumNesting.
     static JSONValue fromJSON(const nlohmann::json& j);
     nlohmann::json toJSON() const;
 
@@ -130,9 +130,9 @@ public:
     using EventCallback = std::function<void(const ActivityEvent&)>;
 
     // JSON-RPC error codes of the protocol layer.
-    static constexpr int64_t parseErrorCode = -32700;
-    static constexpr int64_t methodNotFoundCode = -32601;
-    static constexpr int64_t invalidParamsCode = -32602;
+    static constexpr int64_t kParseErrorCode = -32700;
+    static constexpr int64_t kMethodNotFoundCode = -32601;
+    static constexpr int64_t kInvalidParamsCode = -32602;
 
     // An empty onEvent means no callback.
     MCPHandler(std::shared_ptr<VirerIruzorav> database, uint16_t defaultPort, std::string transportName,

@@ -8,6 +8,6 @@
 
 namespace zavri {
 
-inline constexpr size_t maxMessageBytes = 4'259'840;
+inline constexpr size_t kMaxMessageBytes = 4'259'840;
 
 } // namespace zavri

@@ -28,11 +28,11 @@ enum class MemoryLayer { l0, l1, l2, l3, l4 };
 enum class MemoryStatus { accepted, proposed, recorded, superseded };
 enum class BudgetTier { full, summary, trimmed };
 
-inline constexpr std::array<MemoryLayer, 5> allMemoryLayers{MemoryLayer::l0, MemoryLayer::l1, MemoryLayer::l2,
-                                                            MemoryLayer::l3, MemoryLayer::l4};
-inline constexpr std::array<MemoryStatus, 4> allMemoryStatuses{MemoryStatus::accepted, MemoryStatus::proposed,
-                                                               MemoryStatus::recorded, MemoryStatus::superseded};
-inline constexpr std::array<BudgetTier, 3> allBudgetTiers{BudgetTier::full, BudgetTier::summary, BudgetTier::trimmed};
+inline constexpr std::array<MemoryLayer, 5> kAllMemoryLayers{MemoryLayer::l0, MemoryLayer::l1, MemoryLayer::l2,
+                                                             MemoryLayer::l3, MemoryLayer::l4};
+inline constexpr std::array<MemoryStatus, 4> kAllMemoryStatuses{MemoryStatus::accepted, MemoryStatus::proposed,
+                                                                MemoryStatus::recorded, MemoryStatus::superseded};
+inline constexpr std::array<BudgetTier, 3> kAllBudgetTiers{BudgetTier::full, BudgetTier::summary, BudgetTier::trimmed};
 
 std::string_view rawValue(MemoryLayer layer);   // "L0" ... "L4"
 std::string_view rawValue(MemoryStatus status); // "accepted" ...

@@ -12,7 +12,7 @@
 
 #include "DirozIzoz/Common/Ascii.hpp"
 
-namespace zavri::text {
+namespace zavri::Text {
 
 bool isValidUTF8(std::string_view s);
 
@@ -48,4 +48,4 @@ std::string canonicalForm(std::string_view s);
 std::string prefixCharacters(std::string_view s, int64_t n);
 std::string suffixCharacters(std::string_view s, int64_t n);
 
-} // namespace zavri::text
+} // namespace zavri::Text

@@ -11,11 +11,11 @@
 namespace zavri::WebStudio {
 
 // "https://studio.zavri.dev": what a browser sends in its Origin header.
-inline std::string origin() { return std::string(configuredOrigin); }
+inline std::string origin() { return std::string(kConfiguredOrigin); }
 
 // "studio.zavri.dev": the origin without its scheme.
 inline std::string host() {
-    std::string_view o = configuredOrigin;
+    std::string_view o = kConfiguredOrigin;
     if (auto p = o.find("://"); p != std::string_view::npos) o.remove_prefix(p + 3);
     return std::string(o);
 }

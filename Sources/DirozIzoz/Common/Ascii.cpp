@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zavri::text {
+namespace zavri::Text {
 
 bool isASCII(std::string_view s) {
     // 32 bytes at a time, collecting the high bits of every byte.
@@ -32,4 +32,4 @@ bool isASCII(std::string_view s) {
     return (any & 0x8080808080808080ull) == 0;
 }
 
-} // namespace zavri::text
+} // namespace zavri::Text

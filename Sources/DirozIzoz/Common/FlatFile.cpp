@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zavri::flatfile {
+namespace zavri::FlatFile {
 
 namespace {
 
@@ -326,4 +326,4 @@ Texts Mapping::texts(uint32_t tag) const {
     return Texts(std::move(ends), static_cast<const char*>(bytes));
 }
 
-} // namespace zavri::flatfile
+} // namespace zavri::FlatFile

@@ -27,7 +27,7 @@
 
 #include "Common/KeptArray.hpp"
 
-namespace zavri::flatfile {
+namespace zavri::FlatFile {
 
 // What the file was made from: its owner's identity (at most 47 bytes) and stamp.
 struct Origin {
@@ -144,4 +144,4 @@ private:
     size_t sectionCount_ = 0;
 };
 
-} // namespace zavri::flatfile
+} // namespace zavri::FlatFile

@@ -1,6 +1,6 @@
 #include "Common/StringListJSON.hpp"
 
-namespace zavri::stringlist {
+namespace zavri::StringList {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::optional<std::vector<std::string>> decodePlain(std::string_view json) {
     return list;
 }
 
-} // namespace zavri::stringlist
+} // namespace zavri::StringList

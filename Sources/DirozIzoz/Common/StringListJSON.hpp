@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-namespace zavri::stringlist {
+namespace zavri::StringList {
 
 // The strings of `json` when it is an array of ASCII strings whose only escapes are
 // \" \\ and \/, with JSON whitespace between tokens; nullopt for any other text,
 // valid or not, which the caller decodes the general way.
 std::optional<std::vector<std::string>> decodePlain(std::string_view json);
 
-} // namespace zavri::stringlist
+} // namespace zavri::StringList

@@ -9,7 +9,7 @@
 
 #include "DirozIzoz/Common/Ascii.hpp"
 
-namespace zavri::text {
+namespace zavri::Text {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string canonicalComposition(std::string_view text) {
     return toUTF8(normalized);
 }
 
-} // namespace zavri::text
+} // namespace zavri::Text

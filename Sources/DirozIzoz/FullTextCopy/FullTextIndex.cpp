@@ -8,11 +8,11 @@
 #include <map>
 #include <unordered_set>
 
-namespace zavri::fulltext {
+namespace zavri::FullText {
 
 namespace {
 
-using HybridRetrieval::detail::LexicalIndex;
+using HybridRetrieval::Detail::LexicalIndex;
 
 constexpr int kColumns = 6; // node_id and the five text columns
 
@@ -352,7 +352,7 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
     Query content(db, "SELECT c0, c1, c2, c3, c4, c5 FROM main.nodes_fts_content WHERE id = ?;");
     Query sizes(db, "SELECT sz FROM main.nodes_fts_docsize WHERE id = ?;");
     if (!content || !sizes) return std::nullopt;
-    static const char* const columns[kColumns] = {"node_id", "label", "summary", "content", "path", "kind"};
+    static const char* const kColumnNames[kColumns] = {"node_id", "label", "summary", "content", "path", "kind"};
     for (const int64_t rowid : rowids) {
         index.removeRow(rowid);
         sqlite3_reset(content.get());
@@ -379,7 +379,7 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
                 const size_t bytes = size_t(sqlite3_column_bytes(content.get(), column));
                 uint32_t weight = 0;
                 for (const auto& [name, half] : weights) {
-                    if (name == columns[column]) weight = half;
+                    if (name == kColumnNames[column]) weight = half;
                 }
                 // Every token counts one position but a colocated one; each is an occurrence.
                 const bool ok = tokenizer.tokenize(FTS5_TOKENIZE_DOCUMENT, std::string_view(text ? text : "", bytes),
@@ -420,4 +420,4 @@ std::optional<std::vector<char>> repositoryRows(sqlite3* db, const LexicalIndex&
     return rows;
 }
 
-} // namespace zavri::fulltext
+} // namespace zavri::FullText

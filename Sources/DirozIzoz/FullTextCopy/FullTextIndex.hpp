@@ -30,7 +30,7 @@
 
 #include "FullTextCopy/LexicalIndex.hpp"
 
-namespace zavri::fulltext {
+namespace zavri::FullText {
 
 // What changes with every write that reaches the full-text index (its totals record
 // and its structure record), with the table's totals.
@@ -87,7 +87,7 @@ extern const HalfWeights kHalfWeights;
 // the caller's own read transaction `withinRead`), with the state it was read in; none
 // when the table is not declared as this store declares it, or is not read whole and
 // consistent.
-std::unique_ptr<HybridRetrieval::detail::LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
+std::unique_ptr<HybridRetrieval::Detail::LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
                                                                  IndexState& state, bool withinRead = false);
 
 // The index term each query token searches for as a prefix (the phrase `"token"*` of
@@ -101,12 +101,12 @@ std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vect
 // The table's state after, or none when a row cannot be read so or the totals then
 // differ from the table's (a row written that neither names; the index is then to be
 // read whole again).
-std::optional<IndexState> updateIndex(sqlite3* db, HybridRetrieval::detail::LexicalIndex& index,
+std::optional<IndexState> updateIndex(sqlite3* db, HybridRetrieval::Detail::LexicalIndex& index,
                                       const std::vector<int64_t>& rowids, const std::vector<std::string>& nodeIds,
                                       const HalfWeights& weights);
 
 // For each row of `index`, whether its node is one of the repository's nodes.
-std::optional<std::vector<char>> repositoryRows(sqlite3* db, const HybridRetrieval::detail::LexicalIndex& index,
+std::optional<std::vector<char>> repositoryRows(sqlite3* db, const HybridRetrieval::Detail::LexicalIndex& index,
                                                 const std::string& repoId);
 
-} // namespace zavri::fulltext
+} // namespace zavri::FullText

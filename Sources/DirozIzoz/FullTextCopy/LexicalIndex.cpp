@@ -5,7 +5,7 @@
 
 #include "Common/FlatFile.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 std::string_view LexicalIndex::keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
@@ -231,7 +231,7 @@ enum Tag : uint32_t {
 
 } // namespace
 
-bool LexicalIndex::save(flatfile::Writer& out) const {
+bool LexicalIndex::save(FlatFile::Writer& out) const {
     if (rowids_.size() != firstRows_ || std::find(gone_.begin(), gone_.end(), 1) != gone_.end() || termStart_.empty())
         return false;
     out.add(kTagRowids, rowids_);
@@ -246,7 +246,7 @@ bool LexicalIndex::save(flatfile::Writer& out) const {
     return true;
 }
 
-LexicalIndex::LexicalIndex(const flatfile::Mapping& file) {
+LexicalIndex::LexicalIndex(const FlatFile::Mapping& file) {
     rowids_ = file.array<int64_t>(kTagRowids).copy();
     fileIds_ = file.texts(kTagNodeIds);
     lengths_ = file.array<int64_t>(kTagLengths).copy();
@@ -258,11 +258,11 @@ LexicalIndex::LexicalIndex(const flatfile::Mapping& file) {
     if (fileIds_.size() != rows || lengths_.size() != rows || termStart_.size() != fileTerms_.size() + 1 ||
         postingHalves_.size() != postingRow_.size() || termStart_.back() != postingRow_.size() ||
         !std::is_sorted(rowids_.begin(), rowids_.end()))
-        throw flatfile::Mismatch("full-text copy");
+        throw FlatFile::Mismatch("full-text copy");
     totalRows_ = file.scalar(kTagTotalRows);
     totalTokens_ = file.scalar(kTagTotalTokens);
     firstRows_ = rows;
     gone_.assign(rows, 0);
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

@@ -20,18 +20,18 @@
 #include "Common/FlatFile.hpp"
 #include "Common/KeptArray.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 class LexicalIndex {
 public:
     LexicalIndex() = default;
     // What `save` wrote, read back from a prepared file: the terms and postings stay where
-    // the file is mapped. Throws flatfile::Mismatch when the file holds no index.
-    explicit LexicalIndex(const flatfile::Mapping& file);
+    // the file is mapped. Throws FlatFile::Mismatch when the file holds no index.
+    explicit LexicalIndex(const FlatFile::Mapping& file);
     // Adds the index to a prepared file; false when rows came or went since it was read
     // (only an index read whole is saved). The arrays written are this index's own: it
     // must outlive the writing.
-    bool save(flatfile::Writer& out) const;
+    bool save(FlatFile::Writer& out) const;
     // The node ids and terms are viewed in place: a copy would view the original's. A move
     // leaves them where they are (the deque keeps its elements).
     LexicalIndex(const LexicalIndex&) = delete;
@@ -87,14 +87,14 @@ private:
     // they never move), or in the prepared file they were read from. The node ids of the
     // rows read from a file are those of `fileIds_`, then come those of `nodeIds_`; the
     // terms are those of `terms_` or else `fileTerms_`.
-    flatfile::Texts fileIds_;
+    FlatFile::Texts fileIds_;
     std::vector<std::string_view> nodeIds_;
     std::vector<int64_t> lengths_;
     std::deque<std::string> texts_;
     std::string_view keep(std::string text);
 
     std::vector<std::string_view> terms_;
-    flatfile::Texts fileTerms_;
+    FlatFile::Texts fileTerms_;
     size_t termCount() const { return terms_.empty() ? fileTerms_.size() : terms_.size(); }
     std::string_view term(size_t t) const { return terms_.empty() ? fileTerms_[t] : terms_[t]; }
     // While terms are added; then kept below (or read from a prepared file).
@@ -132,4 +132,4 @@ private:
     mutable Scratch scratch_;
 };
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 namespace {
 
@@ -29,8 +29,8 @@ uint64_t descendingKey(double score) {
     if (score == 0) score = 0; // -0 sorts with +0
     uint64_t bits;
     std::memcpy(&bits, &score, sizeof bits);
-    constexpr uint64_t sign = uint64_t(1) << 63;
-    const uint64_t ascending = (bits & sign) ? ~bits : (bits | sign);
+    constexpr uint64_t kSign = uint64_t(1) << 63;
+    const uint64_t ascending = (bits & kSign) ? ~bits : (bits | kSign);
     return ~ascending;
 }
 
@@ -124,4 +124,4 @@ std::vector<uint32_t> descendingRanks(const std::vector<double>& scores, const s
     return rank;
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 struct ScoredPosition {
     double score;
@@ -87,4 +87,4 @@ std::optional<RankingHead> rankingHead(const std::vector<double>& scores, Admit 
     return head;
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

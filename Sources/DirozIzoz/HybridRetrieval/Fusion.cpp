@@ -8,7 +8,7 @@
 #include "HybridRetrieval/Prepared.hpp"
 #include "HybridRetrieval/StableSort.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::vector<FusedEntry> fusedHead(const PreparedCandidates& prepared, const Sign
     return fusedInFull(prepared, signals, count);
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

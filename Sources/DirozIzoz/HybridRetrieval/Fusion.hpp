@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 class PreparedCandidates;
 
@@ -42,4 +42,4 @@ std::optional<std::vector<FusedEntry>> fusedHeadAtDepth(const PreparedCandidates
 // first min(count, size) entries at least, in order, and maybe some of the others.
 std::vector<FusedEntry> fusedInFull(const PreparedCandidates& prepared, const Signals& signals, size_t count);
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

@@ -10,7 +10,7 @@
 
 namespace zavri::HybridRetrieval {
 
-namespace detail {
+namespace Detail {
 
 namespace {
 
@@ -130,11 +130,11 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
     }
 
     // The slots: nodes grouped by their count of incoming entries.
-    constexpr uint32_t groups = LinkGraph::kFixedGroups + 1;
+    constexpr uint32_t kGroups = LinkGraph::kFixedGroups + 1;
     const auto groupOf = [&](size_t i) { return std::min(inCount[i], LinkGraph::kFixedGroups); };
-    groupStart.assign(groups + 1, 0);
+    groupStart.assign(kGroups + 1, 0);
     for (size_t i = 0; i < n; ++i) ++groupStart[groupOf(i) + 1];
-    for (uint32_t g = 0; g < groups; ++g) groupStart[g + 1] += groupStart[g];
+    for (uint32_t g = 0; g < kGroups; ++g) groupStart[g + 1] += groupStart[g];
     gatherOrder.resize(n);
     fill.assign(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < n; ++i) gatherOrder[fill[groupOf(i)]++] = uint32_t(i);
@@ -352,18 +352,18 @@ std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex
     return pageRank(buildLinkGraph(nodes, index, edges), std::move(seeds));
 }
 
-} // namespace detail
+} // namespace Detail
 
 ScoreMap personalizedPageRank(const std::vector<MemoryNode>& nodes, const std::vector<MemoryEdge>& edges,
                               const ScoreMap& seedWeights) {
     ScoreMap result;
     if (nodes.empty()) return result;
-    const detail::IdIndex index(nodes);
+    const Detail::IdIndex index(nodes);
     std::vector<double> seeds(nodes.size(), 0.0);
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (auto it = seedWeights.find(nodes[i].id); it != seedWeights.end()) seeds[i] = it->second;
     }
-    const std::vector<double> rank = detail::pageRank(nodes, index, edges, std::move(seeds));
+    const std::vector<double> rank = Detail::pageRank(nodes, index, edges, std::move(seeds));
     result.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (index.find(nodes[i].id) == int64_t(i)) result.emplace(nodes[i].id, rank[i]);

@@ -11,14 +11,14 @@
 #include "Common/KeptArray.hpp"
 #include "DirozIzoz/Models.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 // The ids of nodes by position: the nodes' own, or those a prepared file lists (which
 // the value keeps viewed).
 class NodeIds {
 public:
     NodeIds(const std::vector<MemoryNode>& nodes) : nodes_(&nodes) {} // NOLINT: the nodes stand for their ids
-    explicit NodeIds(flatfile::Texts ids) : ids_(std::move(ids)) {}
+    explicit NodeIds(FlatFile::Texts ids) : ids_(std::move(ids)) {}
     size_t size() const { return nodes_ ? nodes_->size() : ids_.size(); }
     std::string_view operator[](size_t position) const {
         return nodes_ ? std::string_view((*nodes_)[position].id) : ids_[position];
@@ -26,7 +26,7 @@ public:
 
 private:
     const std::vector<MemoryNode>* nodes_ = nullptr;
-    flatfile::Texts ids_;
+    FlatFile::Texts ids_;
 };
 
 // Node id -> position; a repeated id maps to its later position. A flat
@@ -109,7 +109,7 @@ class EdgeEnds {
 public:
     EdgeEnds(const std::vector<MemoryEdge>& edges)
         : edges_(&edges) {} // NOLINT: the edges themselves stand for their ends
-    EdgeEnds(const flatfile::Texts& sources, const flatfile::Texts& targets,
+    EdgeEnds(const FlatFile::Texts& sources, const FlatFile::Texts& targets,
              std::function<const std::vector<MemoryEdge>&()> whole)
         : sources_(&sources), targets_(&targets), whole_(std::move(whole)) {}
     size_t size() const { return edges_ ? edges_->size() : sources_->size(); }
@@ -119,8 +119,8 @@ public:
 
 private:
     const std::vector<MemoryEdge>* edges_ = nullptr;
-    const flatfile::Texts* sources_ = nullptr;
-    const flatfile::Texts* targets_ = nullptr;
+    const FlatFile::Texts* sources_ = nullptr;
+    const FlatFile::Texts* targets_ = nullptr;
     std::function<const std::vector<MemoryEdge>&()> whole_;
 };
 
@@ -146,4 +146,4 @@ std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds, 
 std::vector<double> pageRank(const std::vector<MemoryNode>& nodes, const IdIndex& index,
                              const std::vector<MemoryEdge>& edges, std::vector<double> seeds);
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

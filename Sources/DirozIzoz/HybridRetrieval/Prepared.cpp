@@ -9,7 +9,7 @@
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string_view firstCharacters(std::string_view text, bool ascii, int64_t limi
         }
         return text.substr(0, i);
     }
-    storage = text::prefixCharacters(text, limit);
+    storage = Text::prefixCharacters(text, limit);
     return storage;
 }
 
@@ -191,7 +191,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     status_ = std::move(status);
 
     labelKeys_.resize(n);
-    for (size_t i = 0; i < n; ++i) labelKeys_[i] = text::canonicalComposition(candidates[i].label);
+    for (size_t i = 0; i < n; ++i) labelKeys_[i] = Text::canonicalComposition(candidates[i].label);
     rankLabels();
 
     // Without kept vectors the dense scores are worked out when asked for, each node's
@@ -258,7 +258,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
             status[i] = candidates[i].status;
             fullTokens[i] = tokenEstimate(candidates[i].content);
             summaryTokens[i] = tokenEstimate(candidates[i].summary);
-            labelKeys_[i] = text::canonicalComposition(candidates[i].label);
+            labelKeys_[i] = Text::canonicalComposition(candidates[i].label);
             fresh.push_back(uint32_t(i));
         }
         baseline += fullTokens[i];
@@ -675,15 +675,15 @@ struct FlatEntry {
 };
 
 template <class T>
-KeptArray<T> viewed(const flatfile::Mapping& file, uint32_t tag, size_t count) {
+KeptArray<T> viewed(const FlatFile::Mapping& file, uint32_t tag, size_t count) {
     KeptArray<T> array = file.array<T>(tag);
-    if (array.size() != count) throw flatfile::Mismatch("section of another length");
+    if (array.size() != count) throw FlatFile::Mismatch("section of another length");
     return array;
 }
 
 } // namespace
 
-bool PreparedCandidates::save(flatfile::Writer& out) const {
+bool PreparedCandidates::save(FlatFile::Writer& out) const {
     if (forOneQuery_ || !vectors_ || !slot_.empty() || !own_.empty()) return false;
     const size_t n = size();
     out.addScalar(kTagCount, int64_t(n));
@@ -733,16 +733,16 @@ bool PreparedCandidates::save(flatfile::Writer& out) const {
     return true;
 }
 
-PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates,
-                                       flatfile::Texts ids)
+PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std::vector<MemoryNode>& candidates,
+                                       FlatFile::Texts ids)
     : candidates_(candidates),
       size_(ids.size()),
       index_(NodeIds(std::move(ids)), file.array<uint64_t>(kTagIdSlots), viewed<uint64_t>(file, kTagIdHashes, size_),
              file.scalar(kTagDuplicates) != 0) {
     const size_t n = size_;
-    if (file.scalar(kTagCount) != int64_t(n)) throw flatfile::Mismatch("another number of candidates");
+    if (file.scalar(kTagCount) != int64_t(n)) throw FlatFile::Mismatch("another number of candidates");
     const size_t slots = index_.slots().size();
-    if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw flatfile::Mismatch("id slots");
+    if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw FlatFile::Mismatch("id slots");
     canonical_ = viewed<uint32_t>(file, kTagCanonical, index_.hasDuplicates() ? n : 0);
     const size_t edges = file.array<int32_t>(kTagEdgeSource).size();
     graph_.gatherOrder = viewed<uint32_t>(file, kTagGatherOrder, n);
@@ -764,10 +764,10 @@ PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std:
     status_ = viewed<MemoryStatus>(file, kTagStatus, n);
     // The label keys are read only once the candidates change.
     fileLabelKeys_ = file.texts(kTagLabelKeys);
-    if (fileLabelKeys_.size() != n) throw flatfile::Mismatch("label keys");
-    const flatfile::Texts interned = file.texts(kTagInterned);
+    if (fileLabelKeys_.size() != n) throw FlatFile::Mismatch("label keys");
+    const FlatFile::Texts interned = file.texts(kTagInterned);
     for (size_t k = 0; k < interned.size(); ++k) interner_->key(interned[k]);
-    if (interner_->texts().size() != interned.size()) throw flatfile::Mismatch("interned keys");
+    if (interner_->texts().size() != interned.size()) throw FlatFile::Mismatch("interned keys");
 
     Vectors v;
     v.norm = viewed<double>(file, kTagNorm, n);
@@ -782,7 +782,7 @@ PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std:
     const KeptArray<uint64_t> starts = viewed<uint64_t>(file, kTagIrregularStart, positions.size() + 1);
     const KeptArray<FlatEntry> flat = viewed<FlatEntry>(file, kTagIrregularEntries, starts.back());
     for (size_t k = 0; k < positions.size(); ++k) {
-        if (starts[k] > starts[k + 1]) throw flatfile::Mismatch("irregular nodes");
+        if (starts[k] > starts[k + 1]) throw FlatFile::Mismatch("irregular nodes");
         IrregularNode node{positions[k], {}};
         for (uint64_t e = starts[k]; e < starts[k + 1]; ++e) node.entries.emplace_back(flat[e].key, flat[e].weight);
         v.irregular.push_back(std::move(node));
@@ -791,4 +791,4 @@ PreparedCandidates::PreparedCandidates(const flatfile::Mapping& file, const std:
     forOneQuery_ = false;
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

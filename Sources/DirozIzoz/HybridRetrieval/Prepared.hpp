@@ -23,7 +23,7 @@
 #include "HybridRetrieval/Graph.hpp"
 #include "HybridRetrieval/Trigrams.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 class PreparedCandidates {
 public:
@@ -51,13 +51,13 @@ public:
     // What `save` wrote, read back from a prepared file, for the candidates of the given
     // ids: everything stays where the file is mapped. The list `candidates` stays empty
     // until the candidates change (it is then the list of the set that follows, and holds
-    // them by id); until then nothing is read of it. Throws flatfile::Mismatch when the
+    // them by id); until then nothing is read of it. Throws FlatFile::Mismatch when the
     // file does not hold a set of as many candidates.
-    PreparedCandidates(const flatfile::Mapping& file, const std::vector<MemoryNode>& candidates, flatfile::Texts ids);
+    PreparedCandidates(const FlatFile::Mapping& file, const std::vector<MemoryNode>& candidates, FlatFile::Texts ids);
     // Adds what was worked out, node vectors included, to a prepared file; false when the
     // vectors are not kept in one layout (only a set prepared afresh is saved). The
     // arrays written are this set's own: it must outlive the writing.
-    bool save(flatfile::Writer& out) const;
+    bool save(FlatFile::Writer& out) const;
 
     PreparedCandidates(const PreparedCandidates&) = delete;
     PreparedCandidates& operator=(const PreparedCandidates&) = delete;
@@ -122,7 +122,7 @@ private:
     KeptArray<MemoryStatus> status_;
     std::vector<std::string> labelKeys_; // canonical composition of each label
     // The same as a prepared file holds them, when read from one (labelKeys_ is then empty).
-    flatfile::Texts fileLabelKeys_;
+    FlatFile::Texts fileLabelKeys_;
     // Whether each candidate's content is ASCII; empty when prepared from a previous set.
     std::vector<uint8_t> contentASCII_;
 
@@ -257,4 +257,4 @@ QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates&
 QueryResponse rankPrepared(std::string_view query, PreparedCandidates& prepared, const ScoreMap& bm25Scores,
                            int64_t maxTokens, const std::function<double()>& elapsedMsProvider);
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

@@ -78,18 +78,18 @@ std::string contextDocument(std::string_view query, const std::vector<QueryHit>&
             document += '\n';
         }
     }
-    document = std::string(text::trimWhitespaceAndNewlines(document));
+    document = std::string(Text::trimWhitespaceAndNewlines(document));
     return document;
 }
 
 // Lexical, dense and graph scores of every candidate. Scores are kept by node id, so a
 // repeated id takes the values of its later position everywhere.
-detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidates& prepared,
-                                const detail::LexicalScores& lexical) {
+Detail::Signals scoreCandidates(std::string_view query, Detail::PreparedCandidates& prepared,
+                                const Detail::LexicalScores& lexical) {
     const size_t n = prepared.size();
     const std::vector<double> dense = prepared.denseScores(query);
 
-    detail::Signals signals;
+    Detail::Signals signals;
     signals.lexical.assign(n, 0.0);
     for (const auto& [position, score] : lexical.byPosition) signals.lexical[position] = score;
     // The scale is the highest score that holds: of entries naming one position only the
@@ -108,7 +108,7 @@ detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidat
         const double lexicalPart = maxBM25 > 0 ? signals.lexical[c] / maxBM25 * kLexicalSeedShare : 0.0;
         seeds[i] = lexicalPart + kDenseSeedShare * dense[c];
     }
-    const std::vector<double> rank = detail::pageRank(prepared.graph(), std::move(seeds), prepared.pageRankRoom());
+    const std::vector<double> rank = Detail::pageRank(prepared.graph(), std::move(seeds), prepared.pageRankRoom());
     signals.pagerank.resize(n);
     for (size_t i = 0; i < n; ++i) signals.pagerank[i] = rank[prepared.canonical(i)];
     return signals;
@@ -119,7 +119,7 @@ detail::Signals scoreCandidates(std::string_view query, detail::PreparedCandidat
 // takes are known before any node is read.
 enum class Tier { full, summary, trimmed, stop };
 
-Tier chooseTier(const detail::PreparedCandidates& prepared, size_t position, int64_t remaining, size_t hitsSoFar) {
+Tier chooseTier(const Detail::PreparedCandidates& prepared, size_t position, int64_t remaining, size_t hitsSoFar) {
     const int layer = prepared.layerOrder(position);
     const bool openLayer = layer == sortOrder(MemoryLayer::l0) || layer == sortOrder(MemoryLayer::l4);
     const int64_t fullTokens = prepared.fullTokens(position);
@@ -138,23 +138,23 @@ struct Excerpt {
 // The excerpt of a node at the tier chooseTier gave it (never `stop`). A trimmed
 // excerpt's tokens depend on its text: the label's start when fewer than six tokens
 // are left, else the summary's.
-Excerpt excerptOf(Tier tier, const MemoryNode& node, const detail::PreparedCandidates& prepared, size_t position,
+Excerpt excerptOf(Tier tier, const MemoryNode& node, const Detail::PreparedCandidates& prepared, size_t position,
                   int64_t remaining) {
     if (tier == Tier::full) return Excerpt{BudgetTier::full, node.content, prepared.fullTokens(position)};
     if (tier == Tier::summary) return Excerpt{BudgetTier::summary, node.summary, prepared.summaryTokens(position)};
     if (remaining < 6) {
-        std::string text = text::prefixCharacters(node.label, 4 * remaining);
-        const int64_t tokens = std::min(detail::tokenEstimate(text), remaining);
+        std::string text = Text::prefixCharacters(node.label, 4 * remaining);
+        const int64_t tokens = std::min(Detail::tokenEstimate(text), remaining);
         return Excerpt{BudgetTier::trimmed, std::move(text), tokens};
     }
-    std::string text = text::prefixCharacters(node.summary, 4 * remaining - 3) + "...";
-    const int64_t tokens = std::min(detail::tokenEstimate(text), remaining);
+    std::string text = Text::prefixCharacters(node.summary, 4 * remaining - 3) + "...";
+    const int64_t tokens = std::min(Detail::tokenEstimate(text), remaining);
     return Excerpt{BudgetTier::trimmed, std::move(text), tokens};
 }
 
 } // namespace
 
-namespace detail {
+namespace Detail {
 
 LexicalScores lexicalScoresOf(const PreparedCandidates& prepared, const ScoreMap& bm25Scores) {
     LexicalScores lexical;
@@ -178,9 +178,9 @@ RankedQuery rankToPositions(std::string_view query, PreparedCandidates& prepared
     ranked.budget = std::max<int64_t>(maxTokens, 1);
     if (prepared.size() == 0) return ranked;
 
-    const detail::Signals signals = scoreCandidates(query, prepared, lexical);
-    const std::vector<detail::FusedEntry> fused = detail::fusedHead(prepared, signals, kMaxHits);
-    const auto take = [&](const detail::FusedEntry& entry) {
+    const Detail::Signals signals = scoreCandidates(query, prepared, lexical);
+    const std::vector<Detail::FusedEntry> fused = Detail::fusedHead(prepared, signals, kMaxHits);
+    const auto take = [&](const Detail::FusedEntry& entry) {
         const size_t i = entry.position;
         ranked.positions.push_back(entry.position);
         ranked.scores.push_back(
@@ -265,13 +265,13 @@ QueryResponse rankPreparedByPosition(std::string_view query, PreparedCandidates&
     return assembleResponse(query, prepared, ranked, nodes, elapsedMsProvider);
 }
 
-} // namespace detail
+} // namespace Detail
 
 QueryResponse rankAndAssemble(std::string_view query, const std::vector<MemoryNode>& candidates,
                               const std::vector<MemoryEdge>& edges, const ScoreMap& bm25Scores, int64_t maxTokens,
                               const std::function<double()>& elapsedMsProvider) {
-    detail::PreparedCandidates prepared(candidates, edges, true);
-    return detail::rankPrepared(query, prepared, bm25Scores, maxTokens, elapsedMsProvider);
+    Detail::PreparedCandidates prepared(candidates, edges, true);
+    return Detail::rankPrepared(query, prepared, bm25Scores, maxTokens, elapsedMsProvider);
 }
 
 } // namespace zavri::HybridRetrieval

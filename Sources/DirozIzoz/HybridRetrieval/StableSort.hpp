@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 // Bottom-up merge sort. A merge takes the head of the right run only when it comes
 // strictly before the head of the left run, so items that count as equal keep their
@@ -137,4 +137,4 @@ void stableSortHeadBy(std::vector<T>& items, size_t count, Score score, double t
     items = std::move(held);
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

@@ -9,9 +9,9 @@
 namespace zavri::HybridRetrieval {
 
 TrigramVector trigramVector(std::string_view text, double weight) {
-    detail::KeyInterner interner;
-    detail::TrigramBuilder builder(interner);
-    detail::TrigramTable table(false); // any weight
+    Detail::KeyInterner interner;
+    Detail::TrigramBuilder builder(interner);
+    Detail::TrigramTable table(false); // any weight
     builder.mergeVector(table, text, weight);
     TrigramVector vector;
     vector.reserve(table.size());
@@ -39,19 +39,19 @@ double cosineSimilarity(const TrigramVector& a, const TrigramVector& b) {
 
 std::vector<std::string> extractQueryTokens(std::string_view query) {
     std::u32string lowered;
-    detail::lowercaseScalars(query, lowered);
+    Detail::lowercaseScalars(query, lowered);
 
     std::vector<std::string> tokens;
     std::unordered_set<std::string> seen;
     std::string current;
     auto finish = [&] {
         if (current.empty()) return;
-        if (text::characterCount(current) >= 2 && seen.insert(current).second) tokens.push_back(current);
+        if (Text::characterCount(current) >= 2 && seen.insert(current).second) tokens.push_back(current);
         current.clear();
     };
     for (char32_t c : lowered) {
-        if (detail::isWordScalar(c)) {
-            detail::appendUTF8(current, c);
+        if (Detail::isWordScalar(c)) {
+            Detail::appendUTF8(current, c);
         } else {
             finish();
         }

@@ -11,7 +11,7 @@
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 namespace {
 
@@ -123,14 +123,14 @@ constexpr std::array<uint8_t, 256> kASCIIEntries = makeASCIIEntries();
 // trailing space.
 template <class Emit>
 inline void forEachASCIITrigram(std::string_view text, Emit&& emit) {
-    constexpr uint32_t space = 0;
-    constexpr uint32_t n = TrigramTable::kAlphabet;
-    uint32_t first = space; // the two characters before the current one
-    uint32_t second = space;
+    constexpr uint32_t kSpace = 0;
+    constexpr uint32_t kN = TrigramTable::kAlphabet;
+    uint32_t first = kSpace; // the two characters before the current one
+    uint32_t second = kSpace;
     size_t count = 1;
     bool atBreak = true;
     auto push = [&](uint32_t code) {
-        if (++count >= 3) emit((first * n + second) * n + code);
+        if (++count >= 3) emit((first * kN + second) * kN + code);
         first = second;
         second = code;
     };
@@ -140,11 +140,11 @@ inline void forEachASCIITrigram(std::string_view text, Emit&& emit) {
             push(code);
             atBreak = false;
         } else if (!atBreak) {
-            push(space);
+            push(kSpace);
             atBreak = true;
         }
     }
-    if (!atBreak) push(space);
+    if (!atBreak) push(kSpace);
 }
 
 } // namespace
@@ -300,10 +300,10 @@ void appendUTF8(std::string& out, char32_t c) {
 
 void lowercaseScalars(std::string_view text, std::u32string& out) {
     out.clear();
-    if (!text::lowercasesScalarByScalar(text)) {
+    if (!Text::lowercasesScalarByScalar(text)) {
         // Mapped whole, for the final form of capital sigma; rare enough that the text
         // may go through UTF-8 once more.
-        const std::string lowered = text::lowercased(text);
+        const std::string lowered = Text::lowercased(text);
         const auto* s = reinterpret_cast<const uint8_t*>(lowered.data());
         const auto length = int32_t(lowered.size());
         for (int32_t i = 0; i < length;) {
@@ -323,7 +323,7 @@ void lowercaseScalars(std::string_view text, std::u32string& out) {
         }
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        text::appendLowercaseScalar(char32_t(c < 0 ? 0xFFFD : c), out);
+        Text::appendLowercaseScalar(char32_t(c < 0 ? 0xFFFD : c), out);
     }
 }
 
@@ -348,7 +348,7 @@ bool TrigramBuilder::nonASCIIOnlySeparates(std::string_view text) {
         // Its lower-case form decides (a capital sigma is a letter, so text that needs
         // the final form never comes here).
         lower.clear();
-        text::appendLowercaseScalar(char32_t(c), lower);
+        Text::appendLowercaseScalar(char32_t(c), lower);
         for (char32_t l : lower)
             if (isWordScalar(l)) return false;
     }
@@ -402,7 +402,7 @@ void TrigramBuilder::mergeVector(TrigramTable& table, std::string_view text, dou
 
     paddedUTF8_.clear();
     for (char32_t c : padded_) appendUTF8(paddedUTF8_, c);
-    const std::vector<size_t> bounds = text::characterBoundaries(paddedUTF8_);
+    const std::vector<size_t> bounds = Text::characterBoundaries(paddedUTF8_);
     const size_t characters = bounds.size() - 1;
     if (characters < 3) {
         table.add(interner_.key(paddedUTF8_), weight);
@@ -464,10 +464,10 @@ size_t asciiTrigramIndexes(std::string_view text, uint8_t* characters, uint16_t*
     }
     if (!atBreak) characters[length++] = 0;
     if (length < 3) return 0; // nothing but separators
-    constexpr uint32_t n = TrigramTable::kAlphabet;
+    constexpr uint32_t kN = TrigramTable::kAlphabet;
     const size_t count = length - 2;
     for (size_t k = 0; k < count; ++k)
-        out[k] = uint16_t((uint32_t(characters[k]) * n + characters[k + 1]) * n + characters[k + 2]);
+        out[k] = uint16_t((uint32_t(characters[k]) * kN + characters[k + 1]) * kN + characters[k + 2]);
     return count;
 }
 
@@ -509,4 +509,4 @@ double DenseCosine::take() {
     return std::min(dot / norms, 1.0);
 }
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

@@ -21,7 +21,7 @@
 
 #include "DirozIzoz/TextMeasure.hpp"
 
-namespace zavri::HybridRetrieval::detail {
+namespace zavri::HybridRetrieval::Detail {
 
 inline constexpr uint64_t kInternedKeyBit = uint64_t(1) << 63;
 
@@ -157,7 +157,7 @@ private:
 };
 
 // Whether every byte is ASCII.
-using text::isASCII;
+using Text::isASCII;
 
 // Scratch space for walking texts; one per query so nothing is allocated per text.
 class TrigramBuilder {
@@ -226,13 +226,13 @@ private:
     uint64_t squares_ = 0; // sum of squared counts
 };
 
-// text::tokenEstimate, for a text already known to be ASCII or not.
+// Text::tokenEstimate, for a text already known to be ASCII or not.
 inline int64_t tokenEstimate(std::string_view text, bool ascii) {
-    return ascii ? text::asciiTokenEstimate(text) : text::tokenEstimate(text);
+    return ascii ? Text::asciiTokenEstimate(text) : Text::tokenEstimate(text);
 }
-inline int64_t tokenEstimate(std::string_view text) { return text::tokenEstimate(text); }
+inline int64_t tokenEstimate(std::string_view text) { return Text::tokenEstimate(text); }
 
-// text::lowercased(text) as scalars (ill-formed UTF-8 reads as U+FFFD), mapped scalar
+// Text::lowercased(text) as scalars (ill-formed UTF-8 reads as U+FFFD), mapped scalar
 // by scalar where the text allows, ASCII without asking ICU.
 void lowercaseScalars(std::string_view text, std::u32string& out);
 
@@ -241,4 +241,4 @@ bool isWordScalar(char32_t c);
 
 void appendUTF8(std::string& out, char32_t c);
 
-} // namespace zavri::HybridRetrieval::detail
+} // namespace zavri::HybridRetrieval::Detail

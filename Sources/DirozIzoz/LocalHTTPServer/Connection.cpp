@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 namespace {
 
@@ -60,7 +60,7 @@ void Connection::onReadable(const asio::error_code& waitError) {
     if (ec && !ended) return close(); // a receive error closes without an answer
     buffer_.append(scratch_->data(), n);
 
-    if (buffer_.size() > LocalHTTPServer::maxRequestBytes) return refuseEarly(tooLarge());
+    if (buffer_.size() > LocalHTTPServer::kMaxRequestBytes) return refuseEarly(tooLarge());
     if (auto request = takeRequest()) {
         buffer_.clear();
         buffer_.shrink_to_fit();
@@ -68,7 +68,7 @@ void Connection::onReadable(const asio::error_code& waitError) {
     }
     // A head that announces more than a request may hold is refused at once, not after
     // waiting for a body that would be refused anyway.
-    if (requestSize_ && *requestSize_ > LocalHTTPServer::maxRequestBytes) return refuseEarly(tooLarge());
+    if (requestSize_ && *requestSize_ > LocalHTTPServer::kMaxRequestBytes) return refuseEarly(tooLarge());
     // A complete head that frames no request is answered at once: no more input
     // can mend it.
     if (headComplete_ && !requestSize_) {
@@ -147,7 +147,7 @@ void Connection::sent() {
 
 void Connection::linger() {
     state_ = State::lingering;
-    deadline_ = Clock::now() + lingerTime;
+    deadline_ = Clock::now() + kLingerTime;
     lingered_ = 0;
     // The end of the output tells the client its answer is complete.
     asio::error_code ignored;
@@ -170,8 +170,8 @@ void Connection::onLingerReadable(const asio::error_code& waitError) {
     if (ec == asio::error::would_block || ec == asio::error::try_again) return awaitLingering();
     if (ec) return close(); // the client has ended its output (or reset the connection)
     lingered_ += n;
-    if (lingered_ >= lingerBytes) return close();
+    if (lingered_ >= kLingerBytes) return close();
     awaitLingering();
 }
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

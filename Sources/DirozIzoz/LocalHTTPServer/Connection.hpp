@@ -15,7 +15,7 @@
 #include "LocalHTTPServer/RequestHandler.hpp"
 #include "LocalHTTPServer/Wire.hpp"
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 // Reads until one request is complete, hands it to its handler, answers once and
 // closes. A deadline set when it is made bounds the time to a complete request, and then
@@ -24,7 +24,7 @@ namespace zavri::http_detail {
 //
 // An error answered before the whole request was read (too large, unframable, too slow)
 // is followed by a lingering close: the output is ended, then what the client still
-// sends is read and dropped until it stops, for at most lingerTime and lingerBytes.
+// sends is read and dropped until it stops, for at most kLingerTime and kLingerBytes.
 // Closing at once, with its input unread, would reset the connection, and a client that
 // writes its whole body before reading would fail on its write and never see the answer.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -34,9 +34,9 @@ public:
 
     // Long enough for a local client to finish writing a body of a few MiB, short enough
     // that a client that never stops cannot keep the connection.
-    static constexpr std::chrono::seconds lingerTime{2};
+    static constexpr std::chrono::seconds kLingerTime{2};
     // Over the request limit with room to spare: a body refused for its size still fits.
-    static constexpr size_t lingerBytes = size_t{8} << 20;
+    static constexpr size_t kLingerBytes = size_t{8} << 20;
 
     // `scratch` is a read buffer shared by all connections: reads happen only on the
     // executor, one at a time, and each read's bytes are copied out before the next one.
@@ -89,4 +89,4 @@ private:
     size_t lingered_ = 0; // bytes dropped while lingering
 };
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

@@ -14,12 +14,12 @@
 #include "LocalHTTPServer/Connection.hpp"
 #include "LocalHTTPServer/ServerDiagnostics.hpp"
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 namespace {
 
-constexpr size_t receiveChunkBytes = 65'536;
-constexpr auto startupWait = std::chrono::seconds(3);
+constexpr size_t kReceiveChunkBytes = 65'536;
+constexpr auto kStartupWait = std::chrono::seconds(3);
 
 // Shared between a waiting start() and the listener's first outcome.
 struct StartupBox {
@@ -42,7 +42,7 @@ struct StartupBox {
 ConnectionManager::ConnectionManager(uint16_t port, HTTPConnectionLimits limits)
     : requestedPort_(port),
       limits_{std::max<size_t>(limits.maxConnections, 1), limits.requestTimeout},
-      scratch_(std::make_shared<std::vector<char>>(receiveChunkBytes)),
+      scratch_(std::make_shared<std::vector<char>>(kReceiveChunkBytes)),
       activePort_(port) {}
 
 ConnectionManager::~ConnectionManager() {
@@ -65,9 +65,9 @@ void ConnectionManager::startWorker() {
                     return;
                 } catch (const std::exception& e) {
                     // A handler that throws must not end the executor.
-                    writeDiagnosticLine(diagnosticPrefix, std::string("a handler failed: ") + e.what());
+                    writeDiagnosticLine(kDiagnosticPrefix, std::string("a handler failed: ") + e.what());
                 } catch (...) {
-                    writeDiagnosticLine(diagnosticPrefix, "a handler failed with an unknown error");
+                    writeDiagnosticLine(kDiagnosticPrefix, "a handler failed with an unknown error");
                 }
             }
         });
@@ -125,7 +125,7 @@ void ConnectionManager::start(std::shared_ptr<RequestHandler> handler) {
         }
         closeOnExecutor(acceptor);
     };
-    if (!ready->try_acquire_for(startupWait)) {
+    if (!ready->try_acquire_for(kStartupWait)) {
         abandon();
         throw ZodezAzuzu::serverStartFailed("Timed out binding 127.0.0.1:" + std::to_string(requestedPort_));
     }
@@ -297,4 +297,4 @@ void ConnectionManager::sweep() {
     else scheduleSweep();
 }
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

@@ -17,7 +17,7 @@
 #include "DirozIzoz/LocalHTTPServer.hpp"
 #include "DirozIzoz/Models.hpp"
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 class Connection;
 class RequestHandler;
@@ -87,4 +87,4 @@ private:
     bool running_ = false;
 };
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

@@ -10,15 +10,15 @@ namespace zavri {
 
 LocalHTTPServer::LocalHTTPServer(std::shared_ptr<VirerIruzorav> database, uint16_t port, EventCallback onEvent,
                                  std::vector<std::string> allowedOrigins, HTTPConnectionLimits limits)
-    : connections_(std::make_shared<http_detail::ConnectionManager>(port, limits)) {
+    : connections_(std::make_shared<HTTPDetail::ConnectionManager>(port, limits)) {
     // Health and stats show the port bound now; the manager may be kept a little longer
     // than the server by a connection being answered.
-    auto boundPort = [manager = std::weak_ptr<http_detail::ConnectionManager>(connections_), port] {
+    auto boundPort = [manager = std::weak_ptr<HTTPDetail::ConnectionManager>(connections_), port] {
         auto kept = manager.lock();
         return kept ? kept->listeningPort() : port;
     };
-    router_ = std::make_shared<http_detail::Router>(std::move(database), port, std::move(onEvent),
-                                                    std::move(allowedOrigins), std::move(boundPort));
+    router_ = std::make_shared<HTTPDetail::Router>(std::move(database), port, std::move(onEvent),
+                                                   std::move(allowedOrigins), std::move(boundPort));
 }
 
 LocalHTTPServer::~LocalHTTPServer() {

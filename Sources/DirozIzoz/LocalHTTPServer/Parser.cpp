@@ -43,11 +43,11 @@ void parseQuery(std::string_view query, std::map<std::string, std::string>& item
     for (std::string_view piece : splitOmittingEmpty(query, '&', std::string_view::npos)) {
         auto parts = splitOmittingEmpty(piece, '=', 1);
         if (parts.empty()) continue;
-        auto key = http_detail::percentDecode(parts[0]);
+        auto key = HTTPDetail::percentDecode(parts[0]);
         if (!key || key->empty()) continue;
         std::string value;
         if (parts.size() > 1) {
-            if (auto decoded = http_detail::percentDecode(parts[1])) value = std::move(*decoded);
+            if (auto decoded = HTTPDetail::percentDecode(parts[1])) value = std::move(*decoded);
         }
         items[std::move(*key)] = std::move(value);
     }
@@ -55,7 +55,7 @@ void parseQuery(std::string_view query, std::map<std::string, std::string>& item
 
 } // namespace
 
-namespace http_detail {
+namespace HTTPDetail {
 
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;
@@ -71,7 +71,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
     }
-    if (!text::isValidUTF8(out)) return std::nullopt;
+    if (!Text::isValidUTF8(out)) return std::nullopt;
     return out;
 }
 
@@ -104,11 +104,11 @@ bool isLoopbackHost(std::string_view host) {
         if (rest.front() != ':') return false;
         if (!std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
     }
-    std::string lowered = text::lowercased(name);
+    std::string lowered = Text::lowercased(name);
     return lowered == "127.0.0.1" || lowered == "localhost" || lowered == "[::1]";
 }
 
-} // namespace http_detail
+} // namespace HTTPDetail
 
 namespace {
 
@@ -126,10 +126,10 @@ std::optional<int64_t> agreedContentLength(const std::vector<std::string_view>& 
     for (std::string_view line : lines) {
         for (size_t start = 0;;) {
             size_t comma = line.find(',', start);
-            std::string_view item = text::trimASCIISpacesAndTabs(
+            std::string_view item = Text::trimASCIISpacesAndTabs(
                 line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
             if (item.starts_with('-')) return std::nullopt;
-            auto value = http_detail::parseDecimal(item);
+            auto value = HTTPDetail::parseDecimal(item);
             if (!value || (agreed && *agreed != *value)) return std::nullopt;
             agreed = value;
             if (comma == std::string_view::npos) break;
@@ -139,12 +139,12 @@ std::optional<int64_t> agreedContentLength(const std::vector<std::string_view>& 
     return agreed.value_or(0);
 }
 
-std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProblem* problem) {
-    auto fail = [problem](http_detail::HeadProblem why) -> std::optional<ParsedHead> {
+std::optional<ParsedHead> parseHead(std::string_view head, HTTPDetail::HeadProblem* problem) {
+    auto fail = [problem](HTTPDetail::HeadProblem why) -> std::optional<ParsedHead> {
         if (problem) *problem = why;
         return std::nullopt;
     };
-    if (!text::isValidUTF8(head)) return fail(http_detail::HeadProblem::malformed);
+    if (!Text::isValidUTF8(head)) return fail(HTTPDetail::HeadProblem::malformed);
 
     std::vector<std::string_view> lines;
     for (size_t start = 0;;) {
@@ -158,11 +158,11 @@ std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProb
     }
 
     auto requestLine = splitOmittingEmpty(lines.front(), ' ', 2);
-    if (requestLine.size() < 2) return fail(http_detail::HeadProblem::malformed);
+    if (requestLine.size() < 2) return fail(HTTPDetail::HeadProblem::malformed);
 
     ParsedHead parsed;
     LocalHTTPServer::HTTPRequest& request = parsed.request;
-    request.method = text::uppercased(requestLine[0]);
+    request.method = Text::uppercased(requestLine[0]);
     std::string_view target = requestLine[1];
 
     // Every Content-Length line counts, not only the later one: lines that disagree
@@ -172,14 +172,14 @@ std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProb
         std::string_view line = lines[i];
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string name = text::lowercased(text::trimASCIISpacesAndTabs(line.substr(0, colon)));
-        std::string_view value = text::trimASCIISpacesAndTabs(line.substr(colon + 1));
+        std::string name = Text::lowercased(Text::trimASCIISpacesAndTabs(line.substr(0, colon)));
+        std::string_view value = Text::trimASCIISpacesAndTabs(line.substr(colon + 1));
         if (name == "content-length") contentLengths.push_back(value);
         request.headers[std::move(name)] = std::string(value);
     }
 
     auto contentLength = agreedContentLength(contentLengths);
-    if (!contentLength) return fail(http_detail::HeadProblem::invalidContentLength);
+    if (!contentLength) return fail(HTTPDetail::HeadProblem::invalidContentLength);
     parsed.contentLength = *contentLength;
 
     if (size_t question = target.find('?'); question != std::string_view::npos) {
@@ -191,24 +191,24 @@ std::optional<ParsedHead> parseHead(std::string_view head, http_detail::HeadProb
     return parsed;
 }
 
-constexpr std::string_view headEnd = "\r\n\r\n";
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 } // namespace
 
-std::optional<size_t> http_detail::framedRequestSize(std::string_view head, HeadProblem* problem) {
+std::optional<size_t> HTTPDetail::framedRequestSize(std::string_view head, HeadProblem* problem) {
     auto parsed = parseHead(head, problem);
     if (!parsed) return std::nullopt;
     size_t body = parsed->contentLength > 0 ? static_cast<size_t>(parsed->contentLength) : 0;
-    return head.size() + headEnd.size() + body;
+    return head.size() + kHeadEnd.size() + body;
 }
 
 std::optional<LocalHTTPServer::HTTPRequest> LocalHTTPServer::tryParseHTTPRequest(std::string_view buffer) {
-    size_t headLength = buffer.find(headEnd);
+    size_t headLength = buffer.find(kHeadEnd);
     if (headLength == std::string_view::npos) return std::nullopt;
     auto parsed = parseHead(buffer.substr(0, headLength), nullptr);
     if (!parsed) return std::nullopt;
 
-    size_t bodyStart = headLength + headEnd.size();
+    size_t bodyStart = headLength + kHeadEnd.size();
     size_t available = buffer.size() - bodyStart;
     if (parsed->contentLength > 0) {
         if (static_cast<uint64_t>(parsed->contentLength) > available) return std::nullopt;

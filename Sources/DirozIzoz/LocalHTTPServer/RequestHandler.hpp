@@ -5,7 +5,7 @@
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 class RequestHandler {
 public:
@@ -16,4 +16,4 @@ public:
     virtual LocalHTTPServer::HTTPResponse answer(const LocalHTTPServer::HTTPRequest& request) = 0;
 };
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

@@ -4,14 +4,14 @@
 
 namespace zavri {
 
-std::string http_detail::serializeResponse(const LocalHTTPServer::HTTPResponse& response) {
+std::string HTTPDetail::serializeResponse(const LocalHTTPServer::HTTPResponse& response) {
     const std::string& body = response.content();
     std::string out = serializeHead(response, body.size());
     out += body;
     return out;
 }
 
-std::string http_detail::serializeHead(const LocalHTTPServer::HTTPResponse& response, size_t bodySize) {
+std::string HTTPDetail::serializeHead(const LocalHTTPServer::HTTPResponse& response, size_t bodySize) {
     std::string out;
     out.reserve(320);
     out += "HTTP/1.1 ";

@@ -18,7 +18,7 @@
 
 namespace zavri {
 
-using http_detail::Router;
+using HTTPDetail::Router;
 
 namespace {
 
@@ -27,7 +27,7 @@ using HTTPRequest = LocalHTTPServer::HTTPRequest;
 using HTTPResponse = LocalHTTPServer::HTTPResponse;
 using RidovUVOZ::DecodingError;
 
-constexpr std::string_view nodePrefix = "/api/node/";
+constexpr std::string_view kNodePrefix = "/api/node/";
 
 // ---- reply records
 
@@ -207,7 +207,7 @@ std::optional<std::string> repositoryItem(const HTTPRequest& request) {
 
 // Only "false" (in any case) leaves superseded nodes out.
 bool includeSupersededItem(const HTTPRequest& request) {
-    return text::asciiLowercased(queryItem(request, "include_superseded").value_or("true")) != "false";
+    return Text::asciiLowercased(queryItem(request, "include_superseded").value_or("true")) != "false";
 }
 
 } // namespace
@@ -250,9 +250,9 @@ void Router::deliverEvent(const ActivityEvent& event) const {
         onEvent_(event);
     } catch (const std::exception& e) {
         // The owner's failure must not turn a stored write into an error reply.
-        writeDiagnosticLine(http_detail::diagnosticPrefix, std::string("the event callback failed: ") + e.what());
+        writeDiagnosticLine(HTTPDetail::kDiagnosticPrefix, std::string("the event callback failed: ") + e.what());
     } catch (...) {
-        writeDiagnosticLine(http_detail::diagnosticPrefix, "the event callback failed with an unknown error");
+        writeDiagnosticLine(HTTPDetail::kDiagnosticPrefix, "the event callback failed with an unknown error");
     }
 }
 
@@ -264,7 +264,7 @@ std::optional<LocalHTTPServer::HTTPResponse> Router::refuse(const HTTPRequest& r
     // A page whose host name re-resolves to 127.0.0.1 sends its own name as Host and
     // no Origin on same-origin requests; only loopback names are served.
     if (auto it = request.headers.find("host"); it != request.headers.end()) {
-        if (!http_detail::isLoopbackHost(it->second)) return HTTPResponse::error(403, "Forbidden", "Host not allowed");
+        if (!HTTPDetail::isLoopbackHost(it->second)) return HTTPResponse::error(403, "Forbidden", "Host not allowed");
     }
     return std::nullopt;
 }
@@ -317,8 +317,8 @@ HTTPResponse preflight(Router&, const HTTPRequest&) {
 }
 
 HTTPResponse health(Router& router, const HTTPRequest&) {
-    return HTTPResponse::json(HealthPayload{true, std::string(requestrules::serviceName),
-                                            std::string(requestrules::serviceVersion), router.currentPort()});
+    return HTTPResponse::json(HealthPayload{true, std::string(RequestRules::kServiceName),
+                                            std::string(RequestRules::kServiceVersion), router.currentPort()});
 }
 
 HTTPResponse stats(Router& router, const HTTPRequest&) {
@@ -350,13 +350,13 @@ HTTPResponse memories(Router& router, const HTTPRequest& request) {
 
 HTTPResponse activity(Router& router, const HTTPRequest& request) {
     int64_t limit = 60;
-    if (auto item = queryItem(request, "limit")) limit = http_detail::parseDecimal(*item).value_or(60);
+    if (auto item = queryItem(request, "limit")) limit = HTTPDetail::parseDecimal(*item).value_or(60);
     return HTTPResponse::json(router.database().recentActivity(limit));
 }
 
 HTTPResponse node(Router& router, const HTTPRequest& request) {
-    std::string raw = request.path.substr(nodePrefix.size());
-    std::string id = http_detail::percentDecode(raw).value_or(raw);
+    std::string raw = request.path.substr(kNodePrefix.size());
+    std::string id = HTTPDetail::percentDecode(raw).value_or(raw);
     if (id.empty()) return HTTPResponse::error(400, "Bad Request", "Missing node id");
     if (auto found = router.database().node(id)) return HTTPResponse::json(*found);
     return HTTPResponse::error(404, "Not Found", "Memory node not found: " + id);
@@ -365,7 +365,7 @@ HTTPResponse node(Router& router, const HTTPRequest& request) {
 HTTPResponse query(Router& router, const HTTPRequest& request) {
     auto body = decodeBody<QueryBody>(request.body);
     auto response = router.database().query(
-        body.query, either(body.max_tokens, body.maxTokens).value_or(requestrules::defaultTokenBudget),
+        body.query, either(body.max_tokens, body.maxTokens).value_or(RequestRules::kDefaultTokenBudget),
         either(body.include_superseded, body.includeSuperseded).value_or(false), either(body.repo_id, body.repoId),
         body.agent.value_or("http"));
     router.passLatestEvent();
@@ -374,11 +374,11 @@ HTTPResponse query(Router& router, const HTTPRequest& request) {
 
 HTTPResponse remember(Router& router, const HTTPRequest& request) {
     auto body = decodeBody<RememberBody>(request.body);
-    MemoryLayer layer = requestrules::rememberedLayer(body.layer);
+    MemoryLayer layer = RequestRules::rememberedLayer(body.layer);
     auto result = router.database().remember(
-        body.label, layer, requestrules::rememberedKind(body.kind, layer),
-        either(body.repo_id, body.repoId).value_or(std::string(requestrules::defaultRepositoryId)),
-        body.path.value_or(""), body.summary, body.content, requestrules::rememberedStatus(body.status),
+        body.label, layer, RequestRules::rememberedKind(body.kind, layer),
+        either(body.repo_id, body.repoId).value_or(std::string(RequestRules::kDefaultRepositoryId)),
+        body.path.value_or(""), body.summary, body.content, RequestRules::rememberedStatus(body.status),
         body.citations.value_or(std::vector<std::string>{}), body.agent.value_or("http"));
     router.passLatestEvent();
     return HTTPResponse::json(RememberPayload{std::move(result.node), std::move(result.secretScan)});
@@ -411,22 +411,22 @@ struct RouteRow {
 
 // Tried in order; the first row whose method and path match serves the request.
 // Methods and paths are compared exactly; the path is neither decoded nor stripped.
-constexpr RouteRow routeRows[] = {
+constexpr RouteRow kRouteRows[] = {
     {"OPTIONS", "", true, preflight},
-    {"GET", HTTPRoutes::health, false, health},
-    {"GET", HTTPRoutes::stats, false, stats},
-    {"GET", HTTPRoutes::graph, false, graph},
+    {"GET", HTTPRoutes::kHealth, false, health},
+    {"GET", HTTPRoutes::kStats, false, stats},
+    {"GET", HTTPRoutes::kGraph, false, graph},
     {"GET", "/api/memories", false, memories},
     {"GET", "/api/activity", false, activity},
-    {"GET", nodePrefix, true, node},
-    {"POST", HTTPRoutes::query, false, query},
-    {"POST", HTTPRoutes::remember, false, remember},
+    {"GET", kNodePrefix, true, node},
+    {"POST", HTTPRoutes::kQuery, false, query},
+    {"POST", HTTPRoutes::kRemember, false, remember},
     {"POST", "/api/supersede", false, supersede},
     {"POST", "/api/mcp", false, mcp},
 };
 
 const RouteRow* findRoute(const HTTPRequest& request) {
-    for (const RouteRow& row : routeRows) {
+    for (const RouteRow& row : kRouteRows) {
         if (request.method != row.method) continue;
         if (row.pathIsPrefix ? request.path.starts_with(row.path) : request.path == row.path) return &row;
     }

@@ -21,7 +21,7 @@ namespace zavri {
 
 class MCPHandler;
 
-namespace http_detail {
+namespace HTTPDetail {
 
 class Router final : public RequestHandler {
 public:
@@ -88,6 +88,6 @@ private:
     std::mutex writtenLock_;
 };
 
-} // namespace http_detail
+} // namespace HTTPDetail
 
 } // namespace zavri

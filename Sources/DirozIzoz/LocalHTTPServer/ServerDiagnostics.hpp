@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
-inline constexpr std::string_view diagnosticPrefix = "[zavri] HTTP server: ";
+inline constexpr std::string_view kDiagnosticPrefix = "[zavri] HTTP server: ";
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

@@ -12,7 +12,7 @@
 
 #include "DirozIzoz/LocalHTTPServer.hpp"
 
-namespace zavri::http_detail {
+namespace zavri::HTTPDetail {
 
 // Percent-decodes text; no value for a broken escape or bytes that are not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
@@ -32,4 +32,4 @@ std::optional<size_t> framedRequestSize(std::string_view head, HeadProblem* prob
 // True when a Host header value names the loopback host (any port).
 bool isLoopbackHost(std::string_view hostHeader);
 
-} // namespace zavri::http_detail
+} // namespace zavri::HTTPDetail

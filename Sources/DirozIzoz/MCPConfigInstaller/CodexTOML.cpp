@@ -10,7 +10,7 @@
 
 #include "DirozIzoz/TextMeasure.hpp"
 
-namespace zavri::codextoml {
+namespace zavri::CodexTOML {
 
 namespace {
 
@@ -321,14 +321,14 @@ std::string_view trimKeepingStatements(std::string_view text, const std::vector<
 
 
 std::string merge(std::string_view existing, std::string_view block) {
-    if (!text::isValidUTF8(existing)) throw MergeRefused("is not valid UTF-8 text");
+    if (!Text::isValidUTF8(existing)) throw MergeRefused("is not valid UTF-8 text");
 
     // A byte order mark stays in front of whatever the file holds afterwards.
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     std::string result;
-    if (existing.starts_with(byteOrderMark)) {
-        existing.remove_prefix(byteOrderMark.size());
-        result.append(byteOrderMark);
+    if (existing.starts_with(kByteOrderMark)) {
+        existing.remove_prefix(kByteOrderMark.size());
+        result.append(kByteOrderMark);
     }
 
     std::vector<Statement> statements;
@@ -406,4 +406,4 @@ std::string merge(std::string_view existing, std::string_view block) {
     return result;
 }
 
-} // namespace zavri::codextoml
+} // namespace zavri::CodexTOML

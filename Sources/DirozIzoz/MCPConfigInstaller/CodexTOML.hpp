@@ -8,7 +8,7 @@
 
 #include "DirozIzoz/TextMeasure.hpp"
 
-namespace zavri::codextoml {
+namespace zavri::CodexTOML {
 
 // The existing text cannot be changed safely. what() completes the sentence
 // "Existing config at <path> ...", e.g. "is not valid UTF-8 text".
@@ -31,6 +31,6 @@ std::string merge(std::string_view existing, std::string_view block);
 
 // Trims Unicode white space and line breaks (general category Zs, tab, LF, VT, FF,
 // CR, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR) from both ends of UTF-8 text.
-using text::trimWhitespaceAndNewlines;
+using Text::trimWhitespaceAndNewlines;
 
-} // namespace zavri::codextoml
+} // namespace zavri::CodexTOML

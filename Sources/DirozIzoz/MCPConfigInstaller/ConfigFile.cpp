@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zavri::configfile {
+namespace zavri::ConfigFile {
 
 namespace fs = std::filesystem;
 
@@ -153,4 +153,4 @@ void writeAtomically(const fs::path& path, std::string_view bytes) {
     if (directory.fd >= 0) ::fsync(directory.fd);
 }
 
-} // namespace zavri::configfile
+} // namespace zavri::ConfigFile

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zavri::configfile {
+namespace zavri::ConfigFile {
 
 // Follows symbolic links at `path` itself (not in its folders) until it names something
 // that is not a link; a dangling link gives the path it points at. Throws
@@ -32,4 +32,4 @@ std::optional<std::string> readIfExists(const std::filesystem::path& path);
 // the old file is untouched, and std::filesystem::filesystem_error is thrown.
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 
-} // namespace zavri::configfile
+} // namespace zavri::ConfigFile

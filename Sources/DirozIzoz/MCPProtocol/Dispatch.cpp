@@ -13,7 +13,7 @@ JSONValue initializeResult() {
         {"protocolVersion", "2024-11-05"},
         {"capabilities", JSONValue::Object{{"tools", JSONValue::Object{{"listChanged", false}}}}},
         {"serverInfo",
-         JSONValue::Object{{"name", requestrules::serviceName}, {"version", requestrules::serviceVersion}}},
+         JSONValue::Object{{"name", RequestRules::kServiceName}, {"version", RequestRules::kServiceVersion}}},
     };
 }
 
@@ -42,7 +42,7 @@ std::optional<std::string> MCPHandler::handleData(std::string_view data) const {
         } catch (const std::exception& e) {
             reply = MCPResponse(
                 JSONValue(nullptr),
-                MCPErrorPayload(parseErrorCode, "Parse error: " + jsonreading::readerErrorDescription(e.what())));
+                MCPErrorPayload(kParseErrorCode, "Parse error: " + JSONReading::readerErrorDescription(e.what())));
         }
         if (readable) reply = handle(request);
         if (!reply) return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<MCPResponse> MCPHandler::handle(const MCPRequest& request) const {
         return MCPResponse(id, JSONValue(JSONValue::Object{{"tools", JSONValue(toolDefinitions())}}));
     }
     if (method == "tools/call") return handleToolCall(id, request.params);
-    return MCPResponse(id, MCPErrorPayload(methodNotFoundCode, "Method not found: " + method));
+    return MCPResponse(id, MCPErrorPayload(kMethodNotFoundCode, "Method not found: " + method));
 }
 
 } // namespace zavri

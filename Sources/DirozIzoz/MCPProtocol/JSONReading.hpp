@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zavri::jsonreading {
+namespace zavri::JSONReading {
 
-// Arrays or objects nested deeper than JSONValue::maximumNesting.
+// Arrays or objects nested deeper than JSONValue::kMaximumNesting.
 struct NestedTooDeeply : std::runtime_error {
     NestedTooDeeply();
 };
@@ -24,4 +24,4 @@ std::string readerErrorDescription(std::string description);
 // NestedTooDeeply as soon as the nesting limit is passed.
 nlohmann::json parseWithNestingLimit(std::string_view text);
 
-} // namespace zavri::jsonreading
+} // namespace zavri::JSONReading

@@ -18,9 +18,9 @@ std::optional<int64_t> JSONValue::intValue() const {
         if (!std::isfinite(*d)) return std::nullopt;
         const double truncated = std::trunc(*d);
         // [-2^63, 2^63): both bounds are exact doubles.
-        constexpr double lower = -9223372036854775808.0;
-        constexpr double upper = 9223372036854775808.0;
-        if (truncated < lower || truncated >= upper) return std::nullopt;
+        constexpr double kLower = -9223372036854775808.0;
+        constexpr double kUpper = 9223372036854775808.0;
+        if (truncated < kLower || truncated >= kUpper) return std::nullopt;
         return static_cast<int64_t>(truncated);
     }
     return std::nullopt;
@@ -55,8 +55,8 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& j) { return fromJSON(j, 0); 
 
 JSONValue JSONValue::fromJSON(const nlohmann::json& j, int depth) {
     using value_t = nlohmann::json::value_t;
-    if ((j.is_array() || j.is_object()) && depth >= maximumNesting) {
-        throw RidovUVOZ::DecodingError("JSON value nested more than " + std::to_string(maximumNesting) +
+    if ((j.is_array() || j.is_object()) && depth >= kMaximumNesting) {
+        throw RidovUVOZ::DecodingError("JSON value nested more than " + std::to_string(kMaximumNesting) +
                                        " levels deep");
     }
     switch (j.type()) {

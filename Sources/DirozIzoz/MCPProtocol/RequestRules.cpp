@@ -2,24 +2,24 @@
 
 #include "DirozIzoz/Common/TextForms.hpp"
 
-namespace zavri::requestrules {
+namespace zavri::RequestRules {
 
 // ASCII case mapping is enough here and gives the same answers as full Unicode
 // mapping: no other character maps onto a letter of a layer or status name.
 
 MemoryLayer rememberedLayer(const std::optional<std::string>& text) {
     if (!text) return MemoryLayer::l4;
-    return parseMemoryLayer(text::asciiUppercased(*text)).value_or(MemoryLayer::l4);
+    return parseMemoryLayer(Text::asciiUppercased(*text)).value_or(MemoryLayer::l4);
 }
 
 std::string rememberedKind(const std::optional<std::string>& kind, MemoryLayer layer) {
     if (kind) return *kind;
-    return text::asciiLowercased(title(layer));
+    return Text::asciiLowercased(title(layer));
 }
 
 MemoryStatus rememberedStatus(const std::optional<std::string>& text) {
     if (!text) return MemoryStatus::recorded;
-    return parseMemoryStatus(text::asciiLowercased(*text)).value_or(MemoryStatus::recorded);
+    return parseMemoryStatus(Text::asciiLowercased(*text)).value_or(MemoryStatus::recorded);
 }
 
-} // namespace zavri::requestrules
+} // namespace zavri::RequestRules

@@ -12,16 +12,16 @@
 
 #include "DirozIzoz/Models.hpp"
 
-namespace zavri::requestrules {
+namespace zavri::RequestRules {
 
 // The service as it names itself to clients (MCP "initialize" and GET /api/health).
-inline constexpr std::string_view serviceName = "zavri-mac";
-inline constexpr std::string_view serviceVersion = "1.0.0";
+inline constexpr std::string_view kServiceName = "zavri-mac";
+inline constexpr std::string_view kServiceVersion = "1.0.0";
 
 // The token budget of a query that names none.
-inline constexpr int64_t defaultTokenBudget = 1200;
+inline constexpr int64_t kDefaultTokenBudget = 1200;
 // The repository of a remembered memory that names none.
-inline constexpr std::string_view defaultRepositoryId = "workspace";
+inline constexpr std::string_view kDefaultRepositoryId = "workspace";
 
 // The layer text upper-cased and read as a raw value ("L0" to "L4"); L4 when it is
 // absent or names no layer.
@@ -32,4 +32,4 @@ std::string rememberedKind(const std::optional<std::string>& kind, MemoryLayer l
 // names no status.
 MemoryStatus rememberedStatus(const std::optional<std::string>& text);
 
-} // namespace zavri::requestrules
+} // namespace zavri::RequestRules

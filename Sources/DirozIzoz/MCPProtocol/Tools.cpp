@@ -137,9 +137,9 @@ JSONValue queryDefinition() {
 
 ToolReply runQuery(const ToolCall& call) {
     auto query = call.args.text("query");
-    if (!query || text::trimWhitespaceAndNewlines(*query).empty())
+    if (!query || Text::trimWhitespaceAndNewlines(*query).empty())
         return ArgumentFault{"zavri_query requires non-empty 'query' string"};
-    const int64_t maxTokens = call.args.number("max_tokens", "maxTokens").value_or(requestrules::defaultTokenBudget);
+    const int64_t maxTokens = call.args.number("max_tokens", "maxTokens").value_or(RequestRules::kDefaultTokenBudget);
     const bool includeSuperseded = call.args.flag("include_superseded", "includeSuperseded").value_or(false);
     const auto repoId = call.args.text("repo_id", "repoId");
     const QueryResponse response = call.handler.database()->query(*query, maxTokens, includeSuperseded, repoId,
@@ -173,12 +173,12 @@ ToolReply runRemember(const ToolCall& call) {
     auto content = call.args.text("content");
     if (!label || !summary || !content)
         return ArgumentFault{"zavri_remember requires 'label', 'summary', and 'content'"};
-    const MemoryLayer layer = requestrules::rememberedLayer(call.args.text("layer"));
-    const std::string kind = requestrules::rememberedKind(call.args.text("kind"), layer);
+    const MemoryLayer layer = RequestRules::rememberedLayer(call.args.text("layer"));
+    const std::string kind = RequestRules::rememberedKind(call.args.text("kind"), layer);
     const std::string repoId =
-        call.args.text("repo_id", "repoId").value_or(std::string(requestrules::defaultRepositoryId));
+        call.args.text("repo_id", "repoId").value_or(std::string(RequestRules::kDefaultRepositoryId));
     const std::string path = call.args.text("path").value_or("");
-    const MemoryStatus status = requestrules::rememberedStatus(call.args.text("status"));
+    const MemoryStatus status = RequestRules::rememberedStatus(call.args.text("status"));
     const auto citations = call.args.textList("citations").value_or(std::vector<std::string>{});
     RememberResult stored = call.handler.database()->remember(*label, layer, kind, repoId, path, *summary, *content,
                                                               status, citations, call.agent);
@@ -246,7 +246,7 @@ ToolReply runStats(const ToolCall& call) {
 }
 
 // The tools in the order "tools/list" gives them.
-constexpr ToolRow toolRows[] = {
+constexpr ToolRow kToolRows[] = {
     {"zavri_query", queryDefinition, runQuery},
     {"zavri_remember", rememberDefinition, runRemember},
     {"zavri_supersede", supersedeDefinition, runSupersede},
@@ -255,13 +255,13 @@ constexpr ToolRow toolRows[] = {
 };
 
 const ToolRow* findTool(const std::string& name) {
-    for (const ToolRow& row : toolRows)
+    for (const ToolRow& row : kToolRows)
         if (name == row.name) return &row;
     return nullptr;
 }
 
 MCPResponse invalidParams(const JSONValue& id, const char* message) {
-    return MCPResponse(id, MCPErrorPayload(MCPHandler::invalidParamsCode, message));
+    return MCPResponse(id, MCPErrorPayload(MCPHandler::kInvalidParamsCode, message));
 }
 
 } // namespace
@@ -269,7 +269,7 @@ MCPResponse invalidParams(const JSONValue& id, const char* message) {
 const std::vector<JSONValue>& MCPHandler::toolDefinitions() {
     static const std::vector<JSONValue> definitions = [] {
         std::vector<JSONValue> all;
-        for (const ToolRow& row : toolRows) all.push_back(row.definition());
+        for (const ToolRow& row : kToolRows) all.push_back(row.definition());
         return all;
     }();
     return definitions;
@@ -303,7 +303,7 @@ MCPResponse MCPHandler::handleToolCall(const JSONValue& id, const std::optional<
     // encoding of its result, not the reading of the params.
     const double start = absoluteSeconds();
     const ToolRow* row = findTool(*name);
-    if (!row) return MCPResponse(id, MCPErrorPayload(methodNotFoundCode, "Unknown MCP tool: " + *name));
+    if (!row) return MCPResponse(id, MCPErrorPayload(kMethodNotFoundCode, "Unknown MCP tool: " + *name));
     const std::string agent = args.text("agent").value_or(transportName_);
 
     ToolReply reply;

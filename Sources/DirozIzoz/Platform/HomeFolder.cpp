@@ -7,7 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace zavri::platform {
+namespace zavri::Platform {
 
 std::optional<std::filesystem::path> homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
@@ -28,4 +28,4 @@ std::optional<std::filesystem::path> homeFolder() {
     }
 }
 
-} // namespace zavri::platform
+} // namespace zavri::Platform

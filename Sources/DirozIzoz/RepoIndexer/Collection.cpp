@@ -17,17 +17,17 @@
 namespace zavri::RepoIndexer {
 
 const std::unordered_set<std::string>& ignoredDirectories() {
-    static const std::unordered_set<std::string> names{
+    static const std::unordered_set<std::string> kNames{
         ".git", "node_modules", "target", ".build", "dist",  ".next",  ".nuxt", ".swiftpm", "DerivedData",
         "Pods", "__pycache__",  ".venv",  "venv",   "build", ".cache", ".idea", ".vscode"};
-    return names;
+    return kNames;
 }
 
 const std::unordered_set<std::string>& supportedExtensions() {
-    static const std::unordered_set<std::string> extensions{"swift", "rs",   "ts",   "tsx", "js", "jsx",
-                                                            "mjs",   "cjs",  "py",   "go",  "md", "markdown",
-                                                            "toml",  "json", "yaml", "yml", "sql"};
-    return extensions;
+    static const std::unordered_set<std::string> kExtensions{"swift", "rs",   "ts",   "tsx", "js", "jsx",
+                                                             "mjs",   "cjs",  "py",   "go",  "md", "markdown",
+                                                             "toml",  "json", "yaml", "yml", "sql"};
+    return kExtensions;
 }
 
 namespace {
@@ -73,7 +73,7 @@ std::vector<Entry> listFolder(const std::string& path, bool isRoot) {
         const char* raw = d->d_name;
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
         std::string name(raw);
-        if (!text::isValidUTF8(name)) continue;
+        if (!Text::isValidUTF8(name)) continue;
         unsigned char dtype = d->d_type;
         if (dtype == DT_LNK) continue;
         if (dtype == DT_DIR) {
@@ -117,7 +117,7 @@ std::vector<std::string> collectFiles(const std::string& root) {
     // folder itself. Without links the tree has no cycles, so the walk ends.
     std::vector<Frame> stack;
     stack.push_back({root, listFolder(root, true)});
-    while (!stack.empty() && files.size() < maxFiles) {
+    while (!stack.empty() && files.size() < kMaxFiles) {
         Frame& frame = stack.back();
         if (frame.next == frame.entries.size()) {
             stack.pop_back();
@@ -130,7 +130,7 @@ std::vector<std::string> collectFiles(const std::string& root) {
             stack.push_back({std::move(path), std::move(children)}); // invalidates `frame`
             continue;
         }
-        if (entry.hasSize && (entry.size < 1 || entry.size > maxFileBytes)) continue;
+        if (entry.hasSize && (entry.size < 1 || entry.size > kMaxFileBytes)) continue;
         files.push_back(std::move(path));
     }
 

@@ -21,12 +21,12 @@ std::string shortHash(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
+    static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(12);
     for (int i = 0; i < 6; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0F];
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
     }
     return out;
 }
@@ -171,7 +171,7 @@ std::string toUTF8(const icu::UnicodeString& text) {
     return out;
 }
 
-constexpr size_t maxSymbols = 6;
+constexpr size_t kMaxSymbols = 6;
 
 } // namespace
 
@@ -185,7 +185,7 @@ std::vector<ExtractedSymbol> extractSymbols(std::string_view text, std::string_v
     LineReader lines(text);
     std::string_view line;
     int64_t lineNumber = 0;
-    while (symbols.size() < maxSymbols && lines.next(line)) {
+    while (symbols.size() < kMaxSymbols && lines.next(line)) {
         ++lineNumber;
         bool candidate = false;
         for (std::string_view keyword : table->keywords)
@@ -305,7 +305,7 @@ std::string buildFileSummary(std::string_view relativePath, std::string_view tex
         auto strip = [](char c) { return c == '/' || c == '#' || c == '"' || c == '*' || c == ' '; };
         while (!stripped.empty() && strip(stripped.front())) stripped.remove_prefix(1);
         while (!stripped.empty() && strip(stripped.back())) stripped.remove_suffix(1);
-        if (text::characterCount(stripped) > 11) head = prefixCharacters(stripped, 180);
+        if (Text::characterCount(stripped) > 11) head = prefixCharacters(stripped, 180);
     }
     if (head.empty()) {
         head = "Source module `";

@@ -68,10 +68,10 @@ std::string importStem(const std::string& import) {
 
 // The ids of the nodes a run writes: the repository's id, then one of these. Whether a node
 // is written again by the next run is read from them (rewrittenByIndexing).
-constexpr std::string_view architectureSuffix = "-arch";
-constexpr std::string_view subsystemInfix = "-sub-";
-constexpr std::string_view moduleInfix = "-mod-";
-constexpr std::string_view symbolInfix = "-sym-";
+constexpr std::string_view kArchitectureSuffix = "-arch";
+constexpr std::string_view kSubsystemInfix = "-sub-";
+constexpr std::string_view kModuleInfix = "-mod-";
+constexpr std::string_view kSymbolInfix = "-sym-";
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
@@ -160,7 +160,7 @@ std::optional<std::string> readSourceText(const std::string& path) {
 
     if (bytes.empty()) return std::nullopt;
     if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 512))) return std::nullopt;
-    if (!text::isValidUTF8(bytes)) return std::nullopt;
+    if (!Text::isValidUTF8(bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -257,7 +257,7 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
 
     PreparedRun run;
     run.now = now;
-    run.archId = repoId + std::string(architectureSuffix);
+    run.archId = repoId + std::string(kArchitectureSuffix);
     const std::string& archId = run.archId;
     const std::string fileCount = std::to_string(files.size());
     auto& rows = run.graph.rows;
@@ -280,7 +280,7 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     std::unordered_map<std::string, std::string> subsystemIds;
     for (const std::string& name : subsystems) {
         const auto& group = groups[name];
-        std::string id = repoId + std::string(subsystemInfix) + shortHash(name);
+        std::string id = repoId + std::string(kSubsystemInfix) + shortHash(name);
         std::string count = std::to_string(group.size());
         const std::string shownName = shown(name);
 
@@ -310,7 +310,7 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
     for (const IndexedFile& file : files) {
         auto found = subsystemIds.find(file.subsystem);
         const std::string& parent = found != subsystemIds.end() ? found->second : archId;
-        std::string moduleId = repoId + std::string(moduleInfix) + shortHash(file.relativePath);
+        std::string moduleId = repoId + std::string(kModuleInfix) + shortHash(file.relativePath);
         moduleIds[file.relativePath] = moduleId;
         std::string stem = lowercased(stemOf(file.fileName));
         if (!stem.empty()) stemIndex.emplace(std::move(stem), moduleId);
@@ -321,7 +321,7 @@ PreparedRun prepareRun(const std::string& at, IndexTimings* timings) {
 
         for (const ExtractedSymbol& symbol : file.symbols) {
             std::string line = std::to_string(symbol.lineNumber);
-            std::string symbolId = repoId + std::string(symbolInfix) +
+            std::string symbolId = repoId + std::string(kSymbolInfix) +
                                    shortHash(file.relativePath + "#" + symbol.name + "#" + line);
             std::string path = file.shownPath + ":" + line;
             std::string summary = symbol.kind + " `" + symbol.name + "` in `" + path + "`";
@@ -400,8 +400,8 @@ bool rewrittenByIndexing(const MemoryNode& node) {
     const std::string_view id = node.id;
     if (!id.starts_with(node.repoId)) return false;
     const std::string_view rest = id.substr(node.repoId.size());
-    if (rest == architectureSuffix) return true;
-    for (std::string_view infix : {subsystemInfix, moduleInfix, symbolInfix})
+    if (rest == kArchitectureSuffix) return true;
+    for (std::string_view infix : {kSubsystemInfix, kModuleInfix, kSymbolInfix})
         if (rest.size() > infix.size() && rest.starts_with(infix)) return true;
     return false;
 }

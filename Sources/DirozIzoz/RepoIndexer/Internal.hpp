@@ -50,8 +50,8 @@ const std::unordered_set<std::string>& ignoredDirectories();
 const std::unordered_set<std::string>& supportedExtensions();
 
 // Largest indexed file in bytes, and the number of files a walk collects at most.
-inline constexpr int64_t maxFileBytes = 262144;
-inline constexpr size_t maxFiles = 250;
+inline constexpr int64_t kMaxFileBytes = 262144;
+inline constexpr size_t kMaxFiles = 250;
 
 // First 6 bytes of the SHA-256 of the UTF-8 text, as 12 lower-case hex digits.
 std::string shortHash(std::string_view text);
@@ -91,20 +91,20 @@ std::string_view extensionOf(std::string_view name);
 std::string_view stemOf(std::string_view name);
 
 // Full, locale-independent lower / upper case mapping.
-using text::lowercased;
-using text::uppercased;
+using Text::lowercased;
+using Text::uppercased;
 
 // Key under which texts sort as plain text: canonical composition, then byte order
 // (which is scalar-value order for UTF-8).
-inline std::string plainTextSortKey(std::string_view text) { return text::canonicalComposition(text); }
+inline std::string plainTextSortKey(std::string_view text) { return Text::canonicalComposition(text); }
 
 // The first n user-perceived characters; stops reading once it has them.
 std::string prefixCharacters(std::string_view text, int64_t n);
 
 // Removes spaces (general category Zs) and tabs from both ends.
-using text::trimSpacesAndTabs;
+using Text::trimSpacesAndTabs;
 // Removes white space and line breaks (the White_Space property) from both ends.
-using text::trimWhitespaceAndNewlines;
+using Text::trimWhitespaceAndNewlines;
 
 // The lines of a text: the pieces between line-break characters (U+000A...U+000D,
 // U+0085, U+2028, U+2029), each break ending one line on its own. A text with n

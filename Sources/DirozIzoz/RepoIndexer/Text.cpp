@@ -78,12 +78,12 @@ std::string prefixCharacters(std::string_view text, int64_t n) {
                        : nullptr;
         if (!it || U_FAILURE(status)) {
             utext_close(ut);
-            return text::prefixCharacters(text, n);
+            return Text::prefixCharacters(text, n);
         }
         it->setText(ut, status);
         if (U_FAILURE(status)) {
             utext_close(ut);
-            return text::prefixCharacters(text, n);
+            return Text::prefixCharacters(text, n);
         }
         // The iterator keeps only a shallow clone of `ut` and is not used again before
         // the next setText, so the text may go away after this stretch.

@@ -24,22 +24,22 @@ namespace zavri {
 
 namespace {
 
-const std::string upsertNodeSQL = "INSERT INTO nodes (" + noderow::columnList() + ") VALUES (" +
-                                  noderow::placeholders(noderow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
-                                  noderow::updatedFromNewRow() + ";";
+const std::string kUpsertNodeSQL = "INSERT INTO nodes (" + NodeRow::columnList() + ") VALUES (" +
+                                   NodeRow::placeholders(NodeRow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
+                                   NodeRow::updatedFromNewRow() + ";";
 
-const char* const upsertEdgeSQL =
+const char* const kUpsertEdgeSQL =
     "INSERT INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET source = excluded.source, target = excluded.target, "
     "kind = excluded.kind, weight = excluded.weight;";
 
-const char* const upsertRepoSQL =
+const char* const kUpsertRepoSQL =
     "INSERT INTO repos (id, name, path, file_count, node_count, last_indexed_at) VALUES (?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET name = excluded.name, path = excluded.path, "
     "file_count = excluded.file_count, node_count = excluded.node_count, "
     "last_indexed_at = excluded.last_indexed_at;";
 
-const char* const logActivitySQL =
+const char* const kLogActivitySQL =
     "INSERT INTO activity (id, timestamp, agent, action, detail, elapsed_ms, tokens_used, "
     "target_node_ids_json, tokens_saved) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET timestamp = excluded.timestamp, agent = excluded.agent, "
@@ -51,14 +51,14 @@ const char* const logActivitySQL =
 // for its whole duration, statements included), so SQLite's mutex around every call of
 // its interface would only be taken a second time: reading a large graph makes a million
 // such calls.
-constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 std::string connectionMessage(sqlite3* db) {
     return db ? std::string(sqlite3_errmsg(db)) : std::string("SQLite error");
 }
 
 std::filesystem::path homeFolder() {
-    if (auto home = platform::homeFolder()) return *home;
+    if (auto home = Platform::homeFolder()) return *home;
     throw ZodezAzuzu::databaseOpenFailed("No home folder for the default database location");
 }
 
@@ -104,7 +104,7 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
     databasePath_ = pathText;
 
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(databasePath_.c_str(), &handle, openFlags, nullptr);
+    int rc = sqlite3_open_v2(databasePath_.c_str(), &handle, kOpenFlags, nullptr);
     if (rc != SQLITE_OK || handle == nullptr) {
         if (handle) {
             std::string message = sqlite3_errmsg(handle);
@@ -117,7 +117,7 @@ VirerIruzorav::Impl::Impl(std::optional<std::string> path) {
     try {
         configurePragmas();
         lockedExec(schemaSQL());
-        graphchanges::installTriggers(db_);
+        GraphChanges::installTriggers(db_);
         lockedReadIdentity();
         // What the caches rely on (the triggers, the full-text table's declaration) is
         // checked now, and again whenever the schema changes.
@@ -398,21 +398,21 @@ double VirerIruzorav::Impl::lockedScalarDouble(const std::string& sql) {
 
 MemoryNode VirerIruzorav::Impl::readNode(const Statement& s, bool rankedOnly) {
     MemoryNode node;
-    node.id = s.columnText(noderow::id);
-    node.label = s.columnText(noderow::label);
-    node.layer = parseMemoryLayer(s.columnView(noderow::layer)).value_or(MemoryLayer::l2);
-    node.path = s.columnText(noderow::path);
-    node.summary = s.columnText(noderow::summary);
-    node.content = s.columnText(noderow::content);
-    node.status = parseMemoryStatus(s.columnView(noderow::status)).value_or(MemoryStatus::recorded);
+    node.id = s.columnText(NodeRow::id);
+    node.label = s.columnText(NodeRow::label);
+    node.layer = parseMemoryLayer(s.columnView(NodeRow::layer)).value_or(MemoryLayer::l2);
+    node.path = s.columnText(NodeRow::path);
+    node.summary = s.columnText(NodeRow::summary);
+    node.content = s.columnText(NodeRow::content);
+    node.status = parseMemoryStatus(s.columnView(NodeRow::status)).value_or(MemoryStatus::recorded);
     if (rankedOnly) return node;
-    node.kind = s.columnText(noderow::kind);
-    node.repoId = s.columnText(noderow::repoId);
-    node.parentId = s.columnOptionalText(noderow::parentId);
-    node.revision = s.columnInt(noderow::revision);
-    node.citations = decodeStringList(s.columnView(noderow::citations));
-    node.createdAt = s.columnDouble(noderow::createdAt);
-    node.updatedAt = s.columnDouble(noderow::updatedAt);
+    node.kind = s.columnText(NodeRow::kind);
+    node.repoId = s.columnText(NodeRow::repoId);
+    node.parentId = s.columnOptionalText(NodeRow::parentId);
+    node.revision = s.columnInt(NodeRow::revision);
+    node.citations = decodeStringList(s.columnView(NodeRow::citations));
+    node.createdAt = s.columnDouble(NodeRow::createdAt);
+    node.updatedAt = s.columnDouble(NodeRow::updatedAt);
     return node;
 }
 
@@ -435,7 +435,7 @@ std::string VirerIruzorav::Impl::encodeStringList(const std::vector<std::string>
 }
 
 std::vector<std::string> VirerIruzorav::Impl::decodeStringList(std::string_view text) {
-    if (std::optional<std::vector<std::string>> plain = stringlist::decodePlain(text)) return std::move(*plain);
+    if (std::optional<std::vector<std::string>> plain = StringList::decodePlain(text)) return std::move(*plain);
     nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded() || !value.is_array()) return {};
     std::vector<std::string> list;
@@ -457,24 +457,24 @@ std::string VirerIruzorav::Impl::newActivityId() { return randomUUID(HexDigits::
 // ---------------------------------------------------------------------------
 // Upserts
 
-// The node columns are bound in noderow's order, as every node insert lists them; the
+// The node columns are bound in NodeRow's order, as every node insert lists them; the
 // full-text and edge columns in the order every insert of those rows lists them.
 void VirerIruzorav::Impl::bindNodeColumns(Statement& s, int first, const MemoryNode& node,
                                           const std::string& citations) {
-    s.bindText(first + noderow::id, node.id);
-    s.bindText(first + noderow::label, node.label);
-    s.bindText(first + noderow::layer, rawValue(node.layer));
-    s.bindText(first + noderow::kind, node.kind);
-    s.bindText(first + noderow::repoId, node.repoId);
-    s.bindText(first + noderow::path, node.path);
-    s.bindOptionalText(first + noderow::parentId, node.parentId);
-    s.bindText(first + noderow::summary, node.summary);
-    s.bindText(first + noderow::content, node.content);
-    s.bindText(first + noderow::status, rawValue(node.status));
-    s.bindInt(first + noderow::revision, node.revision);
-    s.bindText(first + noderow::citations, citations);
-    s.bindDouble(first + noderow::createdAt, node.createdAt);
-    s.bindDouble(first + noderow::updatedAt, node.updatedAt);
+    s.bindText(first + NodeRow::id, node.id);
+    s.bindText(first + NodeRow::label, node.label);
+    s.bindText(first + NodeRow::layer, rawValue(node.layer));
+    s.bindText(first + NodeRow::kind, node.kind);
+    s.bindText(first + NodeRow::repoId, node.repoId);
+    s.bindText(first + NodeRow::path, node.path);
+    s.bindOptionalText(first + NodeRow::parentId, node.parentId);
+    s.bindText(first + NodeRow::summary, node.summary);
+    s.bindText(first + NodeRow::content, node.content);
+    s.bindText(first + NodeRow::status, rawValue(node.status));
+    s.bindInt(first + NodeRow::revision, node.revision);
+    s.bindText(first + NodeRow::citations, citations);
+    s.bindDouble(first + NodeRow::createdAt, node.createdAt);
+    s.bindDouble(first + NodeRow::updatedAt, node.updatedAt);
 }
 
 void VirerIruzorav::Impl::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
@@ -501,7 +501,7 @@ void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
     std::optional<Transaction> unit;
     if (!lockedInTransaction()) unit.emplace(*this);
     {
-        Statement s = lockedPrepareCached(upsertNodeSQL.c_str());
+        Statement s = lockedPrepareCached(kUpsertNodeSQL.c_str());
         bindNodeColumns(s, 1, node, citations);
         s.step();
     }
@@ -522,13 +522,13 @@ void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
 }
 
 void VirerIruzorav::Impl::lockedUpsertEdge(const MemoryEdge& edge) {
-    Statement s = lockedPrepareCached(upsertEdgeSQL);
+    Statement s = lockedPrepareCached(kUpsertEdgeSQL);
     bindEdgeColumns(s, 1, edge);
     s.step();
 }
 
 void VirerIruzorav::Impl::lockedUpsertRepo(const WatchedRepository& repo) {
-    Statement s = lockedPrepareCached(upsertRepoSQL);
+    Statement s = lockedPrepareCached(kUpsertRepoSQL);
     s.bindText(1, repo.id);
     s.bindText(2, repo.name);
     s.bindText(3, repo.path);
@@ -540,7 +540,7 @@ void VirerIruzorav::Impl::lockedUpsertRepo(const WatchedRepository& repo) {
 
 void VirerIruzorav::Impl::lockedLogActivity(const ActivityEvent& event, int64_t tokensSaved) {
     const std::string targets = encodeStringList(event.targetNodeIds);
-    Statement s = lockedPrepareCached(logActivitySQL);
+    Statement s = lockedPrepareCached(kLogActivitySQL);
     s.bindText(1, event.id);
     s.bindDouble(2, event.timestamp);
     s.bindText(3, event.agent);

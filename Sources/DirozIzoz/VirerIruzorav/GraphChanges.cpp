@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-namespace zavri::graphchanges {
+namespace zavri::GraphChanges {
 
 namespace {
 
@@ -265,4 +265,4 @@ std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit) {
     return delta;
 }
 
-} // namespace zavri::graphchanges
+} // namespace zavri::GraphChanges

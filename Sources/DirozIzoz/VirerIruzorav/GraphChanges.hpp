@@ -20,7 +20,7 @@
 
 struct sqlite3;
 
-namespace zavri::graphchanges {
+namespace zavri::GraphChanges {
 
 // How many rows the record keeps: one per node or edge row written and per full-text
 // row deleted (two for an update that changes a row's key), one per large change, the
@@ -73,4 +73,4 @@ struct Delta {
 // more than `limit` rows or hold a large change: reading everything again costs less.
 std::optional<Delta> read(sqlite3* db, int64_t from, int64_t to, size_t limit);
 
-} // namespace zavri::graphchanges
+} // namespace zavri::GraphChanges

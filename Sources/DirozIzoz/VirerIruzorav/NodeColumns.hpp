@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zavri::noderow {
+namespace zavri::NodeRow {
 
 // The columns in the order the statements list them (the table's order).
 enum Column : int {
@@ -87,18 +87,18 @@ inline std::string updatedFromNewRow() {
 }
 
 // Where the rowid stands in a row read by kNodeRowSelect: after the columns.
-inline constexpr int rowid = count;
+inline constexpr int kRowid = count;
 
-} // namespace zavri::noderow
+} // namespace zavri::NodeRow
 
 namespace zavri {
 
 // The start of every statement that reads node rows: the columns readNode reads, in their
 // order, then the rowid.
-inline const std::string kNodeRowSelect = "SELECT " + noderow::columnList() + ", rowid FROM nodes";
+inline const std::string kNodeRowSelect = "SELECT " + NodeRow::columnList() + ", rowid FROM nodes";
 // The same with NULL for the columns ranking does not read (the kind, the parent, the
 // revision, the citations, the creation time).
-inline const std::string kRankedNodeRowSelect = "SELECT " + noderow::columnList(noderow::count, true) +
+inline const std::string kRankedNodeRowSelect = "SELECT " + NodeRow::columnList(NodeRow::count, true) +
                                                 ", rowid FROM nodes";
 
 } // namespace zavri

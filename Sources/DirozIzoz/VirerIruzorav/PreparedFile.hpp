@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zavri::preparedfile {
+namespace zavri::PreparedFile {
 
 std::string filePath(const std::string& databasePath);
 std::string lockPath(const std::string& databasePath);
@@ -53,4 +53,4 @@ public:
 };
 bool setAside();
 
-} // namespace zavri::preparedfile
+} // namespace zavri::PreparedFile

@@ -76,7 +76,7 @@ std::string originIdentity(const std::string& storeIdentity) {
 
 } // namespace
 
-namespace preparedfile {
+namespace PreparedFile {
 
 std::string filePath(const std::string& databasePath) { return databasePath + "-prepared"; }
 std::string lockPath(const std::string& databasePath) { return databasePath + "-prepared.lock"; }
@@ -107,10 +107,10 @@ void countMapped(bool upToDate) {
     if (upToDate) ++broughtUpToDate;
 }
 
-} // namespace preparedfile
+} // namespace PreparedFile
 
 bool VirerIruzorav::Impl::writePreparedFile(const std::string& databasePath, std::string& error) {
-    using namespace preparedfile;
+    using namespace PreparedFile;
     if (!applies(databasePath)) {
         error = "no prepared file for this store";
         return false;
@@ -183,7 +183,7 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
         stamp = *now;
         // Already there.
         std::string why;
-        if (const auto there = flatfile::Mapping::open(path, originIdentity(identity_), why);
+        if (const auto there = FlatFile::Mapping::open(path, originIdentity(identity_), why);
             there && there->origin().stamp[0] == stamp.generation && there->origin().stamp[1] == stamp.schemaVersion &&
             there->origin().stamp[2] == stamp.origin)
             return true;
@@ -196,7 +196,7 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     scope->prepared->keepVectors();
     scope->shedTexts();
 
-    flatfile::Writer out;
+    FlatFile::Writer out;
     const size_t n = scope->candidates.size();
     out.addTexts(kTagIds, n, [&](size_t i) { return std::string_view(scope->candidates[i].id); });
     std::vector<std::string> layers;
@@ -236,31 +236,31 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     // The full-text table in memory, read now in a read transaction of its own: possibly
     // after writes the scope does not show, which a process taking the file brings it past
     // again by the same record (the rows it names are read as they are then).
-    fulltext::IndexState fullTextState;
-    std::unique_ptr<HybridRetrieval::detail::LexicalIndex> fullText;
-    if (fulltext::declaredAsExpected(db_)) fullText = fulltext::loadIndex(db_, fulltext::kHalfWeights, fullTextState);
+    FullText::IndexState fullTextState;
+    std::unique_ptr<HybridRetrieval::Detail::LexicalIndex> fullText;
+    if (FullText::declaredAsExpected(db_)) fullText = FullText::loadIndex(db_, FullText::kHalfWeights, fullTextState);
     releaseReadPages(db_, false);
     if (fullText && fullText->save(out))
         out.addTexts(kTagFullTextState, 1, [&](size_t) { return std::string_view(fullTextState.records); });
 
-    flatfile::Origin origin;
+    FlatFile::Origin origin;
     origin.identity = originIdentity(identity_);
     origin.stamp[0] = stamp.generation;
     origin.stamp[1] = stamp.schemaVersion;
     origin.stamp[2] = stamp.origin;
     if (!out.write(path, temporary, mode, origin, error)) return false;
-    preparedfile::countWritten(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    PreparedFile::countWritten(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return true;
 }
 
 // Throws nothing: the file's edges were checked when the scope was taken from it.
 void VirerIruzorav::Impl::QueryScope::readEdgesFromFile() {
     if (!edgesFile) return;
-    const flatfile::Mapping& file = *edgesFile;
-    const flatfile::Texts ids = file.texts(kTagEdgeIds);
-    const flatfile::Texts sources = file.texts(kTagEdgeSources);
-    const flatfile::Texts targets = file.texts(kTagEdgeTargets);
-    const flatfile::Texts kinds = file.texts(kTagEdgeKinds);
+    const FlatFile::Mapping& file = *edgesFile;
+    const FlatFile::Texts ids = file.texts(kTagEdgeIds);
+    const FlatFile::Texts sources = file.texts(kTagEdgeSources);
+    const FlatFile::Texts targets = file.texts(kTagEdgeTargets);
+    const FlatFile::Texts kinds = file.texts(kTagEdgeKinds);
     const KeptArray<double> weights = file.array<double>(kTagEdgeWeights);
     const KeptArray<int64_t> rowids = file.array<int64_t>(kTagEdgeRowids);
     const size_t count = ids.size(); // every column as long, as checked when the scope was taken
@@ -278,11 +278,11 @@ void VirerIruzorav::Impl::QueryScope::readEdgesFromFile() {
 
 std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScopeFromFile(QueryCache& cache,
                                                                                           const GraphStamp& stamp) {
-    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return nullptr;
+    if (!PreparedFile::applies(databasePath_) || identity_.empty() || PreparedFile::setAside()) return nullptr;
     std::string why;
-    std::shared_ptr<const flatfile::Mapping> file = lockedTakeOpenedFile();
+    std::shared_ptr<const FlatFile::Mapping> file = lockedTakeOpenedFile();
     // None when the store opened: one may have been written since.
-    if (!file) file = flatfile::Mapping::open(preparedfile::filePath(databasePath_), originIdentity(identity_), why);
+    if (!file) file = FlatFile::Mapping::open(PreparedFile::filePath(databasePath_), originIdentity(identity_), why);
     if (!file) {
         lockedSchedulePreparedWrite();
         return nullptr;
@@ -297,10 +297,10 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         lockedSchedulePreparedWrite();
         return nullptr;
     }
-    std::optional<graphchanges::Delta> delta;
+    std::optional<GraphChanges::Delta> delta;
     if (fileStamp.generation < stamp.generation) {
         if (!cache.triggersRecord || !lockedReadsCommittedState()) return nullptr;
-        delta = graphchanges::read(db_, fileStamp.generation, stamp.generation, kMaxChangedRows);
+        delta = GraphChanges::read(db_, fileStamp.generation, stamp.generation, kMaxChangedRows);
         if (!delta) {
             lockedSchedulePreparedWrite();
             return nullptr;
@@ -309,13 +309,13 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
 
     auto scope = std::make_unique<QueryScope>();
     try {
-        const flatfile::Texts ids = file->texts(kTagIds);
+        const FlatFile::Texts ids = file->texts(kTagIds);
         const size_t n = ids.size();
         const KeptArray<uint16_t> layerOf = file->array<uint16_t>(kTagLayerOf);
-        const flatfile::Texts layers = file->texts(kTagLayers);
+        const FlatFile::Texts layers = file->texts(kTagLayers);
         const KeptArray<double> updatedAt = file->array<double>(kTagUpdatedAt);
         const KeptArray<int64_t> rowids = file->array<int64_t>(kTagRowids);
-        if (layerOf.size() != n || updatedAt.size() != n || rowids.size() != n) throw flatfile::Mismatch("places");
+        if (layerOf.size() != n || updatedAt.size() != n || rowids.size() != n) throw FlatFile::Mismatch("places");
         // The candidates themselves are listed only once they change: ranking reads their ids
         // where the file lists them.
         std::vector<std::string_view> layerTexts(layers.size());
@@ -323,22 +323,22 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         scope->places.reserve(n + kMaxChangedRows); // see lockedUpdateScope
         scope->places.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            if (layerOf[i] >= layers.size()) throw flatfile::Mismatch("layers");
+            if (layerOf[i] >= layers.size()) throw FlatFile::Mismatch("layers");
             scope->places[i] = ListingPlace{layerTexts[layerOf[i]], updatedAt[i], rowids[i]};
         }
         // The edges are read only once the scope changes; that they can be is known now.
         const size_t edges = file->texts(kTagEdgeIds).size();
         for (const uint32_t tag : {kTagEdgeSources, kTagEdgeTargets, kTagEdgeKinds}) {
-            if (file->texts(tag).size() != edges) throw flatfile::Mismatch("edges");
+            if (file->texts(tag).size() != edges) throw FlatFile::Mismatch("edges");
         }
         if (file->array<double>(kTagEdgeWeights).size() != edges ||
             file->array<int64_t>(kTagEdgeRowids).size() != edges)
-            throw flatfile::Mismatch("edges");
+            throw FlatFile::Mismatch("edges");
         scope->edgesFile = file;
         scope->edgeSources = file->texts(kTagEdgeSources);
         scope->edgeTargets = file->texts(kTagEdgeTargets);
-        scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(*file, scope->candidates, ids);
-    } catch (const flatfile::Mismatch&) {
+        scope->prepared = std::make_unique<HybridRetrieval::Detail::PreparedCandidates>(*file, scope->candidates, ids);
+    } catch (const FlatFile::Mismatch&) {
         lockedSchedulePreparedWrite();
         return nullptr;
     }
@@ -347,7 +347,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
     if (delta) {
         try {
             if (!lockedUpdateScope(*scope, delta->nodes, delta->edges)) return nullptr;
-        } catch (const flatfile::Mismatch&) {
+        } catch (const FlatFile::Mismatch&) {
             lockedSchedulePreparedWrite();
             return nullptr;
         }
@@ -371,22 +371,22 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
     }
     lockedFullTextFromFile(cache, *file, delta);
     lockedCountsFromFile(cache, *file, delta);
-    preparedfile::countMapped(delta.has_value());
+    PreparedFile::countMapped(delta.has_value());
     return scope;
 }
 
-void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const flatfile::Mapping& file,
-                                                 const std::optional<graphchanges::Delta>& delta) {
+void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const FlatFile::Mapping& file,
+                                                 const std::optional<GraphChanges::Delta>& delta) {
     QueryCache::Lexical& lexical = cache.lexical;
     if (lexical.index || lexical.unreadable || !cache.fullTextDeclared || !file.has(kTagFullTextState)) return;
     try {
-        auto index = std::make_unique<HybridRetrieval::detail::LexicalIndex>(file);
-        const flatfile::Texts state = file.texts(kTagFullTextState);
+        auto index = std::make_unique<HybridRetrieval::Detail::LexicalIndex>(file);
+        const FlatFile::Texts state = file.texts(kTagFullTextState);
         if (state.size() != 1) return;
         std::string records(state[0]);
         if (delta && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
-            const std::optional<fulltext::IndexState> now = fulltext::updateIndex(db_, *index, delta->fullTextRows,
-                                                                                  delta->nodes, fulltext::kHalfWeights);
+            const std::optional<FullText::IndexState> now = FullText::updateIndex(db_, *index, delta->fullTextRows,
+                                                                                  delta->nodes, FullText::kHalfWeights);
             if (!now) return;
             records = now->records;
         }
@@ -394,13 +394,13 @@ void VirerIruzorav::Impl::lockedFullTextFromFile(QueryCache& cache, const flatfi
         lexical.index = std::move(index);
         lexical.indexRecords = std::move(records);
         ++cache.lexicalReads;
-        preparedfile::countFullTextMapped();
-    } catch (const flatfile::Mismatch&) {
+        PreparedFile::countFullTextMapped();
+    } catch (const FlatFile::Mismatch&) {
     }
 }
 
-void VirerIruzorav::Impl::lockedCountsFromFile(QueryCache& cache, const flatfile::Mapping& file,
-                                               const std::optional<graphchanges::Delta>& delta) {
+void VirerIruzorav::Impl::lockedCountsFromFile(QueryCache& cache, const FlatFile::Mapping& file,
+                                               const std::optional<GraphChanges::Delta>& delta) {
     if (cache.graphCounts || !file.has(kTagCountedNodes)) return;
     try {
         GraphCounts counts;
@@ -410,12 +410,12 @@ void VirerIruzorav::Impl::lockedCountsFromFile(QueryCache& cache, const flatfile
         if (delta) lockedFollowCounts(counts, delta->nodes, delta->edges);
         cache.graphCounts = std::move(counts);
         cache.countsFollow = true;
-        preparedfile::countCountsMapped();
-    } catch (const flatfile::Mismatch&) {
+        PreparedFile::countCountsMapped();
+    } catch (const FlatFile::Mismatch&) {
     }
 }
 
-std::shared_ptr<const flatfile::Mapping> VirerIruzorav::Impl::lockedTakeOpenedFile() {
+std::shared_ptr<const FlatFile::Mapping> VirerIruzorav::Impl::lockedTakeOpenedFile() {
     if (preparedOpening_.valid()) preparedOpened_ = preparedOpening_.get();
     return std::move(preparedOpened_);
 }
@@ -446,17 +446,17 @@ struct VirerIruzorav::Impl::PreparedWriting {
 };
 
 void VirerIruzorav::Impl::lockedStartOpeningPreparedFile() {
-    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
-    std::promise<std::shared_ptr<const flatfile::Mapping>> opened;
+    if (!PreparedFile::applies(databasePath_) || identity_.empty() || PreparedFile::setAside()) return;
+    std::promise<std::shared_ptr<const FlatFile::Mapping>> opened;
     preparedOpening_ = opened.get_future();
     // Detached, as the writer is: it holds nothing of this handle, and a finished thread
     // left to be joined until a query takes the file shows, in a process forked from this
     // one, as a thread never joined.
-    std::thread([opened = std::move(opened), path = preparedfile::filePath(databasePath_),
+    std::thread([opened = std::move(opened), path = PreparedFile::filePath(databasePath_),
                  identity = originIdentity(identity_)]() mutable {
         try {
             std::string why;
-            opened.set_value(flatfile::Mapping::open(path, identity, why));
+            opened.set_value(FlatFile::Mapping::open(path, identity, why));
         } catch (...) {
             opened.set_exception(std::current_exception());
         }
@@ -464,7 +464,7 @@ void VirerIruzorav::Impl::lockedStartOpeningPreparedFile() {
 }
 
 void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
-    if (!preparedfile::applies(databasePath_) || identity_.empty() || preparedfile::setAside()) return;
+    if (!PreparedFile::applies(databasePath_) || identity_.empty() || PreparedFile::setAside()) return;
     if (preparedWriting_) {
         std::lock_guard guard(preparedWriting_->lock);
         if (!preparedWriting_->done) return;

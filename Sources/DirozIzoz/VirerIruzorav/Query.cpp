@@ -38,9 +38,9 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
                                                        const std::function<void(int64_t, double)>& take) {
     QueryCache::Lexical& lexical = cache.lexical;
     // Read before every search: compiled once.
-    std::optional<fulltext::IndexState> state;
+    std::optional<FullText::IndexState> state;
     try {
-        state = fulltext::indexState(lockedPrepareCached(fulltext::kIndexStateSQL).get());
+        state = FullText::indexState(lockedPrepareCached(FullText::kIndexStateSQL).get());
     } catch (const ZodezAzuzu&) {
     }
     if (!state) return false;
@@ -48,8 +48,8 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
     if (lexical.index && lexical.indexRecords != state->records) lexical = QueryCache::Lexical();
     if (!lexical.index && !lexical.unreadable && cache.fullTextDeclared &&
         lexical.statementSeconds >= double(state->tokens) * kReadSecondsPerToken) {
-        fulltext::IndexState read;
-        lexical.index = fulltext::loadIndex(db_, fulltext::kHalfWeights, read, answering_);
+        FullText::IndexState read;
+        lexical.index = FullText::loadIndex(db_, FullText::kHalfWeights, read, answering_);
         lexical.indexRecords = read.records;
         lexical.unreadable = !lexical.index;
         ++cache.lexicalReads;
@@ -61,14 +61,14 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
     // words is left to the statement.
     const std::vector<std::string> tokens = HybridRetrieval::extractQueryTokens(text);
     if (tokens.size() > kMaxWordsInMemory) return false;
-    const std::optional<std::vector<std::string>> terms = fulltext::prefixTerms(db_, tokens);
+    const std::optional<std::vector<std::string>> terms = FullText::prefixTerms(db_, tokens);
     if (!terms) return false;
     const std::vector<char>* allowed = nullptr;
     if (repoId) {
         auto& kept = lexical.repositoryRows;
         auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == *repoId; });
         if (it == kept.end()) {
-            std::optional<std::vector<char>> rows = fulltext::repositoryRows(db_, *lexical.index, *repoId);
+            std::optional<std::vector<char>> rows = FullText::repositoryRows(db_, *lexical.index, *repoId);
             if (!rows) return false;
             if (kept.size() >= QueryCache::kMaxScopes) kept.erase(kept.begin());
             kept.emplace_back(*repoId, std::move(*rows));
@@ -82,8 +82,8 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
     }
     if (scope.rowPositions.size() < lexical.index->rowCount())
         scope.rowPositions.resize(lexical.index->rowCount(), QueryScope::kNotLookedUp);
-    const HybridRetrieval::detail::IdIndex& ids = scope.prepared->index();
-    for (const auto& found : lexical.index->search(*terms, allowed, fulltext::kSearchRows)) {
+    const HybridRetrieval::Detail::IdIndex& ids = scope.prepared->index();
+    for (const auto& found : lexical.index->search(*terms, allowed, FullText::kSearchRows)) {
         int32_t& position = scope.rowPositions[found.row];
         if (position == QueryScope::kNotLookedUp) {
             const int64_t at = ids.find(lexical.index->nodeId(found.row));
@@ -152,7 +152,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
             scope = unkept.get();
         }
     }
-    HybridRetrieval::detail::PreparedCandidates& prepared = *scope->prepared;
+    HybridRetrieval::Detail::PreparedCandidates& prepared = *scope->prepared;
     // A full-text copy taken from the prepared file with the scope read nothing through SQLite.
     const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
 
@@ -160,7 +160,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     // prepared, or a step that fails, leaves the scores read so far.
     // Each row found is handed by the position whose scores its node takes; rows of one
     // node keep the value of the later row, as scores kept by node id would.
-    HybridRetrieval::detail::LexicalScores lexical;
+    HybridRetrieval::Detail::LexicalScores lexical;
     const auto take = [&](int64_t position, double score) {
         if (position < 0) return; // out of scope
         lexical.byPosition.emplace_back(uint32_t(position), std::max(-score, 0.0001));
@@ -170,7 +170,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
             const double statementStart = absoluteSeconds();
             Statement statement;
             try {
-                statement = lockedPrepare(repoId ? fulltext::searchInRepositorySQL() : fulltext::searchSQL());
+                statement = lockedPrepare(repoId ? FullText::searchInRepositorySQL() : FullText::searchSQL());
             } catch (const ZodezAzuzu&) {
             }
             if (statement) {
@@ -187,7 +187,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
 
     // Ranked to positions, the hits' nodes read (by the store when the candidates are
     // kept without their texts), then the answer written.
-    const HybridRetrieval::detail::RankedQuery ranked = HybridRetrieval::detail::rankToPositions(text, prepared,
+    const HybridRetrieval::Detail::RankedQuery ranked = HybridRetrieval::Detail::rankToPositions(text, prepared,
                                                                                                  lexical, maxTokens);
     std::vector<const MemoryNode*> nodes;
     nodes.reserve(ranked.positions.size());
@@ -196,7 +196,7 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
     } else {
         for (const uint32_t position : ranked.positions) nodes.push_back(&prepared.candidates()[position]);
     }
-    return HybridRetrieval::detail::assembleResponse(text, prepared, ranked, nodes,
+    return HybridRetrieval::Detail::assembleResponse(text, prepared, ranked, nodes,
                                                      [start] { return (absoluteSeconds() - start) * 1000.0; });
 }
 

@@ -40,24 +40,24 @@ bool sameListingPlace(const Place& a, const Place& b) { return a.layer == b.laye
 // here. (A template: the store's statement type is private to it.)
 template <class Row>
 bool placeable(const Row& row) {
-    const int updatedType = row.columnType(noderow::updatedAt);
-    return row.columnType(noderow::layer) == SQLITE_TEXT && row.columnType(noderow::repoId) == SQLITE_TEXT &&
-           row.columnType(noderow::status) == SQLITE_TEXT &&
+    const int updatedType = row.columnType(NodeRow::updatedAt);
+    return row.columnType(NodeRow::layer) == SQLITE_TEXT && row.columnType(NodeRow::repoId) == SQLITE_TEXT &&
+           row.columnType(NodeRow::status) == SQLITE_TEXT &&
            (updatedType == SQLITE_FLOAT || updatedType == SQLITE_INTEGER);
 }
 
 // The listing's place of a node row read by kNodeRowSelect, its layer text kept by the scope.
 template <class Scope, class Row>
 ListingPlace placeOf(Scope& scope, const Row& row) {
-    return ListingPlace{scope.layerText(row.columnView(noderow::layer)), row.columnDouble(noderow::updatedAt),
-                        row.columnInt(noderow::rowid)};
+    return ListingPlace{scope.layerText(row.columnView(NodeRow::layer)), row.columnDouble(NodeRow::updatedAt),
+                        row.columnInt(NodeRow::kRowid)};
 }
 
 // Whether an integer converts to a double exactly, so that comparing the doubles
 // compares the values as SQLite does.
 bool exactAsDouble(int64_t value) {
-    constexpr int64_t limit = int64_t(1) << 53;
-    return value >= -limit && value <= limit;
+    constexpr int64_t kLimit = int64_t(1) << 53;
+    return value >= -kLimit && value <= kLimit;
 }
 
 // Lets go of the room a list was read into beyond its rows but for one change's worth:
@@ -134,10 +134,10 @@ std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::Impl::lockedGraphStamp()
         // A changed schema may have lost the triggers (a table dropped and made again):
         // without all of them a write could go unnoticed.
         if (cache.checkedSchemaVersion != stamp.schemaVersion) {
-            cache.triggersPresent = graphchanges::triggersCount(db_);
-            cache.triggersRecord = cache.triggersPresent && graphchanges::triggersRecord(db_);
-            cache.counterHasOrigin = graphchanges::counterHasOrigin(db_);
-            cache.fullTextDeclared = fulltext::declaredAsExpected(db_);
+            cache.triggersPresent = GraphChanges::triggersCount(db_);
+            cache.triggersRecord = cache.triggersPresent && GraphChanges::triggersRecord(db_);
+            cache.counterHasOrigin = GraphChanges::counterHasOrigin(db_);
+            cache.fullTextDeclared = FullText::declaredAsExpected(db_);
             if (!cache.fullTextDeclared) cache.lexical = QueryCache::Lexical();
             cache.checkedSchemaVersion = stamp.schemaVersion;
         }
@@ -175,7 +175,7 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
     if (stamp && cache.stamp && cache.triggersRecord && cache.stamp->schemaVersion == stamp->schemaVersion &&
         cache.stamp->origin == stamp->origin && cache.stamp->generation < stamp->generation &&
         lockedReadsCommittedState()) {
-        const std::optional<graphchanges::Delta> delta = graphchanges::read(db_, cache.stamp->generation,
+        const std::optional<GraphChanges::Delta> delta = GraphChanges::read(db_, cache.stamp->generation,
                                                                             stamp->generation, kMaxChangedRows);
         if (delta) {
             try {
@@ -189,8 +189,8 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
                 QueryCache::Lexical& lexical = cache.lexical;
                 lexical.repositoryRows.clear();
                 if (lexical.index && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
-                    const std::optional<fulltext::IndexState> state = fulltext::updateIndex(
-                        db_, *lexical.index, delta->fullTextRows, delta->nodes, fulltext::kHalfWeights);
+                    const std::optional<FullText::IndexState> state = FullText::updateIndex(
+                        db_, *lexical.index, delta->fullTextRows, delta->nodes, FullText::kHalfWeights);
                     if (state) {
                         lexical.indexRecords = state->records;
                     } else {
@@ -234,8 +234,8 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
             sortable = false;
             return;
         }
-        if (row.columnType(noderow::updatedAt) == SQLITE_INTEGER)
-            sortable = sortable && exactAsDouble(row.columnInt(noderow::updatedAt));
+        if (row.columnType(NodeRow::updatedAt) == SQLITE_INTEGER)
+            sortable = sortable && exactAsDouble(row.columnInt(NodeRow::updatedAt));
         scope->places.push_back(placeOf(*scope, row));
     };
     std::vector<MemoryNode> read = lockedAllNodes(repoId, includeSuperseded, readPlace, false, rankedOnly);
@@ -281,7 +281,7 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
         scope->candidates = lockedAllNodes(repoId, includeSuperseded, readPlace);
     }
     scope->edges = lockedAllEdges(repoId, repoId ? nullptr : &scope->edgeRowids);
-    scope->prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(scope->candidates, scope->edges,
+    scope->prepared = std::make_unique<HybridRetrieval::Detail::PreparedCandidates>(scope->candidates, scope->edges,
                                                                                     true);
     return scope;
 }
@@ -322,7 +322,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
             if (!placeable(s)) return false;
             MemoryNode node = readNode(s);
             if (scope.repoId && node.repoId != *scope.repoId) continue;
-            if (!scope.includeSuperseded && s.columnText(noderow::status) == "superseded") continue;
+            if (!scope.includeSuperseded && s.columnText(NodeRow::status) == "superseded") continue;
             changed.push_back(Changed{std::move(node), placeOf(scope, s)});
         }
     }
@@ -378,7 +378,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     // The touched nodes' positions, found through the prepared id index rather than by
     // reading every candidate's id. With repeated ids (which the index maps to their
     // later position) every candidate is looked at.
-    const HybridRetrieval::detail::IdIndex& index = scope.prepared->index();
+    const HybridRetrieval::Detail::IdIndex& index = scope.prepared->index();
     std::unordered_map<std::string_view, size_t> touched;
     touched.reserve(nodeIds.size());
     std::vector<uint8_t> isTouched(n, 0);
@@ -493,14 +493,14 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
         scope.edges = std::move(edges);
         if (!scope.repoId) scope.edgeRowids = std::move(edgeRowids);
     }
-    const HybridRetrieval::detail::EdgeEnds ends = edgesInFile ? HybridRetrieval::detail::EdgeEnds(
+    const HybridRetrieval::Detail::EdgeEnds ends = edgesInFile ? HybridRetrieval::Detail::EdgeEnds(
                                                                      scope.edgeSources, scope.edgeTargets,
                                                                      [&]() -> const std::vector<MemoryEdge>& {
                                                                          scope.readEdgesFromFile();
                                                                          return scope.edges;
                                                                      })
-                                                               : HybridRetrieval::detail::EdgeEnds(scope.edges);
-    scope.prepared = std::make_unique<HybridRetrieval::detail::PreparedCandidates>(
+                                                               : HybridRetrieval::Detail::EdgeEnds(scope.edges);
+    scope.prepared = std::make_unique<HybridRetrieval::Detail::PreparedCandidates>(
         scope.candidates, ends, *scope.prepared, previousPosition, previousEdge);
     // The changed nodes' vectors are made: their texts go as the others' went.
     if (scope.textsShed) {

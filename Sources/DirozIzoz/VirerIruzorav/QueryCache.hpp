@@ -87,10 +87,10 @@ struct VirerIruzorav::Impl::QueryScope {
     // A scope taken from a prepared file reads its edges from it only once they change
     // (ranking reads them as the prepared link graph; a change of nodes, their ends as the
     // file lists them).
-    std::shared_ptr<const flatfile::Mapping> edgesFile;
-    flatfile::Texts edgeSources, edgeTargets;
+    std::shared_ptr<const FlatFile::Mapping> edgesFile;
+    FlatFile::Texts edgeSources, edgeTargets;
     void readEdgesFromFile();
-    std::unique_ptr<HybridRetrieval::detail::PreparedCandidates> prepared;
+    std::unique_ptr<HybridRetrieval::Detail::PreparedCandidates> prepared;
     // The candidates of a scope taken from a prepared file, listed by id for the first
     // change, on a thread of their own as the scope is taken: the query after a write then
     // does not wait for them.
@@ -162,7 +162,7 @@ struct VirerIruzorav::Impl::QueryCache {
     // change of the index the record does not name reads it again). Its rows of a
     // repository are kept for the repositories asked for, until the graph changes.
     struct Lexical {
-        std::unique_ptr<HybridRetrieval::detail::LexicalIndex> index;
+        std::unique_ptr<HybridRetrieval::Detail::LexicalIndex> index;
         std::string indexRecords; // the full-text index's state it was read in
         std::vector<std::pair<std::string, std::vector<char>>> repositoryRows;
         double statementSeconds = 0; // spent on full-text statements since

@@ -164,25 +164,25 @@ void runMoves(Plan& p, int64_t base, const Move& move, const Remove& remove) {
 constexpr double kRebuildWeight = 1.25;
 
 // The rowid, then the node columns up to the timestamps, which a rewrite sets anyway.
-const std::string purgedNodesSQL = "SELECT rowid, " + noderow::columnList(noderow::createdAt) +
-                                   " FROM nodes WHERE repo_id = ? AND layer != 'L4';";
-// A purged node's column in a row of purgedNodesSQL, behind the rowid.
-constexpr int purged(noderow::Column column) { return 1 + column; }
-const std::string insertNodeSQL = "INSERT INTO nodes (rowid, " + noderow::columnList() + ") VALUES (" +
-                                  noderow::placeholders(1 + noderow::count) + ");";
+const std::string kPurgedNodesSQL = "SELECT rowid, " + NodeRow::columnList(NodeRow::createdAt) +
+                                    " FROM nodes WHERE repo_id = ? AND layer != 'L4';";
+// A purged node's column in a row of kPurgedNodesSQL, behind the rowid.
+constexpr int purged(NodeRow::Column column) { return 1 + column; }
+const std::string kInsertNodeSQL = "INSERT INTO nodes (rowid, " + NodeRow::columnList() + ") VALUES (" +
+                                   NodeRow::placeholders(1 + NodeRow::count) + ");";
 // The full-text rows and edges the purge removes are found through the indexes on node
 // ids, or, when the repository holds most of the graph, by reading the table through and
 // keeping the rows of its nodes: faster than a look-up per node.
-const char* const purgedTextsSQL =
+const char* const kPurgedTextsSQL =
     "SELECT f.id, f.c0, f.c1, f.c2, f.c3, f.c4, f.c5 FROM nodes_fts_content f "
     "WHERE f.c0 IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');";
-const char* const allTextsSQL = "SELECT id, c0, c1, c2, c3, c4, c5 FROM nodes_fts_content;";
-const char* const purgedEdgesSQL =
+const char* const kAllTextsSQL = "SELECT id, c0, c1, c2, c3, c4, c5 FROM nodes_fts_content;";
+const char* const kPurgedEdgesSQL =
     "SELECT rowid, id, source, target, kind, weight FROM edges "
     "WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "
     "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "
     "AND kind != 'governs' AND kind != 'supersedes';";
-const char* const allEdgesSQL = "SELECT rowid, id, source, target, kind, weight FROM edges;";
+const char* const kAllEdgesSQL = "SELECT rowid, id, source, target, kind, weight FROM edges;";
 
 } // namespace
 
@@ -234,27 +234,27 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     OldRows oldNodes(nodes.size());
     IdSet purgedNodeIds;
     {
-        Statement s = lockedPrepareCached(purgedNodesSQL.c_str());
+        Statement s = lockedPrepareCached(kPurgedNodesSQL.c_str());
         s.bindText(1, repoId);
         while (s.step()) {
-            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(purged(noderow::id)));
+            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(purged(NodeRow::id)));
             bool same = false;
             if (i) {
                 const MemoryNode& node = *nodes[*i];
-                const auto text = [&](noderow::Column column) { return s.columnView(purged(column)); };
-                same = text(noderow::label) == node.label && text(noderow::layer) == rawValue(node.layer) &&
-                       text(noderow::kind) == node.kind && text(noderow::repoId) == node.repoId &&
-                       text(noderow::path) == node.path &&
-                       (s.columnIsNull(purged(noderow::parentId))
+                const auto text = [&](NodeRow::Column column) { return s.columnView(purged(column)); };
+                same = text(NodeRow::label) == node.label && text(NodeRow::layer) == rawValue(node.layer) &&
+                       text(NodeRow::kind) == node.kind && text(NodeRow::repoId) == node.repoId &&
+                       text(NodeRow::path) == node.path &&
+                       (s.columnIsNull(purged(NodeRow::parentId))
                             ? !node.parentId
-                            : node.parentId && text(noderow::parentId) == *node.parentId) &&
-                       text(noderow::summary) == node.summary && text(noderow::content) == node.content &&
-                       text(noderow::status) == rawValue(node.status) &&
-                       s.columnInt(purged(noderow::revision)) == node.revision &&
-                       text(noderow::citations) == citations[*i];
+                            : node.parentId && text(NodeRow::parentId) == *node.parentId) &&
+                       text(NodeRow::summary) == node.summary && text(NodeRow::content) == node.content &&
+                       text(NodeRow::status) == rawValue(node.status) &&
+                       s.columnInt(purged(NodeRow::revision)) == node.revision &&
+                       text(NodeRow::citations) == citations[*i];
             }
             oldNodes.add(s.columnInt(0), i, same, 0);
-            purgedNodeIds.emplace(s.columnView(purged(noderow::id)));
+            purgedNodeIds.emplace(s.columnView(purged(NodeRow::id)));
         }
     }
     // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
@@ -270,7 +270,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     };
     OldRows oldTexts(nodes.size());
     {
-        Statement s = lockedPrepareCached(most ? allTextsSQL : purgedTextsSQL);
+        Statement s = lockedPrepareCached(most ? kAllTextsSQL : kPurgedTextsSQL);
         if (!most) s.bindText(1, repoId);
         while (s.step()) {
             if (most) {
@@ -293,7 +293,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     }
     OldRows oldEdges(edges.size());
     {
-        Statement s = lockedPrepareCached(most ? allEdgesSQL : purgedEdgesSQL);
+        Statement s = lockedPrepareCached(most ? kAllEdgesSQL : kPurgedEdgesSQL);
         if (!most) {
             s.bindText(1, repoId);
             s.bindText(2, repoId);
@@ -377,7 +377,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         // Writing the content directly needs the table as declared here, on a connection that allows it.
         int defensive = 0;
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
-        if (defensive || !fulltext::declaredAsExpected(db_)) return false;
+        if (defensive || !FullText::declaredAsExpected(db_)) return false;
         // The other rows of the table are taken to be the size of this repository's.
         const double rows = double(lockedScalarInt("SELECT COUNT(*) FROM nodes_fts_content;"));
         const double table = repository / double(oldTexts.byRowid.size()) * rows;
@@ -442,7 +442,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
             s.bindInt(3, nodeBase + 1 + static_cast<int64_t>(i));
             s.step();
         } else if (nodePlan.fate[i] == Fate::insert) {
-            Statement s = lockedPrepareCached(insertNodeSQL.c_str());
+            Statement s = lockedPrepareCached(kInsertNodeSQL.c_str());
             s.bindInt(1, nodeBase + 1 + static_cast<int64_t>(i));
             bindNodeColumns(s, 2, node, citations[i]);
             s.step();

@@ -7,7 +7,7 @@ namespace zavri {
 
 namespace {
 
-const char* const schemaScript = R"SQL(
+const char* const kSchemaScript = R"SQL(
 CREATE TABLE IF NOT EXISTS nodes (
     id TEXT PRIMARY KEY,
     label TEXT NOT NULL,
@@ -30,7 +30,7 @@ CREATE INDEX IF NOT EXISTS idx_nodes_status ON nodes(status);
 )SQL";
 
 // After the full-text table (declared with the full-text copy, which mirrors it).
-const char* const schemaScriptRest = R"SQL(
+const char* const kSchemaScriptRest = R"SQL(
 -- Finds a node's full-text rows without reading the whole full-text table: the node id
 -- is the first column of the full-text table's own content table.
 CREATE INDEX IF NOT EXISTS idx_nodes_fts_node_id ON nodes_fts_content(c0);
@@ -103,7 +103,7 @@ END;
 } // namespace
 
 std::string schemaSQL() {
-    return schemaScript + fulltext::tableSQL() + schemaScriptRest + graphchanges::tablesScript();
+    return kSchemaScript + FullText::tableSQL() + kSchemaScriptRest + GraphChanges::tablesScript();
 }
 
 } // namespace zavri

@@ -9,10 +9,10 @@ namespace zavri {
 
 namespace {
 
-constexpr double hour = 3600;
-constexpr double day = 86400;
+constexpr double kHour = 3600;
+constexpr double kDay = 86400;
 
-const char* const repoId = "zavri-platform";
+const char* const kRepoId = "zavri-platform";
 
 struct StarterNode {
     const char* id;
@@ -53,8 +53,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "docs/ARCHITECTURE.md",
          nullptr,
-         7 * day,
-         4 * hour,
+         7 * kDay,
+         4 * kHour,
          {"docs/ARCHITECTURE.md", "Sources/DirozIzoz/VirerIruzorav"},
          "Local-first macOS persistent memory engine backed by SQLite3 WAL + FTS5, hybrid retrieval (BM25 + "
          "trigram vectors + Personalized PageRank + RRF), and dual HTTP/stdio MCP bridges.",
@@ -78,8 +78,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/VirerIruzorav",
          "arch-zavri-system",
-         6 * day,
-         5 * hour,
+         6 * kDay,
+         5 * kHour,
          {"Sources/DirozIzoz/VirerIruzorav"},
          "Thread-safe SQLite3 persistence layer with WAL concurrency, FTS5 porter-tokenized full-text indexing, "
          "and transactional repo synchronization.",
@@ -97,8 +97,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/HybridRetrieval",
          "arch-zavri-system",
-         6 * day,
-         3 * hour,
+         6 * kDay,
+         3 * kHour,
          {"Sources/DirozIzoz/HybridRetrieval"},
          "Fuses FTS5 BM25, character-trigram vector cosine, and 10-iteration Personalized PageRank via RRF (k=60), "
          "then packs context into FULL/SUMMARY/TRIMMED tiers.",
@@ -120,8 +120,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/SecretGuard",
          "arch-zavri-system",
-         5 * day,
-         2 * hour,
+         5 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/SecretGuard"},
          "Pre-storage scanner that detects and redacts OpenAI, Anthropic, Stripe, GitHub, AWS, JWT, PEM, and "
          "database credentials into [REDACTED:<TYPE>].",
@@ -138,8 +138,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/LocalHTTPServer",
          "arch-zavri-system",
-         5 * day,
-         2 * hour,
+         5 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/LocalHTTPServer", "Sources/ZovizIRA/main"},
          "Loopback-only HTTP/1.1 API on 127.0.0.1:7370 with CORS plus newline-delimited JSON-RPC 2.0 stdio MCP "
          "server for coding agents.",
@@ -156,8 +156,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/RepoIndexer",
          "sub-storage-engine",
-         4 * day,
-         6 * hour,
+         4 * kDay,
+         6 * kHour,
          {"Sources/DirozIzoz/RepoIndexer"},
          "Walks local repositories skipping build artifacts, extracts symbols and import edges across Swift, Rust, "
          "TS/JS, Python, and Go, and constructs L0-L3 graphs.",
@@ -173,8 +173,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/MCPProtocol",
          "sub-mcp-bridge",
-         4 * day,
-         3 * hour,
+         4 * kDay,
+         3 * kHour,
          {"Sources/DirozIzoz/MCPProtocol"},
          "Shared JSON-RPC 2.0 dispatcher implementing zavri_query, zavri_remember, zavri_supersede, zavri_node, and "
          "zavri_stats across HTTP and stdio.",
@@ -190,8 +190,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/MCPConfigInstaller",
          "sub-mcp-bridge",
-         3 * day,
-         2 * hour,
+         3 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/MCPConfigInstaller"},
          "Generates and merges MCP client configurations for Claude Code, Cursor, Codex, and Grumol without "
          "overwriting unrelated servers.",
@@ -205,8 +205,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/HybridRetrieval",
          "sub-hybrid-retrieval",
-         3 * day,
-         1 * hour,
+         3 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/HybridRetrieval"},
          "Combines FTS5 BM25, trigram cosine, and 10-iteration Personalized PageRank using RRF (k=60) and strictly "
          "enforces maxTokens budget.",
@@ -222,8 +222,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/SecretGuard",
          "sub-security-guard",
-         3 * day,
-         1 * hour,
+         3 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/SecretGuard"},
          "Regex scanner returning SecretScanResult(clean, findings, redacted) across 8 credential families.",
          lines({"`SecretGuard.scan(_ text: String) -> SecretScanResult`",
@@ -238,8 +238,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "Sources/DirozIzoz/VirerIruzorav",
          "sub-storage-engine",
-         2 * day,
-         1 * hour,
+         2 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/VirerIruzorav"},
          "Monotonically replaces an architectural decision by marking the prior node superseded, incrementing "
          "revision, and adding a supersedes edge.",
@@ -254,8 +254,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "docs/decisions/ADR-001-storage.md",
          "sub-storage-engine",
-         10 * day,
-         6 * day,
+         10 * kDay,
+         6 * kDay,
          {"docs/decisions/ADR-001-storage.md"},
          "Initial prototype stored memories in a single JSON file rewritten on every mutation.",
          lines({"Context: Early prototype needed zero-config persistence for a single CLI process.",
@@ -270,8 +270,8 @@ std::vector<StarterNode> starterNodes() {
          2,
          "docs/decisions/ADR-001-storage.md",
          "sub-storage-engine",
-         6 * day,
-         4 * hour,
+         6 * kDay,
+         4 * kHour,
          {"Sources/DirozIzoz/VirerIruzorav", "docs/decisions/ADR-001-storage.md"},
          "Use system SQLite3 in WAL mode with FTS5 porter indexing and 5s busy_timeout so Zavri.app and zavri-mcp "
          "share one ACID database cleanly.",
@@ -291,8 +291,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "docs/decisions/ADR-002-loopback-http.md",
          "sub-mcp-bridge",
-         5 * day,
-         2 * hour,
+         5 * kDay,
+         2 * kHour,
          {"Sources/DirozIzoz/LocalHTTPServer"},
          "Bind strictly to IPv4 loopback (127.0.0.1:7370) with explicit CORS headers so remote LAN hosts cannot "
          "access local memory.",
@@ -312,8 +312,8 @@ std::vector<StarterNode> starterNodes() {
          1,
          "docs/decisions/ADR-003-secret-guard.md",
          "sub-security-guard",
-         4 * day,
-         1 * hour,
+         4 * kDay,
+         1 * kHour,
          {"Sources/DirozIzoz/SecretGuard", "Sources/DirozIzoz/VirerIruzorav"},
          "Every remember/supersede write must pass through SecretGuard before hitting SQLite or FTS5, logging a "
          "secret_blocked audit event on detection.",
@@ -328,7 +328,7 @@ std::vector<StarterNode> starterNodes() {
     };
 }
 
-const MemoryEdge starterEdges[] = {
+const MemoryEdge kStarterEdges[] = {
     {"e-arch-storage", "arch-zavri-system", "sub-storage-engine", "contains", 1.0},
     {"e-arch-retrieval", "arch-zavri-system", "sub-hybrid-retrieval", "contains", 1.0},
     {"e-arch-security", "arch-zavri-system", "sub-security-guard", "contains", 1.0},
@@ -359,7 +359,7 @@ void VirerIruzorav::Impl::seedDefaultMemoriesIfEmpty() {
     if (lockedScalarInt("SELECT COUNT(*) FROM nodes;") != 0) return;
     const Date now = currentDate();
 
-    lockedUpsertRepo(WatchedRepository{repoId, "Zavri Memory Platform", "~/Workspace/zavri-platform", 42, 15, now});
+    lockedUpsertRepo(WatchedRepository{kRepoId, "Zavri Memory Platform", "~/Workspace/zavri-platform", 42, 15, now});
 
     for (const auto& n : starterNodes()) {
         MemoryNode node;
@@ -367,7 +367,7 @@ void VirerIruzorav::Impl::seedDefaultMemoriesIfEmpty() {
         node.label = n.label;
         node.layer = n.layer;
         node.kind = n.kind;
-        node.repoId = repoId;
+        node.repoId = kRepoId;
         node.path = n.path;
         if (n.parentId) node.parentId = n.parentId;
         node.summary = n.summary;
@@ -380,14 +380,14 @@ void VirerIruzorav::Impl::seedDefaultMemoriesIfEmpty() {
         lockedUpsertNode(node);
     }
 
-    for (const auto& edge : starterEdges) lockedUpsertEdge(edge);
+    for (const auto& edge : kStarterEdges) lockedUpsertEdge(edge);
 
     const struct {
         ActivityEvent event;
         int64_t tokensSaved;
     } events[] = {
         {{"evt-seed-index",
-          now - 3 * hour,
+          now - 3 * kHour,
           "indexer",
           "index",
           "Seeded starter workspace Zavri Memory Platform (15 nodes, 18 edges)",
@@ -396,7 +396,7 @@ void VirerIruzorav::Impl::seedDefaultMemoriesIfEmpty() {
           {"arch-zavri-system"}},
          0},
         {{"evt-seed-supersede",
-          now - 2 * hour,
+          now - 2 * kHour,
           "architect",
           "supersede",
           "Superseded ADR-001 rev 1 -> SQLite3 WAL + FTS5 Shared Memory Store (rev 2)",
@@ -405,7 +405,7 @@ void VirerIruzorav::Impl::seedDefaultMemoriesIfEmpty() {
           {"dec-001-storage-v2", "dec-001-storage-v1"}},
          0},
         {{"evt-seed-query",
-          now - 0.5 * hour,
+          now - 0.5 * kHour,
           "claude-code",
           "query",
           "hybrid retrieval token budget and WAL storage architecture",

@@ -38,10 +38,10 @@ struct sqlite3_stmt;
 namespace zavri {
 
 class GraphCounts;
-namespace flatfile {
+namespace FlatFile {
 class Mapping;
 }
-namespace graphchanges {
+namespace GraphChanges {
 struct Delta;
 }
 
@@ -206,7 +206,7 @@ private:
     // Column 0 of the first row; no row gives 0 / 0.0.
     int64_t lockedScalarInt(const std::string& sql);
     double lockedScalarDouble(const std::string& sql);
-    // The node of the current row (the node columns in noderow's order).
+    // The node of the current row (the node columns in NodeRow's order).
     // With `rankedOnly`, of a row read by kRankedNodeRowSelect, only what ranking reads.
     static MemoryNode readNode(const Statement& statement, bool rankedOnly = false);
     // The columns of a node, full-text or edge row, in the order every insert of that row
@@ -327,12 +327,12 @@ private:
     // The full-text table in memory taken from the prepared file when none is kept,
     // brought up to date by the same changes as the scope taken with it (`delta`, none
     // when the file is current).
-    void lockedFullTextFromFile(QueryCache& cache, const flatfile::Mapping& file,
-                                const std::optional<graphchanges::Delta>& delta);
+    void lockedFullTextFromFile(QueryCache& cache, const FlatFile::Mapping& file,
+                                const std::optional<GraphChanges::Delta>& delta);
     // The graph's counts for the statistics from a prepared file, when it holds them,
     // brought up to date by the same changes.
-    void lockedCountsFromFile(QueryCache& cache, const flatfile::Mapping& file,
-                              const std::optional<graphchanges::Delta>& delta);
+    void lockedCountsFromFile(QueryCache& cache, const FlatFile::Mapping& file,
+                              const std::optional<GraphChanges::Delta>& delta);
     // Writes the prepared file of the store's whole graph as it is now, on a connection of
     // its own, unless another process is writing one (true then too): what the writing
     // thread does. False with `error` set when it could not be written (a read-only
@@ -369,10 +369,10 @@ private:
     std::shared_ptr<PreparedWriting> preparedWriting_;
     // The prepared file as mapped and checked when the store opened, until a query takes it
     // (`preparedOpened_` once waited for, none when there was none to trust).
-    std::future<std::shared_ptr<const flatfile::Mapping>> preparedOpening_;
-    std::shared_ptr<const flatfile::Mapping> preparedOpened_;
+    std::future<std::shared_ptr<const FlatFile::Mapping>> preparedOpening_;
+    std::shared_ptr<const FlatFile::Mapping> preparedOpened_;
     // The prepared file opened as the store opened, waited for; taken by the first caller.
-    std::shared_ptr<const flatfile::Mapping> lockedTakeOpenedFile();
+    std::shared_ptr<const FlatFile::Mapping> lockedTakeOpenedFile();
     // Writes activity events off the answer path, once asked to (ActivityWriter.cpp).
     struct ActivityWriter;
     std::shared_ptr<ActivityWriter> activityWriter_; // its only owner

@@ -37,10 +37,10 @@ void VirerIruzorav::Impl::Transaction::commit() {
 }
 
 bool VirerIruzorav::Impl::lockedBeginLargeChange() {
-    lockedExec(graphchanges::largeChangeBeginSQL());
+    lockedExec(GraphChanges::largeChangeBeginSQL());
     // A store with older triggers keeps them as they are.
-    if (!graphchanges::triggersRecord(db_)) return false;
-    lockedExec(graphchanges::triggersDropSQL());
+    if (!GraphChanges::triggersRecord(db_)) return false;
+    lockedExec(GraphChanges::triggersDropSQL());
     largeChangeRowsBefore_ = uint32_t(sqlite3_total_changes(db_));
     return true;
 }
@@ -48,10 +48,10 @@ bool VirerIruzorav::Impl::lockedBeginLargeChange() {
 void VirerIruzorav::Impl::lockedEndLargeChange(bool triggersSetAside) {
     // One script: the first statements after a change of the schema cost the most, and
     // three separate calls took about twice as long as one.
-    std::string script = graphchanges::largeChangeEndSQL();
+    std::string script = GraphChanges::largeChangeEndSQL();
     if (triggersSetAside)
-        script = graphchanges::generationMoveSQL(uint32_t(sqlite3_total_changes(db_)) - largeChangeRowsBefore_) +
-                 graphchanges::triggersSQL() + script;
+        script = GraphChanges::generationMoveSQL(uint32_t(sqlite3_total_changes(db_)) - largeChangeRowsBefore_) +
+                 GraphChanges::triggersSQL() + script;
     lockedExec(script);
 }
 

@@ -87,7 +87,7 @@ RememberResult VirerIruzorav::Impl::remember(const std::string& label, MemoryLay
     lockedUpsertNode(node);
 
     const double elapsedMs = std::max((absoluteSeconds() - start) * 1000.0, 0.01);
-    const int64_t tokensUsed = text::tokenEstimate(node.content);
+    const int64_t tokensUsed = Text::tokenEstimate(node.content);
     auto event = [&](std::string action, std::string detail) {
         return ActivityEvent{newActivityId(),   now,       storedAgent, std::move(action),
                              std::move(detail), elapsedMs, tokensUsed,  {node.id}};
@@ -147,7 +147,7 @@ MemoryNode VirerIruzorav::Impl::supersede(const std::string& oldId, const std::s
     lockedUpsertEdge(MemoryEdge{"edge-sup-" + successor.id + "-" + old.id, successor.id, old.id, "supersedes", 1.0});
 
     const double elapsedMs = std::max((absoluteSeconds() - start) * 1000.0, 0.01);
-    const int64_t tokensUsed = text::tokenEstimate(successor.content);
+    const int64_t tokensUsed = Text::tokenEstimate(successor.content);
     auto event = [&](std::string action, std::string detail) {
         return ActivityEvent{newActivityId(),   now,       storedAgent, std::move(action),
                              std::move(detail), elapsedMs, tokensUsed,  {successor.id, old.id}};

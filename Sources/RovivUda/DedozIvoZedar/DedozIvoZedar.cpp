@@ -159,12 +159,12 @@ DedozIvoZedar::Snapshot DedozIvoZedar::readSnapshot(ModelStore& store, uint16_t 
             snapshot.edges = store.allEdges();
         }
         snapshot.repos = store.listRepos();
-        snapshot.activity = store.recentActivity(activityLimit);
+        snapshot.activity = store.recentActivity(kActivityLimit);
         // An agent may log a query of megabytes; the screens show a few lines of it. The
         // stored event keeps it whole.
         for (ActivityEvent& event : snapshot.activity) {
-            if (event.detail.size() > shownDetailCharacters) {
-                std::string cut = text::prefixCharacters(event.detail, shownDetailCharacters);
+            if (event.detail.size() > kShownDetailCharacters) {
+                std::string cut = Text::prefixCharacters(event.detail, kShownDetailCharacters);
                 if (cut.size() < event.detail.size()) event.detail = std::move(cut) + "\u2026";
             }
         }
@@ -251,7 +251,7 @@ void DedozIvoZedar::triggerBeam(const std::vector<std::string>& nodeIds, const s
     emit activeBeamAgentChanged();
     beamStartedAt_ = services_.clock->now();
     emit beamStartedAtChanged();
-    beamClearTask_.start(beamDuration, [this] {
+    beamClearTask_.start(kBeamDuration, [this] {
         activeBeamNodeIds_.clear();
         emit activeBeamNodeIdsChanged();
         activeBeamAgent_.clear();
@@ -263,7 +263,7 @@ void DedozIvoZedar::showStatus(const QString& text) {
     toastClearTask_.cancel();
     setErrorMessage(std::nullopt);
     setStatusMessage(text);
-    toastClearTask_.start(statusDuration, [this] { setStatusMessage(std::nullopt); });
+    toastClearTask_.start(kStatusDuration, [this] { setStatusMessage(std::nullopt); });
 }
 
 void DedozIvoZedar::handleLiveEvent(const std::string& agent, const std::string& action,
@@ -281,7 +281,7 @@ void DedozIvoZedar::handleLiveEvent(const std::string& agent, const std::string&
 // stream still refreshes the lists every window.
 void DedozIvoZedar::scheduleLiveReload() {
     if (liveReloadTask_.isPending()) return;
-    liveReloadTask_.start(liveReloadDelay, [this] { startLiveRead(); });
+    liveReloadTask_.start(kLiveReloadDelay, [this] { startLiveRead(); });
 }
 
 void DedozIvoZedar::startLiveRead() {

@@ -43,7 +43,7 @@ class VirerIruzorav;
 struct DedozIvoZedarServices {
     StoreOpener openStore;
     ServerStarter startServer;
-    uint16_t port = defaultHTTPPort;
+    uint16_t port = kDefaultHTTPPort;
     const Clock* clock = nullptr;
     Scheduler* scheduler = nullptr;
     Panels* panels = nullptr;
@@ -121,15 +121,15 @@ public:
     const Clock& clock() const { return *services_.clock; }
 
     // Before the first beam: a finite time long ago.
-    static constexpr Date distantPast = -62135596800.0;
-    static constexpr int activityLimit = 80;
+    static constexpr Date kDistantPast = -62135596800.0;
+    static constexpr int kActivityLimit = 80;
     // How much of an activity event's detail the model keeps (characters; the rest is cut
     // and marked with an ellipsis).
-    static constexpr size_t shownDetailCharacters = 2000;
-    static constexpr std::chrono::milliseconds beamDuration{8000};
-    static constexpr std::chrono::milliseconds statusDuration{4500};
+    static constexpr size_t kShownDetailCharacters = 2000;
+    static constexpr std::chrono::milliseconds kBeamDuration{8000};
+    static constexpr std::chrono::milliseconds kStatusDuration{4500};
     // Agent events arriving within this window share one reload.
-    static constexpr std::chrono::milliseconds liveReloadDelay{100};
+    static constexpr std::chrono::milliseconds kLiveReloadDelay{100};
 
     // ---- lists, beams, messages
     void reload();
@@ -239,14 +239,14 @@ private:
     std::optional<MemoryNode> selectedNode_;
     std::vector<std::string> activeBeamNodeIds_;
     std::string activeBeamAgent_;
-    Date beamStartedAt_ = distantPast;
+    Date beamStartedAt_ = kDistantPast;
     std::optional<QueryResponse> lastQueryResponse_;
     GraphRenderMode graphMode_ = GraphRenderMode::gource;
     StudioTab selectedTab_ = StudioTab::graph;
-    std::set<MemoryLayer> enabledLayers_{allMemoryLayers.begin(), allMemoryLayers.end()};
+    std::set<MemoryLayer> enabledLayers_{kAllMemoryLayers.begin(), kAllMemoryLayers.end()};
     std::optional<std::string> selectedRepoFilter_;
     bool serverRunning_ = false;
-    uint16_t serverPort_ = defaultHTTPPort;
+    uint16_t serverPort_ = kDefaultHTTPPort;
     bool isIndexing_ = false;
     std::optional<QString> statusMessage_;
     std::optional<QString> errorMessage_;

@@ -31,7 +31,7 @@ std::optional<QueryResponse> DedozIvoZedar::runQuery(const std::string& text, in
                                                      const std::optional<std::string>& repoId,
                                                      const std::string& agent) {
     if (!store_) return std::nullopt;
-    const std::string trimmed(text::trimWhitespaceAndNewlines(text));
+    const std::string trimmed(Text::trimWhitespaceAndNewlines(text));
     if (trimmed.empty()) return std::nullopt;
     QueryResponse response;
     try {
@@ -102,12 +102,12 @@ void DedozIvoZedar::exportAgentsMd(bool toFile) {
 // Indexing
 
 namespace {
-const QString indexingBusyText = QStringLiteral("Indexing already in progress");
+const QString kIndexingBusyText = QStringLiteral("Indexing already in progress");
 }
 
 void DedozIvoZedar::pickAndIndexFolder() {
     if (indexWorker_.joinable()) {
-        showStatus(indexingBusyText);
+        showStatus(kIndexingBusyText);
         return;
     }
     if (!services_.panels) return;
@@ -125,7 +125,7 @@ void DedozIvoZedar::indexFolder(const QString& folder) {
         return;
     }
     if (indexWorker_.joinable()) {
-        showStatus(indexingBusyText);
+        showStatus(kIndexingBusyText);
         return;
     }
     setIsIndexing(true);

@@ -29,8 +29,8 @@ GraphAdjacency::GraphAdjacency(const std::vector<MemoryNode>& nodes, const std::
 
     std::vector<uint32_t> sources(edges.size()), targets(edges.size());
     for (size_t e = 0; e < edges.size(); ++e) {
-        sources[e] = slotFor(edges[e].source, noNode);
-        targets[e] = slotFor(edges[e].target, noNode);
+        sources[e] = slotFor(edges[e].source, kNoNode);
+        targets[e] = slotFor(edges[e].target, kNoNode);
     }
     group(sources, nodeOfSlot_.size(), firstOut_, outEdges_);
     group(targets, nodeOfSlot_.size(), firstIn_, inEdges_);
@@ -41,7 +41,7 @@ uint32_t GraphAdjacency::slotFor(std::string_view id, uint32_t node) {
     const size_t mask = table_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Bucket& bucket = table_[at];
-        if (bucket.slot == empty) {
+        if (bucket.slot == kEmpty) {
             // Ids that only edges name can outgrow the first guess: stay at most half full.
             if (2 * (idOfSlot_.size() + 1) > table_.size()) {
                 grow();
@@ -62,9 +62,9 @@ void GraphAdjacency::grow() {
     table_.assign(old.size() * 2, Bucket{});
     const size_t mask = table_.size() - 1;
     for (const Bucket& bucket : old) {
-        if (bucket.slot == empty) continue;
+        if (bucket.slot == kEmpty) continue;
         size_t at = bucket.hash & mask;
-        while (table_[at].slot != empty) at = (at + 1) & mask;
+        while (table_[at].slot != kEmpty) at = (at + 1) & mask;
         table_[at] = bucket;
     }
 }
@@ -75,14 +75,14 @@ std::optional<uint32_t> GraphAdjacency::slotOf(std::string_view id) const {
     const size_t mask = table_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Bucket& bucket = table_[at];
-        if (bucket.slot == empty) return std::nullopt;
+        if (bucket.slot == kEmpty) return std::nullopt;
         if (bucket.hash == hash && idOfSlot_[bucket.slot] == id) return bucket.slot;
     }
 }
 
 std::optional<size_t> GraphAdjacency::nodeIndex(std::string_view id) const {
     const auto slot = slotOf(id);
-    if (!slot || nodeOfSlot_[*slot] == noNode) return std::nullopt;
+    if (!slot || nodeOfSlot_[*slot] == kNoNode) return std::nullopt;
     return nodeOfSlot_[*slot];
 }
 

@@ -32,8 +32,8 @@ public:
     std::span<const uint32_t> incoming(std::string_view id) const;
 
 private:
-    static constexpr uint32_t noNode = UINT32_MAX;
-    static constexpr uint32_t empty = UINT32_MAX;
+    static constexpr uint32_t kNoNode = UINT32_MAX;
+    static constexpr uint32_t kEmpty = UINT32_MAX;
     std::optional<uint32_t> slotOf(std::string_view id) const;
     // The slot of `id`, a new one when it has none yet.
     uint32_t slotFor(std::string_view id, uint32_t node);
@@ -44,11 +44,11 @@ private:
     // and chained buckets with a string compare per step made that cost 20 ms.
     struct Bucket {
         size_t hash = 0;
-        uint32_t slot = empty;
+        uint32_t slot = kEmpty;
     };
     std::vector<Bucket> table_;
     std::vector<std::string_view> idOfSlot_;
-    std::vector<uint32_t> nodeOfSlot_; // node position, or noNode
+    std::vector<uint32_t> nodeOfSlot_; // node position, or kNoNode
     // Per slot, its edges: positions firstOut_[slot] .. firstOut_[slot + 1] of outEdges_ (and
     // the same for incoming edges).
     std::vector<uint32_t> firstOut_, outEdges_, firstIn_, inEdges_;

@@ -11,12 +11,12 @@
 namespace zavri {
 namespace {
 
-const QString binaryName = QStringLiteral("zavri-mcp");
+const QString kBinaryName = QStringLiteral("zavri-mcp");
 
 QString absoluteIn(const QString& folder, const QString& base) {
-    if (folder.isEmpty()) return QDir::cleanPath(QDir(base).absoluteFilePath(binaryName));
+    if (folder.isEmpty()) return QDir::cleanPath(QDir(base).absoluteFilePath(kBinaryName));
     QString dir = QDir::isAbsolutePath(folder) ? folder : QDir(base).absoluteFilePath(folder);
-    return QDir::cleanPath(QDir(dir).absoluteFilePath(binaryName));
+    return QDir::cleanPath(QDir(dir).absoluteFilePath(kBinaryName));
 }
 
 } // namespace

@@ -39,7 +39,7 @@ std::string_view number(StudioTab tab) {
 }
 
 std::optional<StudioTab> parseStudioTab(std::string_view raw) {
-    for (StudioTab tab : allStudioTabs)
+    for (StudioTab tab : kAllStudioTabs)
         if (rawValue(tab) == raw) return tab;
     return std::nullopt;
 }
@@ -49,7 +49,7 @@ std::string_view rawValue(GraphRenderMode mode) { return mode == GraphRenderMode
 std::string_view title(GraphRenderMode mode) { return mode == GraphRenderMode::graphify ? "GRAPHIFY" : "GOURCE"; }
 
 std::optional<GraphRenderMode> parseGraphRenderMode(std::string_view raw) {
-    for (GraphRenderMode mode : allGraphRenderModes)
+    for (GraphRenderMode mode : kAllGraphRenderModes)
         if (rawValue(mode) == raw) return mode;
     return std::nullopt;
 }

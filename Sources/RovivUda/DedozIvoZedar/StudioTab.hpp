@@ -11,8 +11,8 @@ namespace zavri {
 
 enum class StudioTab { graph, playground, vault, repos, connect, telemetry };
 
-inline constexpr std::array<StudioTab, 6> allStudioTabs{StudioTab::graph, StudioTab::playground, StudioTab::vault,
-                                                        StudioTab::repos, StudioTab::connect,    StudioTab::telemetry};
+inline constexpr std::array<StudioTab, 6> kAllStudioTabs{StudioTab::graph, StudioTab::playground, StudioTab::vault,
+                                                         StudioTab::repos, StudioTab::connect,    StudioTab::telemetry};
 
 std::string_view rawValue(StudioTab tab); // "graph", "playground", ...
 std::string_view title(StudioTab tab);    // "Graph", "Playground", ...
@@ -22,7 +22,8 @@ std::optional<StudioTab> parseStudioTab(std::string_view raw);
 
 enum class GraphRenderMode { gource, graphify };
 
-inline constexpr std::array<GraphRenderMode, 2> allGraphRenderModes{GraphRenderMode::gource, GraphRenderMode::graphify};
+inline constexpr std::array<GraphRenderMode, 2> kAllGraphRenderModes{GraphRenderMode::gource,
+                                                                     GraphRenderMode::graphify};
 
 std::string_view rawValue(GraphRenderMode mode); // "gource", "graphify"
 std::string_view title(GraphRenderMode mode);    // "GOURCE", "GRAPHIFY"

@@ -4,17 +4,17 @@
 
 namespace zavri {
 namespace {
-const char* const themeKey = "zavri.theme.mode";
+const char* const kThemeKey = "zavri.theme.mode";
 }
 
 VarazivOredeVivu readStoredThemeMode() {
     QSettings settings(QStringLiteral("Zavri"), QStringLiteral("Zavri"));
-    return parseVarazivOredeVivu(settings.value(themeKey).toString()).value_or(VarazivOredeVivu::dark);
+    return parseVarazivOredeVivu(settings.value(kThemeKey).toString()).value_or(VarazivOredeVivu::dark);
 }
 
 void storeThemeMode(VarazivOredeVivu mode) {
     QSettings settings(QStringLiteral("Zavri"), QStringLiteral("Zavri"));
-    settings.setValue(themeKey, rawValue(mode));
+    settings.setValue(kThemeKey, rawValue(mode));
     settings.sync();
 }
 

@@ -9,10 +9,10 @@ namespace zavri::GraphDrawing {
 
 namespace {
 
-constexpr double pulseCycle = 1.45;
-constexpr double pulseStagger = 0.17;
-constexpr double bend = 0.12;
-constexpr int segmentsPerBeam = 10;
+constexpr double kPulseCycle = 1.45;
+constexpr double kPulseStagger = 0.17;
+constexpr double kBend = 0.12;
+constexpr int kSegmentsPerBeam = 10;
 
 QPointF bezier(QPointF a, QPointF c, QPointF t, double u) {
     const double v = 1 - u;
@@ -45,7 +45,7 @@ void drawAgentRetrievalBeams(GraphFramePlan& plan, const GraphFrameInput& in, QP
     const QPointF glyph(center.x() + distance * std::cos(angle), center.y() + distance * std::sin(angle));
 
     const double elapsed = in.now - in.beamStartedAt;
-    const double phase = elapsed >= 0 ? std::fmod(elapsed, pulseCycle) / pulseCycle : 0;
+    const double phase = elapsed >= 0 ? std::fmod(elapsed, kPulseCycle) / kPulseCycle : 0;
     const double base = theme.pick(0.22, 0.20);
     const double slope = theme.pick(0.52, 0.56);
     const double ringPeak = theme.pick(0.72, 0.65);
@@ -55,11 +55,11 @@ void drawAgentRetrievalBeams(GraphFramePlan& plan, const GraphFrameInput& in, QP
         const QPointF mid = (glyph + target) * 0.5;
         const QPointF d = target - glyph;
         const double side = i % 2 == 0 ? 1 : -1;
-        const QPointF control(mid.x() - side * bend * d.y(), mid.y() + side * bend * d.x());
+        const QPointF control(mid.x() - side * kBend * d.y(), mid.y() + side * kBend * d.x());
 
-        for (int k = 0; k < segmentsPerBeam; ++k) {
-            const double t0 = double(k) / segmentsPerBeam;
-            const double t1 = double(k + 1) / segmentsPerBeam;
+        for (int k = 0; k < kSegmentsPerBeam; ++k) {
+            const double t0 = double(k) / kSegmentsPerBeam;
+            const double t1 = double(k + 1) / kSegmentsPerBeam;
             GraphPrimitive segment;
             segment.role = GraphRole::beamSegment;
             segment.shape = GraphShape::line;
@@ -72,7 +72,7 @@ void drawAgentRetrievalBeams(GraphFramePlan& plan, const GraphFrameInput& in, QP
             plan.primitives.push_back(std::move(segment));
         }
 
-        const double shifted = pulseStagger * double(i) + phase;
+        const double shifted = kPulseStagger * double(i) + phase;
         const double s = shifted - std::floor(shifted);
         GraphPrimitive pulse;
         pulse.role = GraphRole::beamPulse;

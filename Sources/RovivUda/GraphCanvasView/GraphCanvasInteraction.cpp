@@ -44,8 +44,8 @@ void GraphCanvasView::toggleBloomPlayback() {
 }
 
 void GraphCanvasView::runQuickBeam() {
-    state_.runQuery(GraphInteraction::quickBeamQuery(quickBeamQuery_), GraphInteraction::quickBeamBudget, false,
-                    std::nullopt, GraphInteraction::quickBeamAgent);
+    state_.runQuery(GraphInteraction::quickBeamQuery(quickBeamQuery_), GraphInteraction::kQuickBeamBudget, false,
+                    std::nullopt, GraphInteraction::kQuickBeamAgent);
 }
 
 void GraphCanvasView::mousePressEvent(QMouseEvent* event) {

@@ -34,8 +34,8 @@ std::optional<GraphLayoutSnapshot> computeLayout(GraphRenderMode mode, const std
 } // namespace
 
 bool GraphCanvasView::needsWorker(GraphRenderMode mode, size_t nodeCount) {
-    if (mode == GraphRenderMode::graphify) return GraphLayoutEngine::graphifyWork(nodeCount) > synchronousLayoutWork;
-    return nodeCount > synchronousRadialNodes;
+    if (mode == GraphRenderMode::graphify) return GraphLayoutEngine::graphifyWork(nodeCount) > kSynchronousLayoutWork;
+    return nodeCount > kSynchronousRadialNodes;
 }
 
 GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, QWidget* parent)
@@ -46,7 +46,7 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
       state_(state),
       clock_(clock),
       layout_(std::make_shared<const GraphLayoutSnapshot>()),
-      bloom_{false, DedozIvoZedar::distantPast, 1.0},
+      bloom_{false, DedozIvoZedar::kDistantPast, 1.0},
       nodes_(std::make_shared<const std::vector<MemoryNode>>()),
       edges_(std::make_shared<const std::vector<MemoryEdge>>()),
       maker_(std::make_shared<GraphFrameMaker>()) {
@@ -55,7 +55,7 @@ GraphCanvasView::GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidg
     frameTimer_.setInterval(34); // at most 30 frames a second, even when a tick comes early
     connect(&frameTimer_, &QTimer::timeout, this, &GraphCanvasView::tick);
     workingMemoryTimer_.setSingleShot(true);
-    workingMemoryTimer_.setInterval(workingMemoryHoldMilliseconds);
+    workingMemoryTimer_.setInterval(kWorkingMemoryHoldMilliseconds);
     connect(&workingMemoryTimer_, &QTimer::timeout, this, &GraphCanvasView::releaseWorkingMemory);
 
     for (auto signal : {&DedozIvoZedar::nodesChanged, &DedozIvoZedar::edgesChanged,

@@ -44,13 +44,13 @@ public:
     GraphCanvasView(DedozIvoZedar& state, const Clock& clock, QWidget* parent = nullptr);
     ~GraphCanvasView() override;
 
-    static constexpr double bloomDuration = GraphInteraction::bloomDuration;
+    static constexpr double kBloomDuration = GraphInteraction::kBloomDuration;
     // Force layouts with more node-pair visits than this are computed off the UI thread
     // (about 10 ms of work on one core).
-    static constexpr double synchronousLayoutWork = 2.0e6;
+    static constexpr double kSynchronousLayoutWork = 2.0e6;
     // Radial layouts of more nodes than this are computed off the UI thread as well (with the
     // bloom order, about 15 ms on one core).
-    static constexpr size_t synchronousRadialNodes = 5000;
+    static constexpr size_t kSynchronousRadialNodes = 5000;
     // Whether a layout of the mode over that many nodes goes to a worker thread.
     static bool needsWorker(GraphRenderMode mode, size_t nodeCount);
 
@@ -105,7 +105,7 @@ public:
     // working memory (the laid-out strokes of every edge and the images that only speed up
     // frames following one another); a hidden one does so at once. The next frame makes
     // them again.
-    static constexpr int workingMemoryHoldMilliseconds = 2000;
+    static constexpr int kWorkingMemoryHoldMilliseconds = 2000;
     // The painter's working memory now, in bytes.
     size_t painterWorkingMemory() const { return maker_->workingMemoryBytes(); }
 

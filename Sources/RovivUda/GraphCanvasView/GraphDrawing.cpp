@@ -121,7 +121,7 @@ void drawNode(GraphFramePlan& plan, const GraphFrameInput& in, const MemoryNode&
     }
 
     if (beamed && !superseded) {
-        const double seconds = in.now - referenceDateOffset;
+        const double seconds = in.now - kReferenceDateOffset;
         GraphPrimitive pulse = primitive(GraphRole::pulse, GraphShape::circle, GraphPaint::stroke, {at}, theme.accent,
                                          0.55, 0.9);
         pulse.size = (r + 3.5) + (std::sin(seconds * 5) * 0.5 + 0.5) * 2;
@@ -188,8 +188,8 @@ double nodeReveal(double p, double t) {
 }
 
 QString displayedLabel(const std::string& label) {
-    if (text::characterCount(label) > 24)
-        return QString::fromStdString(text::prefixCharacters(label, 22)) + QChar(0x2026);
+    if (Text::characterCount(label) > 24)
+        return QString::fromStdString(Text::prefixCharacters(label, 22)) + QChar(0x2026);
     return QString::fromStdString(label);
 }
 
@@ -215,7 +215,7 @@ void drawArchitecturalBackdrop(GraphFramePlan& plan, const GraphFrameInput& in, 
 
 void drawGourceOrbits(GraphFramePlan& plan, const GraphFrameInput& in, QPointF c) {
     const DudurerOdurovu& theme = *in.theme;
-    for (MemoryLayer layer : GraphLayoutEngine::ringOrder) {
+    for (MemoryLayer layer : GraphLayoutEngine::kRingOrder) {
         const double radius = GraphLayoutEngine::layerVisual(layer).ringRadius * in.zoomScale;
         const bool solid = layer == MemoryLayer::l0 || layer == MemoryLayer::l4;
         GraphPrimitive orbit = primitive(GraphRole::orbit, GraphShape::circle, GraphPaint::stroke, {c},

@@ -27,7 +27,7 @@ using TextMeasure = std::function<QSizeF(const QString& text, double fontSize, Q
 TextMeasure fontMetricsMeasure();
 
 // Seconds between 1970 and 1 January 2001, the epoch of the breathing pulse.
-inline constexpr double referenceDateOffset = 978307200;
+inline constexpr double kReferenceDateOffset = 978307200;
 
 // Everything one frame is drawn from.
 struct GraphFrameInput {

@@ -54,8 +54,8 @@ class HudGroup final : public QWidget {
 public:
     HudGroup(std::optional<std::pair<Token, double>> ground) : ground_(ground) {
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(Spacing::hairline, Spacing::hairline, Spacing::hairline, Spacing::hairline);
-        layout->setSpacing(Spacing::none);
+        layout->setContentsMargins(Spacing::kHairline, Spacing::kHairline, Spacing::kHairline, Spacing::kHairline);
+        layout->setSpacing(Spacing::kNone);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QHBoxLayout* row() const { return static_cast<QHBoxLayout*>(layout()); }
@@ -103,7 +103,7 @@ class HudQueryField final : public QLineEdit {
 public:
     HudQueryField() {
         setFrame(false);
-        setFont(Fonts::mono(TypeSize::body));
+        setFont(Fonts::mono(TypeSize::kBody));
         setAttribute(Qt::WA_MacShowFocusRect, false);
         applyTheme();
     }
@@ -146,7 +146,7 @@ VozudodDivider* divider(int height) {
 }
 
 ElidedLabel* monoLabel(Token token) {
-    ElidedLabel* label = themedLabel({}, Fonts::mono(TypeSize::caption), token);
+    ElidedLabel* label = themedLabel({}, Fonts::mono(TypeSize::kCaption), token);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
@@ -156,20 +156,20 @@ ElidedLabel* monoLabel(Token token) {
 GraphHudBars::GraphHudBars(GraphCanvasView& canvas, DedozIvoZedar& state)
     : QWidget(&canvas), canvas_(canvas), state_(state) {
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(Spacing::s14, Spacing::s12, Spacing::s14, Spacing::s14);
-    stack->setSpacing(Spacing::none);
+    stack->setContentsMargins(Spacing::kS14, Spacing::kS12, Spacing::kS14, Spacing::kS14);
+    stack->setSpacing(Spacing::kNone);
 
     auto* top = new QHBoxLayout;
-    top->setSpacing(Spacing::s8);
+    top->setSpacing(Spacing::kS8);
     top->addWidget(watched(buildModeSwitch()), 0, Qt::AlignVCenter);
     top->addWidget(watched(buildLegend()), 0, Qt::AlignVCenter);
-    top->addSpacerItem(new QSpacerItem(Spacing::s12, Spacing::none, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    top->addSpacerItem(new QSpacerItem(Spacing::kS12, Spacing::kNone, QSizePolicy::Expanding, QSizePolicy::Minimum));
     top->addWidget(watched(buildStatusAndZoom()), 0, Qt::AlignVCenter);
     stack->addLayout(top);
     stack->addStretch(1);
 
     auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(Spacing::flush);
+    bottom->setContentsMargins(Spacing::kFlush);
     bottom->addStretch(1);
     bottom->addWidget(watched(buildBottomGroup()), 0, Qt::AlignVCenter);
     bottom->addStretch(1);
@@ -198,14 +198,14 @@ QWidget* GraphHudBars::watched(QWidget* group) {
 
 QWidget* GraphHudBars::buildModeSwitch() {
     auto* group = new HudGroup(std::nullopt);
-    for (GraphRenderMode mode : allGraphRenderModes) {
+    for (GraphRenderMode mode : kAllGraphRenderModes) {
         auto* button = new VozudodButton(QString::fromUtf8(title(mode)));
         button->setLook([this, mode](const QWidget& self, const ButtonState&) {
             const DudurerOdurovu theme = Theme::of(&self);
             const bool selected = state_.graphMode() == mode;
-            return hudLook(TypeSize::caption, 1, selected ? theme.paper : theme.muted,
+            return hudLook(TypeSize::kCaption, 1, selected ? theme.paper : theme.muted,
                            selected ? theme.accent : withOpacity(theme.panel, 0.92),
-                           QMarginsF(Spacing::s10, Spacing::s5, Spacing::s10, Spacing::s5));
+                           QMarginsF(Spacing::kS10, Spacing::kS5, Spacing::kS10, Spacing::kS5));
         });
         connect(button, &QAbstractButton::clicked, this, [this, mode] { state_.setGraphMode(mode); });
         group->row()->addWidget(button);
@@ -216,23 +216,23 @@ QWidget* GraphHudBars::buildModeSwitch() {
 
 QWidget* GraphHudBars::buildLegend() {
     auto* group = new HudGroup(std::nullopt);
-    for (MemoryLayer layer : allMemoryLayers) {
+    for (MemoryLayer layer : kAllMemoryLayers) {
         auto* chip = new VozudodButton(QString::fromUtf8(rawValue(layer)));
         chip->setToolTip(QString::fromUtf8(title(layer)));
         chip->setLook([this, layer](const QWidget& self, const ButtonState&) {
             const DudurerOdurovu theme = Theme::of(&self);
             if (!state_.enabledLayers().count(layer))
-                return hudLook(TypeSize::caption, 0, withOpacity(theme.muted, 0.45), withOpacity(theme.panel, 0.85),
-                               QMarginsF(Spacing::s7, Spacing::s5, Spacing::s7, Spacing::s5));
+                return hudLook(TypeSize::kCaption, 0, withOpacity(theme.muted, 0.45), withOpacity(theme.panel, 0.85),
+                               QMarginsF(Spacing::kS7, Spacing::kS5, Spacing::kS7, Spacing::kS5));
             const bool anchor = layer == MemoryLayer::l0 || layer == MemoryLayer::l4;
-            return hudLook(TypeSize::caption, 0, anchor ? theme.accent : theme.ink, theme.soft,
-                           QMarginsF(Spacing::s7, Spacing::s5, Spacing::s7, Spacing::s5));
+            return hudLook(TypeSize::kCaption, 0, anchor ? theme.accent : theme.ink, theme.soft,
+                           QMarginsF(Spacing::kS7, Spacing::kS5, Spacing::kS7, Spacing::kS5));
         });
         // The model keeps the last enabled layer on, so that chip simply stays on.
         connect(chip, &QAbstractButton::clicked, this, [this, layer] { state_.toggleLayer(layer); });
         group->row()->addWidget(chip);
         layerChips_[layer] = chip;
-        if (layer != allMemoryLayers.back()) group->row()->addWidget(divider(14), 0, Qt::AlignVCenter);
+        if (layer != kAllMemoryLayers.back()) group->row()->addWidget(divider(14), 0, Qt::AlignVCenter);
     }
     legend_ = group;
     return group;
@@ -243,8 +243,8 @@ QWidget* GraphHudBars::buildStatusAndZoom() {
 
     auto* status = new QWidget;
     auto* statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(Spacing::s10, Spacing::s5, Spacing::s10, Spacing::s5);
-    statusRow->setSpacing(Spacing::s8);
+    statusRow->setContentsMargins(Spacing::kS10, Spacing::kS5, Spacing::kS10, Spacing::kS5);
+    statusRow->setSpacing(Spacing::kS8);
     counts_ = monoLabel(&DudurerOdurovu::muted);
     beamDot_ = monoLabel(&DudurerOdurovu::line);
     beamDot_->setText(QStringLiteral("\u00B7"));
@@ -260,15 +260,15 @@ QWidget* GraphHudBars::buildStatusAndZoom() {
         button->setToolTip(help);
         button->setLook([fontSize, token](const QWidget& self, const ButtonState&) {
             return hudLook(fontSize, 0, Theme::of(&self).*token, Qt::transparent,
-                           QMarginsF(Spacing::s8, Spacing::s5, Spacing::s8, Spacing::s5));
+                           QMarginsF(Spacing::kS8, Spacing::kS5, Spacing::kS8, Spacing::kS5));
         });
         group->row()->addWidget(button, 0, Qt::AlignVCenter);
         return button;
     };
-    zoomOut_ = zoomButton(QStringLiteral("\u2212"), QStringLiteral("Zoom Out"), TypeSize::body, &DudurerOdurovu::ink);
-    zoomReset_ = zoomButton(QString(), QStringLiteral("Reset Zoom & Center"), TypeSize::caption,
+    zoomOut_ = zoomButton(QStringLiteral("\u2212"), QStringLiteral("Zoom Out"), TypeSize::kBody, &DudurerOdurovu::ink);
+    zoomReset_ = zoomButton(QString(), QStringLiteral("Reset Zoom & Center"), TypeSize::kCaption,
                             &DudurerOdurovu::muted);
-    zoomIn_ = zoomButton(QStringLiteral("+"), QStringLiteral("Zoom In"), TypeSize::body, &DudurerOdurovu::ink);
+    zoomIn_ = zoomButton(QStringLiteral("+"), QStringLiteral("Zoom In"), TypeSize::kBody, &DudurerOdurovu::ink);
     connect(zoomOut_, &QAbstractButton::clicked, &canvas_, &GraphCanvasView::zoomOut);
     connect(zoomReset_, &QAbstractButton::clicked, &canvas_, &GraphCanvasView::resetZoomAndCenter);
     connect(zoomIn_, &QAbstractButton::clicked, &canvas_, &GraphCanvasView::zoomIn);
@@ -283,8 +283,8 @@ QWidget* GraphHudBars::buildBottomGroup() {
     bloom_->setLook([this](const QWidget& self, const ButtonState&) {
         const DudurerOdurovu theme = Theme::of(&self);
         const bool playing = canvas_.isBloomPlaying();
-        ButtonLook look = hudLook(TypeSize::caption, 0.8, playing ? theme.accent : theme.muted, Qt::transparent,
-                                  QMarginsF(Spacing::s11, Spacing::s7, Spacing::s11, Spacing::s7));
+        ButtonLook look = hudLook(TypeSize::kCaption, 0.8, playing ? theme.accent : theme.muted, Qt::transparent,
+                                  QMarginsF(Spacing::kS11, Spacing::kS7, Spacing::kS11, Spacing::kS7));
         look.symbol = playing ? theme.accent : theme.ink;
         return look;
     });
@@ -294,8 +294,8 @@ QWidget* GraphHudBars::buildBottomGroup() {
 
     auto* beam = new QWidget;
     auto* beamRow = new QHBoxLayout(beam);
-    beamRow->setContentsMargins(Spacing::s10, Spacing::s4, Spacing::s10, Spacing::s4);
-    beamRow->setSpacing(Spacing::s8);
+    beamRow->setContentsMargins(Spacing::kS10, Spacing::kS4, Spacing::kS10, Spacing::kS4);
+    beamRow->setSpacing(Spacing::kS8);
     beamRow->addWidget(new HudSymbol(QStringLiteral("magnifyingglass"), 10, &DudurerOdurovu::muted), 0,
                        Qt::AlignVCenter);
     field_ = new HudQueryField;

@@ -19,22 +19,22 @@
 namespace zavri::GraphInteraction {
 
 // A drag moves the view only once it has travelled this far from where it began.
-inline constexpr double panThreshold = 4;
+inline constexpr double kPanThreshold = 4;
 // A drag that ends closer than this to where it began is a click.
-inline constexpr double tapThreshold = 5;
+inline constexpr double kTapThreshold = 5;
 // A node is picked only when its centre lies strictly closer than this, in screen points.
-inline constexpr double hitRadius = 24;
-inline constexpr double minZoom = 0.35;
-inline constexpr double maxZoom = 2.8;
-inline constexpr double zoomStep = 0.18;
+inline constexpr double kHitRadius = 24;
+inline constexpr double kMinZoom = 0.35;
+inline constexpr double kMaxZoom = 2.8;
+inline constexpr double kZoomStep = 0.18;
 // A paused reveal at or beyond this replays from the start.
-inline constexpr double bloomRestartThreshold = 0.99;
+inline constexpr double kBloomRestartThreshold = 0.99;
 // Ctrl+wheel zooms by this factor per notch (120 eighths of a degree) of the wheel.
-inline constexpr double wheelZoomFactor = 1.1;
+inline constexpr double kWheelZoomFactor = 1.1;
 
-inline constexpr char quickBeamDefaultQuery[] = "architecture decisions memory retrieval";
-inline constexpr int64_t quickBeamBudget = 900;
-inline constexpr char quickBeamAgent[] = "studio";
+inline constexpr char kQuickBeamDefaultQuery[] = "architecture decisions memory retrieval";
+inline constexpr int64_t kQuickBeamBudget = 900;
+inline constexpr char kQuickBeamAgent[] = "studio";
 
 // One press-move-release of the pointer on the canvas.
 struct PanDrag {
@@ -77,7 +77,7 @@ struct Bloom {
     double startedAt = 0;        // seconds; what a running reveal counts from
     double pausedProgress = 1.0; // shown while not playing
 };
-inline constexpr double bloomDuration = 5.2;
+inline constexpr double kBloomDuration = 5.2;
 double bloomProgress(const Bloom& bloom, double now);
 // Pauses a running reveal where it is; resumes a paused one, or replays a finished one.
 Bloom toggledBloom(const Bloom& bloom, double now);

@@ -13,7 +13,7 @@ namespace zavri::GraphLayoutEngine {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double kPi = std::numbers::pi;
 
 // Dates that are not numbers sort after every date, so the order stays a strict weak one.
 bool dateLess(double a, double b) {
@@ -26,7 +26,7 @@ bool dateLess(double a, double b) {
 std::vector<std::string> canonicalForms(const std::vector<MemoryNode>& nodes, std::string MemoryNode::*field) {
     std::vector<std::string> keys;
     keys.reserve(nodes.size());
-    for (const MemoryNode& node : nodes) keys.push_back(text::canonicalForm(node.*field));
+    for (const MemoryNode& node : nodes) keys.push_back(Text::canonicalForm(node.*field));
     return keys;
 }
 
@@ -104,13 +104,13 @@ GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes, co
 
     const size_t repoCount = groups.size();
     const bool single = repoCount < 2;
-    const double sector = (2 * pi) / double(std::max<size_t>(repoCount, 1));
-    const double spread = single ? 2 * pi : sector * 0.84;
+    const double sector = (2 * kPi) / double(std::max<size_t>(repoCount, 1));
+    const double spread = single ? 2 * kPi : sector * 0.84;
     const double badgeDistance = single ? 372 : 378;
 
     size_t p = 0;
     for (auto& [repoKey, members] : groups) {
-        const double centreAngle = sector * 0.5 + (sector * double(p) - pi / 2);
+        const double centreAngle = sector * 0.5 + (sector * double(p) - kPi / 2);
         const double startAngle = centreAngle - spread * 0.5;
 
         std::stable_sort(members.begin(), members.end(), [&](size_t a, size_t b) {
@@ -122,8 +122,8 @@ GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes, co
         std::array<std::vector<size_t>, 5> buckets;
         for (size_t index : members) buckets[size_t(sortOrder(nodes[index].layer))].push_back(index);
 
-        for (size_t k = 0; k < ringOrder.size(); ++k) {
-            const MemoryLayer layer = ringOrder[k];
+        for (size_t k = 0; k < kRingOrder.size(); ++k) {
+            const MemoryLayer layer = kRingOrder[k];
             const std::vector<size_t>& bucket = buckets[size_t(sortOrder(layer))];
             if (bucket.empty()) continue;
             const size_t c = bucket.size();
@@ -131,7 +131,7 @@ GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes, co
 
             if (layer == MemoryLayer::l0 && single && c == 1) {
                 const MemoryNode& node = nodes[bucket[0]];
-                snapshot.placements[node.id] = {node.id, {0, 0}, visual.nodeRadius, -pi / 2};
+                snapshot.placements[node.id] = {node.id, {0, 0}, visual.nodeRadius, -kPi / 2};
                 snapshot.orderedIds.push_back(node.id);
                 continue;
             }
@@ -165,7 +165,7 @@ GraphLayoutSnapshot computeGourceRadial(const std::vector<MemoryNode>& nodes, co
     const auto byId = indexById(ids);
     for (const MemoryNode& node : nodes) {
         if (!node.parentId) continue;
-        const auto parentIndex = byId.find(text::canonicalForm(*node.parentId));
+        const auto parentIndex = byId.find(Text::canonicalForm(*node.parentId));
         if (parentIndex == byId.end()) continue;
         const MemoryNode& parent = nodes[parentIndex->second];
         const auto parentPlacement = snapshot.placements.find(parent.id);
@@ -209,7 +209,7 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
     std::map<std::string, size_t> repoIndex;
     std::vector<std::string> repoKey(n);
     for (size_t i = 0; i < n; ++i) {
-        repoKey[i] = text::canonicalForm(nodes[sorted[i]].repoId);
+        repoKey[i] = Text::canonicalForm(nodes[sorted[i]].repoId);
         repoIndex.emplace(repoKey[i], 0);
     }
     size_t next = 0;
@@ -221,11 +221,11 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
     std::vector<size_t> repoOf(n);
     for (size_t i = 0; i < n; ++i) {
         repoOf[i] = repoIndex[repoKey[i]];
-        const double phi = (double(repoOf[i]) * (2 * pi)) / double(std::max<size_t>(repoCount, 1)) + (-pi / 4);
+        const double phi = (double(repoOf[i]) * (2 * kPi)) / double(std::max<size_t>(repoCount, 1)) + (-kPi / 4);
         anchorX[i] = anchorDistance * std::cos(phi);
         anchorY[i] = anchorDistance * std::sin(phi);
         const uint64_t h = stableHash(nodes[sorted[i]].id);
-        const double beta = ((double(h % 3600) / 3600) * pi) * 2;
+        const double beta = ((double(h % 3600) / 3600) * kPi) * 2;
         const double length = double((h / 3600) % 130 + 38);
         px[i] = anchorX[i] + std::cos(beta) * length;
         py[i] = anchorY[i] + std::sin(beta) * length;
@@ -237,8 +237,8 @@ std::optional<GraphLayoutSnapshot> computeGraphifyConstellation(
     };
     std::vector<Spring> springs;
     for (const MemoryEdge& edge : edges) {
-        const auto s = indexOf.find(text::canonicalForm(edge.source));
-        const auto t = indexOf.find(text::canonicalForm(edge.target));
+        const auto s = indexOf.find(Text::canonicalForm(edge.source));
+        const auto t = indexOf.find(Text::canonicalForm(edge.target));
         if (s == indexOf.end() || t == indexOf.end() || s->second == t->second) continue;
         springs.push_back({s->second, t->second, std::max(std::min(edge.weight, 2.0), 0.2)});
     }

@@ -64,8 +64,8 @@ struct LayerVisual {
 LayerVisual layerVisual(MemoryLayer layer);
 
 // Inner to outer: L0, L4, L1, L2, L3.
-inline constexpr std::array<MemoryLayer, 5> ringOrder{MemoryLayer::l0, MemoryLayer::l4, MemoryLayer::l1,
-                                                      MemoryLayer::l2, MemoryLayer::l3};
+inline constexpr std::array<MemoryLayer, 5> kRingOrder{MemoryLayer::l0, MemoryLayer::l4, MemoryLayer::l1,
+                                                       MemoryLayer::l2, MemoryLayer::l3};
 
 // 64-bit FNV-1a over the UTF-8 bytes.
 uint64_t stableHash(std::string_view text);

@@ -74,9 +74,9 @@ const std::array<QPointF, 64>& unitCircle(int corners) {
 // Curves and circles drawn by StrokeBatch are polylines within a fifth of a device pixel of
 // them: no coarser than the engine flattens a curve it strokes, and few enough pieces to lay
 // out and paint quickly.
-constexpr double strokeTolerance = 0.2;
+constexpr double kStrokeTolerance = 0.2;
 
-constexpr QChar rightArrow(0x2192);
+constexpr QChar kRightArrow(0x2192);
 
 // "→" stroked across the middle of the capitals: the monospaced fonts draw their own arrow
 // small and down near the baseline, and the beam's tag ("AGENT → 3") is read at a glance.
@@ -108,11 +108,11 @@ void drawTextWithArrows(QPainter& painter, const QFont& font, const GraphPrimiti
     // The line is centred on the anchor, so its baseline lies half of ascent less descent below it.
     const double baseline = anchor.y() + (metrics.ascent() - metrics.descent()) / 2;
     const double axis = baseline - metrics.capHeight() / 2;
-    const double arrowAdvance = metrics.horizontalAdvance(rightArrow);
+    const double arrowAdvance = metrics.horizontalAdvance(kRightArrow);
     const double reach = 0.2 * p.fontSize;
     const auto spaceAt = [&](qsizetype i) { return i >= 0 && i < p.text.size() && p.text[i] == QLatin1Char(' '); };
     for (qsizetype from = 0;;) {
-        const qsizetype at = p.text.indexOf(rightArrow, from);
+        const qsizetype at = p.text.indexOf(kRightArrow, from);
         const QString piece = p.text.mid(from, at < 0 ? -1 : at - from);
         if (!piece.isEmpty()) {
             painter.setPen(color);
@@ -139,7 +139,7 @@ void paintOne(Canvas& canvas, const GraphPrimitive& p) {
         // Centred on the anchor, or starting at it; vertically centred either way.
         const double wide = 4000;
         const double tall = 400;
-        if (p.text.contains(rightArrow)) return drawTextWithArrows(painter, font, p, color, wide, tall);
+        if (p.text.contains(kRightArrow)) return drawTextWithArrows(painter, font, p, color, wide, tall);
         const QRectF box = p.textAnchor == GraphTextAnchor::center
                                ? QRectF(anchor.x() - wide / 2, anchor.y() - tall / 2, wide, tall)
                                : QRectF(anchor.x(), anchor.y() - tall / 2, wide, tall);
@@ -315,7 +315,7 @@ private:
         const double width = p.width * dpr;
         std::vector<QPointF>& polyline = scratch.polyline;
         if (p.shape == GraphShape::circle) {
-            flattenCircle(p.points[0] * dpr, p.size * dpr, strokeTolerance, polyline);
+            flattenCircle(p.points[0] * dpr, p.size * dpr, kStrokeTolerance, polyline);
             if (p.dash.empty()) {
                 batch.addPolyline(polyline.data(), polyline.size(), width, color, true);
                 return;
@@ -336,7 +336,7 @@ private:
             return;
         }
         if (p.shape == GraphShape::quadCurve) {
-            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, strokeTolerance, polyline);
+            flattenQuad(p.points[0] * dpr, p.points[1] * dpr, p.points[2] * dpr, kStrokeTolerance, polyline);
         } else {
             polyline.assign({p.points[0] * dpr, p.points[1] * dpr});
         }

@@ -183,7 +183,7 @@ void cross(const Arrays& a, size_t r0, size_t r1, size_t c0, size_t c1) {
 }
 
 // Nodes go in blocks of this many; a pair of blocks is one piece of work (a tile).
-constexpr size_t blockSize = 64;
+constexpr size_t kBlockSize = 64;
 
 // Tile (R, C), R <= C, holds the pairs of block R's rows with block C's columns. A block's
 // rows take the tiles of their columns in ascending order, so tile (R, C) waits for the
@@ -245,16 +245,16 @@ private:
 };
 
 bool tiled(const Arrays& a, size_t n, unsigned threads, const std::stop_token& stop) {
-    const size_t blocks = (n + blockSize - 1) / blockSize;
+    const size_t blocks = (n + kBlockSize - 1) / kBlockSize;
     TileSchedule schedule(blocks);
     auto work = [&] {
         while (const auto tile = schedule.take()) {
             if (stop.stop_requested()) return schedule.stop();
             const auto [r, c] = *tile;
-            const size_t r0 = r * blockSize;
-            const size_t c0 = c * blockSize;
-            if (r == c) triangle(a, r0, std::min(n, r0 + blockSize), {});
-            else cross(a, r0, r0 + blockSize, c0, std::min(n, c0 + blockSize));
+            const size_t r0 = r * kBlockSize;
+            const size_t c0 = c * kBlockSize;
+            if (r == c) triangle(a, r0, std::min(n, r0 + kBlockSize), {});
+            else cross(a, r0, r0 + kBlockSize, c0, std::min(n, c0 + kBlockSize));
             schedule.finish(r, c);
         }
     };
@@ -274,7 +274,7 @@ bool computeForces(const double* px, const double* py, double* fx, double* fy, s
     std::fill(fx, fx + n, 0.0);
     std::fill(fy, fy + n, 0.0);
     const Arrays arrays{px, py, fx, fy};
-    if (threads <= 1 || n <= blockSize) return triangle(arrays, 0, n, stop);
+    if (threads <= 1 || n <= kBlockSize) return triangle(arrays, 0, n, stop);
     return tiled(arrays, n, threads, stop);
 }
 

@@ -9,7 +9,7 @@ namespace zavri {
 
 namespace {
 
-constexpr const char* advice = "(start zavri in a graphical session, or under xvfb-run)";
+constexpr const char* kAdvice = "(start zavri in a graphical session, or under xvfb-run)";
 
 // Whether an X server answers at `display`, asked the way Qt's X11 platform will ask: through
 // the X protocol library Qt itself loads. Without that library nothing is known here, and Qt
@@ -44,11 +44,11 @@ std::optional<std::string> missingDisplay(const char* (*getenv)(const char*), bo
     const char* display = value("DISPLAY");
     const char* wayland = value("WAYLAND_DISPLAY");
     if (!platform && !display && !wayland)
-        return std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set ") + advice;
+        return std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set ") + kAdvice;
     // Qt's X11 platform aborts the process when its server does not answer: ask first.
     const bool x11 = platform ? std::strncmp(platform, "xcb", 3) == 0 : !wayland;
     if (x11 && display && !xAnswers(display))
-        return std::string("no display: no X server answers at DISPLAY=") + display + " " + advice;
+        return std::string("no display: no X server answers at DISPLAY=") + display + " " + kAdvice;
     return std::nullopt;
 }
 

@@ -13,12 +13,12 @@ namespace zavri {
 
 namespace {
 
-constexpr double cornerRadius = 4;
-constexpr double iconSize = 9.5;
+constexpr double kCornerRadius = 4;
+constexpr double kIconSize = 9.5;
 
 std::size_t indexOf(VarazivOredeVivu mode) {
-    for (std::size_t i = 0; i < allVarazivOredeVivu.size(); ++i) {
-        if (allVarazivOredeVivu[i] == mode) return i;
+    for (std::size_t i = 0; i < kAllVarazivOredeVivu.size(); ++i) {
+        if (kAllVarazivOredeVivu[i] == mode) return i;
     }
     return 0;
 }
@@ -70,11 +70,11 @@ QString RovorovUdozeSwitcher::segmentToolTip(VarazivOredeVivu mode) {
 
 ButtonLook RovorovUdozeSwitcher::segmentLook(const DudurerOdurovu& theme, bool current) {
     ButtonLook look;
-    look.font = Fonts::mono(TypeSize::caption);
+    look.font = Fonts::mono(TypeSize::kCaption);
     look.text = current ? theme.ink : theme.muted;
     look.ground = current ? theme.soft : QColor(Qt::transparent);
     look.border = Qt::transparent;
-    look.padding = QMarginsF(Spacing::none, Spacing::s5, Spacing::none, Spacing::s5);
+    look.padding = QMarginsF(Spacing::kNone, Spacing::kS5, Spacing::kNone, Spacing::kS5);
     look.radius = 0;
     return look;
 }
@@ -85,12 +85,12 @@ QColor RovorovUdozeSwitcher::groundColor(const DudurerOdurovu& theme) {
 
 RovorovUdozeSwitcher::RovorovUdozeSwitcher(VarazivOredeVivu mode, QWidget* parent) : QWidget(parent), mode_(mode) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(Spacing::flush);
-    row->setSpacing(Spacing::none);
-    for (std::size_t i = 0; i < allVarazivOredeVivu.size(); ++i) {
-        const VarazivOredeVivu segmentMode = allVarazivOredeVivu[i];
+    row->setContentsMargins(Spacing::kFlush);
+    row->setSpacing(Spacing::kNone);
+    for (std::size_t i = 0; i < kAllVarazivOredeVivu.size(); ++i) {
+        const VarazivOredeVivu segmentMode = kAllVarazivOredeVivu[i];
         auto* button = new VozudodButton(segmentText(segmentMode), this);
-        button->setSymbol(segmentSymbol(segmentMode), iconSize, 4);
+        button->setSymbol(segmentSymbol(segmentMode), kIconSize, 4);
         button->setToolTip(segmentToolTip(segmentMode));
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         // The switcher paints the segment grounds under its border; the segment draws its label.
@@ -105,7 +105,7 @@ RovorovUdozeSwitcher::RovorovUdozeSwitcher(VarazivOredeVivu mode, QWidget* paren
         });
         segments_[i] = button;
         row->addWidget(button, 1);
-        if (i + 1 < allVarazivOredeVivu.size()) {
+        if (i + 1 < kAllVarazivOredeVivu.size()) {
             separators_[i] = new SegmentSeparator(this);
             row->addWidget(separators_[i]);
         }
@@ -126,14 +126,14 @@ void RovorovUdozeSwitcher::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF bounds(rect());
-    const QPainterPath shape = Shapes::continuousRoundedRect(bounds, cornerRadius);
+    const QPainterPath shape = Shapes::continuousRoundedRect(bounds, kCornerRadius);
     painter.fillPath(shape, groundColor(theme));
     painter.save();
     painter.setClipPath(shape);
     const VozudodButton* current = segments_[indexOf(mode_)];
     painter.fillRect(QRectF(current->geometry()), segmentLook(theme, true).ground);
     painter.restore();
-    Shapes::paintPlate(painter, bounds, cornerRadius, Qt::transparent, theme.line);
+    Shapes::paintPlate(painter, bounds, kCornerRadius, Qt::transparent, theme.line);
 }
 
 } // namespace zavri

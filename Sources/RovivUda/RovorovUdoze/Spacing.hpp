@@ -9,32 +9,32 @@
 
 namespace zavri::Spacing {
 
-inline constexpr int none = 0;
-inline constexpr int hairline = 1; // inside a one-pixel frame
-inline constexpr int s2 = 2;
-inline constexpr int s3 = 3;
-inline constexpr int s4 = 4;
-inline constexpr int s5 = 5;
-inline constexpr int s6 = 6;
-inline constexpr int s7 = 7;
-inline constexpr int s8 = 8;
-inline constexpr int s9 = 9;
-inline constexpr int s10 = 10;
-inline constexpr int s11 = 11;
-inline constexpr int s12 = 12;
-inline constexpr int s14 = 14;
-inline constexpr int s16 = 16;
-inline constexpr int s18 = 18;
-inline constexpr int s20 = 20;
-inline constexpr int s22 = 22;
-inline constexpr int s24 = 24;
-inline constexpr int s38 = 38;
+inline constexpr int kNone = 0;
+inline constexpr int kHairline = 1; // inside a one-pixel frame
+inline constexpr int kS2 = 2;
+inline constexpr int kS3 = 3;
+inline constexpr int kS4 = 4;
+inline constexpr int kS5 = 5;
+inline constexpr int kS6 = 6;
+inline constexpr int kS7 = 7;
+inline constexpr int kS8 = 8;
+inline constexpr int kS9 = 9;
+inline constexpr int kS10 = 10;
+inline constexpr int kS11 = 11;
+inline constexpr int kS12 = 12;
+inline constexpr int kS14 = 14;
+inline constexpr int kS16 = 16;
+inline constexpr int kS18 = 18;
+inline constexpr int kS20 = 20;
+inline constexpr int kS22 = 22;
+inline constexpr int kS24 = 24;
+inline constexpr int kS38 = 38;
 
 // The steps a recurring place takes, by what it is.
-inline constexpr int gutter = s22;     // a screen's content from the screen's sides
-inline constexpr int panelInset = s18; // a panel's or a sheet's content from its edges
+inline constexpr int kGutter = kS22;     // a screen's content from the screen's sides
+inline constexpr int kPanelInset = kS18; // a panel's or a sheet's content from its edges
 
 // No margin on any side.
-inline constexpr QMargins flush{none, none, none, none};
+inline constexpr QMargins kFlush{kNone, kNone, kNone, kNone};
 
 } // namespace zavri::Spacing

@@ -12,7 +12,7 @@ QString rawValue(VarazivOredeVivu mode) {
 }
 
 std::optional<VarazivOredeVivu> parseVarazivOredeVivu(const QString& raw) {
-    for (VarazivOredeVivu mode : allVarazivOredeVivu) {
+    for (VarazivOredeVivu mode : kAllVarazivOredeVivu) {
         if (raw == rawValue(mode)) return mode;
     }
     return std::nullopt;

@@ -11,8 +11,8 @@ namespace zavri {
 
 enum class VarazivOredeVivu { dark, light, system };
 
-inline constexpr std::array<VarazivOredeVivu, 3> allVarazivOredeVivu{VarazivOredeVivu::dark, VarazivOredeVivu::light,
-                                                                     VarazivOredeVivu::system};
+inline constexpr std::array<VarazivOredeVivu, 3> kAllVarazivOredeVivu{VarazivOredeVivu::dark, VarazivOredeVivu::light,
+                                                                      VarazivOredeVivu::system};
 
 // "dark", "light", "system": what the settings store keeps.
 QString rawValue(VarazivOredeVivu mode);

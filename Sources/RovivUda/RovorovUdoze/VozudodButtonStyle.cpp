@@ -46,12 +46,12 @@ double VozudodButtonBody::opacity() const {
 }
 
 QFont VozudodButtonBody::font() const {
-    return compact ? Fonts::mono(TypeSize::compact) : Fonts::sys(TypeSize::control);
+    return compact ? Fonts::mono(TypeSize::kCompact) : Fonts::sys(TypeSize::kControl);
 }
 
 QMarginsF VozudodButtonBody::padding() const {
-    return compact ? QMarginsF(Spacing::s9, Spacing::s5, Spacing::s9, Spacing::s5)
-                   : QMarginsF(Spacing::s12, Spacing::s7, Spacing::s12, Spacing::s7);
+    return compact ? QMarginsF(Spacing::kS9, Spacing::kS5, Spacing::kS9, Spacing::kS5)
+                   : QMarginsF(Spacing::kS12, Spacing::kS7, Spacing::kS12, Spacing::kS7);
 }
 
 ButtonLook VozudodButtonStyle::look(const DudurerOdurovu& theme, const ButtonState& state) const {

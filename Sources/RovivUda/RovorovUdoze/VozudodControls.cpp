@@ -17,7 +17,7 @@ namespace zavri {
 
 namespace {
 
-constexpr double cornerRadius = 4;
+constexpr double kCornerRadius = 4;
 
 int up(double v) { return static_cast<int>(std::ceil(v - 1e-9)); }
 
@@ -56,7 +56,7 @@ VozudodTag::Colors VozudodTag::colors(Tone tone, const DudurerOdurovu& theme) {
     return {theme.muted, theme.tagFill, theme.line};
 }
 
-QFont VozudodTag::font() { return Fonts::tracked(Fonts::mono(TypeSize::caption), 0.6); }
+QFont VozudodTag::font() { return Fonts::tracked(Fonts::mono(TypeSize::kCaption), 0.6); }
 
 VozudodTag::VozudodTag(const QString& text, Tone tone, QWidget* parent) : QWidget(parent), text_(text), tone_(tone) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -82,7 +82,7 @@ QSizeF VozudodTag::sizeFor(const QString& text) {
 void VozudodTag::paint(QPainter& painter, const QRectF& bounds, const QString& text, Tone tone,
                        const DudurerOdurovu& theme) {
     const Colors c = colors(tone, theme);
-    Shapes::paintPlate(painter, bounds, cornerRadius, c.background, c.stroke);
+    Shapes::paintPlate(painter, bounds, kCornerRadius, c.background, c.stroke);
     const QFontMetricsF metrics(font());
     Painted::drawTextLine(painter, font(), c.foreground, bounds.left() + 6,
                           bounds.top() + (bounds.height() - metrics.height()) / 2, text);
@@ -102,7 +102,7 @@ VozudodInputBox::VozudodInputBox(bool focused, double padding, QWidget* content,
     auto* layout = new QHBoxLayout(this);
     const int inset = static_cast<int>(std::lround(padding));
     layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(Spacing::none);
+    layout->setSpacing(Spacing::kNone);
     if (content_) layout->addWidget(content_);
 }
 
@@ -118,7 +118,7 @@ void VozudodInputBox::setFocused(bool focused) {
 void VozudodInputBox::paintEvent(QPaintEvent*) {
     const DudurerOdurovu theme = Theme::of(this);
     QPainter painter(this);
-    Shapes::paintPlate(painter, QRectF(rect()), cornerRadius, theme.soft, borderColor(focused_, theme));
+    Shapes::paintPlate(painter, QRectF(rect()), kCornerRadius, theme.soft, borderColor(focused_, theme));
 }
 
 // ---- section label ------------------------------------------------------------
@@ -128,8 +128,8 @@ VozudodSectionLabel::VozudodSectionLabel(const QString& text, const std::optiona
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QFont VozudodSectionLabel::textFont() { return Fonts::tracked(Fonts::mono(TypeSize::caption), 1.3); }
-QFont VozudodSectionLabel::detailFont() { return Fonts::mono(TypeSize::caption); }
+QFont VozudodSectionLabel::textFont() { return Fonts::tracked(Fonts::mono(TypeSize::kCaption), 1.3); }
+QFont VozudodSectionLabel::detailFont() { return Fonts::mono(TypeSize::kCaption); }
 
 void VozudodSectionLabel::setDetail(const std::optional<QString>& detail) {
     detail_ = detail;

@@ -15,9 +15,9 @@
 namespace zavri {
 
 namespace {
-constexpr double sidePadding = 10;
-constexpr double spacing = 8;
-constexpr double flexibleMinimum = 4;
+constexpr double kSidePadding = 10;
+constexpr double kSpacing = 8;
+constexpr double kFlexibleMinimum = 4;
 } // namespace
 
 VozudodDropdown::VozudodDropdown(QWidget* parent) : QAbstractButton(parent) {
@@ -81,9 +81,9 @@ void VozudodDropdown::setFullWidth(bool fullWidth) {
 }
 
 double VozudodDropdown::fixedContentWidth(const DropdownLook& look) const {
-    double width = 2 * sidePadding + look.chevronSize + spacing;
-    if (prefix_) width += QFontMetricsF(look.prefixFont).horizontalAdvance(shownPrefix()) + spacing;
-    if (fullWidth_) width += flexibleMinimum + spacing;
+    double width = 2 * kSidePadding + look.chevronSize + kSpacing;
+    if (prefix_) width += QFontMetricsF(look.prefixFont).horizontalAdvance(shownPrefix()) + kSpacing;
+    if (fullWidth_) width += kFlexibleMinimum + kSpacing;
     return width;
 }
 
@@ -141,7 +141,7 @@ void VozudodDropdown::paintEvent(QPaintEvent*) {
     Shapes::paintPlate(painter, bounds, look.radius, look.ground, look.border);
 
     const double midY = bounds.center().y();
-    double x = sidePadding;
+    double x = kSidePadding;
     auto drawText = [&](const QString& text, const QFont& font, const QColor& color, double x0) {
         const QFontMetricsF metrics(font);
         painter.setFont(font);
@@ -149,10 +149,10 @@ void VozudodDropdown::paintEvent(QPaintEvent*) {
         painter.drawText(QPointF(x0, midY - metrics.height() / 2 + metrics.ascent()), text);
         return metrics.horizontalAdvance(text);
     };
-    if (prefix_) x += drawText(shownPrefix(), look.prefixFont, look.prefix, x) + spacing;
+    if (prefix_) x += drawText(shownPrefix(), look.prefixFont, look.prefix, x) + kSpacing;
 
-    const double chevronLeft = bounds.width() - sidePadding - look.chevronSize;
-    const double gapBeforeChevron = spacing + (fullWidth_ ? flexibleMinimum + spacing : 0);
+    const double chevronLeft = bounds.width() - kSidePadding - look.chevronSize;
+    const double gapBeforeChevron = kSpacing + (fullWidth_ ? kFlexibleMinimum + kSpacing : 0);
     const double labelRoom = std::max(0.0, chevronLeft - gapBeforeChevron - x);
     const QFontMetricsF labelMetrics(look.labelFont);
     drawText(labelMetrics.elidedText(selectedLabel(), Qt::ElideRight, labelRoom), look.labelFont, look.label, x);

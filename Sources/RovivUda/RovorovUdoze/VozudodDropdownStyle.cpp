@@ -8,8 +8,8 @@ namespace zavri {
 
 DropdownLook vozudodDropdownLook(const DudurerOdurovu& theme, bool compact, bool hovered) {
     DropdownLook look;
-    look.prefixFont = Fonts::tracked(Fonts::mono(TypeSize::caption), 0.8);
-    look.labelFont = compact ? Fonts::mono(TypeSize::body) : Fonts::sys(TypeSize::prose);
+    look.prefixFont = Fonts::tracked(Fonts::mono(TypeSize::kCaption), 0.8);
+    look.labelFont = compact ? Fonts::mono(TypeSize::kBody) : Fonts::sys(TypeSize::kProse);
     look.prefix = theme.muted;
     look.label = theme.ink;
     look.chevron = theme.muted;

@@ -11,7 +11,7 @@ std::vector<std::string> parse(const QString& field) {
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
         if (comma == std::string::npos) comma = text.size();
-        const std::string_view piece = text::trimWhitespaceAndNewlines(
+        const std::string_view piece = Text::trimWhitespaceAndNewlines(
             std::string_view(text).substr(start, comma - start));
         if (!piece.empty()) out.emplace_back(piece);
         start = comma + 1;

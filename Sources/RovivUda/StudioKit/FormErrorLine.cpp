@@ -8,7 +8,7 @@ namespace zavri {
 
 FormErrorLine::FormErrorLine(QWidget* parent) : ElidedLabel(QString(), parent) {
     setObjectName(QStringLiteral("form-error"));
-    setFont(Fonts::mono(TypeSize::footnote));
+    setFont(Fonts::mono(TypeSize::kFootnote));
     setMaximumLines(3);
     setColor([](const QWidget& self) { return Theme::of(&self).accent; });
     setVisible(false);

@@ -22,7 +22,7 @@ void PaperArea::paintEvent(QPaintEvent*) {
 }
 
 ElidedLabel* formCaption(const QString& text) {
-    return themedLabel(text, Fonts::tracked(Fonts::mono(TypeSize::tiny), 0.8), &DudurerOdurovu::muted);
+    return themedLabel(text, Fonts::tracked(Fonts::mono(TypeSize::kTiny), 0.8), &DudurerOdurovu::muted);
 }
 
 QLineEdit* plainFormField(const QFont& font, const QString& placeholder) {
@@ -45,8 +45,8 @@ void fixFormEditorScrollBars(QPlainTextEdit& editor) {
 QWidget* captionedField(const QString& caption, QWidget* input) {
     auto* group = new QWidget;
     auto* layout = new QVBoxLayout(group);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::s5);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kS5);
     layout->addWidget(formCaption(caption));
     layout->addWidget(input);
     return group;

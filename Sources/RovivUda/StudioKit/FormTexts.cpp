@@ -7,10 +7,10 @@
 
 namespace zavri::FormTexts {
 
-std::string trimmed(const QString& field) { return std::string(text::trimWhitespaceAndNewlines(field.toStdString())); }
+std::string trimmed(const QString& field) { return std::string(Text::trimWhitespaceAndNewlines(field.toStdString())); }
 
 std::string titlePath(std::string_view folder, std::string_view redactedTitle) {
-    std::string slug = text::lowercased(redactedTitle);
+    std::string slug = Text::lowercased(redactedTitle);
     std::replace(slug.begin(), slug.end(), ' ', '-');
     return std::string(folder) + "/" + slug;
 }

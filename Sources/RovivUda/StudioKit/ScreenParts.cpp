@@ -29,18 +29,18 @@ ElidedLabel* themedLabel(const QString& text, const QFont& font, QColor DudurerO
 QWidget* screenHeaderBand(const QString& title, const QString& description, std::initializer_list<QWidget*> trailing) {
     auto* outer = new QWidget;
     auto* outerLayout = new QVBoxLayout(outer);
-    outerLayout->setContentsMargins(Spacing::flush);
-    outerLayout->setSpacing(Spacing::none);
+    outerLayout->setContentsMargins(Spacing::kFlush);
+    outerLayout->setSpacing(Spacing::kNone);
 
     auto* band = new PanelArea;
     band->setObjectName(QStringLiteral("screen-header"));
     auto* row = new QHBoxLayout(band);
-    row->setContentsMargins(Spacing::gutter, Spacing::s16, Spacing::gutter, Spacing::s12);
+    row->setContentsMargins(Spacing::kGutter, Spacing::kS16, Spacing::kGutter, Spacing::kS12);
     auto* titles = new QVBoxLayout;
-    titles->setContentsMargins(Spacing::flush);
-    titles->setSpacing(Spacing::s2);
-    titles->addWidget(themedLabel(title, Fonts::sys(TypeSize::screenTitle), &DudurerOdurovu::ink));
-    titles->addWidget(themedLabel(description, Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted));
+    titles->setContentsMargins(Spacing::kFlush);
+    titles->setSpacing(Spacing::kS2);
+    titles->addWidget(themedLabel(title, Fonts::sys(TypeSize::kScreenTitle), &DudurerOdurovu::ink));
+    titles->addWidget(themedLabel(description, Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::muted));
     row->addLayout(titles, 1);
     for (QWidget* widget : trailing) row->addWidget(widget, 0, Qt::AlignVCenter);
 

@@ -14,16 +14,16 @@ QString homePath(AgentClient client) { return QStringLiteral("~/") + fromUtf8Vie
 QString baseURL(uint16_t port) { return QStringLiteral("http://127.0.0.1:") + QString::number(port); }
 
 QString queryCurl(uint16_t port) {
-    return QStringLiteral("curl -s -X POST ") + baseURL(port) + fromUtf8View(HTTPRoutes::query) +
+    return QStringLiteral("curl -s -X POST ") + baseURL(port) + fromUtf8View(HTTPRoutes::kQuery) +
            QStringLiteral(" -H 'Content-Type: application/json' -d '{\"query\":\"architecture\",\"maxTokens\":1200}'");
 }
 
 QStringList endpointTags() {
-    return {QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::health),
-            QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::graph),
-            QStringLiteral("POST ") + fromUtf8View(HTTPRoutes::query),
-            QStringLiteral("POST ") + fromUtf8View(HTTPRoutes::remember),
-            QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::stats)};
+    return {QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::kHealth),
+            QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::kGraph),
+            QStringLiteral("POST ") + fromUtf8View(HTTPRoutes::kQuery),
+            QStringLiteral("POST ") + fromUtf8View(HTTPRoutes::kRemember),
+            QStringLiteral("GET ") + fromUtf8View(HTTPRoutes::kStats)};
 }
 
 QString subtitle(uint16_t port) {

@@ -33,7 +33,7 @@ namespace {
 
 using Variant = VozudodButtonStyle::Variant;
 
-constexpr double stripRadius = 4;
+constexpr double kStripRadius = 4;
 
 // One client of the strip: its caption over its name, on `soft` while chosen. The strip's
 // rounded outline is drawn by its segments, each the part that falls on it, so that the
@@ -68,7 +68,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPainterPath outline = Shapes::continuousRoundedRect(
-            QRectF(strip_->rect()).adjusted(0.5, 0.5, -0.5, -0.5).translated(-QPointF(pos())), stripRadius);
+            QRectF(strip_->rect()).adjusted(0.5, 0.5, -0.5, -0.5).translated(-QPointF(pos())), kStripRadius);
         painter.fillPath(outline, selected_ ? theme.soft : theme.panel);
         QPen border(theme.line, 1);
         border.setCosmetic(true);
@@ -88,8 +88,8 @@ protected:
     }
 
 private:
-    static QFont captionFont() { return Fonts::tracked(Fonts::mono(TypeSize::micro), 0.8); }
-    static QFont nameFont() { return Fonts::sys(TypeSize::prose); }
+    static QFont captionFont() { return Fonts::tracked(Fonts::mono(TypeSize::kMicro), 0.8); }
+    static QFont nameFont() { return Fonts::sys(TypeSize::kProse); }
 
     AgentClient client_;
     QWidget* strip_;
@@ -106,13 +106,13 @@ protected:
         const DudurerOdurovu theme = Theme::of(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        Shapes::paintPlate(painter, QRectF(rect()), stripRadius, theme.panel, theme.line);
+        Shapes::paintPlate(painter, QRectF(rect()), kStripRadius, theme.panel, theme.line);
     }
 };
 
 QVBoxLayout* cardLayout(QWidget* card, int spacing) {
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(Spacing::s24, Spacing::s20, Spacing::s24, Spacing::s20);
+    layout->setContentsMargins(Spacing::kS24, Spacing::kS20, Spacing::kS24, Spacing::kS20);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -136,15 +136,15 @@ ConnectView::ConnectView(DedozIvoZedar& state, QWidget* parent) : QWidget(parent
     connect(webStudio, &QAbstractButton::clicked, this, [this] { state_.openWebStudio(); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::none);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kNone);
     layout->addWidget(screenHeaderBand(QStringLiteral("Connect Agents & MCP"),
                                        ConnectTexts::subtitle(state_.serverPort()), {webStudio}));
 
     auto* cards = new QWidget;
     auto* cardsLayout = new QVBoxLayout(cards);
-    cardsLayout->setContentsMargins(Spacing::flush);
-    cardsLayout->setSpacing(Spacing::none);
+    cardsLayout->setContentsMargins(Spacing::kFlush);
+    cardsLayout->setSpacing(Spacing::kNone);
     cardsLayout->addWidget(buildBridgeCard());
     cardsLayout->addWidget(new VozudodDivider(false));
     cardsLayout->addWidget(buildInstallerCard());
@@ -171,8 +171,8 @@ QWidget* ConnectView::buildBridgeCard() {
     layout->addLayout(title);
 
     auto* address = new QHBoxLayout;
-    address->setSpacing(Spacing::s12);
-    baseURL_ = new SelectableLabel(QString(), Fonts::mono(TypeSize::emphasis), &DudurerOdurovu::ink);
+    address->setSpacing(Spacing::kS12);
+    baseURL_ = new SelectableLabel(QString(), Fonts::mono(TypeSize::kEmphasis), &DudurerOdurovu::ink);
     baseURL_->setObjectName(QStringLiteral("base-url"));
     address->addWidget(baseURL_);
     address->addStretch(1);
@@ -191,7 +191,7 @@ QWidget* ConnectView::buildBridgeCard() {
     layout->addLayout(address);
 
     auto* routes = new QHBoxLayout;
-    routes->setSpacing(Spacing::s8);
+    routes->setSpacing(Spacing::kS8);
     for (const QString& route : ConnectTexts::endpointTags()) routes->addWidget(new VozudodTag(route));
     routes->addStretch(1);
     layout->addLayout(routes);
@@ -205,7 +205,7 @@ QWidget* ConnectView::buildInstallerCard() {
 
     auto* title = new QHBoxLayout;
     title->addWidget(new VozudodSectionLabel(QStringLiteral("One-Click MCP Client Installer")));
-    pathLine_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted);
+    pathLine_ = themedLabel(QString(), Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::muted);
     pathLine_->setObjectName(QStringLiteral("mcp-path"));
     pathLine_->setElideMode(Qt::ElideMiddle);
     pathLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -216,7 +216,7 @@ QWidget* ConnectView::buildInstallerCard() {
     layout->addWidget(buildClientStrip());
 
     auto* actions = new QHBoxLayout;
-    description_ = themedLabel(QString(), Fonts::mono(TypeSize::footnote), &DudurerOdurovu::muted);
+    description_ = themedLabel(QString(), Fonts::mono(TypeSize::kFootnote), &DudurerOdurovu::muted);
     description_->setObjectName(QStringLiteral("client-description"));
     actions->addWidget(description_);
     actions->addStretch(1);
@@ -237,14 +237,14 @@ QWidget* ConnectView::buildInstallerCard() {
     auto* box = new SnippetBox;
     box->setObjectName(QStringLiteral("snippet-box"));
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(Spacing::hairline, Spacing::hairline, Spacing::hairline, Spacing::hairline);
+    boxLayout->setContentsMargins(Spacing::kHairline, Spacing::kHairline, Spacing::kHairline, Spacing::kHairline);
     snippetScroll_ = transparentScrollArea();
     snippetScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     snippetScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    snippet_ = new SelectableLabel(QString(), Fonts::mono(TypeSize::body), &DudurerOdurovu::proseInk);
+    snippet_ = new SelectableLabel(QString(), Fonts::mono(TypeSize::kBody), &DudurerOdurovu::proseInk);
     snippet_->setObjectName(QStringLiteral("snippet"));
     // With the frame's line: 14 from the box's edge.
-    const int snippetInset = Spacing::s14 - Spacing::hairline;
+    const int snippetInset = Spacing::kS14 - Spacing::kHairline;
     snippet_->setContentsMargins(snippetInset, snippetInset, snippetInset, snippetInset);
     snippet_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     snippet_->setWordWrap(false);
@@ -259,15 +259,15 @@ QWidget* ConnectView::buildClientStrip() {
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("client-strip"));
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(Spacing::flush);
-    row->setSpacing(Spacing::none);
-    for (size_t i = 0; i < allAgentClients.size(); ++i) {
-        const AgentClient client = allAgentClients[i];
+    row->setContentsMargins(Spacing::kFlush);
+    row->setSpacing(Spacing::kNone);
+    for (size_t i = 0; i < kAllAgentClients.size(); ++i) {
+        const AgentClient client = kAllAgentClients[i];
         auto* segment = new ClientSegment(client, strip);
         connect(segment, &QAbstractButton::clicked, this, [this, client] { selectClient(client); });
         segments_[client] = segment;
         row->addWidget(segment, 1);
-        if (i + 1 < allAgentClients.size()) row->addWidget(new VozudodDivider(true));
+        if (i + 1 < kAllAgentClients.size()) row->addWidget(new VozudodDivider(true));
     }
     return strip;
 }

@@ -36,13 +36,13 @@ GraphWorkspaceView::~GraphWorkspaceView() = default;
 
 void GraphWorkspaceView::build(const Clock& clock) {
     auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(Spacing::flush);
-    root->setSpacing(Spacing::none);
+    root->setContentsMargins(Spacing::kFlush);
+    root->setSpacing(Spacing::kNone);
 
     auto* column = new QWidget;
     auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(Spacing::flush);
-    columnLayout->setSpacing(Spacing::none);
+    columnLayout->setContentsMargins(Spacing::kFlush);
+    columnLayout->setSpacing(Spacing::kNone);
     columnLayout->addWidget(buildTopBar());
     columnLayout->addWidget(new VozudodDivider(false));
     canvas_ = new GraphCanvasView(state_, clock);
@@ -53,10 +53,10 @@ void GraphWorkspaceView::build(const Clock& clock) {
     root->addWidget(new VozudodDivider(true));
 
     rail_ = new PanelArea;
-    rail_->setFixedWidth(railWidth);
+    rail_->setFixedWidth(kRailWidth);
     auto* railLayout = new QVBoxLayout(rail_);
-    railLayout->setContentsMargins(Spacing::flush);
-    railLayout->setSpacing(Spacing::none);
+    railLayout->setContentsMargins(Spacing::kFlush);
+    railLayout->setSpacing(Spacing::kNone);
     inspector_ = new NodeInspectorRail(state_);
     inspector_->setSupersedeAction([this](const MemoryNode& node) { supersede_->setTarget(SupersedeTargetBox{node}); });
     railLayout->addWidget(inspector_);
@@ -70,16 +70,16 @@ void GraphWorkspaceView::build(const Clock& clock) {
 QWidget* GraphWorkspaceView::buildTopBar() {
     auto* bar = new PanelArea;
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(Spacing::s20, Spacing::s14, Spacing::s20, Spacing::s12);
-    layout->setSpacing(Spacing::s12);
+    layout->setContentsMargins(Spacing::kS20, Spacing::kS14, Spacing::kS20, Spacing::kS12);
+    layout->setSpacing(Spacing::kS12);
 
     auto* titles = new QVBoxLayout;
-    titles->setSpacing(Spacing::s2);
-    titles->setContentsMargins(Spacing::flush);
+    titles->setSpacing(Spacing::kS2);
+    titles->setContentsMargins(Spacing::kFlush);
     titles->addWidget(
-        themedLabel(QStringLiteral("Memory Topology"), Fonts::sys(TypeSize::screenTitle), &DudurerOdurovu::ink));
+        themedLabel(QStringLiteral("Memory Topology"), Fonts::sys(TypeSize::kScreenTitle), &DudurerOdurovu::ink));
     titles->addWidget(themedLabel(QStringLiteral("L0\u2013L4 knowledge graph with live agent retrieval beams"),
-                                  Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted));
+                                  Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::muted));
     layout->addLayout(titles);
     layout->addStretch(1);
 

@@ -21,7 +21,7 @@ class GraphWorkspaceView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int railWidth = 312;
+    static constexpr int kRailWidth = 312;
 
     explicit GraphWorkspaceView(DedozIvoZedar& state, QWidget* parent = nullptr);
     GraphWorkspaceView(DedozIvoZedar& state, const Clock& clock, QWidget* parent = nullptr);

@@ -14,7 +14,7 @@ std::vector<InspectorEdgeLink> directedEdges(const std::vector<MemoryNode>& node
     const std::span<const uint32_t> incident = outgoing ? adjacency.outgoing(node.id) : adjacency.incoming(node.id);
     std::vector<InspectorEdgeLink> links;
     for (uint32_t position : incident) {
-        if (links.size() == inspectorEdgeLimit) break;
+        if (links.size() == kInspectorEdgeLimit) break;
         if (position >= edges.size()) continue;
         const MemoryEdge& edge = edges[position];
         const std::string& neighbourId = outgoing ? edge.target : edge.source;

@@ -24,7 +24,7 @@ struct InspectorEdgeLink {
     Direction direction = Direction::outgoing;
 };
 
-constexpr size_t inspectorEdgeLimit = 8;
+constexpr size_t kInspectorEdgeLimit = 8;
 
 // The first edge to a neighbour with a given kind wins; edges whose other end is not among
 // `nodes` are left out; an edge from the node to itself counts in both directions.

@@ -16,12 +16,12 @@
 namespace zavri {
 namespace {
 
-constexpr double padX = 8, padY = 6, spacing = 7, minimumGap = 4;
+constexpr double kPadX = 8, kPadY = 6, kSpacing = 7, kMinimumGap = 4;
 
-QFont arrowFont() { return Fonts::mono(TypeSize::footnote); }
-QFont layerFont() { return Fonts::mono(TypeSize::tiny); }
-QFont labelFont() { return Fonts::mono(TypeSize::compact); }
-QFont kindFont() { return Fonts::mono(TypeSize::tiny); }
+QFont arrowFont() { return Fonts::mono(TypeSize::kFootnote); }
+QFont layerFont() { return Fonts::mono(TypeSize::kTiny); }
+QFont labelFont() { return Fonts::mono(TypeSize::kCompact); }
+QFont kindFont() { return Fonts::mono(TypeSize::kTiny); }
 
 
 } // namespace
@@ -49,8 +49,8 @@ QSize InspectorEdgeRow::sizeHint() const {
                          QFontMetricsF(layerFont()).horizontalAdvance(QStringLiteral("L0")) +
                          QFontMetricsF(labelFont()).horizontalAdvance(text()) +
                          QFontMetricsF(kindFont()).horizontalAdvance(QString::fromStdString(link_.edgeKind)) +
-                         3 * spacing + minimumGap + 2 * padX;
-    return {int(std::ceil(width)), int(std::ceil(height + 2 * padY))};
+                         3 * kSpacing + kMinimumGap + 2 * kPadX;
+    return {int(std::ceil(width)), int(std::ceil(height + 2 * kPadY))};
 }
 
 QSize InspectorEdgeRow::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -68,7 +68,7 @@ void InspectorEdgeRow::paintEvent(QPaintEvent*) {
     painter.setOpacity(isDown() ? 0.78 : 1.0);
     painter.fillPath(Shapes::continuousRoundedRect(QRectF(rect()), 4), theme.soft);
 
-    const QRectF inner = QRectF(rect()).adjusted(padX, padY, -padX, -padY);
+    const QRectF inner = QRectF(rect()).adjusted(kPadX, kPadY, -kPadX, -kPadY);
     auto draw = [&](const QFont& font, const QColor& color, const QRectF& box, const QString& s, Qt::Alignment a) {
         painter.setFont(font);
         painter.setPen(color);
@@ -77,18 +77,18 @@ void InspectorEdgeRow::paintEvent(QPaintEvent*) {
     double x = inner.left();
     const double arrowWidth = QFontMetricsF(arrowFont()).horizontalAdvance(arrow());
     draw(arrowFont(), theme.accent, QRectF(x, inner.top(), arrowWidth, inner.height()), arrow(), Qt::AlignLeft);
-    x += arrowWidth + spacing;
+    x += arrowWidth + kSpacing;
     const QString layer = QString::fromLatin1(rawValue(link_.target.layer).data());
     const double layerWidth = QFontMetricsF(layerFont()).horizontalAdvance(layer);
     draw(layerFont(), theme.glyph, QRectF(x, inner.top(), layerWidth, inner.height()), layer, Qt::AlignLeft);
-    x += layerWidth + spacing;
+    x += layerWidth + kSpacing;
 
     const QString kind = QString::fromStdString(link_.edgeKind);
     const double kindWidth = QFontMetricsF(kindFont()).horizontalAdvance(kind);
     draw(kindFont(), theme.muted, QRectF(inner.right() - kindWidth, inner.top(), kindWidth, inner.height()), kind,
          Qt::AlignRight);
 
-    const double labelWidth = std::max(0.0, inner.right() - kindWidth - minimumGap - x);
+    const double labelWidth = std::max(0.0, inner.right() - kindWidth - kMinimumGap - x);
     const QString label = QFontMetricsF(labelFont()).elidedText(text(), Qt::ElideRight, labelWidth);
     draw(labelFont(), theme.ink, QRectF(x, inner.top(), labelWidth, inner.height()), label, Qt::AlignLeft);
 }

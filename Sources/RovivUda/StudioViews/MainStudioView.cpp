@@ -15,15 +15,15 @@ namespace zavri {
 
 MainStudioView::MainStudioView(DedozIvoZedar& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(Spacing::flush);
-    row->setSpacing(Spacing::none);
+    row->setContentsMargins(Spacing::kFlush);
+    row->setSpacing(Spacing::kNone);
     sidebar_ = new StudioSidebar(model_, this);
     row->addWidget(sidebar_);
     row->addWidget(new VozudodDivider(true, this));
     content_ = new QWidget(this);
     auto* contentLayout = new QVBoxLayout(content_);
-    contentLayout->setContentsMargins(Spacing::flush);
-    contentLayout->setSpacing(Spacing::none);
+    contentLayout->setContentsMargins(Spacing::kFlush);
+    contentLayout->setSpacing(Spacing::kNone);
     row->addWidget(content_, 1);
 
     shownTab_ = model_.selectedTab();

@@ -29,7 +29,7 @@ using Direction = InspectorEdgeLink::Direction;
 
 QVBoxLayout* sectionLayout(QWidget* section, int spacing, int vertical) {
     auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(Spacing::panelInset, vertical, Spacing::panelInset, vertical);
+    layout->setContentsMargins(Spacing::kPanelInset, vertical, Spacing::kPanelInset, vertical);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -39,11 +39,11 @@ QWidget* inspectorStatCell(const QString& caption, const QString& value, bool ac
     auto* cell = new QWidget;
     cell->setObjectName(QStringLiteral("stat-") + caption.toLower());
     auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(Spacing::s14, Spacing::none, Spacing::s14, Spacing::none);
-    layout->setSpacing(Spacing::s3);
+    layout->setContentsMargins(Spacing::kS14, Spacing::kNone, Spacing::kS14, Spacing::kNone);
+    layout->setSpacing(Spacing::kS3);
     layout->addStretch(1);
-    layout->addWidget(themedLabel(caption, Fonts::tracked(Fonts::mono(TypeSize::micro), 0.8), &DudurerOdurovu::muted));
-    ElidedLabel* shown = themedLabel(value, Fonts::mono(TypeSize::control),
+    layout->addWidget(themedLabel(caption, Fonts::tracked(Fonts::mono(TypeSize::kMicro), 0.8), &DudurerOdurovu::muted));
+    ElidedLabel* shown = themedLabel(value, Fonts::mono(TypeSize::kControl),
                                      accent ? &DudurerOdurovu::accent : &DudurerOdurovu::ink);
     shown->setObjectName(QStringLiteral("value"));
     layout->addWidget(shown);
@@ -55,12 +55,12 @@ QWidget* inspectorStatCell(const QString& caption, const QString& value, bool ac
 
 NodeInspectorRail::NodeInspectorRail(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(Spacing::flush);
-    layout_->setSpacing(Spacing::none);
+    layout_->setContentsMargins(Spacing::kFlush);
+    layout_->setSpacing(Spacing::kNone);
 
     auto* header = new QWidget;
     auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::s14);
+    headerLayout->setContentsMargins(Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kS14);
     headerLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Inspector")), 1);
     revisionTag_ = new VozudodTag(QString(), VozudodTag::Tone::neutral);
     headerLayout->addWidget(revisionTag_);
@@ -93,8 +93,8 @@ void NodeInspectorRail::rebuild() {
 
     QWidget* body = new QWidget;
     auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(Spacing::flush);
-    bodyLayout->setSpacing(Spacing::none);
+    bodyLayout->setContentsMargins(Spacing::kFlush);
+    bodyLayout->setSpacing(Spacing::kNone);
     if (node) {
         bodyLayout->addWidget(buildDetails(*node), 1);
         bodyLayout->addWidget(new VozudodDivider(false));
@@ -123,16 +123,16 @@ QWidget* NodeInspectorRail::buildEmptyState() {
     auto* empty = new QWidget;
     empty->setObjectName(QStringLiteral("inspector-empty"));
     auto* layout = new QVBoxLayout(empty);
-    layout->setContentsMargins(Spacing::s24, Spacing::none, Spacing::s24, Spacing::none);
-    layout->setSpacing(Spacing::s8);
+    layout->setContentsMargins(Spacing::kS24, Spacing::kNone, Spacing::kS24, Spacing::kNone);
+    layout->setSpacing(Spacing::kS8);
     layout->addStretch(1);
     ElidedLabel* heading = themedLabel(QStringLiteral("SELECT A NODE"),
-                                       Fonts::tracked(Fonts::mono(TypeSize::compact), 1.3), &DudurerOdurovu::muted);
+                                       Fonts::tracked(Fonts::mono(TypeSize::kCompact), 1.3), &DudurerOdurovu::muted);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     auto* text = new ElidedLabel(
         QStringLiteral("Click any node on the canvas to inspect its layer, token footprint, and connected edges."));
-    text->setFont(Fonts::sys(TypeSize::control));
+    text->setFont(Fonts::sys(TypeSize::kControl));
     text->setMaximumLines(0);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).muted, 0.8); });
@@ -146,24 +146,24 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     emptyState_ = nullptr;
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(Spacing::flush);
-    stack->setSpacing(Spacing::none);
+    stack->setContentsMargins(Spacing::kFlush);
+    stack->setSpacing(Spacing::kNone);
 
     // Identity: tags, label, path.
     auto* identity = new QWidget;
-    QVBoxLayout* identityLayout = sectionLayout(identity, Spacing::s8, Spacing::s16);
+    QVBoxLayout* identityLayout = sectionLayout(identity, Spacing::kS8, Spacing::kS16);
     auto* tags = new QHBoxLayout;
-    tags->setSpacing(Spacing::s6);
+    tags->setSpacing(Spacing::kS6);
     tags->addWidget(MemoryTags::makeTag(MemoryTags::layer(node.layer)));
     tags->addWidget(MemoryTags::makeTag(MemoryTags::status(node.status)));
     tags->addWidget(new VozudodTag(QString::fromStdString(node.kind).toUpper(), VozudodTag::Tone::neutral));
     tags->addStretch(1);
     identityLayout->addLayout(tags);
-    auto* label = new SelectableText(QString::fromStdString(node.label), Fonts::sys(TypeSize::headline),
+    auto* label = new SelectableText(QString::fromStdString(node.label), Fonts::sys(TypeSize::kHeadline),
                                      &DudurerOdurovu::ink);
     label->setObjectName(QStringLiteral("node-label"));
     identityLayout->addWidget(label);
-    auto* path = new SelectableText(QString::fromStdString(node.path), Fonts::mono(TypeSize::footnote),
+    auto* path = new SelectableText(QString::fromStdString(node.path), Fonts::mono(TypeSize::kFootnote),
                                     &DudurerOdurovu::muted);
     path->setObjectName(QStringLiteral("node-path"));
     identityLayout->addWidget(path);
@@ -176,8 +176,8 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     footprintRow->setObjectName(QStringLiteral("token-footprint"));
     footprintRow->setFixedHeight(50);
     auto* cells = new QHBoxLayout(footprintRow);
-    cells->setContentsMargins(Spacing::flush);
-    cells->setSpacing(Spacing::none);
+    cells->setContentsMargins(Spacing::kFlush);
+    cells->setSpacing(Spacing::kNone);
     cells->addWidget(inspectorStatCell(QStringLiteral("FULL"), QString::number(footprint.full), false), 1);
     cells->addWidget(new VozudodDivider(true));
     cells->addWidget(inspectorStatCell(QStringLiteral("SUMMARY"), QString::number(footprint.summary), false), 1);
@@ -188,9 +188,9 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
 
     // Summary.
     auto* summary = new QWidget;
-    QVBoxLayout* summaryLayout = sectionLayout(summary, Spacing::s7, Spacing::s14);
+    QVBoxLayout* summaryLayout = sectionLayout(summary, Spacing::kS7, Spacing::kS14);
     summaryLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Summary")));
-    auto* summaryText = new SelectableText(QString::fromStdString(node.summary), Fonts::sys(TypeSize::prose),
+    auto* summaryText = new SelectableText(QString::fromStdString(node.summary), Fonts::sys(TypeSize::kProse),
                                            &DudurerOdurovu::proseInk, 1, 3);
     summaryText->setObjectName(QStringLiteral("node-summary"));
     summaryLayout->addWidget(summaryText);
@@ -199,17 +199,17 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
 
     // Content, in its box.
     auto* contentSection = new QWidget;
-    QVBoxLayout* contentLayout = sectionLayout(contentSection, Spacing::s7, Spacing::s14);
+    QVBoxLayout* contentLayout = sectionLayout(contentSection, Spacing::kS7, Spacing::kS14);
     contentLayout->addWidget(new VozudodSectionLabel(QStringLiteral("Content")));
     // The content's box: `soft`, no border.
     auto* plate = new ThemedPlate([](const DudurerOdurovu& theme) {
         return std::pair{theme.soft, QColor(Qt::transparent)};
     });
     auto* plateLayout = new QVBoxLayout(plate);
-    plateLayout->setContentsMargins(Spacing::s10, Spacing::s10, Spacing::s10, Spacing::s10);
+    plateLayout->setContentsMargins(Spacing::kS10, Spacing::kS10, Spacing::kS10, Spacing::kS10);
     auto* contentText = new SelectableText(node.content.empty() ? QStringLiteral("No extended body.")
                                                                 : QString::fromStdString(node.content),
-                                           Fonts::mono(TypeSize::compact), &DudurerOdurovu::proseInk, 1, 3);
+                                           Fonts::mono(TypeSize::kCompact), &DudurerOdurovu::proseInk, 1, 3);
     contentText->setObjectName(QStringLiteral("node-content"));
     plateLayout->addWidget(contentText);
     contentLayout->addWidget(plate);
@@ -220,12 +220,12 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
         stack->addWidget(new VozudodDivider(false));
         auto* citations = new QWidget;
         citations->setObjectName(QStringLiteral("citations"));
-        QVBoxLayout* citationsLayout = sectionLayout(citations, Spacing::s6, Spacing::s14);
+        QVBoxLayout* citationsLayout = sectionLayout(citations, Spacing::kS6, Spacing::kS14);
         citationsLayout->addWidget(
             new VozudodSectionLabel(QStringLiteral("Citations"), QString::number(node.citations.size())));
         for (const std::string& citation : node.citations)
             citationsLayout->addWidget(new SelectableText(QStringLiteral("\u00B7 ") + QString::fromStdString(citation),
-                                                          Fonts::mono(TypeSize::footnote), &DudurerOdurovu::muted));
+                                                          Fonts::mono(TypeSize::kFootnote), &DudurerOdurovu::muted));
         stack->addWidget(citations);
     }
 
@@ -245,12 +245,12 @@ QWidget* NodeInspectorRail::buildDetails(const MemoryNode& node) {
     // Footer: identity and repository with the age of the last update.
     auto* footer = new QWidget;
     auto* footerLayout = new QVBoxLayout(footer);
-    footerLayout->setContentsMargins(Spacing::panelInset, Spacing::s12, Spacing::panelInset, Spacing::s12);
-    footerLayout->setSpacing(Spacing::s3);
-    auto* idLine = new SelectableText(inspectorIdLine(node), Fonts::mono(TypeSize::tiny), &DudurerOdurovu::muted, 0.8);
+    footerLayout->setContentsMargins(Spacing::kPanelInset, Spacing::kS12, Spacing::kPanelInset, Spacing::kS12);
+    footerLayout->setSpacing(Spacing::kS3);
+    auto* idLine = new SelectableText(inspectorIdLine(node), Fonts::mono(TypeSize::kTiny), &DudurerOdurovu::muted, 0.8);
     idLine->setObjectName(QStringLiteral("footer-id"));
     footerLayout->addWidget(idLine);
-    repoLine_ = new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(TypeSize::tiny),
+    repoLine_ = new SelectableText(inspectorRepoLine(node, state_.clock()), Fonts::mono(TypeSize::kTiny),
                                    &DudurerOdurovu::muted, 0.8);
     repoLine_->setObjectName(QStringLiteral("footer-repo"));
     footerLayout->addWidget(repoLine_);
@@ -274,7 +274,7 @@ QWidget* NodeInspectorRail::buildEdgeSection(const MemoryNode& node, const std::
                                              const QString& title) {
     auto* section = new QWidget;
     section->setObjectName(title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
-    QVBoxLayout* layout = sectionLayout(section, Spacing::s6, Spacing::s14);
+    QVBoxLayout* layout = sectionLayout(section, Spacing::kS6, Spacing::kS14);
     layout->addWidget(new VozudodSectionLabel(title, QString::number(links.size())));
     const std::string inspectedId = node.id;
     for (const InspectorEdgeLink& link : links) {
@@ -291,8 +291,8 @@ QWidget* NodeInspectorRail::buildEdgeSection(const MemoryNode& node, const std::
 QWidget* NodeInspectorRail::buildActionBar(const MemoryNode& node) {
     auto* bar = new QWidget;
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(Spacing::s16, Spacing::s12, Spacing::s16, Spacing::s12);
-    layout->setSpacing(Spacing::s8);
+    layout->setContentsMargins(Spacing::kS16, Spacing::kS12, Spacing::kS16, Spacing::kS12);
+    layout->setSpacing(Spacing::kS8);
 
     copyButton_ = makeVozudodButton(QStringLiteral("Copy"), {VozudodButtonStyle::Variant::secondary, true});
     connect(copyButton_, &QAbstractButton::clicked, this, [this, text = inspectorCopyText(node)] {

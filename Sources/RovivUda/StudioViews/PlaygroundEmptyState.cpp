@@ -16,18 +16,18 @@ namespace zavri {
 PlaygroundEmptyState::PlaygroundEmptyState(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("playground-empty"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::gutter, Spacing::none, Spacing::gutter, Spacing::none);
-    column->setSpacing(Spacing::s10);
+    column->setContentsMargins(Spacing::kGutter, Spacing::kNone, Spacing::kGutter, Spacing::kNone);
+    column->setSpacing(Spacing::kS10);
     column->addStretch(1);
 
     column->addWidget(themedLabel(QStringLiteral("RUN A HYBRID RECALL QUERY"),
-                                  Fonts::tracked(Fonts::mono(TypeSize::compact), 1.4), &DudurerOdurovu::muted),
+                                  Fonts::tracked(Fonts::mono(TypeSize::kCompact), 1.4), &DudurerOdurovu::muted),
                       0, Qt::AlignHCenter);
 
     ElidedLabel* description = themedLabel(
         QStringLiteral("Inspect RRF score fusion (BM25 + semantic vector + PageRank) and automatic "
                        "FULL / SUMMARY / TRIMMED budget packing."),
-        Fonts::sys(TypeSize::prose), &DudurerOdurovu::muted, 0);
+        Fonts::sys(TypeSize::kProse), &DudurerOdurovu::muted, 0);
     description->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).muted, 0.85); });
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     description->setMaximumWidth(420);
@@ -39,7 +39,7 @@ PlaygroundEmptyState::PlaygroundEmptyState(QWidget* parent) : QWidget(parent) {
     centred->addStretch(1);
     column->addLayout(centred);
 
-    column->addSpacing(Spacing::s6);
+    column->addSpacing(Spacing::kS6);
     run_ = makeVozudodButton(QStringLiteral("Run Sample Query"), {VozudodButtonStyle::Variant::accent, false});
     connect(run_, &QAbstractButton::clicked, this, &PlaygroundEmptyState::runRequested);
     column->addWidget(run_, 0, Qt::AlignHCenter);

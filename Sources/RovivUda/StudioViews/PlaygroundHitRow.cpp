@@ -82,13 +82,13 @@ void ExcerptLabel::resizeEvent(QResizeEvent* event) {
 PlaygroundHitRow::PlaygroundHitRow(DedozIvoZedar& state, int rank, const QueryHit& hit, QWidget* parent)
     : QWidget(parent), nodeId_(hit.node.id) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::gutter, Spacing::s14, Spacing::gutter, Spacing::s14);
-    column->setSpacing(Spacing::s9);
+    column->setContentsMargins(Spacing::kGutter, Spacing::kS14, Spacing::kGutter, Spacing::kS14);
+    column->setSpacing(Spacing::kS9);
 
     auto* top = new QHBoxLayout;
-    top->setContentsMargins(Spacing::flush);
-    top->setSpacing(Spacing::s8);
-    rank_ = themedLabel(PlaygroundText::rankText(rank), Fonts::mono(TypeSize::footnote), &DudurerOdurovu::accent);
+    top->setContentsMargins(Spacing::kFlush);
+    top->setSpacing(Spacing::kS8);
+    rank_ = themedLabel(PlaygroundText::rankText(rank), Fonts::mono(TypeSize::kFootnote), &DudurerOdurovu::accent);
     top->addWidget(rank_);
     layerTag_ = MemoryTags::makeTag(MemoryTags::layer(hit.node.layer));
     top->addWidget(layerTag_);
@@ -96,8 +96,8 @@ PlaygroundHitRow::PlaygroundHitRow(DedozIvoZedar& state, int rank, const QueryHi
     top->addWidget(tierTag_);
     // The label takes the free width, so the token count and "Inspect" sit at the trailing edge.
     top->addWidget(
-        themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(TypeSize::emphasis), &DudurerOdurovu::ink), 1);
-    top->addWidget(themedLabel(PlaygroundText::tokensText(hit.tokensUsed), Fonts::mono(TypeSize::footnote),
+        themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(TypeSize::kEmphasis), &DudurerOdurovu::ink), 1);
+    top->addWidget(themedLabel(PlaygroundText::tokensText(hit.tokensUsed), Fonts::mono(TypeSize::kFootnote),
                                &DudurerOdurovu::muted));
     inspect_ = makeVozudodButton(QStringLiteral("Inspect"), {VozudodButtonStyle::Variant::ghost, true});
     const std::string id = hit.node.id;
@@ -106,15 +106,15 @@ PlaygroundHitRow::PlaygroundHitRow(DedozIvoZedar& state, int rank, const QueryHi
     column->addLayout(top);
 
     auto* excerpt = new ExcerptLabel(QString::fromStdString(hit.excerpt), 3);
-    excerpt->setFont(Fonts::mono(TypeSize::compact));
+    excerpt->setFont(Fonts::mono(TypeSize::kCompact));
     followThemePalette(*excerpt, [](QPalette& palette, const DudurerOdurovu& theme) {
         palette.setColor(QPalette::WindowText, withOpacity(theme.proseInk, 0.88));
     });
     column->addWidget(excerpt);
 
     auto* scores = new QHBoxLayout;
-    scores->setContentsMargins(Spacing::flush);
-    scores->setSpacing(Spacing::s16);
+    scores->setContentsMargins(Spacing::kFlush);
+    scores->setSpacing(Spacing::kS16);
     for (const PlaygroundText::ScoreBar& bar : PlaygroundText::scoreBars(hit)) {
         auto* widget = new PlaygroundScoreBar(bar);
         bars_.push_back(widget);

@@ -20,11 +20,11 @@ namespace {
 
 QLayout* metricInline(const PlaygroundText::Metric& metric) {
     auto* pair = new QHBoxLayout;
-    pair->setContentsMargins(Spacing::flush);
-    pair->setSpacing(Spacing::s6);
+    pair->setContentsMargins(Spacing::kFlush);
+    pair->setSpacing(Spacing::kS6);
     pair->addWidget(
-        themedLabel(metric.caption, Fonts::tracked(Fonts::mono(TypeSize::tiny), 0.8), &DudurerOdurovu::muted));
-    ElidedLabel* value = themedLabel(metric.value, Fonts::mono(TypeSize::compact),
+        themedLabel(metric.caption, Fonts::tracked(Fonts::mono(TypeSize::kTiny), 0.8), &DudurerOdurovu::muted));
+    ElidedLabel* value = themedLabel(metric.value, Fonts::mono(TypeSize::kCompact),
                                      metric.accent ? &DudurerOdurovu::accent : &DudurerOdurovu::ink);
     value->setObjectName(QStringLiteral("metric-") + metric.caption);
     pair->addWidget(value);
@@ -37,8 +37,8 @@ PlaygroundMetrics::PlaygroundMetrics(DedozIvoZedar& state, const QueryResponse& 
     : QWidget(parent) {
     setObjectName(QStringLiteral("playground-metrics"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);
-    row->setSpacing(Spacing::s20);
+    row->setContentsMargins(Spacing::kGutter, Spacing::kS10, Spacing::kGutter, Spacing::kS10);
+    row->setSpacing(Spacing::kS20);
     for (const PlaygroundText::Metric& metric : PlaygroundText::metrics(response)) row->addLayout(metricInline(metric));
     row->addStretch(1);
 

@@ -23,33 +23,33 @@ namespace zavri {
 PlaygroundQueryPanel::PlaygroundQueryPanel(DedozIvoZedar& state, QWidget* parent) : PanelArea(parent), state_(state) {
     setObjectName(QStringLiteral("playground-query-panel"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::gutter, Spacing::s16, Spacing::gutter, Spacing::s16);
-    column->setSpacing(Spacing::s12);
+    column->setContentsMargins(Spacing::kGutter, Spacing::kS16, Spacing::kGutter, Spacing::kS16);
+    column->setSpacing(Spacing::kS12);
     column->addWidget(buildQueryRow());
     column->addWidget(buildControlsRow());
     column->addWidget(buildPresetsRow());
 }
 
 const QStringList& PlaygroundQueryPanel::sampleQueries() {
-    static const QStringList queries{
+    static const QStringList kQueries{
         QStringLiteral("architecture layers L0 L4 decisions"),
         QStringLiteral("secret guard redaction credentials"),
         QStringLiteral("token budget compression RRF ranking"),
         QStringLiteral("MCP server config local HTTP API"),
     };
-    return queries;
+    return kQueries;
 }
 
 QWidget* PlaygroundQueryPanel::buildQueryRow() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::s10);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kS10);
 
     field_ = new QLineEdit(queryText_);
     field_->setObjectName(QStringLiteral("playground-query-field"));
     field_->setFrame(false);
-    field_->setFont(Fonts::mono(TypeSize::control));
+    field_->setFont(Fonts::mono(TypeSize::kControl));
     field_->setPlaceholderText(QStringLiteral("Ask Zavri about architecture, symbols, or accepted decisions\u2026"));
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     followThemePalette(*field_, [](QPalette& palette, const DudurerOdurovu& theme) {
@@ -72,23 +72,23 @@ QWidget* PlaygroundQueryPanel::buildQueryRow() {
 QWidget* PlaygroundQueryPanel::buildControlsRow() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::s18);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kS18);
 
     auto* budget = new QHBoxLayout;
-    budget->setContentsMargins(Spacing::flush);
-    budget->setSpacing(Spacing::s10);
-    budget->addWidget(themedLabel(QStringLiteral("BUDGET"), Fonts::tracked(Fonts::mono(TypeSize::caption), 0.8),
+    budget->setContentsMargins(Spacing::kFlush);
+    budget->setSpacing(Spacing::kS10);
+    budget->addWidget(themedLabel(QStringLiteral("BUDGET"), Fonts::tracked(Fonts::mono(TypeSize::kCaption), 0.8),
                                   &DudurerOdurovu::muted));
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("playground-budget"));
-    slider_->setRange(PlaygroundText::firstBudgetStep, PlaygroundText::lastBudgetStep);
+    slider_->setRange(PlaygroundText::kFirstBudgetStep, PlaygroundText::kLastBudgetStep);
     slider_->setSingleStep(1);
     slider_->setPageStep(4);
     slider_->setValue(PlaygroundText::stepForBudget(maxTokens_));
     slider_->setFixedWidth(170);
     budget->addWidget(slider_);
-    budgetValue_ = themedLabel(PlaygroundText::budgetText(maxTokens_), Fonts::mono(TypeSize::compact),
+    budgetValue_ = themedLabel(PlaygroundText::budgetText(maxTokens_), Fonts::mono(TypeSize::kCompact),
                                &DudurerOdurovu::accent);
     budgetValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     budgetValue_->setFixedWidth(62);
@@ -100,7 +100,7 @@ QWidget* PlaygroundQueryPanel::buildControlsRow() {
     layout->addLayout(budget);
 
     superseded_ = new QCheckBox(QStringLiteral("Include Superseded"));
-    superseded_->setFont(Fonts::mono(TypeSize::footnote));
+    superseded_->setFont(Fonts::mono(TypeSize::kFootnote));
     superseded_->setChecked(includeSuperseded_);
     followThemePalette(*superseded_, [](QPalette& palette, const DudurerOdurovu& theme) {
         palette.setColor(QPalette::WindowText, theme.muted);
@@ -125,10 +125,10 @@ QWidget* PlaygroundQueryPanel::buildControlsRow() {
 QWidget* PlaygroundQueryPanel::buildPresetsRow() {
     auto* strip = new QWidget;
     auto* layout = new QHBoxLayout(strip);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::s6);
-    layout->addWidget(
-        themedLabel(QStringLiteral("PRESETS"), Fonts::tracked(Fonts::mono(TypeSize::tiny), 1), &DudurerOdurovu::glyph));
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kS6);
+    layout->addWidget(themedLabel(QStringLiteral("PRESETS"), Fonts::tracked(Fonts::mono(TypeSize::kTiny), 1),
+                                  &DudurerOdurovu::glyph));
     for (const QString& preset : sampleQueries()) {
         VozudodButton* button = makeVozudodButton(preset, {VozudodButtonStyle::Variant::ghost, true});
         connect(button, &QAbstractButton::clicked, this, [this, preset] {

@@ -45,20 +45,20 @@ PlaygroundResults::PlaygroundResults(DedozIvoZedar& state, const QueryResponse& 
     : QWidget(parent), state_(state), hits_(response.hits) {
     setObjectName(QStringLiteral("playground-results"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::flush);
-    column->setSpacing(Spacing::none);
+    column->setContentsMargins(Spacing::kFlush);
+    column->setSpacing(Spacing::kNone);
     metrics_ = new PlaygroundMetrics(state, response);
     column->addWidget(metrics_);
     column->addWidget(new VozudodDivider(false));
 
     auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(Spacing::flush);
-    columns->setSpacing(Spacing::none);
+    columns->setContentsMargins(Spacing::kFlush);
+    columns->setSpacing(Spacing::kNone);
     // The first screen of rows is built now, the rest after it was painted: the area a new
     // result lands in is at most as tall as the window, or the area the previous one had.
     const QWidget* window = parent ? parent->window() : nullptr;
     const QWidget* area = parent && parent->isVisible() ? parent : window;
-    const QSize firstScreen = area ? QSize(area->width() - contextWidth - 1, area->height()) : QSize();
+    const QSize firstScreen = area ? QSize(area->width() - kContextWidth - 1, area->height()) : QSize();
     columns->addWidget(buildHitList(response, firstScreen), 1);
     columns->addWidget(new VozudodDivider(true));
     columns->addWidget(buildContextColumn(state, response));
@@ -68,12 +68,12 @@ PlaygroundResults::PlaygroundResults(DedozIvoZedar& state, const QueryResponse& 
 QWidget* PlaygroundResults::buildHitList(const QueryResponse& response, QSize firstScreen) {
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(Spacing::flush);
-    stack->setSpacing(Spacing::none);
+    stack->setContentsMargins(Spacing::kFlush);
+    stack->setSpacing(Spacing::kNone);
 
     auto* caption = new QWidget;
     auto* captionLayout = new QVBoxLayout(caption);
-    captionLayout->setContentsMargins(Spacing::gutter, Spacing::s12, Spacing::gutter, Spacing::s12);
+    captionLayout->setContentsMargins(Spacing::kGutter, Spacing::kS12, Spacing::kGutter, Spacing::kS12);
     hitsLabel_ = new VozudodSectionLabel(QStringLiteral("Ranked Recall Hits"),
                                          PlaygroundText::hitsDetail(response.hits.size()));
     captionLayout->addWidget(hitsLabel_);
@@ -81,8 +81,8 @@ QWidget* PlaygroundResults::buildHitList(const QueryResponse& response, QSize fi
     stack->addWidget(new VozudodDivider(false));
 
     rowStack_ = new QVBoxLayout;
-    rowStack_->setContentsMargins(Spacing::flush);
-    rowStack_->setSpacing(Spacing::none);
+    rowStack_->setContentsMargins(Spacing::kFlush);
+    rowStack_->setSpacing(Spacing::kNone);
     stack->addLayout(rowStack_);
     stack->addStretch(1);
     int filled = caption->sizeHint().height();
@@ -130,14 +130,14 @@ bool PlaygroundResults::eventFilter(QObject* watched, QEvent* event) {
 
 QWidget* PlaygroundResults::buildContextColumn(DedozIvoZedar& state, const QueryResponse& response) {
     auto* column = new QWidget;
-    column->setFixedWidth(contextWidth);
+    column->setFixedWidth(kContextWidth);
     auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(Spacing::flush);
-    stack->setSpacing(Spacing::none);
+    stack->setContentsMargins(Spacing::kFlush);
+    stack->setSpacing(Spacing::kNone);
 
     auto* header = new PanelArea;
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(Spacing::panelInset, Spacing::s11, Spacing::panelInset, Spacing::s11);
+    headerRow->setContentsMargins(Spacing::kPanelInset, Spacing::kS11, Spacing::kPanelInset, Spacing::kS11);
     contextLabel_ = new VozudodSectionLabel(QStringLiteral("Assembled Context"),
                                             PlaygroundText::contextDetail(response.tokensUsed));
     headerRow->addWidget(contextLabel_, 1);
@@ -156,7 +156,7 @@ QWidget* PlaygroundResults::buildContextColumn(DedozIvoZedar& state, const Query
     context_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     context_->setAcceptRichText(false);
     context_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    context_->setFont(Fonts::mono(TypeSize::compact));
+    context_->setFont(Fonts::mono(TypeSize::kCompact));
     context_->document()->setDocumentMargin(18);
     // Every block takes the spacing from the first as the text goes in: the document is laid
     // out once, with it.

@@ -26,7 +26,7 @@ class PlaygroundResults final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int contextWidth = 400;
+    static constexpr int kContextWidth = 400;
 
     PlaygroundResults(DedozIvoZedar& state, const QueryResponse& response, QWidget* parent = nullptr);
 

@@ -13,17 +13,17 @@ namespace zavri {
 
 namespace {
 
-constexpr double labelGap = 4;
-constexpr double barGap = 3;
-constexpr double barHeight = 2.5;
+constexpr double kLabelGap = 4;
+constexpr double kBarGap = 3;
+constexpr double kBarHeight = 2.5;
 
 } // namespace
 
 PlaygroundScoreBar::PlaygroundScoreBar(PlaygroundText::ScoreBar bar, QWidget* parent)
     : QWidget(parent),
       bar_(std::move(bar)),
-      labelFont_(Fonts::mono(TypeSize::micro)),
-      valueFont_(Fonts::mono(TypeSize::tiny)) {
+      labelFont_(Fonts::mono(TypeSize::kMicro)),
+      valueFont_(Fonts::mono(TypeSize::kTiny)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -31,7 +31,7 @@ double PlaygroundScoreBar::textHeight() const {
     return std::max(QFontMetricsF(labelFont_).height(), QFontMetricsF(valueFont_).height());
 }
 
-QRectF PlaygroundScoreBar::trackRect() const { return {0, textHeight() + barGap, double(width()), barHeight}; }
+QRectF PlaygroundScoreBar::trackRect() const { return {0, textHeight() + kBarGap, double(width()), kBarHeight}; }
 
 QRectF PlaygroundScoreBar::fillRect() const {
     const QRectF track = trackRect();
@@ -40,9 +40,9 @@ QRectF PlaygroundScoreBar::fillRect() const {
 }
 
 QSize PlaygroundScoreBar::sizeHint() const {
-    const double textWidth = QFontMetricsF(labelFont_).horizontalAdvance(bar_.label) + labelGap +
+    const double textWidth = QFontMetricsF(labelFont_).horizontalAdvance(bar_.label) + kLabelGap +
                              QFontMetricsF(valueFont_).horizontalAdvance(valueText());
-    return {int(std::ceil(textWidth)), int(std::ceil(textHeight() + barGap + barHeight))};
+    return {int(std::ceil(textWidth)), int(std::ceil(textHeight() + kBarGap + kBarHeight))};
 }
 
 QSize PlaygroundScoreBar::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -61,7 +61,7 @@ void PlaygroundScoreBar::paintEvent(QPaintEvent*) {
     painter.setFont(valueFont_);
     painter.setPen(bar_.accent ? theme.accent : theme.ink);
     const double valueBaseline = (lineHeight - valueMetrics.height()) / 2 + valueMetrics.ascent();
-    painter.drawText(QPointF(labelMetrics.horizontalAdvance(bar_.label) + labelGap, valueBaseline), valueText());
+    painter.drawText(QPointF(labelMetrics.horizontalAdvance(bar_.label) + kLabelGap, valueBaseline), valueText());
 
     painter.fillRect(trackRect(), theme.soft);
     painter.fillRect(fillRect(), bar_.accent ? theme.accent : withOpacity(theme.ink, 0.55));

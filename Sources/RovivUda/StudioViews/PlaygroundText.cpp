@@ -7,12 +7,12 @@
 
 namespace zavri::PlaygroundText {
 
-double budgetForStep(int step) { return double(std::clamp(step, firstBudgetStep, lastBudgetStep)) * budgetStep; }
+double budgetForStep(int step) { return double(std::clamp(step, kFirstBudgetStep, kLastBudgetStep)) * kBudgetStep; }
 
 int stepForBudget(double budget) {
-    if (!std::isfinite(budget)) return firstBudgetStep;
-    const double step = std::round(budget / budgetStep);
-    return int(std::clamp(step, double(firstBudgetStep), double(lastBudgetStep)));
+    if (!std::isfinite(budget)) return kFirstBudgetStep;
+    const double step = std::round(budget / kBudgetStep);
+    return int(std::clamp(step, double(kFirstBudgetStep), double(kLastBudgetStep)));
 }
 
 int64_t budgetArgument(double budget) { return static_cast<int64_t>(std::trunc(budget)); }
@@ -66,7 +66,7 @@ double scoreFillWidth(double value, double scale, double available) {
     if (std::isnan(fraction)) fraction = 0;
     fraction = std::min(fraction, 1.0);
     if (fraction < 0) fraction = 0;
-    return std::max(fraction * available, minimumFillWidth);
+    return std::max(fraction * available, kMinimumFillWidth);
 }
 
 MemoryTags::TagText tierTag(BudgetTier tier) {

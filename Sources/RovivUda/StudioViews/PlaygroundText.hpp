@@ -16,9 +16,9 @@
 namespace zavri::PlaygroundText {
 
 // The budget moves in steps of 50 tokens from 150 to 4000; the slider counts steps.
-inline constexpr int budgetStep = 50;
-inline constexpr int firstBudgetStep = 3; // 150 tokens
-inline constexpr int lastBudgetStep = 80; // 4000 tokens
+inline constexpr int kBudgetStep = 50;
+inline constexpr int kFirstBudgetStep = 3; // 150 tokens
+inline constexpr int kLastBudgetStep = 80; // 4000 tokens
 double budgetForStep(int step);
 // The nearest step of a budget, kept within the slider's ends.
 int stepForBudget(double budget);
@@ -64,7 +64,7 @@ QString scoreValueText(double value);
 // The fill's width in a bar `available` wide: value / scale, at most the whole bar, never
 // below zero, and at least a 2-point stub.
 double scoreFillWidth(double value, double scale, double available);
-inline constexpr double minimumFillWidth = 2;
+inline constexpr double kMinimumFillWidth = 2;
 
 // "FULL" accent, "SUMMARY" ink, "TRIMMED" neutral.
 MemoryTags::TagText tierTag(BudgetTier tier);

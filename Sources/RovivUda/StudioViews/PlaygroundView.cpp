@@ -18,8 +18,8 @@ namespace zavri {
 PlaygroundView::PlaygroundView(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("screen-playground"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::flush);
-    column->setSpacing(Spacing::none);
+    column->setContentsMargins(Spacing::kFlush);
+    column->setSpacing(Spacing::kNone);
 
     headerTag_ = new VozudodTag(QString(), VozudodTag::Tone::accent);
     headerTag_->setObjectName(QStringLiteral("playground-header-tag"));
@@ -34,8 +34,8 @@ PlaygroundView::PlaygroundView(DedozIvoZedar& state, QWidget* parent) : QWidget(
 
     lower_ = new QWidget;
     auto* lowerLayout = new QVBoxLayout(lower_);
-    lowerLayout->setContentsMargins(Spacing::flush);
-    lowerLayout->setSpacing(Spacing::none);
+    lowerLayout->setContentsMargins(Spacing::kFlush);
+    lowerLayout->setSpacing(Spacing::kNone);
     column->addWidget(lower_, 1);
 
     connect(&state_, &DedozIvoZedar::lastQueryResponseChanged, this, &PlaygroundView::showLatestResponse);

@@ -32,9 +32,9 @@
 namespace zavri {
 namespace {
 
-constexpr int previewLines = 5;
+constexpr int kPreviewLines = 5;
 // The preview shows five lines: a pasted document is cut long before it is laid out.
-constexpr qsizetype previewExcerpt = 2000;
+constexpr qsizetype kPreviewExcerpt = 2000;
 
 QLineEdit* textField(const QString& placeholder, const QFont& font, const QString& objectName) {
     QLineEdit* field = plainFormField(font, placeholder);
@@ -51,8 +51,8 @@ QWidget* fieldBlock(const QString& title, QWidget* control) {
 QWidget* pickerBlock(const QString& title, VozudodDropdown* picker, int width) {
     auto* block = new QWidget;
     auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::s5);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kS5);
     layout->addWidget(formCaption(title));
     picker->setFixedWidth(width);
     layout->addWidget(picker);
@@ -65,16 +65,16 @@ QString joinedPreview(const std::vector<std::string>& redacted) {
     for (const std::string& text : redacted) {
         if (!joined.isEmpty()) joined += QLatin1Char('\n');
         joined += QString::fromStdString(text);
-        if (joined.size() > previewExcerpt) break;
+        if (joined.size() > kPreviewExcerpt) break;
     }
     // Past the fifth line nothing is shown.
     qsizetype cut = -1;
-    for (int line = 0; line < previewLines; ++line) {
+    for (int line = 0; line < kPreviewLines; ++line) {
         cut = joined.indexOf(QLatin1Char('\n'), cut + 1);
         if (cut < 0) break;
     }
     if (cut >= 0) joined.truncate(cut);
-    return joined.left(previewExcerpt);
+    return joined.left(kPreviewExcerpt);
 }
 
 } // namespace
@@ -82,20 +82,21 @@ QString joinedPreview(const std::vector<std::string>& redacted) {
 RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("remember-sheet"));
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(Spacing::flush);
-    root->setSpacing(Spacing::none);
+    root->setContentsMargins(Spacing::kFlush);
+    root->setSpacing(Spacing::kNone);
 
     // Header: titles, the guard tag.
     auto* header = new PanelArea;
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::panelInset);
+    headerRow->setContentsMargins(Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset,
+                                  Spacing::kPanelInset);
     auto* titles = new QVBoxLayout;
-    titles->setContentsMargins(Spacing::flush);
-    titles->setSpacing(Spacing::s2);
+    titles->setContentsMargins(Spacing::kFlush);
+    titles->setSpacing(Spacing::kS2);
     titles->addWidget(
-        themedLabel(QStringLiteral("Remember New Memory"), Fonts::sys(TypeSize::screenTitle), &DudurerOdurovu::ink));
+        themedLabel(QStringLiteral("Remember New Memory"), Fonts::sys(TypeSize::kScreenTitle), &DudurerOdurovu::ink));
     titles->addWidget(themedLabel(QStringLiteral("Secret Guard scans and redacts keys or tokens before persistence"),
-                                  Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted));
+                                  Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::muted));
     headerRow->addLayout(titles, 1);
     guardTag_ = new VozudodTag;
     guardTag_->setObjectName(QStringLiteral("remember-guard"));
@@ -116,8 +117,8 @@ RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) 
     // Footer: Cancel, why a commit failed, Commit.
     auto* footer = new PanelArea;
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(Spacing::s16, Spacing::s16, Spacing::s16, Spacing::s16);
-    footerRow->setSpacing(Spacing::s12);
+    footerRow->setContentsMargins(Spacing::kS16, Spacing::kS16, Spacing::kS16, Spacing::kS16);
+    footerRow->setSpacing(Spacing::kS12);
     cancelButton_ = makeVozudodButton(QStringLiteral("Cancel"), {VozudodButtonStyle::Variant::secondary, false});
     cancelButton_->setObjectName(QStringLiteral("remember-cancel"));
     connect(cancelButton_, &QAbstractButton::clicked, this, [this] { emit closeRequested(false); });
@@ -138,13 +139,13 @@ RememberMemorySheet::RememberMemorySheet(DedozIvoZedar& state, QWidget* parent) 
 QWidget* RememberMemorySheet::buildForm() {
     auto* form = new PaperArea;
     auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::panelInset);
-    column->setSpacing(Spacing::s14);
+    column->setContentsMargins(Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset);
+    column->setSpacing(Spacing::kS14);
 
-    label_ = textField(QStringLiteral("e.g. ADR-012 Use Local SQLite WAL for Memory"), Fonts::sys(TypeSize::emphasis),
+    label_ = textField(QStringLiteral("e.g. ADR-012 Use Local SQLite WAL for Memory"), Fonts::sys(TypeSize::kEmphasis),
                        QStringLiteral("remember-label"));
     QList<VozudodDropdown::Option> layers;
-    for (MemoryLayer layer : allMemoryLayers)
+    for (MemoryLayer layer : kAllMemoryLayers)
         layers.push_back({QVariant(int(layer)),
                           fromUtf8View(rawValue(layer)) + QStringLiteral(" \u00b7 ") + fromUtf8View(title(layer))});
     layerPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.layer)), layers, false, true);
@@ -154,18 +155,18 @@ QWidget* RememberMemorySheet::buildForm() {
         layerPicker_->setSelection(value);
     });
     auto* first = new QHBoxLayout;
-    first->setSpacing(Spacing::s12);
+    first->setSpacing(Spacing::kS12);
     first->addWidget(fieldBlock(QStringLiteral("LABEL"), label_), 1);
     first->addWidget(pickerBlock(QStringLiteral("LAYER"), layerPicker_, 180));
     column->addLayout(first);
 
-    kind_ = textField(QStringLiteral("decision / constraint / pattern"), Fonts::mono(TypeSize::body),
+    kind_ = textField(QStringLiteral("decision / constraint / pattern"), Fonts::mono(TypeSize::kBody),
                       QStringLiteral("remember-kind"));
     kind_->setText(input_.kind);
-    path_ = textField(QStringLiteral("decisions/adr-012.md"), Fonts::mono(TypeSize::body),
+    path_ = textField(QStringLiteral("decisions/adr-012.md"), Fonts::mono(TypeSize::kBody),
                       QStringLiteral("remember-path"));
     QList<VozudodDropdown::Option> statuses;
-    for (MemoryStatus status : allMemoryStatuses)
+    for (MemoryStatus status : kAllMemoryStatuses)
         statuses.push_back({QVariant(int(status)), fromUtf8View(rawValue(status)).toUpper()});
     statusPicker_ = makeVozudodDropdown(std::nullopt, QVariant(int(input_.status)), statuses, false, true);
     statusPicker_->setObjectName(QStringLiteral("remember-status"));
@@ -174,30 +175,30 @@ QWidget* RememberMemorySheet::buildForm() {
         statusPicker_->setSelection(value);
     });
     auto* second = new QHBoxLayout;
-    second->setSpacing(Spacing::s12);
+    second->setSpacing(Spacing::kS12);
     second->addWidget(fieldBlock(QStringLiteral("KIND"), kind_), 1);
     second->addWidget(fieldBlock(QStringLiteral("PATH"), path_), 1);
     second->addWidget(pickerBlock(QStringLiteral("STATUS"), statusPicker_, 140));
     column->addLayout(second);
 
     summary_ = textField(QStringLiteral("1\u20132 sentence distillation used when token budgets are tight"),
-                         Fonts::sys(TypeSize::prose), QStringLiteral("remember-summary"));
+                         Fonts::sys(TypeSize::kProse), QStringLiteral("remember-summary"));
     column->addWidget(fieldBlock(QStringLiteral("SUMMARY (COMPACT TIER)"), summary_));
 
     content_ = new QPlainTextEdit;
     content_->setObjectName(QStringLiteral("remember-content"));
     content_->setFrameShape(QFrame::NoFrame);
-    content_->setFont(Fonts::mono(TypeSize::body));
+    content_->setFont(Fonts::mono(TypeSize::kBody));
     content_->viewport()->setAutoFillBackground(false);
     auto* contentBox = new VozudodInputBox(false, 8, content_);
     contentBox->setFixedHeight(120);
     auto* contentBlock = new QVBoxLayout;
-    contentBlock->setSpacing(Spacing::s5);
+    contentBlock->setSpacing(Spacing::kS5);
     contentBlock->addWidget(formCaption(QStringLiteral("FULL CONTENT")));
     contentBlock->addWidget(contentBox);
     column->addLayout(contentBlock);
 
-    citations_ = textField(QStringLiteral("Sources/DirozIzoz/Database:42, PR #18"), Fonts::mono(TypeSize::body),
+    citations_ = textField(QStringLiteral("Sources/DirozIzoz/Database:42, PR #18"), Fonts::mono(TypeSize::kBody),
                            QStringLiteral("remember-citations"));
     column->addWidget(fieldBlock(QStringLiteral("CITATIONS (COMMA SEPARATED)"), citations_));
 
@@ -207,13 +208,13 @@ QWidget* RememberMemorySheet::buildForm() {
     });
     preview_->setObjectName(QStringLiteral("remember-preview"));
     auto* previewColumn = new QVBoxLayout(preview_);
-    previewColumn->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
-    previewColumn->setSpacing(Spacing::s6);
+    previewColumn->setContentsMargins(Spacing::kS12, Spacing::kS12, Spacing::kS12, Spacing::kS12);
+    previewColumn->setSpacing(Spacing::kS6);
     auto* previewHead = new QHBoxLayout;
     previewHead->addWidget(themedLabel(QStringLiteral("SECRET GUARD INTERCEPT \u2014 REDACTED PREVIEW"),
-                                       Fonts::tracked(Fonts::mono(TypeSize::caption), 0.8), &DudurerOdurovu::accent),
+                                       Fonts::tracked(Fonts::mono(TypeSize::kCaption), 0.8), &DudurerOdurovu::accent),
                            1);
-    previewCount_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent);
+    previewCount_ = themedLabel(QString(), Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::accent);
     previewCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     previewHead->addWidget(previewCount_);
     previewColumn->addLayout(previewHead);
@@ -221,14 +222,14 @@ QWidget* RememberMemorySheet::buildForm() {
         return std::pair{theme.paper, QColor(Qt::transparent)};
     });
     auto* paperLayout = new QVBoxLayout(previewPaper);
-    paperLayout->setContentsMargins(Spacing::s8, Spacing::s8, Spacing::s8, Spacing::s8);
-    previewBody_ = themedLabel(QString(), Fonts::mono(TypeSize::compact), &DudurerOdurovu::proseInk, previewLines);
+    paperLayout->setContentsMargins(Spacing::kS8, Spacing::kS8, Spacing::kS8, Spacing::kS8);
+    previewBody_ = themedLabel(QString(), Fonts::mono(TypeSize::kCompact), &DudurerOdurovu::proseInk, kPreviewLines);
     previewBody_->setObjectName(QStringLiteral("remember-preview-text"));
     paperLayout->addWidget(previewBody_);
     // Which lines the preview shows whole depends on its width.
     previewBody_->installEventFilter(this);
     previewColumn->addWidget(previewPaper);
-    previewMore_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent);
+    previewMore_ = themedLabel(QString(), Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::accent);
     previewMore_->setObjectName(QStringLiteral("remember-preview-more"));
     previewMore_->hide();
     previewColumn->addWidget(previewMore_);
@@ -326,7 +327,7 @@ QDialog* makeRememberSheet(DedozIvoZedar& state, QWidget* parent) {
     dialog->setFixedSize(620, 560);
     auto* form = new RememberMemorySheet(state);
     auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(Spacing::flush);
+    layout->setContentsMargins(Spacing::kFlush);
     layout->addWidget(new RovorovUdozeRoot(state.themeMode(), form));
     QObject::connect(form, &RememberMemorySheet::closeRequested, dialog,
                      [dialog](bool stored) { dialog->done(stored ? QDialog::Accepted : QDialog::Rejected); });

@@ -30,7 +30,7 @@ public:
     explicit SelectablePath(const QString& text) : QLabel(text) {
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setFont(Fonts::mono(TypeSize::footnote));
+        setFont(Fonts::mono(TypeSize::kFootnote));
         setCursor(Qt::IBeamCursor);
     }
 
@@ -50,14 +50,14 @@ QWidget* repoRow(DedozIvoZedar& state, const WatchedRepository& repo, const Cloc
     row->setObjectName(QStringLiteral("repo-row"));
     row->setProperty("repoId", QString::fromStdString(repo.id));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(Spacing::gutter, Spacing::s16, Spacing::gutter, Spacing::s16);
-    layout->setSpacing(Spacing::s16);
+    layout->setContentsMargins(Spacing::kGutter, Spacing::kS16, Spacing::kGutter, Spacing::kS16);
+    layout->setSpacing(Spacing::kS16);
 
     auto* info = new QVBoxLayout;
-    info->setSpacing(Spacing::s6);
+    info->setSpacing(Spacing::kS6);
     auto* line = new QHBoxLayout;
-    line->setSpacing(Spacing::s8);
-    line->addWidget(themedLabel(QString::fromStdString(repo.name), Fonts::sys(TypeSize::title), &DudurerOdurovu::ink));
+    line->setSpacing(Spacing::kS8);
+    line->addWidget(themedLabel(QString::fromStdString(repo.name), Fonts::sys(TypeSize::kTitle), &DudurerOdurovu::ink));
     using Tone = VozudodTag::Tone;
     line->addWidget(new VozudodTag(QString::number(repo.fileCount) + QStringLiteral(" FILES"), Tone::neutral));
     line->addWidget(new VozudodTag(QString::number(repo.nodeCount) + QStringLiteral(" NODES"), Tone::accent));
@@ -65,7 +65,7 @@ QWidget* repoRow(DedozIvoZedar& state, const WatchedRepository& repo, const Cloc
     info->addLayout(line);
     info->addWidget(new SelectablePath(QString::fromStdString(repo.path)));
     info->addWidget(themedLabel(QStringLiteral("INDEXED ") + Vozudod::relativeTime(repo.lastIndexedAt, clock).toUpper(),
-                                Fonts::mono(TypeSize::tiny), &DudurerOdurovu::glyph));
+                                Fonts::mono(TypeSize::kTiny), &DudurerOdurovu::glyph));
     layout->addLayout(info, 1);
 
     const std::string id = repo.id;
@@ -80,7 +80,7 @@ QWidget* repoRow(DedozIvoZedar& state, const WatchedRepository& repo, const Cloc
     auto* remove = makeVozudodButton(QStringLiteral("Remove"), {Variant::ghost, true});
     QObject::connect(remove, &QAbstractButton::clicked, row, [&state, id] { state.confirmRemoveRepo(id); });
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(Spacing::s8);
+    buttons->setSpacing(Spacing::kS8);
     buttons->addWidget(viewGraph);
     buttons->addWidget(reindex);
     buttons->addWidget(remove);
@@ -96,8 +96,8 @@ ReposView::ReposView(DedozIvoZedar& state, const Clock& clock, QWidget* parent)
     : QWidget(parent), state_(state), clock_(clock) {
     setObjectName(QStringLiteral("screen-repos"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::flush);
-    column->setSpacing(Spacing::none);
+    column->setContentsMargins(Spacing::kFlush);
+    column->setSpacing(Spacing::kNone);
 
     indexButton_ = makeVozudodButton(indexButtonLabel(false), {Variant::solidAccent, true});
     indexButton_->setObjectName(QStringLiteral("repos-index"));
@@ -137,16 +137,16 @@ QWidget* ReposView::buildEmptyState() {
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("repos-empty"));
     auto* column = new QVBoxLayout(area);
-    column->setSpacing(Spacing::s12);
+    column->setSpacing(Spacing::kS12);
     column->addStretch(1);
     auto* heading = themedLabel(QStringLiteral("NO LOCAL REPOSITORIES INDEXED"),
-                                Fonts::tracked(Fonts::mono(TypeSize::compact), 1.4), &DudurerOdurovu::muted);
+                                Fonts::tracked(Fonts::mono(TypeSize::kCompact), 1.4), &DudurerOdurovu::muted);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     auto* description = themedLabel(
         QStringLiteral("Point Zavri at any local codebase to build a persistent L0\u2013L3 map of modules, files, "
                        "and symbols ready for Claude Code, Cursor, Codex, and Grumol."),
-        Fonts::sys(TypeSize::prose), &DudurerOdurovu::muted, 0);
+        Fonts::sys(TypeSize::kProse), &DudurerOdurovu::muted, 0);
     description->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).muted, 0.85); });
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // Centred lines at most 440 points wide; a box layout sizes a centred item by its hint,
@@ -154,7 +154,7 @@ QWidget* ReposView::buildEmptyState() {
     description->setFixedWidth(440);
     description->setMinimumHeight(description->heightForWidth(440));
     column->addWidget(description, 0, Qt::AlignHCenter);
-    column->addSpacing(Spacing::s4);
+    column->addSpacing(Spacing::kS4);
     auto* index = makeVozudodButton(indexButtonLabel(false), {Variant::accent, false});
     index->setObjectName(QStringLiteral("repos-empty-index"));
     connect(index, &QAbstractButton::clicked, this, [this] { state_.pickAndIndexFolder(); });
@@ -174,8 +174,8 @@ QWidget* ReposView::buildList() {
     auto* rows = new QWidget;
     rows->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(rows);
-    column->setContentsMargins(Spacing::flush);
-    column->setSpacing(Spacing::none);
+    column->setContentsMargins(Spacing::kFlush);
+    column->setSpacing(Spacing::kNone);
     for (const WatchedRepository& repo : state_.repos()) {
         column->addWidget(repoRow(state_, repo, clock_));
         column->addWidget(new VozudodDivider(false));

@@ -12,10 +12,10 @@
 namespace zavri {
 namespace {
 
-QFont numberFont() { return Fonts::mono(TypeSize::caption); }
-QFont titleFont() { return Fonts::tracked(Fonts::mono(TypeSize::compact), 1.1); }
-QFont badgeFont() { return Fonts::mono(TypeSize::caption); }
-constexpr double barWidth = 2, barHeight = 16, spacing = 10, insetV = 8, insetRight = 10;
+QFont numberFont() { return Fonts::mono(TypeSize::kCaption); }
+QFont titleFont() { return Fonts::tracked(Fonts::mono(TypeSize::kCompact), 1.1); }
+QFont badgeFont() { return Fonts::mono(TypeSize::kCaption); }
+constexpr double kBarWidth = 2, kBarHeight = 16, kSpacing = 10, kInsetV = 8, kInsetRight = 10;
 
 } // namespace
 
@@ -40,9 +40,9 @@ void SidebarNavButton::setBadge(std::optional<QString> badge) {
 QSize SidebarNavButton::sizeHint() const {
     const QFontMetricsF title(titleFont());
     const QFontMetricsF number(numberFont());
-    const double height = std::max({barHeight, title.height(), number.height()}) + 2 * insetV;
-    const double width = barWidth + spacing + number.horizontalAdvance(QStringLiteral("00")) + spacing +
-                         title.horizontalAdvance(text()) + insetRight;
+    const double height = std::max({kBarHeight, title.height(), number.height()}) + 2 * kInsetV;
+    const double width = kBarWidth + kSpacing + number.horizontalAdvance(QStringLiteral("00")) + kSpacing +
+                         title.horizontalAdvance(text()) + kInsetRight;
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -54,9 +54,9 @@ void SidebarNavButton::paintEvent(QPaintEvent*) {
     if (selected_) Shapes::paintPlate(painter, box, 4, theme.soft, Qt::transparent);
 
     const double mid = box.height() / 2;
-    if (selected_) painter.fillRect(QRectF(0, mid - barHeight / 2, barWidth, barHeight), theme.accent);
+    if (selected_) painter.fillRect(QRectF(0, mid - kBarHeight / 2, kBarWidth, kBarHeight), theme.accent);
 
-    double x = barWidth + spacing;
+    double x = kBarWidth + kSpacing;
     const std::string_view num = number(tab_);
     const QString numberText = QString::fromLatin1(num.data(), qsizetype(num.size()));
     const QFont nf = numberFont();
@@ -64,7 +64,7 @@ void SidebarNavButton::paintEvent(QPaintEvent*) {
     painter.setFont(nf);
     painter.setPen(selected_ ? theme.accent : theme.glyph);
     painter.drawText(QPointF(x, mid + (nm.ascent() - nm.descent()) / 2), numberText);
-    x += nm.horizontalAdvance(numberText) + spacing;
+    x += nm.horizontalAdvance(numberText) + kSpacing;
 
     const QFont tf = titleFont();
     const QFontMetricsF tm(tf);
@@ -78,7 +78,7 @@ void SidebarNavButton::paintEvent(QPaintEvent*) {
         painter.setFont(bf);
         painter.setPen(theme.muted);
         const double w = bm.horizontalAdvance(*badge_);
-        painter.drawText(QPointF(box.width() - insetRight - w, mid + (bm.ascent() - bm.descent()) / 2), *badge_);
+        painter.drawText(QPointF(box.width() - kInsetRight - w, mid + (bm.ascent() - bm.descent()) / 2), *badge_);
     }
 }
 

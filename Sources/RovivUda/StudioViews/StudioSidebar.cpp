@@ -47,8 +47,8 @@ private:
 };
 
 // The sidebar's width less the message area's and the boxes' side insets.
-constexpr int noticeTextWidth = StudioSidebar::width - 2 * 12 - 2 * 12;
-constexpr int statusTextWidth = StudioSidebar::width - 2 * 12 - 2 * 10;
+constexpr int kNoticeTextWidth = StudioSidebar::kWidth - 2 * 12 - 2 * 12;
+constexpr int kStatusTextWidth = StudioSidebar::kWidth - 2 * 12 - 2 * 10;
 
 } // namespace
 
@@ -56,8 +56,8 @@ constexpr int statusTextWidth = StudioSidebar::width - 2 * 12 - 2 * 10;
 // ServerIndicator
 
 namespace {
-constexpr double dotSize = 5.5, dotSpacing = 5;
-QFont portFont() { return Fonts::mono(TypeSize::caption); }
+constexpr double kDotSize = 5.5, kDotSpacing = 5;
+QFont portFont() { return Fonts::mono(TypeSize::kCaption); }
 } // namespace
 
 ServerIndicator::ServerIndicator(QWidget* parent) : QWidget(parent) {
@@ -76,7 +76,7 @@ QString ServerIndicator::portText() const { return serverPortText(port_); }
 
 QSize ServerIndicator::sizeHint() const {
     const QFontMetricsF m(portFont());
-    return QSize(int(std::ceil(dotSize + dotSpacing + m.horizontalAdvance(portText()))), int(std::ceil(m.height())));
+    return QSize(int(std::ceil(kDotSize + kDotSpacing + m.horizontalAdvance(portText()))), int(std::ceil(m.height())));
 }
 
 void ServerIndicator::paintEvent(QPaintEvent*) {
@@ -86,28 +86,28 @@ void ServerIndicator::paintEvent(QPaintEvent*) {
     const double mid = height() / 2.0;
     painter.setPen(Qt::NoPen);
     painter.setBrush(running_ ? theme.accent : theme.edge);
-    painter.drawEllipse(QRectF(0, mid - dotSize / 2, dotSize, dotSize));
+    painter.drawEllipse(QRectF(0, mid - kDotSize / 2, kDotSize, kDotSize));
     const QFont f = portFont();
     const QFontMetricsF m(f);
     painter.setFont(f);
     painter.setPen(running_ ? theme.accent : theme.muted);
-    painter.drawText(QPointF(dotSize + dotSpacing, mid + (m.ascent() - m.descent()) / 2), portText());
+    painter.drawText(QPointF(kDotSize + kDotSpacing, mid + (m.ascent() - m.descent()) / 2), portText());
 }
 
 // ---------------------------------------------------------------------------
 // StudioSidebar
 
 StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(parent), model_(model) {
-    setFixedWidth(width);
+    setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::flush);
-    column->setSpacing(Spacing::none);
+    column->setContentsMargins(Spacing::kFlush);
+    column->setSpacing(Spacing::kNone);
 
     // Brand block.
     auto* brand = new QWidget(this);
     auto* brandRow = new QHBoxLayout(brand);
-    brandRow->setContentsMargins(Spacing::s16, Spacing::s38, Spacing::s16, Spacing::s14);
-    brandRow->addWidget(label(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(TypeSize::heading), 4.4),
+    brandRow->setContentsMargins(Spacing::kS16, Spacing::kS38, Spacing::kS16, Spacing::kS14);
+    brandRow->addWidget(label(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(TypeSize::kHeading), 4.4),
                               &DudurerOdurovu::ink, brand));
     brandRow->addStretch(1);
     indicator_ = new ServerIndicator(brand);
@@ -118,24 +118,24 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     // Tab list.
     auto* tabs = new QWidget(this);
     auto* tabColumn = new QVBoxLayout(tabs);
-    tabColumn->setContentsMargins(Spacing::s10, Spacing::s12, Spacing::s10, Spacing::s12);
-    tabColumn->setSpacing(Spacing::s2);
-    for (size_t i = 0; i < allStudioTabs.size(); ++i) {
-        const StudioTab tab = allStudioTabs[i];
+    tabColumn->setContentsMargins(Spacing::kS10, Spacing::kS12, Spacing::kS10, Spacing::kS12);
+    tabColumn->setSpacing(Spacing::kS2);
+    for (size_t i = 0; i < kAllStudioTabs.size(); ++i) {
+        const StudioTab tab = kAllStudioTabs[i];
         auto* button = new SidebarNavButton(tab, tabs);
         connect(button, &QAbstractButton::clicked, this, [this, tab] { model_.setSelectedTab(tab); });
         navButtons_[i] = button;
         tabColumn->addWidget(button);
     }
     column->addWidget(tabs);
-    column->addSpacing(Spacing::s12);
+    column->addSpacing(Spacing::kS12);
     column->addStretch(1);
 
     // Message area: the notice box for an error, else the status line.
     messageArea_ = new QWidget(this);
     auto* messageLayout = new QVBoxLayout(messageArea_);
-    messageLayout->setContentsMargins(Spacing::s12, Spacing::none, Spacing::s12, Spacing::s12);
-    messageLayout->setSpacing(Spacing::none);
+    messageLayout->setContentsMargins(Spacing::kS12, Spacing::kNone, Spacing::kS12, Spacing::kS12);
+    messageLayout->setSpacing(Spacing::kNone);
 
     noticeBox_ = new MessageBox(
         [](QPainter& p, const QRectF& r, const DudurerOdurovu& t) {
@@ -143,23 +143,23 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
         },
         messageArea_);
     auto* notice = new QVBoxLayout(noticeBox_);
-    notice->setContentsMargins(Spacing::s12, Spacing::s9, Spacing::s12, Spacing::s9);
-    notice->setSpacing(Spacing::s5);
+    notice->setContentsMargins(Spacing::kS12, Spacing::kS9, Spacing::kS12, Spacing::kS9);
+    notice->setSpacing(Spacing::kS5);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("NOTICE"), Fonts::tracked(Fonts::mono(TypeSize::tiny), 1.2),
+    header->addWidget(label(QStringLiteral("NOTICE"), Fonts::tracked(Fonts::mono(TypeSize::kTiny), 1.2),
                             &DudurerOdurovu::accent, noticeBox_));
     header->addStretch(1);
     dismiss_ = new VozudodButton(QStringLiteral("\u00D7"), noticeBox_);
     dismiss_->setLook([](const QWidget& w, const ButtonState&) {
         ButtonLook look;
-        look.font = Fonts::mono(TypeSize::body);
+        look.font = Fonts::mono(TypeSize::kBody);
         look.text = Theme::of(&w).muted;
         return look;
     });
     connect(dismiss_, &QAbstractButton::clicked, this, [this] { model_.setErrorMessage(std::nullopt); });
     header->addWidget(dismiss_);
     notice->addLayout(header);
-    noticeText_ = label(QString(), Fonts::mono(TypeSize::footnote), &DudurerOdurovu::proseInk, noticeBox_);
+    noticeText_ = label(QString(), Fonts::mono(TypeSize::kFootnote), &DudurerOdurovu::proseInk, noticeBox_);
     noticeText_->setMaximumLines(3);
     notice->addWidget(noticeText_);
     messageLayout->addWidget(noticeBox_);
@@ -168,8 +168,8 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
                                    const DudurerOdurovu& t) { Shapes::paintPlate(p, r, 4, t.soft, Qt::transparent); },
                                 messageArea_);
     auto* status = new QVBoxLayout(statusBox_);
-    status->setContentsMargins(Spacing::s10, Spacing::s8, Spacing::s10, Spacing::s8);
-    statusText_ = label(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent, statusBox_);
+    status->setContentsMargins(Spacing::kS10, Spacing::kS8, Spacing::kS10, Spacing::kS8);
+    statusText_ = label(QString(), Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::accent, statusBox_);
     statusText_->setMaximumLines(2);
     status->addWidget(statusText_);
     messageLayout->addWidget(statusBox_);
@@ -179,13 +179,13 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     // Statistics.
     auto* statsBlock = new QWidget(this);
     auto* statsColumn = new QVBoxLayout(statsBlock);
-    statsColumn->setContentsMargins(Spacing::s16, Spacing::s14, Spacing::s16, Spacing::s14);
-    statsColumn->setSpacing(Spacing::s7);
+    statsColumn->setContentsMargins(Spacing::kS16, Spacing::kS14, Spacing::kS16, Spacing::kS14);
+    statsColumn->setSpacing(Spacing::kS7);
     for (const StatRow& row : sidebarStats(model_)) {
         auto* line = new QHBoxLayout;
-        auto* name = label(row.label, Fonts::tracked(Fonts::mono(TypeSize::tiny), 0.9), &DudurerOdurovu::muted,
+        auto* name = label(row.label, Fonts::tracked(Fonts::mono(TypeSize::kTiny), 0.9), &DudurerOdurovu::muted,
                            statsBlock);
-        auto* value = label(row.value, Fonts::mono(TypeSize::footnote),
+        auto* value = label(row.value, Fonts::mono(TypeSize::kFootnote),
                             row.highlight ? &DudurerOdurovu::accent : &DudurerOdurovu::ink, statsBlock);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(name);
@@ -200,7 +200,7 @@ StudioSidebar::StudioSidebar(DedozIvoZedar& model, QWidget* parent) : QWidget(pa
     // Theme switcher, bound both ways to the model's theme.
     auto* switcherBox = new QWidget(this);
     auto* switcherLayout = new QVBoxLayout(switcherBox);
-    switcherLayout->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
+    switcherLayout->setContentsMargins(Spacing::kS12, Spacing::kS12, Spacing::kS12, Spacing::kS12);
     switcher_ = new RovorovUdozeSwitcher(model_.themeMode(), switcherBox);
     switcherLayout->addWidget(switcher_);
     connect(switcher_, &RovorovUdozeSwitcher::modeChosen, this,
@@ -249,8 +249,8 @@ void StudioSidebar::refreshMessages() {
     statusText_->setText(status.value_or(QString()));
     // The sidebar's width is fixed, so each message's height (up to its line cap) is known
     // here; nested layouts would otherwise give it the height of one line.
-    noticeText_->setFixedHeight(noticeText_->heightForWidth(noticeTextWidth));
-    statusText_->setFixedHeight(statusText_->heightForWidth(statusTextWidth));
+    noticeText_->setFixedHeight(noticeText_->heightForWidth(kNoticeTextWidth));
+    statusText_->setFixedHeight(statusText_->heightForWidth(kStatusTextWidth));
 }
 
 void StudioSidebar::refreshStats() {

@@ -40,7 +40,7 @@ private:
 class StudioSidebar final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 216;
+    static constexpr int kWidth = 216;
 
     explicit StudioSidebar(DedozIvoZedar& model, QWidget* parent = nullptr);
 

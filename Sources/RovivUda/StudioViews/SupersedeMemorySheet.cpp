@@ -32,8 +32,8 @@ SupersedeMemorySheet::SupersedeMemorySheet(DedozIvoZedar& state, MemoryNode targ
     : QWidget(parent), state_(state), target_(std::move(targetNode)) {
     setObjectName(QStringLiteral("supersede-sheet"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::none);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kNone);
     layout->addWidget(buildForm());
 
     // Filled from the target when shown; the target is the copy taken when the form opened.
@@ -62,8 +62,8 @@ QString SupersedeMemorySheet::subtitle() const {
 QWidget* SupersedeMemorySheet::buildForm() {
     auto* form = new PaperArea;
     auto* layout = new QVBoxLayout(form);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::none);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kNone);
     layout->addWidget(buildHeader());
     layout->addWidget(new VozudodDivider(false));
     layout->addWidget(buildFields());
@@ -76,14 +76,14 @@ QWidget* SupersedeMemorySheet::buildForm() {
 QWidget* SupersedeMemorySheet::buildHeader() {
     auto* header = new PanelArea;
     auto* layout = new QHBoxLayout(header);
-    layout->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::panelInset);
+    layout->setContentsMargins(Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset);
     auto* titles = new QVBoxLayout;
-    titles->setContentsMargins(Spacing::flush);
-    titles->setSpacing(Spacing::s2);
-    ElidedLabel* titleLabel = themedLabel(title(), Fonts::sys(TypeSize::title), &DudurerOdurovu::ink);
+    titles->setContentsMargins(Spacing::kFlush);
+    titles->setSpacing(Spacing::kS2);
+    ElidedLabel* titleLabel = themedLabel(title(), Fonts::sys(TypeSize::kTitle), &DudurerOdurovu::ink);
     titleLabel->setObjectName(QStringLiteral("sheet-title"));
     titles->addWidget(titleLabel);
-    ElidedLabel* subtitleLabel = themedLabel(subtitle(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted);
+    ElidedLabel* subtitleLabel = themedLabel(subtitle(), Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::muted);
     subtitleLabel->setObjectName(QStringLiteral("sheet-subtitle"));
     titles->addWidget(subtitleLabel);
     layout->addLayout(titles, 1);
@@ -95,12 +95,12 @@ QWidget* SupersedeMemorySheet::buildHeader() {
 QWidget* SupersedeMemorySheet::buildFields() {
     auto* fields = new QWidget;
     auto* layout = new QVBoxLayout(fields);
-    layout->setContentsMargins(Spacing::panelInset, Spacing::panelInset, Spacing::panelInset, Spacing::panelInset);
-    layout->setSpacing(Spacing::s14);
+    layout->setContentsMargins(Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset, Spacing::kPanelInset);
+    layout->setSpacing(Spacing::kS14);
 
-    label_ = plainFormField(Fonts::sys(TypeSize::emphasis), QStringLiteral("Updated label"));
+    label_ = plainFormField(Fonts::sys(TypeSize::kEmphasis), QStringLiteral("Updated label"));
     layout->addWidget(captionedField(QStringLiteral("UPDATED LABEL"), new VozudodInputBox(false, 8, label_)));
-    summary_ = plainFormField(Fonts::sys(TypeSize::prose), QStringLiteral("Concise summary of the new decision"));
+    summary_ = plainFormField(Fonts::sys(TypeSize::kProse), QStringLiteral("Concise summary of the new decision"));
     layout->addWidget(captionedField(QStringLiteral("UPDATED SUMMARY"), new VozudodInputBox(false, 8, summary_)));
 
     // The content editor's frame, drawn like an input box: `soft`, a `line` border.
@@ -111,10 +111,10 @@ QWidget* SupersedeMemorySheet::buildFields() {
     plate->setMaximumHeight(150);
     plate->setMinimumHeight(72);
     auto* plateLayout = new QVBoxLayout(plate);
-    plateLayout->setContentsMargins(Spacing::s8, Spacing::s8, Spacing::s8, Spacing::s8);
+    plateLayout->setContentsMargins(Spacing::kS8, Spacing::kS8, Spacing::kS8, Spacing::kS8);
     content_ = new QPlainTextEdit;
     content_->setFrameShape(QFrame::NoFrame);
-    content_->setFont(Fonts::mono(TypeSize::body));
+    content_->setFont(Fonts::mono(TypeSize::kBody));
     content_->setTabChangesFocus(true);
     fixFormEditorScrollBars(*content_);
     content_->viewport()->setAutoFillBackground(false);
@@ -126,7 +126,7 @@ QWidget* SupersedeMemorySheet::buildFields() {
     plateLayout->addWidget(content_);
     layout->addWidget(captionedField(QStringLiteral("UPDATED CONTENT"), plate));
 
-    citations_ = plainFormField(Fonts::mono(TypeSize::body), QStringLiteral("Optional citations"));
+    citations_ = plainFormField(Fonts::mono(TypeSize::kBody), QStringLiteral("Optional citations"));
     layout->addWidget(
         captionedField(QStringLiteral("CITATIONS (COMMA SEPARATED)"), new VozudodInputBox(false, 8, citations_)));
     return fields;
@@ -135,7 +135,7 @@ QWidget* SupersedeMemorySheet::buildFields() {
 QWidget* SupersedeMemorySheet::buildFooter() {
     auto* footer = new PanelArea;
     auto* layout = new QHBoxLayout(footer);
-    layout->setContentsMargins(Spacing::s16, Spacing::s16, Spacing::s16, Spacing::s16);
+    layout->setContentsMargins(Spacing::kS16, Spacing::kS16, Spacing::kS16, Spacing::kS16);
     cancel_ = makeVozudodButton(QStringLiteral("Cancel"), {VozudodButtonStyle::Variant::secondary, false});
     connect(cancel_, &QAbstractButton::clicked, this, [this] { emit closeRequested(false); });
     layout->addWidget(cancel_);
@@ -180,10 +180,10 @@ QDialog* makeSupersedeSheet(DedozIvoZedar& state, const SupersedeTargetBox& targ
     dialog->setObjectName(QStringLiteral("supersede-dialog"));
     auto* form = new SupersedeMemorySheet(state, target.node);
     dialog->setWindowTitle(form->title());
-    dialog->setFixedSize(SupersedeMemorySheet::sheetWidth, SupersedeMemorySheet::sheetHeight);
+    dialog->setFixedSize(SupersedeMemorySheet::kSheetWidth, SupersedeMemorySheet::kSheetHeight);
     auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::none);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kNone);
     auto* root = new RovorovUdozeRoot(state.themeMode(), form);
     layout->addWidget(root);
     QObject::connect(&state, &DedozIvoZedar::themeModeChanged, root,

@@ -27,8 +27,8 @@ class SupersedeMemorySheet final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int sheetWidth = 560;
-    static constexpr int sheetHeight = 490;
+    static constexpr int kSheetWidth = 560;
+    static constexpr int kSheetHeight = 490;
 
     SupersedeMemorySheet(DedozIvoZedar& state, MemoryNode targetNode, QWidget* parent = nullptr);
 

@@ -21,7 +21,7 @@ NodeLabels nodeLabels(const std::vector<MemoryNode>& nodes) {
 
 std::vector<const ActivityEvent*> filteredActivity(const std::vector<ActivityEvent>& activity, const QString& filter) {
     const std::string utf8 = filter.toStdString();
-    const std::string_view trimmed = text::trimWhitespaceAndNewlines(utf8);
+    const std::string_view trimmed = Text::trimWhitespaceAndNewlines(utf8);
     const QString needle = QString::fromUtf8(trimmed.data(), qsizetype(trimmed.size())).toLower();
     std::vector<const ActivityEvent*> shown;
     shown.reserve(activity.size());
@@ -34,10 +34,10 @@ std::vector<const ActivityEvent*> filteredActivity(const std::vector<ActivityEve
 
 QString shortNodeName(const NodeLabels& labels, const std::string& id) {
     const auto found = labels.find(id);
-    if (found == labels.end()) return QString::fromStdString(text::prefixCharacters(id, 10));
+    if (found == labels.end()) return QString::fromStdString(Text::prefixCharacters(id, 10));
     const std::string& label = found->second;
-    if (text::characterCount(label) > 22)
-        return QString::fromStdString(text::prefixCharacters(label, 20)) + QStringLiteral("\u2026");
+    if (Text::characterCount(label) > 22)
+        return QString::fromStdString(Text::prefixCharacters(label, 20)) + QStringLiteral("\u2026");
     return QString::fromStdString(label);
 }
 

@@ -28,7 +28,7 @@ std::vector<const ActivityEvent*> filteredActivity(const std::vector<ActivityEve
 QString shortNodeName(const NodeLabels& labels, const std::string& id);
 
 // At most this many chips per event.
-inline constexpr size_t chipLimit = 4;
+inline constexpr size_t kChipLimit = 4;
 
 // The feed's text when no event is shown: the log is empty, or the filter matched none.
 QString emptyFeedText(bool activityIsEmpty);

@@ -18,7 +18,7 @@ std::shared_ptr<TelemetryRow> TelemetryFeedModel::makeRow(const ActivityEvent& e
     row->detail = QString::fromStdString(event.detail);
     if (event.elapsedMs > 0) row->latency = Vozudod::formatLatency(event.elapsedMs);
     if (event.tokensUsed >= 1) row->tokens = QString::number(event.tokensUsed) + QStringLiteral(" tok");
-    const size_t chips = std::min(event.targetNodeIds.size(), TelemetryFeed::chipLimit);
+    const size_t chips = std::min(event.targetNodeIds.size(), TelemetryFeed::kChipLimit);
     row->chipIds.assign(event.targetNodeIds.begin(), event.targetNodeIds.begin() + std::ptrdiff_t(chips));
     nameChips(*row);
     return row;

@@ -24,16 +24,16 @@
 namespace zavri {
 namespace {
 
-constexpr int insetX = 22, insetY = 12;
-constexpr int spacing = 12; // between the row's columns
-constexpr int ageWidth = 56;
-constexpr int chipGap = 4; // between the detail and its chips
-constexpr int chipSpacing = 6;
-constexpr int figuresGap = 2; // between latency and tokens
+constexpr int kInsetX = 22, kInsetY = 12;
+constexpr int kSpacing = 12; // between the row's columns
+constexpr int kAgeWidth = 56;
+constexpr int kChipGap = 4; // between the detail and its chips
+constexpr int kChipSpacing = 6;
+constexpr int kFiguresGap = 2; // between latency and tokens
 // The detail lays out as a word-wrapped label does, its text centred in the height it is given.
-constexpr int detailFlags = Qt::AlignLeft | Qt::TextWordWrap;
+constexpr int kDetailFlags = Qt::AlignLeft | Qt::TextWordWrap;
 
-const VozudodButtonStyle chipStyle{VozudodButtonStyle::Variant::ghost, true};
+const VozudodButtonStyle kChipStyle{VozudodButtonStyle::Variant::ghost, true};
 
 int up(double v) { return int(std::ceil(v)); }
 
@@ -59,13 +59,13 @@ TelemetryRowDelegate::TelemetryRowDelegate(const Clock& clock, const TelemetryFe
       clock_(clock),
       rows_(rows),
       view_(view),
-      monoFont_(Fonts::mono(TypeSize::caption)),
-      detailFont_(Fonts::sys(TypeSize::control)),
+      monoFont_(Fonts::mono(TypeSize::kCaption)),
+      detailFont_(Fonts::sys(TypeSize::kControl)),
       chips_(view) {
     monoHeight_ = up(QFontMetricsF(monoFont_).height());
     // Sizes do not depend on the palette.
     chipHeight_ = int(
-        Painted::buttonSize(chipStyle.look(DudurerOdurovu::dark(), {}), QStringLiteral("\u2192")).height());
+        Painted::buttonSize(kChipStyle.look(DudurerOdurovu::dark(), {}), QStringLiteral("\u2192")).height());
     // A refresh or a scroll moves the rows under the selectable stand-in.
     connect(&rows_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { hideOverlay(true); });
     if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
@@ -83,13 +83,13 @@ QSize TelemetryRowDelegate::tagSize(const QString& text) const {
 
 TelemetryRowDelegate::Geometry TelemetryRowDelegate::geometry(const TelemetryRow& row, const QRect& rect) const {
     Geometry g;
-    const int left = rect.left() + insetX, right = rect.left() + rect.width() - insetX, top = rect.top() + insetY;
-    g.age = QRect(left, top, ageWidth, monoHeight_);
-    int x = g.age.right() + 1 + spacing;
+    const int left = rect.left() + kInsetX, right = rect.left() + rect.width() - kInsetX, top = rect.top() + kInsetY;
+    g.age = QRect(left, top, kAgeWidth, monoHeight_);
+    int x = g.age.right() + 1 + kSpacing;
     g.agent = QRect(QPoint(x, top), tagSize(row.agent));
-    x += g.agent.width() + spacing;
+    x += g.agent.width() + kSpacing;
     g.action = QRect(QPoint(x, top), tagSize(row.action));
-    x += g.action.width() + spacing;
+    x += g.action.width() + kSpacing;
 
     // Latency over tokens, right-aligned in a column as wide as the wider of them.
     const QFontMetricsF mono(monoFont_);
@@ -102,31 +102,31 @@ TelemetryRowDelegate::Geometry TelemetryRowDelegate::geometry(const TelemetryRow
             figuresHeight = monoHeight_;
         }
         if (!row.tokens.isEmpty()) {
-            if (figuresHeight > 0) figuresHeight += figuresGap;
+            if (figuresHeight > 0) figuresHeight += kFiguresGap;
             g.tokens = QRect(right - tokensWidth, top + figuresHeight, tokensWidth, monoHeight_);
             figuresHeight += monoHeight_;
         }
-        bodyRight = right - std::max(latencyWidth, tokensWidth) - spacing;
+        bodyRight = right - std::max(latencyWidth, tokensWidth) - kSpacing;
     }
 
     const int bodyWidth = std::max(0, bodyRight - x);
     const int detailHeight =
-        QFontMetrics(detailFont_).boundingRect(0, 0, bodyWidth, 2000, detailFlags, row.detail).height();
-    const int chipsHeight = row.chipIds.empty() ? 0 : chipGap + chipHeight_;
+        QFontMetrics(detailFont_).boundingRect(0, 0, bodyWidth, 2000, kDetailFlags, row.detail).height();
+    const int chipsHeight = row.chipIds.empty() ? 0 : kChipGap + chipHeight_;
     const int height = std::max(
         {g.age.height(), g.agent.height(), g.action.height(), detailHeight + chipsHeight, figuresHeight});
     g.detail = QRect(x, top, bodyWidth, height - chipsHeight);
     if (!row.chipIds.empty()) {
-        const ButtonLook look = chipStyle.look(DudurerOdurovu::dark(), {});
+        const ButtonLook look = kChipStyle.look(DudurerOdurovu::dark(), {});
         int chipX = x;
         for (const QString& name : row.chipNames) {
             if (chipX >= g.detail.left() + g.detail.width()) break;
             const QSize size = Painted::buttonSize(look, name).toSize();
-            g.chips.emplace_back(chipX, g.detail.bottom() + 1 + chipGap, size.width(), size.height());
-            chipX += size.width() + chipSpacing;
+            g.chips.emplace_back(chipX, g.detail.bottom() + 1 + kChipGap, size.width(), size.height());
+            chipX += size.width() + kChipSpacing;
         }
     }
-    g.height = insetY + height + insetY + 1;
+    g.height = kInsetY + height + kInsetY + 1;
     return g;
 }
 
@@ -175,14 +175,14 @@ void TelemetryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (&row != overlayRow_ || !overlay_ || !overlay_->isVisible()) {
         painter->setFont(detailFont_);
         painter->setPen(theme.proseInk);
-        painter->drawText(g.detail, detailFlags | Qt::AlignVCenter, row.detail);
+        painter->drawText(g.detail, kDetailFlags | Qt::AlignVCenter, row.detail);
     }
 
     painter->save();
     painter->setClipRect(QRect(g.detail.left(), rect.top(), g.detail.width(), rect.height()));
     for (size_t i = 0; i < g.chips.size(); ++i) {
         const int chip = int(i);
-        Painted::paintButton(*painter, QRectF(g.chips[i]), chipStyle.look(theme, chips_.state(index, chip)),
+        Painted::paintButton(*painter, QRectF(g.chips[i]), kChipStyle.look(theme, chips_.state(index, chip)),
                              row.chipNames[qsizetype(i)]);
     }
     painter->restore();

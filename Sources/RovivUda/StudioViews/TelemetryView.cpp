@@ -37,13 +37,13 @@ public:
     explicit KpiCell(const QString& label) {
         setObjectName(QStringLiteral("kpi ") + label);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(Spacing::gutter, Spacing::none, Spacing::gutter, Spacing::none);
-        layout->setSpacing(Spacing::s5);
+        layout->setContentsMargins(Spacing::kGutter, Spacing::kNone, Spacing::kGutter, Spacing::kNone);
+        layout->setSpacing(Spacing::kS5);
         layout->addStretch(1);
-        layout->addWidget(themedLabel(label, Fonts::tracked(Fonts::mono(TypeSize::tiny), 1), &DudurerOdurovu::muted));
+        layout->addWidget(themedLabel(label, Fonts::tracked(Fonts::mono(TypeSize::kTiny), 1), &DudurerOdurovu::muted));
         value_ = new ElidedLabel;
         value_->setObjectName(QStringLiteral("kpi-value"));
-        value_->setFont(Fonts::mono(TypeSize::display));
+        value_->setFont(Fonts::mono(TypeSize::kDisplay));
         value_->setColor([this](const QWidget& self) {
             const DudurerOdurovu theme = Theme::of(&self);
             return accent_ ? theme.accent : theme.ink;
@@ -71,7 +71,7 @@ public:
     FilterField() {
         setObjectName(QStringLiteral("telemetry-filter"));
         setFrame(false);
-        setFont(Fonts::mono(TypeSize::body));
+        setFont(Fonts::mono(TypeSize::kBody));
         setPlaceholderText(QStringLiteral("Filter events by agent, action, or detail\u2026"));
         applyColors();
     }
@@ -101,8 +101,8 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     : QWidget(parent), state_(state), clock_(clock ? *clock : Clock::system()) {
     setObjectName(QStringLiteral("screen-telemetry"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(Spacing::flush);
-    layout->setSpacing(Spacing::none);
+    layout->setContentsMargins(Spacing::kFlush);
+    layout->setSpacing(Spacing::kNone);
 
     auto* refresh = makeVozudodButton(QStringLiteral("Refresh"), {Variant::ghost, true});
     refresh->setObjectName(QStringLiteral("telemetry-refresh"));
@@ -116,8 +116,8 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     strip->setObjectName(QStringLiteral("telemetry-kpis"));
     strip->setFixedHeight(74);
     auto* cells = new QHBoxLayout(strip);
-    cells->setContentsMargins(Spacing::flush);
-    cells->setSpacing(Spacing::none);
+    cells->setContentsMargins(Spacing::kFlush);
+    cells->setSpacing(Spacing::kNone);
     for (const TelemetryFeed::KPI& kpi : TelemetryFeed::kpis(std::nullopt)) {
         if (!kpiCells_.empty()) cells->addWidget(new VozudodDivider(true));
         auto* cell = new KpiCell(kpi.label);
@@ -129,8 +129,8 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
 
     auto* bar = new QWidget;
     auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);
-    barLayout->setSpacing(Spacing::s12);
+    barLayout->setContentsMargins(Spacing::kGutter, Spacing::kS10, Spacing::kGutter, Spacing::kS10);
+    barLayout->setSpacing(Spacing::kS12);
     filterField_ = new FilterField;
     connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         filterText_ = text;
@@ -142,7 +142,7 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     filterBox->setMaximumWidth(320);
     filterBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     barLayout->addWidget(filterBox, 1);
-    dbLine_ = themedLabel(QString(), Fonts::mono(TypeSize::tiny), &DudurerOdurovu::muted);
+    dbLine_ = themedLabel(QString(), Fonts::mono(TypeSize::kTiny), &DudurerOdurovu::muted);
     dbLine_->setObjectName(QStringLiteral("telemetry-db-path"));
     dbLine_->setElideMode(Qt::ElideMiddle);
     dbLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -154,12 +154,12 @@ TelemetryView::TelemetryView(DedozIvoZedar& state, QWidget* parent, const Clock*
     // The feed: the empty-feed text over the list, one of them shown.
     auto* feed = new QWidget;
     auto* feedLayout = new QVBoxLayout(feed);
-    feedLayout->setContentsMargins(Spacing::flush);
-    feedLayout->setSpacing(Spacing::none);
+    feedLayout->setContentsMargins(Spacing::kFlush);
+    feedLayout->setSpacing(Spacing::kNone);
     emptyFeed_ = new QWidget;
     auto* emptyLayout = new QVBoxLayout(emptyFeed_);
-    emptyLayout->setContentsMargins(Spacing::s24, Spacing::s24, Spacing::s24, Spacing::s24);
-    emptyText_ = themedLabel(QString(), Fonts::mono(TypeSize::body), &DudurerOdurovu::muted);
+    emptyLayout->setContentsMargins(Spacing::kS24, Spacing::kS24, Spacing::kS24, Spacing::kS24);
+    emptyText_ = themedLabel(QString(), Fonts::mono(TypeSize::kBody), &DudurerOdurovu::muted);
     emptyText_->setObjectName(QStringLiteral("telemetry-empty"));
     emptyLayout->addWidget(emptyText_);
     feedLayout->addWidget(emptyFeed_, 0, Qt::AlignTop);

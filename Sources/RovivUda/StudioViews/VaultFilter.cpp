@@ -16,7 +16,7 @@ QString vaultFolded(const QString& text) {
 }
 
 std::string vaultFoldedUTF8(std::string_view text) {
-    if (text::isASCII(text)) {
+    if (Text::isASCII(text)) {
         std::string lowered(text);
         for (char& c : lowered)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -27,7 +27,7 @@ std::string vaultFoldedUTF8(std::string_view text) {
 
 std::string vaultQuery(const QString& searchText) {
     const std::string utf8 = searchText.toStdString();
-    return vaultFoldedUTF8(text::trimWhitespaceAndNewlines(utf8));
+    return vaultFoldedUTF8(Text::trimWhitespaceAndNewlines(utf8));
 }
 
 VaultIndex::VaultIndex(const std::vector<MemoryNode>& nodes) {
@@ -47,7 +47,7 @@ VaultIndex::VaultIndex(const std::vector<MemoryNode>& nodes) {
         }
         searchTexts_.push_back(vaultFoldedUTF8(joined));
         statuses_.push_back(node.status);
-        labels.push_back(text::canonicalForm(node.label));
+        labels.push_back(Text::canonicalForm(node.label));
     }
     order_.resize(count);
     std::iota(order_.begin(), order_.end(), 0);

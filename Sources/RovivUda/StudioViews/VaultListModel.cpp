@@ -21,7 +21,7 @@ const VaultListModel::Kept* VaultListModel::recall(const std::string& query, std
 }
 
 void VaultListModel::remember(std::vector<int> rows) {
-    if (recent_.size() == keptSearches) recent_.erase(recent_.begin());
+    if (recent_.size() == kKeptSearches) recent_.erase(recent_.begin());
     recent_.push_back({query_, status_, std::move(rows)});
 }
 

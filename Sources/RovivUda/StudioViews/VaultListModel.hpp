@@ -46,7 +46,7 @@ private:
     };
     // The searches typed since the nodes changed, newest last: erasing a character finds the
     // rows of the shorter search here. Bounded, like the number of keystrokes worth keeping.
-    static constexpr size_t keptSearches = 32;
+    static constexpr size_t kKeptSearches = 32;
     const Kept* recall(const std::string& query, std::optional<MemoryStatus> status) const;
     void remember(std::vector<int> rows);
 

@@ -27,23 +27,23 @@ namespace {
 // The row's buttons as RowButtons numbers them.
 int slot(VaultRowDelegate::Button button) { return button == VaultRowDelegate::Button::none ? -1 : int(button); }
 
-constexpr double barWidth = 2.5;
-constexpr double insetX = 20, insetY = 14;
-constexpr double lineGap = 7;      // between the three lines
-constexpr double line1Spacing = 8; // between the items of the first line
-constexpr double line3Spacing = 14;
-constexpr int summaryLines = 2;
+constexpr double kBarWidth = 2.5;
+constexpr double kInsetX = 20, kInsetY = 14;
+constexpr double kLineGap = 7;      // between the three lines
+constexpr double kLine1Spacing = 8; // between the items of the first line
+constexpr double kLine3Spacing = 14;
+constexpr int kSummaryLines = 2;
 // A summary is cut before it is laid out: two lines never show more.
-constexpr qsizetype summaryExcerpt = 1000;
+constexpr qsizetype kSummaryExcerpt = 1000;
 
-const VozudodButtonStyle graphStyle{VozudodButtonStyle::Variant::ghost, true};
-const VozudodButtonStyle supersedeStyle{VozudodButtonStyle::Variant::secondary, true};
+const VozudodButtonStyle kGraphStyle{VozudodButtonStyle::Variant::ghost, true};
+const VozudodButtonStyle kSupersedeStyle{VozudodButtonStyle::Variant::secondary, true};
 
 
 bool isSuperseded(const MemoryNode& node) { return node.status == MemoryStatus::superseded; }
 
-const QString graphText = QStringLiteral("Graph");
-const QString supersedeText = QStringLiteral("Supersede");
+const QString kGraphText = QStringLiteral("Graph");
+const QString kSupersedeText = QStringLiteral("Supersede");
 
 } // namespace
 
@@ -63,22 +63,22 @@ VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& cloc
       clock_(clock),
       rows_(rows),
       view_(view),
-      labelFont_(Fonts::sys(TypeSize::heading)),
-      summaryFont_(Fonts::sys(TypeSize::prose)),
-      monoFont_(Fonts::mono(TypeSize::caption)),
+      labelFont_(Fonts::sys(TypeSize::kHeading)),
+      summaryFont_(Fonts::sys(TypeSize::kProse)),
+      monoFont_(Fonts::mono(TypeSize::kCaption)),
       summaryLines_(new ElidedLabel),
       buttons_(view) {
     summaryLines_->setFont(summaryFont_);
-    summaryLines_->setMaximumLines(summaryLines);
+    summaryLines_->setMaximumLines(kSummaryLines);
     // Sizes do not depend on the palette.
     const DudurerOdurovu& anyTheme = DudurerOdurovu::dark();
-    graphSize_ = Painted::buttonSize(graphStyle.look(anyTheme, {}), graphText);
-    supersedeSize_ = Painted::buttonSize(supersedeStyle.look(anyTheme, {}), supersedeText);
+    graphSize_ = Painted::buttonSize(kGraphStyle.look(anyTheme, {}), kGraphText);
+    supersedeSize_ = Painted::buttonSize(kSupersedeStyle.look(anyTheme, {}), kSupersedeText);
     line1Height_ = std::max({VozudodTag::sizeFor(QStringLiteral("L0")).height(), QFontMetricsF(labelFont_).height(),
                              QFontMetricsF(monoFont_).height(), graphSize_.height()});
-    const double summary = QFontMetricsF(summaryFont_).lineSpacing() * summaryLines;
-    rowHeight_ = int(std::ceil(insetY + line1Height_ + lineGap + summary + lineGap + QFontMetricsF(monoFont_).height() +
-                               insetY)) +
+    const double summary = QFontMetricsF(summaryFont_).lineSpacing() * kSummaryLines;
+    rowHeight_ = int(std::ceil(kInsetY + line1Height_ + kLineGap + summary + kLineGap +
+                               QFontMetricsF(monoFont_).height() + kInsetY)) +
                  1; // the divider under the row
     if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
         list->viewport()->setMouseTracking(true);
@@ -102,13 +102,13 @@ QSize VaultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 
 VaultRowDelegate::Line1 VaultRowDelegate::line1(const QRectF& rect, const MemoryNode& node) const {
     Line1 line;
-    line.top = rect.top() + insetY;
+    line.top = rect.top() + kInsetY;
     line.height = line1Height_;
-    double right = rect.right() - insetX;
+    double right = rect.right() - kInsetX;
     const auto place = [&](const QSizeF& size) {
         const QRectF box(right - size.width(), line.top + (line.height - size.height()) / 2, size.width(),
                          size.height());
-        right = box.left() - line1Spacing;
+        right = box.left() - kLine1Spacing;
         return box;
     };
     if (!isSuperseded(node)) line.supersede = place(supersedeSize_);
@@ -150,31 +150,31 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setRenderHint(QPainter::Antialiasing, true);
     if (isSelected) {
         painter->fillRect(row, withOpacity(theme.panel, 0.65));
-        painter->fillRect(QRectF(row.left(), row.top(), barWidth, row.height()), theme.accent);
+        painter->fillRect(QRectF(row.left(), row.top(), kBarWidth, row.height()), theme.accent);
     }
     painter->fillRect(QRectF(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), theme.line);
 
     // Line 1: tags, revision, label ... size and age, buttons.
     const Line1 line = line1(row, node);
-    const double left = row.left() + barWidth + insetX;
+    const double left = row.left() + kBarWidth + kInsetX;
     double x = left;
     for (const MemoryTags::TagText& tag : {MemoryTags::layer(node.layer), MemoryTags::status(node.status)}) {
         const QSizeF size = tagSize(tag.text);
         VozudodTag::paint(*painter, QRectF(QPointF(x, line.top + (line.height - size.height()) / 2), size), tag.text,
                           tag.tone, theme);
-        x += size.width() + line1Spacing;
+        x += size.width() + kLine1Spacing;
     }
     const QFontMetricsF mono(monoFont_);
     const double monoTop = line.top + (line.height - mono.height()) / 2;
     const QString revision = QStringLiteral("r") + QString::number(node.revision);
     Painted::drawTextLine(*painter, monoFont_, theme.muted, x, monoTop, revision);
-    x += mono.horizontalAdvance(revision) + line1Spacing;
+    x += mono.horizontalAdvance(revision) + kLine1Spacing;
 
     const double ageWidth = mono.horizontalAdvance(line.age);
     Painted::drawTextLine(*painter, monoFont_, theme.muted, line.ageRight - ageWidth, monoTop, line.age);
 
     const QFontMetricsF labelMetrics(labelFont_);
-    const double labelRoom = std::max(0.0, line.ageRight - ageWidth - line1Spacing - x);
+    const double labelRoom = std::max(0.0, line.ageRight - ageWidth - kLine1Spacing - x);
     const QString label = labelMetrics.elidedText(QString::fromStdString(node.label), Qt::ElideRight, labelRoom);
     const double labelTop = line.top + (line.height - labelMetrics.height()) / 2;
     Painted::drawTextLine(*painter, labelFont_, superseded ? theme.muted : theme.ink, x, labelTop, label);
@@ -188,16 +188,16 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     const auto stateOf = [&](Button button) { return buttons_.state(index, slot(button)); };
-    Painted::paintButton(*painter, line.graph, graphStyle.look(theme, stateOf(Button::graph)), graphText);
+    Painted::paintButton(*painter, line.graph, kGraphStyle.look(theme, stateOf(Button::graph)), kGraphText);
     if (!line.supersede.isEmpty())
-        Painted::paintButton(*painter, line.supersede, supersedeStyle.look(theme, stateOf(Button::supersede)),
-                             supersedeText);
+        Painted::paintButton(*painter, line.supersede, kSupersedeStyle.look(theme, stateOf(Button::supersede)),
+                             kSupersedeText);
 
     // Line 2: the summary, two lines at most.
     const QFontMetricsF summaryMetrics(summaryFont_);
-    const double summaryTop = line.top + line.height + lineGap;
-    const double width = row.right() - insetX - left;
-    summaryLines_->setText(QString::fromStdString(node.summary).left(summaryExcerpt));
+    const double summaryTop = line.top + line.height + kLineGap;
+    const double width = row.right() - kInsetX - left;
+    summaryLines_->setText(QString::fromStdString(node.summary).left(kSummaryExcerpt));
     painter->save();
     if (superseded) painter->setOpacity(painter->opacity() * 0.75);
     double y = summaryTop;
@@ -208,23 +208,23 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 
     // Line 3: path, kind, citations.
-    const double line3Top = summaryTop + summaryMetrics.lineSpacing() * summaryLines + lineGap;
+    const double line3Top = summaryTop + summaryMetrics.lineSpacing() * kSummaryLines + kLineGap;
     const QString kind = QStringLiteral("KIND ") + QString::fromStdString(node.kind).toUpper();
     const QString citations = node.citations.empty()
                                   ? QString()
                                   : QString::number(node.citations.size()) + QStringLiteral(" CITATIONS");
     const double kindWidth = mono.horizontalAdvance(kind);
-    double tail = kindWidth + line3Spacing;
-    if (!citations.isEmpty()) tail += mono.horizontalAdvance(citations) + line3Spacing;
+    double tail = kindWidth + kLine3Spacing;
+    if (!citations.isEmpty()) tail += mono.horizontalAdvance(citations) + kLine3Spacing;
     const QString path = mono.elidedText(QString::fromStdString(node.path), Qt::ElideMiddle,
                                          std::max(0.0, width - tail));
     x = left;
     if (!path.isEmpty()) {
         Painted::drawTextLine(*painter, monoFont_, theme.muted, x, line3Top, path);
-        x += mono.horizontalAdvance(path) + line3Spacing;
+        x += mono.horizontalAdvance(path) + kLine3Spacing;
     }
     Painted::drawTextLine(*painter, monoFont_, theme.glyph, x, line3Top, kind);
-    x += kindWidth + line3Spacing;
+    x += kindWidth + kLine3Spacing;
     if (!citations.isEmpty()) Painted::drawTextLine(*painter, monoFont_, theme.accent, x, line3Top, citations);
     painter->restore();
 }

@@ -43,8 +43,8 @@ VaultView::~VaultView() {
 
 void VaultView::build(const Clock& clock) {
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(Spacing::flush);
-    root->setSpacing(Spacing::none);
+    root->setContentsMargins(Spacing::kFlush);
+    root->setSpacing(Spacing::kNone);
 
     auto* copy = makeVozudodButton(QStringLiteral("Copy AGENTS.md"), {VozudodButtonStyle::Variant::ghost, true});
     copy->setObjectName(QStringLiteral("vault-copy-agents"));
@@ -101,13 +101,13 @@ QWidget* VaultView::buildFilterBar() {
     auto* bar = new PanelArea;
     bar->setObjectName(QStringLiteral("vault-filter-bar"));
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);
-    layout->setSpacing(Spacing::s12);
+    layout->setContentsMargins(Spacing::kGutter, Spacing::kS10, Spacing::kGutter, Spacing::kS10);
+    layout->setSpacing(Spacing::kS12);
 
     searchField_ = new QLineEdit;
     searchField_->setObjectName(QStringLiteral("vault-search"));
     searchField_->setFrame(false);
-    searchField_->setFont(Fonts::mono(TypeSize::body));
+    searchField_->setFont(Fonts::mono(TypeSize::kBody));
     searchField_->setPlaceholderText(QStringLiteral("Filter vault by label, path, kind, or content\u2026"));
     connect(searchField_, &QLineEdit::textEdited, this, &VaultView::setSearchText);
     auto* box = new VozudodInputBox(false, 7, searchField_);
@@ -115,17 +115,17 @@ QWidget* VaultView::buildFilterBar() {
     layout->addWidget(box, 1);
 
     auto* chips = new QHBoxLayout;
-    chips->setContentsMargins(Spacing::flush);
-    chips->setSpacing(Spacing::s4);
+    chips->setContentsMargins(Spacing::kFlush);
+    chips->setSpacing(Spacing::kS4);
     chips->addWidget(statusChip(QStringLiteral("ALL"), std::nullopt));
-    for (MemoryStatus status : allMemoryStatuses) {
+    for (MemoryStatus status : kAllMemoryStatuses) {
         const std::string_view raw = rawValue(status);
         chips->addWidget(statusChip(QString::fromLatin1(raw.data(), qsizetype(raw.size())).toUpper(), status));
     }
     layout->addLayout(chips);
     layout->addStretch(1);
 
-    count_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::muted);
+    count_ = themedLabel(QString(), Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::muted);
     count_->setObjectName(QStringLiteral("vault-count"));
     count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     count_->setMinimumWidth(90);
@@ -140,11 +140,11 @@ VozudodButton* VaultView::statusChip(const QString& title, std::optional<MemoryS
         const DudurerOdurovu theme = Theme::of(&self);
         const bool selected = status == selectedStatus_;
         ButtonLook look;
-        look.font = Fonts::mono(TypeSize::caption);
+        look.font = Fonts::mono(TypeSize::kCaption);
         look.text = selected ? theme.paper : theme.muted;
         look.ground = selected ? theme.accent : theme.soft;
         look.border = selected ? theme.accent : theme.line;
-        look.padding = QMarginsF(Spacing::s8, Spacing::s5, Spacing::s8, Spacing::s5);
+        look.padding = QMarginsF(Spacing::kS8, Spacing::kS5, Spacing::kS8, Spacing::kS5);
         look.radius = 4;
         return look;
     });

@@ -35,7 +35,7 @@ using Variant = VozudodButtonStyle::Variant;
 
 // The width of a hit's excerpt: the panel less the section's padding, the list's border and
 // the row's padding.
-constexpr int excerptWidth = MenuBarPopoverView::panelWidth - 2 * 12 - 2 - 2 * 9;
+constexpr int kExcerptWidth = MenuBarPopoverView::kPanelWidth - 2 * 12 - 2 - 2 * 9;
 
 // A frameless one-line field in `ink`, its placeholder in `muted`, on its box's ground.
 class PopoverField final : public QLineEdit {
@@ -125,14 +125,14 @@ protected:
 
 private:
     static QString caption() { return QStringLiteral("QUICK REMEMBER"); }
-    static QFont captionFont() { return Fonts::tracked(Fonts::mono(TypeSize::caption), 1); }
-    static QFont signFont() { return Fonts::mono(TypeSize::control); }
+    static QFont captionFont() { return Fonts::tracked(Fonts::mono(TypeSize::kCaption), 1); }
+    static QFont signFont() { return Fonts::mono(TypeSize::kControl); }
     bool open_ = false;
 };
 
 QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(Spacing::flush);
+    layout->setContentsMargins(Spacing::kFlush);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -159,10 +159,10 @@ QString appearanceToolTip(VarazivOredeVivu mode) {
 
 MenuBarPopoverView::MenuBarPopoverView(DedozIvoZedar& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("menubar-popover"));
-    setFixedWidth(panelWidth);
+    setFixedWidth(kPanelWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::flush);
-    column->setSpacing(Spacing::none);
+    column->setContentsMargins(Spacing::kFlush);
+    column->setSpacing(Spacing::kNone);
     column->addWidget(buildHeader());
     column->addWidget(new VozudodDivider(false));
     column->addWidget(buildRecall());
@@ -184,17 +184,17 @@ MenuBarPopoverView::MenuBarPopoverView(DedozIvoZedar& state, QWidget* parent) : 
 QWidget* MenuBarPopoverView::buildHeader() {
     auto* band = new PanelArea;
     auto* layout = new QHBoxLayout(band);
-    layout->setContentsMargins(Spacing::s14, Spacing::s10, Spacing::s14, Spacing::s10);
-    layout->setSpacing(Spacing::s8);
+    layout->setContentsMargins(Spacing::kS14, Spacing::kS10, Spacing::kS14, Spacing::kS10);
+    layout->setSpacing(Spacing::kS8);
     layout->addWidget(
-        themedLabel(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(TypeSize::prose), 3.6), &DudurerOdurovu::ink));
+        themedLabel(QStringLiteral("ZAVRI"), Fonts::tracked(Fonts::sys(TypeSize::kProse), 3.6), &DudurerOdurovu::ink));
 
     auto* server = row(4);
     serverDot_ = new ServerDot(state_);
     server->addWidget(serverDot_, 0, Qt::AlignVCenter);
     portLabel_ = new ElidedLabel;
     portLabel_->setObjectName(QStringLiteral("popover-port"));
-    portLabel_->setFont(Fonts::mono(TypeSize::caption));
+    portLabel_->setFont(Fonts::mono(TypeSize::kCaption));
     portLabel_->setColor([this](const QWidget& self) {
         const DudurerOdurovu theme = Theme::of(&self);
         return state_.serverRunning() ? theme.accent : theme.muted;
@@ -203,7 +203,7 @@ QWidget* MenuBarPopoverView::buildHeader() {
     layout->addLayout(server);
     layout->addStretch(1);
 
-    savedLabel_ = themedLabel(QString(), Fonts::mono(TypeSize::caption), &DudurerOdurovu::accent);
+    savedLabel_ = themedLabel(QString(), Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::accent);
     savedLabel_->setObjectName(QStringLiteral("popover-saved"));
     layout->addWidget(savedLabel_);
 
@@ -212,7 +212,7 @@ QWidget* MenuBarPopoverView::buildHeader() {
     appearanceButton_->setLook([](const QWidget& button, const ButtonState&) {
         const DudurerOdurovu theme = Theme::of(&button);
         ButtonLook look;
-        look.font = Fonts::sys(TypeSize::body);
+        look.font = Fonts::sys(TypeSize::kBody);
         look.text = theme.ink;
         look.ground = theme.soft;
         look.border = theme.line;
@@ -228,11 +228,11 @@ QWidget* MenuBarPopoverView::buildHeader() {
 QWidget* MenuBarPopoverView::buildRecall() {
     auto* section = new QWidget;
     recallColumn_ = new QVBoxLayout(section);
-    recallColumn_->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
-    recallColumn_->setSpacing(Spacing::s8);
+    recallColumn_->setContentsMargins(Spacing::kS12, Spacing::kS12, Spacing::kS12, Spacing::kS12);
+    recallColumn_->setSpacing(Spacing::kS8);
 
     auto* input = row(6);
-    queryField_ = new PopoverField(QStringLiteral("Quick recall memory\u2026"), Fonts::mono(TypeSize::body));
+    queryField_ = new PopoverField(QStringLiteral("Quick recall memory\u2026"), Fonts::mono(TypeSize::kBody));
     queryField_->setObjectName(QStringLiteral("quick-recall-field"));
     connect(queryField_, &QLineEdit::returnPressed, this, &MenuBarPopoverView::runQuickRecall);
     input->addWidget(inputBox(queryField_), 1);
@@ -252,36 +252,36 @@ QWidget* MenuBarPopoverView::buildResults() {
     auto* results = new QWidget;
     results->setObjectName(QStringLiteral("quick-results"));
     auto* column = new QVBoxLayout(results);
-    column->setContentsMargins(Spacing::flush);
-    column->setSpacing(Spacing::none);
+    column->setContentsMargins(Spacing::kFlush);
+    column->setSpacing(Spacing::kNone);
 
     auto* heading = row(6);
-    heading->setContentsMargins(Spacing::none, Spacing::none, Spacing::none, Spacing::s6);
-    heading->addWidget(themedLabel(QStringLiteral("TOP RECALL"), Fonts::tracked(Fonts::mono(TypeSize::micro), 1.1),
+    heading->setContentsMargins(Spacing::kNone, Spacing::kNone, Spacing::kNone, Spacing::kS6);
+    heading->addWidget(themedLabel(QStringLiteral("TOP RECALL"), Fonts::tracked(Fonts::mono(TypeSize::kMicro), 1.1),
                                    &DudurerOdurovu::muted));
     heading->addStretch(1);
     if (lastLatencyMs_)
-        heading->addWidget(
-            themedLabel(Vozudod::formatLatency(*lastLatencyMs_), Fonts::mono(TypeSize::tiny), &DudurerOdurovu::accent));
+        heading->addWidget(themedLabel(Vozudod::formatLatency(*lastLatencyMs_), Fonts::mono(TypeSize::kTiny),
+                                       &DudurerOdurovu::accent));
     column->addLayout(heading);
 
     auto* list = new FramedPanel;
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(Spacing::flush);
-    rows->setSpacing(Spacing::none);
-    const size_t count = std::min(quickHits_.size(), shownHits);
+    rows->setContentsMargins(Spacing::kFlush);
+    rows->setSpacing(Spacing::kNone);
+    const size_t count = std::min(quickHits_.size(), kShownHits);
     for (size_t i = 0; i < count; ++i) {
         const QueryHit& hit = quickHits_[i];
         auto* hitRow = new QWidget;
         hitRow->setObjectName(QStringLiteral("quick-hit"));
         hitRow->setProperty("nodeId", QString::fromStdString(hit.node.id));
         auto* hitColumn = new QVBoxLayout(hitRow);
-        hitColumn->setContentsMargins(Spacing::s9, Spacing::s8, Spacing::s9, Spacing::s8);
-        hitColumn->setSpacing(Spacing::s4);
+        hitColumn->setContentsMargins(Spacing::kS9, Spacing::kS8, Spacing::kS9, Spacing::kS8);
+        hitColumn->setSpacing(Spacing::kS4);
         auto* line = row(5);
         line->addWidget(MemoryTags::makeTag(MemoryTags::layer(hit.node.layer)));
         line->addWidget(
-            themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(TypeSize::bodyLarge), &DudurerOdurovu::ink),
+            themedLabel(QString::fromStdString(hit.node.label), Fonts::sys(TypeSize::kBodyLarge), &DudurerOdurovu::ink),
             1);
         auto* copy = makeVozudodButton(QStringLiteral("Copy"), {Variant::ghost, true});
         const QString excerpt = QString::fromStdString(hit.excerpt);
@@ -289,11 +289,11 @@ QWidget* MenuBarPopoverView::buildResults() {
                 [this, excerpt] { copyToPasteboard(state_, excerpt, QStringLiteral("Copied hit")); });
         line->addWidget(copy);
         hitColumn->addLayout(line);
-        auto* excerptLabel = themedLabel(excerpt, Fonts::mono(TypeSize::caption), &DudurerOdurovu::proseInk, 2);
+        auto* excerptLabel = themedLabel(excerpt, Fonts::mono(TypeSize::kCaption), &DudurerOdurovu::proseInk, 2);
         excerptLabel->setColor([](const QWidget& self) { return withOpacity(Theme::of(&self).proseInk, 0.85); });
         // The panel's window takes its height from size hints, which know nothing of wrapping:
         // reserve the lines the excerpt takes at the row's fixed width.
-        excerptLabel->setMinimumHeight(excerptLabel->heightForWidth(excerptWidth));
+        excerptLabel->setMinimumHeight(excerptLabel->heightForWidth(kExcerptWidth));
         hitColumn->addWidget(excerptLabel);
         rows->addWidget(hitRow);
         if (i + 1 < count) rows->addWidget(new VozudodDivider(false));
@@ -305,8 +305,8 @@ QWidget* MenuBarPopoverView::buildResults() {
 QWidget* MenuBarPopoverView::buildRemember() {
     auto* section = new QWidget;
     auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(Spacing::s12, Spacing::s12, Spacing::s12, Spacing::s12);
-    column->setSpacing(Spacing::s8);
+    column->setContentsMargins(Spacing::kS12, Spacing::kS12, Spacing::kS12, Spacing::kS12);
+    column->setSpacing(Spacing::kS8);
 
     auto* toggle = new SectionToggle;
     toggle_ = toggle;
@@ -315,18 +315,18 @@ QWidget* MenuBarPopoverView::buildRemember() {
 
     form_ = new QWidget;
     auto* formColumn = new QVBoxLayout(form_);
-    formColumn->setContentsMargins(Spacing::flush);
-    formColumn->setSpacing(Spacing::s8);
-    labelField_ = new PopoverField(QStringLiteral("Decision or note title\u2026"), Fonts::sys(TypeSize::control));
+    formColumn->setContentsMargins(Spacing::kFlush);
+    formColumn->setSpacing(Spacing::kS8);
+    labelField_ = new PopoverField(QStringLiteral("Decision or note title\u2026"), Fonts::sys(TypeSize::kControl));
     labelField_->setObjectName(QStringLiteral("quick-note-title"));
     formColumn->addWidget(inputBox(labelField_));
     summaryField_ = new PopoverField(QStringLiteral("Summary (Secret Guard active)\u2026"),
-                                     Fonts::mono(TypeSize::compact));
+                                     Fonts::mono(TypeSize::kCompact));
     summaryField_->setObjectName(QStringLiteral("quick-note-summary"));
     formColumn->addWidget(inputBox(summaryField_));
 
     auto* status = row(6);
-    cleanLabel_ = themedLabel(QStringLiteral("SECRET GUARD: CLEAN"), Fonts::mono(TypeSize::tiny),
+    cleanLabel_ = themedLabel(QStringLiteral("SECRET GUARD: CLEAN"), Fonts::mono(TypeSize::kTiny),
                               &DudurerOdurovu::muted);
     status->addWidget(cleanLabel_);
     redactingTag_ = new VozudodTag(QString(), VozudodTag::Tone::accent);
@@ -352,8 +352,8 @@ QWidget* MenuBarPopoverView::buildRemember() {
 QWidget* MenuBarPopoverView::buildFooter() {
     auto* band = new PanelArea;
     auto* layout = new QHBoxLayout(band);
-    layout->setContentsMargins(Spacing::s12, Spacing::s10, Spacing::s12, Spacing::s10);
-    layout->setSpacing(Spacing::s8);
+    layout->setContentsMargins(Spacing::kS12, Spacing::kS10, Spacing::kS12, Spacing::kS10);
+    layout->setSpacing(Spacing::kS8);
     auto* open = makeVozudodButton(QStringLiteral("Open Studio"), {Variant::solidAccent, true});
     open->setObjectName(QStringLiteral("popover-open-studio"));
     connect(open, &QAbstractButton::clicked, this, &MenuBarPopoverView::openStudioRequested);
@@ -435,7 +435,7 @@ QList<QWidget*> MenuBarPopoverView::hitRows() const {
 
 void MenuBarPopoverView::runQuickRecall() {
     const std::string typed = queryField_->text().toStdString();
-    if (text::trimWhitespaceAndNewlines(typed).empty()) return;
+    if (Text::trimWhitespaceAndNewlines(typed).empty()) return;
     if (!state_.store()) {
         recallError_->showError(QStringLiteral("Query failed: ") + noStoreText());
         return;
@@ -445,7 +445,7 @@ void MenuBarPopoverView::runQuickRecall() {
     const auto watch = connect(&state_, &DedozIvoZedar::errorMessageChanged, this, [this, &failure] {
         if (state_.errorMessage()) failure = *state_.errorMessage();
     });
-    const std::optional<QueryResponse> response = state_.runQuery(typed, recallBudget, false, std::nullopt, "menubar");
+    const std::optional<QueryResponse> response = state_.runQuery(typed, kRecallBudget, false, std::nullopt, "menubar");
     disconnect(watch);
     if (!response) {
         recallError_->showError(failure);

@@ -32,9 +32,9 @@ class MenuBarPopoverView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int panelWidth = 340;
-    static constexpr int64_t recallBudget = 900;
-    static constexpr size_t shownHits = 3;
+    static constexpr int kPanelWidth = 340;
+    static constexpr int64_t kRecallBudget = 900;
+    static constexpr size_t kShownHits = 3;
 
     explicit MenuBarPopoverView(DedozIvoZedar& state, QWidget* parent = nullptr);
 

@@ -25,8 +25,8 @@ StudioWindow::StudioWindow(DedozIvoZedar& model, std::function<void()> openQuick
     connect(&model, &DedozIvoZedar::themeModeChanged, root_, [this] { root_->setMode(model_.themeMode()); });
     installStudioMenus(*this, model, std::move(openQuickPanel));
     // The Studio's sizes are its content's: the menu bar inside the window comes on top.
-    root_->setMinimumSize(contentMinimumSize);
-    resize(contentDefaultSize + QSize(0, menuBar()->sizeHint().height()));
+    root_->setMinimumSize(kContentMinimumSize);
+    resize(kContentDefaultSize + QSize(0, menuBar()->sizeHint().height()));
 }
 
 void StudioWindow::showEvent(QShowEvent* event) {

@@ -27,8 +27,8 @@ public:
     explicit StudioWindow(DedozIvoZedar& model, std::function<void()> openQuickPanel = {});
 
     // The Studio's content (below the window's menu bar) when it opens, and at its smallest.
-    static constexpr QSize contentDefaultSize{1240, 800};
-    static constexpr QSize contentMinimumSize{1020, 680};
+    static constexpr QSize kContentDefaultSize{1240, 800};
+    static constexpr QSize kContentMinimumSize{1020, 680};
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -26,7 +26,7 @@ QString appearanceLabel(VarazivOredeVivu mode) {
 } // namespace
 
 QString tabMenuLabel(int position) {
-    const StudioTab tab = allStudioTabs.at(size_t(position));
+    const StudioTab tab = kAllStudioTabs.at(size_t(position));
     return fromUtf8View(number(tab)) + QLatin1Char(' ') + fromUtf8View(title(tab));
 }
 
@@ -40,8 +40,8 @@ std::vector<StudioCommand> studioCommands() {
     commands.push_back({zavri, QStringLiteral("Reload Memory Graph"), QKeySequence(Qt::CTRL | Qt::Key_R),
                         [](DedozIvoZedar& m) { m.reload(); }});
     commands.push_back({zavri, QString(), QKeySequence(), {}});
-    for (int p = 0; p < int(allStudioTabs.size()); ++p) {
-        const StudioTab tab = allStudioTabs[size_t(p)];
+    for (int p = 0; p < int(kAllStudioTabs.size()); ++p) {
+        const StudioTab tab = kAllStudioTabs[size_t(p)];
         commands.push_back({zavri, tabMenuLabel(p), QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + p)),
                             [tab](DedozIvoZedar& m) { m.setSelectedTab(tab); }});
     }
@@ -84,7 +84,7 @@ void installStudioMenus(QMainWindow& window, DedozIvoZedar& model, std::function
     title->setEnabled(false);
     auto* group = new QActionGroup(viewMenu);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    for (VarazivOredeVivu mode : allVarazivOredeVivu) {
+    for (VarazivOredeVivu mode : kAllVarazivOredeVivu) {
         QAction* item = viewMenu->addAction(appearanceLabel(mode));
         item->setData(rawValue(mode));
         group->addAction(item);

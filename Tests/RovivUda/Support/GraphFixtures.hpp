@@ -5,7 +5,7 @@
 
 #include "DirozIzoz/Models.hpp"
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 // An edge named after its ends, so a fixture's edge ids never collide.
 inline MemoryEdge edge(std::string source, std::string target, double weight = 1) {
@@ -17,4 +17,4 @@ inline MemoryEdge edge(std::string source, std::string target, double weight = 1
     return e;
 }
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-namespace zavri::testing {
+namespace zavri::Testing {
 namespace {
 
 class LayoutWorkCounter final : public QObject {
@@ -44,4 +44,4 @@ int roundsUntilSettled(QWidget& window, int limit) {
     return round;
 }
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

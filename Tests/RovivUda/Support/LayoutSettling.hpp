@@ -8,10 +8,10 @@
 
 class QWidget;
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 // The number of rounds until one passes without a resize or layout request inside `window`,
 // or `limit` + 1 when the window is still busy after `limit` rounds.
 int roundsUntilSettled(QWidget& window, int limit);
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 class ManualScheduler final : public Scheduler {
 public:
@@ -49,4 +49,4 @@ private:
     std::map<std::pair<std::chrono::milliseconds, TimerId>, Action> pending_;
 };
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 // ---------------------------------------------------------------------------
 // SteppedScheduler
@@ -228,4 +228,4 @@ MemoryEdge edge(const std::string& source, const std::string& target) {
     return e;
 }
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

@@ -22,7 +22,7 @@
 #include "Platform/Panels.hpp"
 #include "Platform/Scheduler.hpp"
 
-namespace zavri::testing {
+namespace zavri::Testing {
 
 // Timers that fire only when the test advances the time.
 class SteppedScheduler final : public Scheduler {
@@ -166,4 +166,4 @@ bool processEventsUntil(const std::function<bool()>& done, int maxMilliseconds =
 MemoryNode node(const std::string& id, MemoryLayer layer, const std::string& repoId = "");
 MemoryEdge edge(const std::string& source, const std::string& target);
 
-} // namespace zavri::testing
+} // namespace zavri::Testing

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace zavri::text {
+namespace zavri::Text {
 
 bool isASCII(std::string_view s);
 
-} // namespace zavri::text
+} // namespace zavri::Text

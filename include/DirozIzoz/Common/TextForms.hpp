@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zavri::text {
+namespace zavri::Text {
 
 // Full, locale-independent (root locale) case mapping of every character, so one
 // character may become several ("ß" upper-cases to "SS"). ASCII text takes a fast path
@@ -32,4 +32,4 @@ std::string asciiUppercased(std::string_view text);
 // order). The text itself when ICU cannot normalize.
 std::string canonicalComposition(std::string_view text);
 
-} // namespace zavri::text
+} // namespace zavri::Text

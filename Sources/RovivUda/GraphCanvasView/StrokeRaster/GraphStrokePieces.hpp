@@ -176,25 +176,25 @@ private:
 
 // Colours laid out at every share for a batch; the strokes of any more colours work their
 // sources out pixel by pixel.
-constexpr size_t sourceColors = 64;
-constexpr uint16_t noSources = 0xffff;
+constexpr size_t kSourceColors = 64;
+constexpr uint16_t kNoSources = 0xffff;
 
 // Band covers by distance, in steps of 1/32 pixel, for slopes in small steps: close enough
 // to the exact share that no pixel moves by more than a level or two.
-constexpr double coverSteps = 32;
-constexpr int slopeSteps = 180;
+constexpr double kCoverSteps = 32;
+constexpr int kSlopeSteps = 180;
 // Colours laid out at the shares of one table; the strokes of any more work them out.
-constexpr size_t tableShades = 8;
+constexpr size_t kTableShades = 8;
 // Tables of fewer entries than this are looked up from registers, a byte each.
-constexpr int shareBytes = 128;
-constexpr uint32_t noShade = 0xffffffff;
+constexpr int kShareBytes = 128;
+constexpr uint32_t kNoShade = 0xffffffff;
 // Room around a table for positions up to two pixels past its ends.
-constexpr int tablePad = 2 * int(coverSteps);
+constexpr int kTablePad = 2 * int(kCoverSteps);
 
 // How far along a piece a cap may lie from a pixel for its soft edge to be taken as whole: up
 // to there the rounding of the cap's parabolas keeps it within 3e-4 of 1 (for the flattest
 // slopes that have parabolas), which moves no share of at most 255 by half a level.
-constexpr double capWholeReach = 4096;
+constexpr double kCapWholeReach = 4096;
 
 } // namespace StrokePieces
 
@@ -213,8 +213,8 @@ struct StrokeBatch::Piece {
     int startCapFirst = 0, startCapRows = 0, endCapFirst = 0, endCapRows = 0;
     QRgb color = 0;
     uint16_t table = 0;
-    uint16_t sources = 0;                   // the colour's sources, or noSources
-    uint32_t shade = StrokePieces::noShade; // the colour at the table's shares, where it is laid out
+    uint16_t sources = 0;                    // the colour's sources, or kNoSources
+    uint32_t shade = StrokePieces::kNoShade; // the colour at the table's shares, where it is laid out
     bool startCap = false, endCap = false;
     uint32_t ends = 0; // where the piece's ends lie, among the batch's capped ends
 };
@@ -229,16 +229,16 @@ struct StrokeBatch::CappedEnds {
 struct StrokeBatch::CoverTable {
     double reach = 0;
     // Shares from 0 to 255, each in both halves of a word: the form eight pixels at once
-    // multiply by. `steps` of them, with tablePad entries of 0 before and after.
+    // multiply by. `steps` of them, with kTablePad entries of 0 before and after.
     std::vector<uint32_t> alpha;
     int steps = 0;
     // The first and last entries that are not 0 (firstLit > lastLit when none is).
     int firstLit = 0, lastLit = -1;
     // The colours laid out at this table's shares, and where.
     std::vector<std::pair<QRgb, uint32_t>> shades;
-    // The shares again, a byte each, for tables of fewer than shareBytes entries.
-    std::array<uint8_t, StrokePieces::shareBytes> bytes{};
-    const uint32_t* entries() const { return alpha.data() + StrokePieces::tablePad; }
+    // The shares again, a byte each, for tables of fewer than kShareBytes entries.
+    std::array<uint8_t, StrokePieces::kShareBytes> bytes{};
+    const uint32_t* entries() const { return alpha.data() + StrokePieces::kTablePad; }
     uint share(float position) const { return entries()[std::clamp(int(position), 0, steps - 1)] & 0xff; }
 };
 

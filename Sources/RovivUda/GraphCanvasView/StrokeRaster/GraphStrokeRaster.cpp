@@ -45,7 +45,7 @@ uint16_t StrokeBatch::sourcesFor(QRgb color) {
     // A colour at the share 255 is the colour itself.
     for (size_t i = sources_.size(); i-- > 0;)
         if (sources_[i][255] == color) return uint16_t(i);
-    if (sources_.size() == sourceColors) return noSources;
+    if (sources_.size() == kSourceColors) return kNoSources;
     std::array<QRgb, 256>& sources = sources_.emplace_back();
     for (uint share = 0; share < 256; ++share) sources[share] = byteMul(color, share);
     return uint16_t(sources_.size() - 1);
@@ -54,18 +54,18 @@ uint16_t StrokeBatch::sourcesFor(QRgb color) {
 size_t StrokeBatch::tableFor(double width, QPointF across) {
     const double a = std::max(std::abs(across.x()), std::abs(across.y()));
     const double b = std::min(std::abs(across.x()), std::abs(across.y()));
-    // Slopes in steps of 1/slopeSteps of the tangent (a third of a degree at most).
-    const int slope = int(b / a * slopeSteps + 0.5);
+    // Slopes in steps of 1/kSlopeSteps of the tangent (a third of a degree at most).
+    const int slope = int(b / a * kSlopeSteps + 0.5);
     const long widthKey = std::lround(width * 256);
     if (widthKey != lastWidth_) {
         auto& slopes = tablesByWidth_[widthKey];
-        if (slopes.empty()) slopes.assign(slopeSteps + 1, -1);
+        if (slopes.empty()) slopes.assign(kSlopeSteps + 1, -1);
         lastSlopes_ = &slopes;
         lastWidth_ = widthKey;
     }
     int& index = (*lastSlopes_)[size_t(slope)];
     if (index >= 0) return size_t(index);
-    const double phi = std::atan(double(slope) / slopeSteps);
+    const double phi = std::atan(double(slope) / kSlopeSteps);
     const BandCover cover(QPointF(std::cos(phi), std::sin(phi)), width);
     CoverTable table;
     // A hairline (one device pixel or thinner) is drawn as the engine draws it: along the
@@ -74,15 +74,15 @@ size_t StrokeBatch::tableFor(double width, QPointF across) {
     const bool hairline = width <= 1;
     const double major = std::cos(phi);
     table.reach = hairline ? major : cover.reach();
-    const int n = int(std::ceil(2 * table.reach * coverSteps)) + 2;
-    table.alpha.assign(size_t(n + 2 * tablePad), 0);
+    const int n = int(std::ceil(2 * table.reach * kCoverSteps)) + 2;
+    table.alpha.assign(size_t(n + 2 * kTablePad), 0);
     table.steps = n;
     for (int i = 0; i < n; ++i) {
-        const double d = i / coverSteps - table.reach;
+        const double d = i / kCoverSteps - table.reach;
         const double share = hairline ? std::max(1 - std::abs(d) / major, 0.0) * width : cover.at(d);
         const auto alpha = uint32_t(std::lround(share * 255));
-        table.alpha[size_t(tablePad + i)] = alpha * 0x10001;
-        if (i < shareBytes - 1) table.bytes[size_t(i)] = uint8_t(alpha);
+        table.alpha[size_t(kTablePad + i)] = alpha * 0x10001;
+        if (i < kShareBytes - 1) table.bytes[size_t(i)] = uint8_t(alpha);
         if (alpha != 0) {
             if (table.firstLit > table.lastLit) table.firstLit = i;
             table.lastLit = i;
@@ -97,7 +97,7 @@ uint32_t StrokeBatch::shadeFor(size_t table, QRgb color) {
     CoverTable& cover = tables_[table];
     for (const auto& [shaded, index] : cover.shades)
         if (shaded == color) return index;
-    if (cover.shades.size() == tableShades) return noShade;
+    if (cover.shades.size() == kTableShades) return kNoShade;
     std::vector<uint32_t>& shade = shades_.emplace_back(cover.alpha.size());
     for (size_t i = 0; i < shade.size(); ++i) shade[i] = byteMul(color, cover.alpha[i] & 0xff);
     cover.shades.emplace_back(color, uint32_t(shades_.size() - 1));
@@ -200,15 +200,15 @@ void StrokeBatch::addPolyline(const QPointF* points, size_t count, double width,
             piece.highAt = std::max(p, q);
             piece.step = -ny / nx;
         }
-        piece.position = (nx * 0.5 - crossing + ny * 0.5 + reach) * coverSteps + 0.5;
-        piece.positionStep = ny * coverSteps;
-        piece.advance = float(nx * coverSteps);
+        piece.position = (nx * 0.5 - crossing + ny * 0.5 + reach) * kCoverSteps + 0.5;
+        piece.positionStep = ny * kCoverSteps;
+        piece.advance = float(nx * kCoverSteps);
 
         // The rows holding pixels that may lie inside a cap's soft edge (or, on a piece too long
         // for a cap's parabolas, all of them).
         const double length = std::sqrt(dot(to - from, to - from));
         auto capRows = [&](QPointF point, QPointF inward, int& first, int& rows) {
-            if (length + startReach + endReach + 4 >= capWholeReach) {
+            if (length + startReach + endReach + 4 >= kCapWholeReach) {
                 first = piece.firstRow;
                 rows = piece.lastRow - piece.firstRow + 1;
                 return;

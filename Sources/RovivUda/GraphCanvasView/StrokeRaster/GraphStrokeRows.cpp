@@ -106,7 +106,7 @@ public:
         const double startBefore = (y - from.y()) * along.y(), endBefore = (to.y() - y) * along.y();
         auto intoStart = [&](int x) { return (x + 0.5 - from.x()) * along.x() + startBefore; };
         auto intoEnd = [&](int x) { return (to.x() - (x + 0.5)) * along.x() + endBefore; };
-        auto whole = [&](double a, double b) { return std::min(a, b) >= capWhole && std::max(a, b) <= capWholeReach; };
+        auto whole = [&](double a, double b) { return std::min(a, b) >= capWhole && std::max(a, b) <= kCapWholeReach; };
         const int lo = span.lo, hi = span.lo + span.count - 1;
         if ((!piece.startCap || whole(intoStart(lo), intoStart(hi))) &&
             (!piece.endCap || whole(intoEnd(lo), intoEnd(hi))))
@@ -125,7 +125,7 @@ public:
                     line[x], [&](uint) { return a <= 255 ? source(a) : byteMul(piece.color, a); }, a);
             }
         };
-        if (piece.sources != noSources) paint(LaidOut{batch.sources_[piece.sources].data()});
+        if (piece.sources != kNoSources) paint(LaidOut{batch.sources_[piece.sources].data()});
         else paint(WorkedOut{piece.color});
         return true;
     }
@@ -145,7 +145,7 @@ public:
                     blendSpan(line, span, piece.advance, table, source);
             }
         };
-        if (piece.sources != noSources) paint(LaidOut{batch.sources_[piece.sources].data()});
+        if (piece.sources != kNoSources) paint(LaidOut{batch.sources_[piece.sources].data()});
         else paint(WorkedOut{piece.color});
     }
 
@@ -247,9 +247,9 @@ public:
         const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
         const int lastColumn = std::min(piece.lastColumn, image.width - 1);
         const auto* alphaAt = reinterpret_cast<const int*>(table.entries());
-        const int* shadeAt = piece.shade == noShade
+        const int* shadeAt = piece.shade == kNoShade
                                  ? nullptr
-                                 : reinterpret_cast<const int*>(batch.shades_[piece.shade].data() + tablePad);
+                                 : reinterpret_cast<const int*>(batch.shades_[piece.shade].data() + kTablePad);
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 laneSteps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 advance = _mm256_set1_ps(piece.advance);
@@ -308,7 +308,7 @@ public:
     [[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"), gnu::optimize("fp-contract=off")]] static void
     paintBytes(const StrokeBatch& batch, const StrokeTarget& image, const Piece& piece, int fromRow, int toRow) {
         const CoverTable& table = batch.tables_[piece.table];
-        if (table.steps > shareBytes - 1) return paintWide(batch, image, piece, fromRow, toRow);
+        if (table.steps > kShareBytes - 1) return paintWide(batch, image, piece, fromRow, toRow);
         if (table.firstLit > table.lastLit) return; // a stroke too thin to show
         const int firstRow = std::max(piece.firstRow, fromRow), lastRow = std::min(piece.lastRow, toRow - 1);
         const int lastColumn = std::min(piece.lastColumn, image.width - 1);
@@ -319,7 +319,7 @@ public:
         const __m512 advance = _mm512_set1_ps(piece.advance);
         const __m512i color = _mm512_set1_epi32(int(piece.color)), full = _mm512_set1_epi32(0x00ff00ff);
         // Entries past the table read its last byte, which is 0; so do the word's other bytes.
-        const __m512i lastEntry = _mm512_set1_epi32(shareBytes - 1), clear = _mm512_set1_epi32(0x7f007f00);
+        const __m512i lastEntry = _mm512_set1_epi32(kShareBytes - 1), clear = _mm512_set1_epi32(0x7f007f00);
         // Each pixel's alpha byte into both halves of its word.
         const __m512i alphas = _mm512_broadcast_i32x4(
             _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
