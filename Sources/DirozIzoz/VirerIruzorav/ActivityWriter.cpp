@@ -3,6 +3,7 @@
 // then never waits for its event's write, and the handle's other reads of the log, and
 // its write transactions, wait only for what was queued before them.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -48,6 +49,8 @@ struct VirerIruzorav::Impl::ActivityWriter {
 
     void await() {
         std::unique_lock guard(lock_);
+        hurry_ = true;
+        changed_.notify_all();
         changed_.wait(guard, [&] { return queue_.empty() && !writing_; });
     }
 
@@ -57,6 +60,11 @@ private:
         for (;;) {
             changed_.wait(guard, [&] { return !queue_.empty() || stopping_; });
             if (queue_.empty()) return;
+            // The events that follow for a moment are written with it, unless a reader of
+            // the log waits: the handle's own next write (a remember right after a query)
+            // then seldom meets this connection's, and other processes' writers meet fewer.
+            changed_.wait_for(guard, kGathering, [&] { return stopping_ || hurry_; });
+            hurry_ = false;
             std::vector<Entry> batch;
             batch.swap(queue_);
             writing_ = true;
@@ -97,6 +105,8 @@ private:
     std::vector<Entry> queue_; // guarded by lock_
     bool writing_ = false;     // guarded by lock_
     bool stopping_ = false;    // guarded by lock_
+    bool hurry_ = false;       // guarded by lock_: a reader waits for what is queued
+    static constexpr std::chrono::milliseconds kGathering{20};
     std::thread thread_;
 };
 
