@@ -1,7 +1,7 @@
 // Activity events written off the answer path: a thread of the handle, with a connection
-// of its own, writes the events queued since its last write in one transaction. A query
-// then never waits for its event's write, and the handle's other reads of the log, and
-// its write transactions, wait only for what was queued before them.
+// of its own, writes the events queued within 20 ms of each other in one transaction. A
+// query then never waits for its event's write, and the handle's reads of the log wait
+// only for what was queued before them.
 
 #include <chrono>
 #include <condition_variable>
