@@ -74,6 +74,24 @@ std::string originIdentity(const std::string& storeIdentity) {
     return "zavri " + std::to_string(kSectionsVersion) + " " + storeIdentity;
 }
 
+// Runs `work` on a detached thread and hands its result (or what it threw) over through the
+// future. Detached, as the writer is: the thread holds nothing of the handle, and a finished
+// thread left to be joined until its result is taken shows, in a process forked from this
+// one, as a thread never joined. Throws std::system_error when no thread can be had.
+template <class Work>
+auto onDetachedThread(Work work) -> std::future<decltype(work())> {
+    std::promise<decltype(work())> result;
+    auto future = result.get_future();
+    std::thread([result = std::move(result), work = std::move(work)]() mutable {
+        try {
+            result.set_value(work());
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+    }).detach();
+    return future;
+}
+
 } // namespace
 
 namespace PreparedFile {
@@ -355,16 +373,8 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
     }
     if (!delta) {
         try {
-            // Detached, as the file's opener is (see lockedStartOpeningPreparedFile).
-            std::promise<std::vector<MemoryNode>> listed;
-            scope->listedById = listed.get_future();
-            std::thread([listed = std::move(listed), ids = file->texts(kTagIds)]() mutable {
-                try {
-                    listed.set_value(candidatesById([&](size_t i) { return ids[i]; }, ids.size()));
-                } catch (...) {
-                    listed.set_exception(std::current_exception());
-                }
-            }).detach();
+            scope->listedById = onDetachedThread(
+                [ids = file->texts(kTagIds)] { return candidatesById([&](size_t i) { return ids[i]; }, ids.size()); });
         } catch (const std::system_error&) {
             // No thread to be had: the first change lists them itself.
         }
@@ -425,7 +435,7 @@ void VirerIruzorav::Impl::prepareForQueries() {
     // Only from a file found as the store opened: without one, the whole graph would be
     // read here rather than by the first query.
     if (!preparedOpening_.valid()) return;
-    preparedOpened_ = preparedOpening_.get();
+    preparedOpened_ = lockedTakeOpenedFile();
     if (!preparedOpened_) return;
     // A question of the usual shape, so that what a query walks through is made ready.
     constexpr const char* kWarmUpQuestion = "how does the store answer a query";
@@ -447,20 +457,11 @@ struct VirerIruzorav::Impl::PreparedWriting {
 
 void VirerIruzorav::Impl::lockedStartOpeningPreparedFile() {
     if (!PreparedFile::applies(databasePath_) || identity_.empty() || PreparedFile::setAside()) return;
-    std::promise<std::shared_ptr<const FlatFile::Mapping>> opened;
-    preparedOpening_ = opened.get_future();
-    // Detached, as the writer is: it holds nothing of this handle, and a finished thread
-    // left to be joined until a query takes the file shows, in a process forked from this
-    // one, as a thread never joined.
-    std::thread([opened = std::move(opened), path = PreparedFile::filePath(databasePath_),
-                 identity = originIdentity(identity_)]() mutable {
-        try {
+    preparedOpening_ = onDetachedThread(
+        [path = PreparedFile::filePath(databasePath_), identity = originIdentity(identity_)] {
             std::string why;
-            opened.set_value(FlatFile::Mapping::open(path, identity, why));
-        } catch (...) {
-            opened.set_exception(std::current_exception());
-        }
-    }).detach();
+            return FlatFile::Mapping::open(path, identity, why);
+        });
 }
 
 void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
