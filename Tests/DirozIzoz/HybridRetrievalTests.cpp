@@ -389,6 +389,120 @@ TEST(PageRank, GatheringGivesTheBitsOfThePlainWalk) {
     }
 }
 
+TEST(PageRank, AGraphBroughtUpToDateRanksLikeOneLaidOutAfresh) {
+    // Fifty linked nodes, then eight notes without edges; among the edges self-loops, a
+    // repeated edge and ends that name no node. A change of notes alone keeps the entries
+    // where they lie; any other change lays the graph out again. Either way the ranks, the
+    // edges' ends and what is known of the open ends are those of the graph laid out afresh.
+    std::mt19937 random(11);
+    std::vector<MemoryNode> before;
+    for (size_t i = 0; i < 50; ++i) before.push_back(makeNode("n" + std::to_string(i)));
+    for (size_t i = 0; i < 8; ++i) before.push_back(makeNode("note" + std::to_string(i)));
+    std::vector<MemoryEdge> edges;
+    std::uniform_int_distribution<size_t> linked(0, 49);
+    for (size_t e = 0; e < 120; ++e) {
+        const size_t s = linked(random);
+        const size_t t = e % 17 == 0 ? s : linked(random);
+        edges.push_back(
+            makeEdge("n" + std::to_string(s), "n" + std::to_string(t), e % 2 ? "imports" : "contains", double(e % 5)));
+    }
+    edges.push_back(edges[3]);
+    edges.push_back(makeEdge("n4", "ghost"));
+    edges.push_back(makeEdge("phantom", "n9"));
+
+    struct Case {
+        const char* name;
+        // Writes the nodes after the change into `after` and, for each, its position before or -1.
+        std::function<void(std::vector<MemoryNode>& after, std::vector<int64_t>& previous)> change;
+        bool entriesKept;
+    };
+    const auto insertAt = [](size_t at, MemoryNode node) {
+        return [at, node](std::vector<MemoryNode>& after, std::vector<int64_t>& previous) {
+            after.insert(after.begin() + std::ptrdiff_t(at), node);
+            previous.insert(previous.begin() + std::ptrdiff_t(at), -1);
+        };
+    };
+    const Case cases[] = {
+        {"a note added among the notes", insertAt(52, makeNode("fresh")), true},
+        {"a note added at the front, every position moved", insertAt(0, makeNode("fresh")), true},
+        {"a note changed and moved",
+         [](std::vector<MemoryNode>& after, std::vector<int64_t>& previous) {
+             MemoryNode note = after[55];
+             note.summary = "changed";
+             after.erase(after.begin() + 55);
+             previous.erase(previous.begin() + 55);
+             after.insert(after.begin() + 50, note);
+             previous.insert(previous.begin() + 50, -1);
+         },
+         true},
+        {"two notes added, one changed",
+         [](std::vector<MemoryNode>& after, std::vector<int64_t>& previous) {
+             after[57].summary = "changed";
+             previous[57] = -1;
+             after.insert(after.begin() + 51, makeNode("fresh"));
+             previous.insert(previous.begin() + 51, -1);
+             after.push_back(makeNode("fresher"));
+             previous.push_back(-1);
+         },
+         true},
+        {"a note removed",
+         [](std::vector<MemoryNode>& after, std::vector<int64_t>& previous) {
+             after.erase(after.begin() + 53);
+             previous.erase(previous.begin() + 53);
+         },
+         false},
+        {"a node added under an id an edge names", insertAt(52, makeNode("ghost")), false},
+        {"a source added that an edge names", insertAt(52, makeNode("phantom")), false},
+        {"a linked node changed in place",
+         [](std::vector<MemoryNode>& after, std::vector<int64_t>& previous) {
+             after[9].summary = "changed";
+             previous[9] = -1;
+         },
+         false},
+    };
+    HR::Detail::PageRankRoom room;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HR::Detail::IdIndex beforeIndex(before);
+        HR::Detail::LinkGraph graph = HR::Detail::buildLinkGraph(before, beforeIndex, edges);
+        std::vector<MemoryNode> current = before;
+        // Changed three times over, each time on the graph the last change left.
+        for (int round = 0; round < 3; ++round) {
+            std::vector<MemoryNode> after = current;
+            std::vector<int64_t> previous(after.size());
+            std::iota(previous.begin(), previous.end(), int64_t(0));
+            c.change(after, previous);
+            for (MemoryNode& node : after) {
+                if (node.id == "fresh" || node.id == "fresher") node.id += std::to_string(round);
+            }
+            std::vector<int64_t> previousEdge(edges.size());
+            std::iota(previousEdge.begin(), previousEdge.end(), int64_t(0));
+            const HR::Detail::IdIndex index(after);
+            HR::Detail::LinkGraph rebuilt = HR::Detail::rebuildLinkGraph(after, index, edges, graph, previous,
+                                                                         previousEdge);
+            const HR::Detail::LinkGraph afresh = HR::Detail::buildLinkGraph(after, index, edges);
+            EXPECT_EQ(rebuilt.inSource.data() == graph.inSource.data(), c.entriesKept);
+            EXPECT_EQ(rebuilt.edgeSource.copy(), afresh.edgeSource.copy());
+            EXPECT_EQ(rebuilt.edgeTarget.copy(), afresh.edgeTarget.copy());
+            EXPECT_EQ(rebuilt.lastEnd, afresh.lastEnd);
+            EXPECT_EQ(rebuilt.openEnds.copy(), afresh.openEnds.copy());
+            std::vector<double> seeds(after.size(), 0.0);
+            std::uniform_real_distribution<double> seed(0, 1);
+            for (size_t i = 0; i < seeds.size(); i += 2) seeds[i] = seed(random);
+            for (const std::vector<double>& s : {seeds, std::vector<double>(after.size(), 0.0)}) {
+                const std::vector<double> expected = HR::Detail::pageRank(afresh, s);
+                const std::vector<double> got = HR::Detail::pageRank(rebuilt, s, room);
+                ASSERT_EQ(got.size(), expected.size());
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
+                        << "round " << round << " at " << i;
+            }
+            graph = std::move(rebuilt);
+            current = std::move(after);
+        }
+    }
+}
+
 TEST(RankAndAssemble, WithoutCandidatesReturnsAnEmptyAnswer) {
     for (int64_t maxTokens : {int64_t(0), int64_t(-5), int64_t(1)}) {
         int calls = 0;

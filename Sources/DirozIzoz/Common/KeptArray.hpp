@@ -17,28 +17,13 @@ template <class T>
 class KeptArray {
 public:
     KeptArray() = default;
-    KeptArray(std::vector<T> owned) : owned_(std::move(owned)) { point(); } // NOLINT: a vector is kept as it is
-    KeptArray& operator=(std::vector<T> owned) {
-        owned_ = std::move(owned);
-        holder_.reset();
-        point();
-        return *this;
+    KeptArray(std::vector<T> owned) { // NOLINT: a vector is kept as it is
+        auto kept = std::make_shared<const std::vector<T>>(std::move(owned));
+        data_ = kept->data();
+        size_ = kept->size();
+        holder_ = std::move(kept);
     }
-    // Moving a vector keeps its elements where they are: the pointer stays right.
-    KeptArray(KeptArray&&) noexcept = default;
-    KeptArray& operator=(KeptArray&&) noexcept = default;
-    KeptArray(const KeptArray& other) : owned_(other.owned_), holder_(other.holder_) {
-        if (holder_) {
-            data_ = other.data_;
-            size_ = other.size_;
-        } else {
-            point();
-        }
-    }
-    KeptArray& operator=(const KeptArray& other) {
-        if (this != &other) *this = KeptArray(other);
-        return *this;
-    }
+    KeptArray& operator=(std::vector<T> owned) { return *this = KeptArray(std::move(owned)); }
 
     // `count` elements at `data`, kept there by `holder`.
     static KeptArray view(const T* data, size_t count, std::shared_ptr<const void> holder) {
@@ -59,12 +44,8 @@ public:
     std::vector<T> copy() const { return std::vector<T>(begin(), end()); }
 
 private:
-    void point() {
-        data_ = owned_.data();
-        size_ = owned_.size();
-    }
-
-    std::vector<T> owned_;
+    // A copy views the same elements: they never change, so a set made from another after
+    // a small change shares what stayed the same instead of copying it.
     const T* data_ = nullptr;
     size_t size_ = 0;
     std::shared_ptr<const void> holder_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "Common/IdHash.hpp"
@@ -167,7 +168,10 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
             inWeight[entry] = outEntryWeight[e];
         }
     }
+    int64_t lastEnd = -1;
+    for (size_t e = 0; e < source.size(); ++e) lastEnd = std::max<int64_t>({lastEnd, source[e], target[e]});
     LinkGraph graph;
+    graph.lastEnd = lastEnd;
     graph.gatherOrder = std::move(gatherOrder);
     graph.groupStart = std::move(groupStart);
     graph.inStart = std::move(inStart);
@@ -183,6 +187,114 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
 
 int32_t positionOf(const IdIndex& index, std::string_view id) { return int32_t(index.find(id)); }
 
+// The hashes of the ids the ends not among the nodes name (see LinkGraph::openEnds).
+template <class SourceId, class TargetId>
+std::vector<uint64_t> openEndsOf(const std::vector<int32_t>& source, const std::vector<int32_t>& target,
+                                 SourceId&& sourceId, TargetId&& targetId) {
+    std::vector<uint64_t> open;
+    for (size_t e = 0; e < source.size(); ++e) {
+        if (source[e] < 0) {
+            open.push_back(idHash(sourceId(e)));
+        } else if (target[e] < 0) {
+            open.push_back(idHash(targetId(e)));
+        }
+    }
+    std::sort(open.begin(), open.end());
+    open.erase(std::unique(open.begin(), open.end()), open.end());
+    return open;
+}
+
+// The graph after a change of nodes alone of which none has or gets an edge end: every
+// entry stays in its slot, and so does every unchanged node (whose order the listing
+// keeps); the changed nodes take the slots of those that went (which had no entries),
+// then slots added past the others. None when the change is of another kind. `now[p]` is
+// where the node at earlier position p is now, -1 when it changed or went.
+std::optional<LinkGraph> withEdgelessNodesChanged(const IdIndex& index, const LinkGraph& previous,
+                                                  const std::vector<int32_t>& now,
+                                                  const std::vector<int64_t>& previousPosition) {
+    const size_t before = previous.gatherOrder.size();
+    const size_t laidOut = previous.laidOut();
+    if (laidOut == 0) return std::nullopt;
+    // The nodes changed, by position; none may carry an id an edge end names.
+    std::vector<uint32_t> changed;
+    for (size_t i = 0; i < previousPosition.size(); ++i) {
+        if (previousPosition[i] >= 0) continue;
+        if (std::binary_search(previous.openEnds.begin(), previous.openEnds.end(), index.hashes()[i]))
+            return std::nullopt;
+        changed.push_back(uint32_t(i));
+    }
+    // The slots of the nodes that went, which must have had no entries: a node with an
+    // accepted edge has entries from its other end, which carries weight.
+    std::vector<uint32_t> order(std::max(before, previousPosition.size()));
+    std::vector<uint32_t> freed;
+    for (uint32_t slot = 0; slot < before; ++slot) {
+        const int32_t position = now[previous.gatherOrder[slot]];
+        if (position >= 0) {
+            order[slot] = uint32_t(position);
+            continue;
+        }
+        if (slot < laidOut && previous.inStart[slot] != previous.inStart[slot + 1]) return std::nullopt;
+        freed.push_back(slot);
+    }
+    if (freed.size() > changed.size()) return std::nullopt;
+    std::vector<uint32_t> slotOfChanged(changed.size());
+    for (size_t k = 0; k < changed.size(); ++k) {
+        slotOfChanged[k] = k < freed.size() ? freed[k] : uint32_t(before + k - freed.size());
+        order[slotOfChanged[k]] = changed[k];
+    }
+
+    LinkGraph graph;
+    // Ends that name a position that moved are written again; one on a node that changed
+    // would need its id looked up: laid out anew then.
+    size_t firstMoved = 0;
+    while (firstMoved < before && now[firstMoved] == int32_t(firstMoved)) ++firstMoved;
+    if (previous.lastEnd < int64_t(firstMoved)) {
+        graph.edgeSource = previous.edgeSource;
+        graph.edgeTarget = previous.edgeTarget;
+        graph.lastEnd = previous.lastEnd;
+    } else {
+        const size_t count = previous.edgeSource.size();
+        std::vector<int32_t> source(count);
+        std::vector<int32_t> target(count);
+        for (size_t e = 0; e < count; ++e) {
+            source[e] = previous.edgeSource[e];
+            target[e] = previous.edgeTarget[e];
+            for (int32_t* end : {&source[e], &target[e]}) {
+                if (*end < 0) continue;
+                *end = now[size_t(*end)];
+                if (*end < 0) return std::nullopt;
+                graph.lastEnd = std::max<int64_t>(graph.lastEnd, *end);
+            }
+        }
+        graph.edgeSource = std::move(source);
+        graph.edgeTarget = std::move(target);
+    }
+
+    // The dangling slots by ascending position: those of unchanged nodes keep their order,
+    // the changed nodes' (all dangling) are put among them.
+    std::vector<uint32_t> dangling;
+    dangling.reserve(previous.dangling.size() + changed.size());
+    size_t next = 0;
+    for (const uint32_t slot : previous.dangling) {
+        if (now[previous.gatherOrder[slot]] < 0) continue;
+        for (; next < changed.size() && changed[next] < order[slot]; ++next) dangling.push_back(slotOfChanged[next]);
+        dangling.push_back(slot);
+    }
+    for (; next < changed.size(); ++next) dangling.push_back(slotOfChanged[next]);
+
+    order.resize(previousPosition.size());
+    graph.gatherOrder = std::move(order);
+    graph.dangling = std::move(dangling);
+    graph.groupStart = previous.groupStart;
+    graph.inStart = previous.inStart;
+    graph.inSource = previous.inSource;
+    graph.inWeight = previous.inWeight;
+    graph.divisor = previous.divisor;
+    graph.edgeForward = previous.edgeForward;
+    graph.openEnds = previous.openEnds;
+    return graph;
+}
+
 } // namespace
 
 LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
@@ -197,7 +309,12 @@ LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& in
         target[e] = source[e] < 0 ? -1 : positionOf(index, edge.target);
         forward[e] = forwardWeight(edge);
     }
-    return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
+    std::vector<uint64_t> open = openEndsOf(
+        source, target, [&](size_t e) -> std::string_view { return edges[e].source; },
+        [&](size_t e) -> std::string_view { return edges[e].target; });
+    LinkGraph graph = layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
+    graph.openEnds = std::move(open);
+    return graph;
 }
 
 LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index, const EdgeEnds& edges,
@@ -208,6 +325,12 @@ LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& 
     std::vector<int32_t> now(previous.gatherOrder.size(), -1); // earlier position -> position now
     for (size_t i = 0; i < previousPosition.size(); ++i) {
         if (previousPosition[i] >= 0) now[size_t(previousPosition[i])] = int32_t(i);
+    }
+    bool edgesUnchanged = edges.size() == previous.edgeSource.size();
+    for (size_t e = 0; e < previousEdge.size() && edgesUnchanged; ++e) edgesUnchanged = previousEdge[e] == int64_t(e);
+    if (edgesUnchanged) {
+        if (std::optional<LinkGraph> graph = withEdgelessNodesChanged(index, previous, now, previousPosition))
+            return std::move(*graph);
     }
     // An end on an unchanged node is that node still; any other end is looked up (a
     // node written since may carry its id).
@@ -232,7 +355,13 @@ LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& 
         target[e] = source[e] < 0 ? -1 : end(previous.edgeTarget[size_t(k)], edges.target(e));
         forward[e] = previous.edgeForward[size_t(k)];
     }
-    return layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
+    std::vector<uint64_t> open = openEndsOf(
+        source, target,
+        [&](size_t e) { return previousEdge[e] < 0 ? std::string_view(edges.whole()[e].source) : edges.source(e); },
+        [&](size_t e) { return previousEdge[e] < 0 ? std::string_view(edges.whole()[e].target) : edges.target(e); });
+    LinkGraph graph = layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
+    graph.openEnds = std::move(open);
+    return graph;
 }
 
 namespace {
@@ -296,6 +425,8 @@ std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds, 
     share.resize(n);
     for (size_t slot = 0; slot < n; ++slot) p[slot] = seeds[order[slot]];
     r.assign(p.begin(), p.end());
+    // Slots past the laid-out ones have no entries and a divisor of 1.
+    const size_t laidOut = graph.laidOut();
     const double teleport = 1.0 - kDamping;
     const double* const divisor = graph.divisor.data();
     const uint32_t* const inStart = graph.inStart.data();
@@ -305,7 +436,8 @@ std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds, 
     for (int iteration = 0; iteration < kIterations; ++iteration) {
         const double* const rank = r.data();
         double* const shares = share.data();
-        for (size_t slot = 0; slot < n; ++slot) shares[slot] = rank[slot] * kDamping / divisor[slot];
+        for (size_t slot = 0; slot < laidOut; ++slot) shares[slot] = rank[slot] * kDamping / divisor[slot];
+        for (size_t slot = laidOut; slot < n; ++slot) shares[slot] = rank[slot] * kDamping;
         double dangling = 0;
         for (const uint32_t slot : graph.dangling) dangling += rank[slot];
         const double restart = teleport + kDamping * dangling;
@@ -315,7 +447,7 @@ std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds, 
         // waits on the one before, so four chains go side by side. Neighbouring slots of
         // this group have close counts (it is ordered by count).
         size_t slot = manyFrom;
-        for (; slot + 4 <= n; slot += 4) {
+        for (; slot + 4 <= laidOut; slot += 4) {
             uint32_t e[4];
             uint32_t end[4];
             double gathered[4] = {0.0, 0.0, 0.0, 0.0};
@@ -335,11 +467,12 @@ std::vector<double> pageRank(const LinkGraph& graph, std::vector<double> seeds, 
                 next[slot + k] = gathered[k] + restart * p[slot + k];
             }
         }
-        for (; slot < n; ++slot) {
+        for (; slot < laidOut; ++slot) {
             double gathered = 0.0;
             for (uint32_t e = inStart[slot]; e < inStart[slot + 1]; ++e) gathered += shares[inSource[e]] * inWeight[e];
             next[slot] = gathered + restart * p[slot];
         }
+        for (; slot < n; ++slot) next[slot] = 0.0 + restart * p[slot];
         r.swap(next);
     }
     for (size_t slot = 0; slot < n; ++slot) seeds[order[slot]] = r[slot];

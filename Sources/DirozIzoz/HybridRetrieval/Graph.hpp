@@ -77,9 +77,14 @@ private:
 // PageRank works on the nodes in an order of its own, by slot: grouped by their count of
 // incoming entries (a group per count below kFixedGroups, in position order, then one
 // for all larger counts, by count and then position). A group of one count is gathered without a loop per
-// node, so the processor does not guess at every node where its entries end.
+// node, so the processor does not guess at every node where its entries end. Only the
+// order of each node's entries and of the dangling slots decides the ranks, not which
+// slot a node has: nodes without edges added after the layout take slots of their own
+// past the laid-out ones (see laidOut), without entries, with a divisor of 1.
 struct LinkGraph {
     static constexpr uint32_t kFixedGroups = 8;
+    // The slots the entries and divisors were laid out for; the rest are of nodes without edges.
+    size_t laidOut() const { return inStart.empty() ? 0 : inStart.size() - 1; }
     // Laid out here, or viewed where a prepared file holds them.
     KeptArray<uint32_t> gatherOrder; // slot -> position
     KeptArray<uint32_t> groupStart;  // group -> first slot; kFixedGroups + 2 values
@@ -96,6 +101,12 @@ struct LinkGraph {
     KeptArray<int32_t> edgeSource;
     KeptArray<int32_t> edgeTarget;
     KeptArray<double> edgeForward;
+    // The highest position an edge end names, -1 when none does.
+    int64_t lastEnd = -1;
+    // The hashes (idHash) of the ids named by the ends that are not among the nodes (a
+    // source, or the target of an edge whose source is), sorted: a node added under one of
+    // them may join an edge.
+    KeptArray<uint64_t> openEnds;
 };
 
 LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
@@ -127,7 +138,9 @@ private:
 // The same graph after a change of a few nodes and edges, reading the ids of only
 // what changed: `previousPosition[i]` is node i's position in `previous` when the node
 // is unchanged, else -1; `previousEdge[e]` likewise for edge e and the edge list
-// `previous` was built from.
+// `previous` was built from. When no edge changed and no node changed joins or leaves
+// one (a note remembered), the entries stay as they are and only the slots' positions
+// are written again; otherwise the graph is laid out anew.
 LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index, const EdgeEnds& edges,
                            const LinkGraph& previous, const std::vector<int64_t>& previousPosition,
                            const std::vector<int64_t>& previousEdge);

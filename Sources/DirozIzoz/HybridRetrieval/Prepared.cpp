@@ -173,12 +173,12 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     std::vector<int64_t> fullTokens(n);
     std::vector<int64_t> summaryTokens(n);
     std::vector<uint8_t> layerOrder(n);
-    std::vector<MemoryStatus> status(n);
+    std::vector<uint8_t> status(n);
     contentASCII_.resize(n);
     int64_t baseline = 0;
     for (size_t i = 0; i < n; ++i) {
         layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
-        status[i] = candidates[i].status;
+        status[i] = uint8_t(candidates[i].status);
         contentASCII_[i] = isASCII(candidates[i].content);
         fullTokens[i] = tokenEstimate(candidates[i].content, contentASCII_[i]);
         summaryTokens[i] = tokenEstimate(candidates[i].summary);
@@ -190,8 +190,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     layerOrder_ = std::move(layerOrder);
     status_ = std::move(status);
 
-    labelKeys_.resize(n);
-    for (size_t i = 0; i < n; ++i) labelKeys_[i] = Text::canonicalComposition(candidates[i].label);
+    for (size_t i = 0; i < n; ++i) labelKeys_->add(Text::canonicalComposition(candidates[i].label));
     rankLabels();
 
     // Without kept vectors the dense scores are worked out when asked for, each node's
@@ -205,15 +204,14 @@ bool PreparedCandidates::contentIsASCII(size_t position) const {
 }
 
 void PreparedCandidates::rankLabels() {
-    const size_t n = labelKeys_.size();
-    const std::vector<std::string>& keys = labelKeys_;
+    const size_t n = size_;
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return labelKey(a) < labelKey(b); });
     std::vector<uint32_t> labelRank(n);
     uint32_t rank = 0;
     for (size_t k = 0; k < n; ++k) {
-        if (k > 0 && keys[order[k - 1]] < keys[order[k]]) ++rank;
+        if (k > 0 && labelKey(order[k - 1]) < labelKey(order[k])) ++rank;
         labelRank[order[k]] = rank;
     }
     labelRank_ = std::move(labelRank);
@@ -225,6 +223,7 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     : candidates_(candidates),
       size_(candidates.size()),
       index_(candidates, previous.index_, previousPosition),
+      labelKeys_(previous.labelKeys_),
       interner_(previous.interner_) {
     const size_t n = candidates.size();
     if (index_.hasDuplicates()) {
@@ -236,13 +235,11 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
 
     std::vector<int64_t> fullTokens(n);
     std::vector<int64_t> summaryTokens(n);
-    labelKeys_.resize(n);
+    keyOf_.resize(n);
     std::vector<uint8_t> layerOrder(n);
-    std::vector<MemoryStatus> status(n);
+    std::vector<uint8_t> status(n);
     int64_t baseline = 0;
-    std::vector<uint32_t> kept;  // unchanged candidates
-    std::vector<uint32_t> fresh; // changed ones
-    kept.reserve(n);
+    std::vector<uint32_t> fresh; // changed candidates
     for (size_t i = 0; i < n; ++i) {
         const int64_t before = previousPosition[i];
         if (before >= 0) {
@@ -250,15 +247,13 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
             status[i] = previous.status_[size_t(before)];
             fullTokens[i] = previous.fullTokens_[size_t(before)];
             summaryTokens[i] = previous.summaryTokens_[size_t(before)];
-            labelKeys_[i] = previous.labelKeys_.empty() ? std::string(previous.fileLabelKeys_[size_t(before)])
-                                                        : std::move(previous.labelKeys_[size_t(before)]);
-            kept.push_back(uint32_t(i));
+            keyOf_[i] = previous.keyNumber(size_t(before));
         } else {
             layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
-            status[i] = candidates[i].status;
+            status[i] = uint8_t(candidates[i].status);
             fullTokens[i] = tokenEstimate(candidates[i].content);
             summaryTokens[i] = tokenEstimate(candidates[i].summary);
-            labelKeys_[i] = Text::canonicalComposition(candidates[i].label);
+            keyOf_[i] = labelKeys_->add(Text::canonicalComposition(candidates[i].label));
             fresh.push_back(uint32_t(i));
         }
         baseline += fullTokens[i];
@@ -272,38 +267,40 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     // Label ranks: the unchanged candidates keep their order (by their earlier ranks,
     // counted into place), the changed ones are put into it by their keys.
     {
-        const std::vector<std::string>& keys = labelKeys_;
+        const auto keyOf = [&](uint32_t i) { return labelKey(i); };
         const auto earlierRank = [&](uint32_t i) { return previous.labelRank_[size_t(previousPosition[i])]; };
         std::vector<uint32_t> start(previous.labelRank_.size() + 1, 0);
-        for (const uint32_t i : kept) ++start[earlierRank(i) + 1];
+        for (size_t i = 0; i < n; ++i) {
+            if (previousPosition[i] >= 0) ++start[earlierRank(uint32_t(i)) + 1];
+        }
         for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-        std::vector<uint32_t> order(kept.size());
-        for (const uint32_t i : kept) order[start[earlierRank(i)]++] = i;
-        std::sort(fresh.begin(), fresh.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        std::vector<uint32_t> merged;
-        merged.reserve(n);
-        std::vector<uint8_t> isFresh(n, 0);
-        for (const uint32_t i : fresh) isFresh[i] = 1;
+        std::vector<uint32_t> order(n - fresh.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (previousPosition[i] >= 0) order[start[earlierRank(uint32_t(i))]++] = uint32_t(i);
+        }
+        std::sort(fresh.begin(), fresh.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+        // Ranked as the two sorted lists are walked together: a rank more for every label
+        // greater than the one before.
+        std::vector<uint32_t> labelRank(n);
+        uint32_t rank = 0;
+        std::optional<std::pair<uint32_t, bool>> last; // the candidate ranked last, and whether it changed
+        const auto rankNext = [&](uint32_t i, bool changed) {
+            if (last) {
+                const auto [before, beforeChanged] = *last;
+                if ((changed || beforeChanged) ? keyOf(before) < keyOf(i) : earlierRank(before) < earlierRank(i))
+                    ++rank;
+            }
+            labelRank[i] = rank;
+            last = {i, changed};
+        };
         auto from = order.begin();
         for (const uint32_t i : fresh) {
             const auto at = std::lower_bound(from, order.end(), i,
-                                             [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-            merged.insert(merged.end(), from, at);
-            merged.push_back(i);
-            from = at;
+                                             [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+            for (; from != at; ++from) rankNext(*from, false);
+            rankNext(i, true);
         }
-        merged.insert(merged.end(), from, order.end());
-        std::vector<uint32_t> labelRank(n);
-        uint32_t rank = 0;
-        for (size_t k = 0; k < n; ++k) {
-            if (k > 0) {
-                const uint32_t a = merged[k - 1];
-                const uint32_t b = merged[k];
-                const bool after = (isFresh[a] || isFresh[b]) ? keys[a] < keys[b] : earlierRank(a) < earlierRank(b);
-                if (after) ++rank;
-            }
-            labelRank[merged[k]] = rank;
-        }
+        for (; from != order.end(); ++from) rankNext(*from, false);
         labelRank_ = std::move(labelRank);
     }
 
@@ -664,6 +661,8 @@ enum Tag : uint32_t {
     kTagIrregularPosition,
     kTagIrregularStart,
     kTagIrregularEntries,
+    kTagLastEnd,
+    kTagOpenEnds,
     kTagLabelKeys = 150, // and 151
     kTagInterned = 152,  // and 153
 };
@@ -684,7 +683,7 @@ KeptArray<T> viewed(const FlatFile::Mapping& file, uint32_t tag, size_t count) {
 } // namespace
 
 bool PreparedCandidates::save(FlatFile::Writer& out) const {
-    if (forOneQuery_ || !vectors_ || !slot_.empty() || !own_.empty()) return false;
+    if (forOneQuery_ || !vectors_ || !slot_.empty() || !own_.empty() || graph_.laidOut() != size()) return false;
     const size_t n = size();
     out.addScalar(kTagCount, int64_t(n));
     out.add(kTagCanonical, canonical_);
@@ -701,13 +700,15 @@ bool PreparedCandidates::save(FlatFile::Writer& out) const {
     out.add(kTagEdgeSource, graph_.edgeSource);
     out.add(kTagEdgeTarget, graph_.edgeTarget);
     out.add(kTagEdgeForward, graph_.edgeForward);
+    out.addScalar(kTagLastEnd, graph_.lastEnd);
+    out.add(kTagOpenEnds, graph_.openEnds);
     out.add(kTagFullTokens, fullTokens_);
     out.add(kTagSummaryTokens, summaryTokens_);
     out.addScalar(kTagBaseline, baseline_);
     out.add(kTagLabelRank, labelRank_);
     out.add(kTagLayerOrder, layerOrder_);
     out.add(kTagStatus, status_);
-    out.addTexts(kTagLabelKeys, labelKeys_.size(), [&](size_t i) { return std::string_view(labelKeys_[i]); });
+    out.addTexts(kTagLabelKeys, n, [&](size_t i) { return labelKey(i); });
     const std::vector<std::string>& interned = interner_->texts();
     out.addTexts(kTagInterned, interned.size(), [&](size_t i) { return std::string_view(interned[i]); });
     const Vectors& v = *vectors_;
@@ -756,15 +757,18 @@ PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std:
     graph_.edgeSource = viewed<int32_t>(file, kTagEdgeSource, edges);
     graph_.edgeTarget = viewed<int32_t>(file, kTagEdgeTarget, edges);
     graph_.edgeForward = viewed<double>(file, kTagEdgeForward, edges);
+    graph_.lastEnd = file.scalar(kTagLastEnd);
+    if (graph_.lastEnd < -1 || graph_.lastEnd >= int64_t(n)) throw FlatFile::Mismatch("edge ends");
+    graph_.openEnds = file.array<uint64_t>(kTagOpenEnds);
     fullTokens_ = viewed<int64_t>(file, kTagFullTokens, n);
     summaryTokens_ = viewed<int64_t>(file, kTagSummaryTokens, n);
     baseline_ = file.scalar(kTagBaseline);
     labelRank_ = viewed<uint32_t>(file, kTagLabelRank, n);
     layerOrder_ = viewed<uint8_t>(file, kTagLayerOrder, n);
-    status_ = viewed<MemoryStatus>(file, kTagStatus, n);
+    status_ = viewed<uint8_t>(file, kTagStatus, n);
     // The label keys are read only once the candidates change.
-    fileLabelKeys_ = file.texts(kTagLabelKeys);
-    if (fileLabelKeys_.size() != n) throw FlatFile::Mismatch("label keys");
+    labelKeys_->file = file.texts(kTagLabelKeys);
+    if (labelKeys_->file.size() != n) throw FlatFile::Mismatch("label keys");
     const FlatFile::Texts interned = file.texts(kTagInterned);
     for (size_t k = 0; k < interned.size(); ++k) interner_->key(interned[k]);
     if (interner_->texts().size() != interned.size()) throw FlatFile::Mismatch("interned keys");

@@ -8,6 +8,7 @@
 // its graph stays unchanged; rankAndAssemble prepares one for a single call.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -41,9 +42,9 @@ public:
     // where they were laid out (shared with `previous`), changed ones are kept apart (only
     // their texts are read); once there are many of those, all are laid out again from
     // the postings. `previousEdge[e]` is edge e's index in the edges `previous` was
-    // prepared with when the edge is unchanged, else -1. `previous` gives up its label
-    // keys and is to be dropped afterwards. Its candidate list may already hold the new
-    // candidates (the store rewrites the list in place): nothing of `previous` is read
+    // prepared with when the edge is unchanged, else -1. `previous` gives up its vectors
+    // kept apart and is to be dropped afterwards. Its candidate list may already hold the
+    // new candidates (the store rewrites the list in place): nothing of `previous` is read
     // through it.
     PreparedCandidates(const std::vector<MemoryNode>& candidates, const EdgeEnds& edges, PreparedCandidates& previous,
                        const std::vector<int64_t>& previousPosition, const std::vector<int64_t>& previousEdge);
@@ -84,7 +85,7 @@ public:
     // The layer's sort order and the status, kept apart from the nodes: fusion reads
     // them for every candidate, and the nodes themselves are far apart in memory.
     int layerOrder(size_t position) const { return layerOrder_[position]; }
-    MemoryStatus status(size_t position) const { return status_[position]; }
+    MemoryStatus status(size_t position) const { return MemoryStatus(status_[position]); }
 
     // Builds and keeps the node vectors (as postings) when they were not kept, so
     // that later queries only walk the postings of their own trigrams.
@@ -119,10 +120,26 @@ private:
     int64_t baseline_ = 1;
     KeptArray<uint32_t> labelRank_;
     KeptArray<uint8_t> layerOrder_;
-    KeptArray<MemoryStatus> status_;
-    std::vector<std::string> labelKeys_; // canonical composition of each label
-    // The same as a prepared file holds them, when read from one (labelKeys_ is then empty).
-    FlatFile::Texts fileLabelKeys_;
+    KeptArray<uint8_t> status_;
+    // The canonical composition of each candidate's label, by key number: those a prepared
+    // file holds, where they lie, then keys of their own. Shared by the sets that follow a
+    // change, which add the keys of the changed candidates.
+    struct LabelKeys {
+        FlatFile::Texts file;
+        std::deque<std::string> own; // never moved as keys are added
+        std::string_view operator[](uint32_t key) const {
+            return key < file.size() ? file[key] : std::string_view(own[key - file.size()]);
+        }
+        uint32_t add(std::string key) {
+            own.push_back(std::move(key));
+            return uint32_t(file.size() + own.size() - 1);
+        }
+    };
+    std::shared_ptr<LabelKeys> labelKeys_ = std::make_shared<LabelKeys>();
+    // Candidate -> the number of its label's key; empty while that is its position.
+    std::vector<uint32_t> keyOf_;
+    uint32_t keyNumber(size_t position) const { return keyOf_.empty() ? uint32_t(position) : keyOf_[position]; }
+    std::string_view labelKey(size_t position) const { return (*labelKeys_)[keyNumber(position)]; }
     // Whether each candidate's content is ASCII; empty when prepared from a previous set.
     std::vector<uint8_t> contentASCII_;
 

@@ -411,28 +411,32 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     for (size_t k = 1; k < moving.size(); ++k) {
         if (sameListingPlace(changed[moving[k - 1]].place, changed[moving[k]].place)) return false;
     }
-    // Positions of the nodes that stay where they are (unchanged ones and those kept in place).
-    std::vector<size_t> staying; // old positions, in order
-    std::vector<size_t> keptChange(n, SIZE_MAX);
+    // Positions of the nodes that stay where they are (unchanged ones and those kept in
+    // place); what each of the few changed in place now is.
+    std::unordered_map<size_t, size_t> keptChange; // old position -> changed node
     for (size_t c = 0; c < changed.size(); ++c) {
-        if (stays[c] != SIZE_MAX) keptChange[stays[c]] = c;
+        if (stays[c] != SIZE_MAX) keptChange.emplace(stays[c], c);
     }
+    const auto changedInPlace = [&](size_t i) {
+        const auto it = keptChange.find(i);
+        return it == keptChange.end() ? SIZE_MAX : it->second;
+    };
+    std::vector<uint32_t> staying; // old positions, in order
     staying.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        if (isTouched[i] && keptChange[i] == SIZE_MAX) continue;
-        staying.push_back(i);
+        if (isTouched[i] && changedInPlace(i) == SIZE_MAX) continue;
+        staying.push_back(uint32_t(i));
     }
+    const auto placeNow = [&](size_t i) -> const Place& {
+        const size_t c = isTouched[i] ? changedInPlace(i) : SIZE_MAX;
+        return c != SIZE_MAX ? changed[c].place : scope.places[i];
+    };
     std::vector<size_t> insertAt(moving.size());
     for (size_t k = 0; k < moving.size(); ++k) {
         const Place& place = changed[moving[k]].place;
-        const auto at = std::lower_bound(staying.begin(), staying.end(), place, [&](size_t i, const Place& p) {
-            const Place& current = keptChange[i] != SIZE_MAX ? changed[keptChange[i]].place : scope.places[i];
-            return listedBefore(current, p);
-        });
-        if (at != staying.end()) {
-            const Place& current = keptChange[*at] != SIZE_MAX ? changed[keptChange[*at]].place : scope.places[*at];
-            if (sameListingPlace(current, place)) return false;
-        }
+        const auto at = std::lower_bound(staying.begin(), staying.end(), place,
+                                         [&](uint32_t i, const Place& p) { return listedBefore(placeNow(i), p); });
+        if (at != staying.end() && sameListingPlace(placeNow(*at), place)) return false;
         insertAt[k] = size_t(at - staying.begin());
     }
 
@@ -446,7 +450,8 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
         for (; k < moving.size() && insertAt[k] == s; ++k) source.push_back(-1 - int64_t(moving[k]));
         if (s == staying.size()) break;
         const size_t i = staying[s];
-        source.push_back(keptChange[i] != SIZE_MAX ? -1 - int64_t(keptChange[i]) : int64_t(i));
+        const size_t c = isTouched[i] ? changedInPlace(i) : SIZE_MAX;
+        source.push_back(c != SIZE_MAX ? -1 - int64_t(c) : int64_t(i));
     }
     std::vector<int64_t> previousPosition(total);
     for (size_t at = 0; at < total; ++at) previousPosition[at] = source[at] >= 0 ? source[at] : -1;
