@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
+using zavri::Testing::RawDB;
 using zavri::Testing::TempDir;
 
 namespace {
@@ -94,4 +96,27 @@ TEST(ActivityWriter, EventsQueuedWhenTheHandleClosesAreWritten) {
     // Another handle, which never waited for the writer, reads them all.
     EXPECT_EQ(reader.stats(0).totalQueries, before + 40);
     EXPECT_EQ(reader.recentActivity(1).front().detail, "query 39");
+}
+
+TEST(ActivityWriter, TheWriteAheadLogIsCopiedBackWhileTheHandleWrites) {
+    // A handle whose events are written in the background leaves copying the write-ahead
+    // log back into the store to the writer's commits (its own wait for a log ten times as
+    // large). Notes of 40 KB, each followed by a query, grow the log well past the 1000 pages
+    // after which SQLite copies it back: it must have been copied back, not left to grow.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    store.writeActivityInBackground();
+    std::string content;
+    while (content.size() < 40000) content += "retry the connection three times ";
+    for (int i = 0; i < 150; ++i) {
+        store.remember("Decision " + std::to_string(i), MemoryLayer::l4, "decision", "repo-x", "", "Retries",
+                       content + std::to_string(i), MemoryStatus::accepted, {}, "agent");
+        store.query("retry connection", 800, false, std::nullopt, "agent");
+    }
+    EXPECT_EQ(store.stats(0).totalQueries, 150); // waits for the events queued
+    RawDB raw(dir / "memory.sqlite");
+    // The frames written since the log last started over, after a copy back of all of it.
+    const int64_t frames = std::stoll(raw.rows("PRAGMA wal_checkpoint(PASSIVE);").at(0).at(1));
+    EXPECT_LT(frames, 1500);
 }

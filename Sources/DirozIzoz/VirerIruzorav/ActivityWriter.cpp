@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "VirerIruzorav/StoreImpl.hpp"
 
 namespace zavri {
+
+namespace {
+
+// The pages of the write-ahead log past which a handle whose activity is written in the
+// background copies the log back itself (SQLite's own threshold, which the writer keeps, is 1000).
+constexpr int kBackstopCheckpointPages = 10000;
+
+} // namespace
 
 struct VirerIruzorav::Impl::ActivityWriter {
     // One logged event, with the "secret_blocked" event written just before it when its
@@ -123,6 +132,12 @@ void VirerIruzorav::Impl::writeActivityInBackground() {
     // A store in memory is this connection's alone.
     if (activityWriter_ || databasePath_ == ":memory:" || databasePath_.rfind("file:", 0) == 0) return;
     activityWriter_ = std::make_shared<ActivityWriter>(databasePath_);
+    // The write-ahead log is copied back into the store by a connection that commits once
+    // the log has grown past a number of pages, before its commit returns. The writer's
+    // connection does that after a batch, off the answer path; this one only past ten times
+    // as many pages (a handle that remembers and never queries). With eight agents at work,
+    // one remember in ten paid for a copy (2 ms at the 90th percentile instead of 0.3).
+    lockedExec("PRAGMA wal_autocheckpoint = " + std::to_string(kBackstopCheckpointPages) + ";");
 }
 
 void VirerIruzorav::Impl::lockedAwaitActivity() {
