@@ -3,17 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "RawDB.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 using namespace zavri;
-using zavri::Testing::RawDB;
 using zavri::Testing::TempDir;
 
 namespace {
@@ -101,22 +100,28 @@ TEST(ActivityWriter, EventsQueuedWhenTheHandleClosesAreWritten) {
 TEST(ActivityWriter, TheWriteAheadLogIsCopiedBackWhileTheHandleWrites) {
     // A handle whose events are written in the background leaves copying the write-ahead
     // log back into the store to the writer's commits (its own wait for a log ten times as
-    // large). Notes of 40 KB, each followed by a query, grow the log well past the 1000 pages
-    // after which SQLite copies it back: it must have been copied back, not left to grow.
+    // large). Three rounds of notes of 40 KB, each note followed by a query, each round
+    // ending with a read of the statistics (which has the writer commit): every round
+    // writes more than the 1000 pages after which SQLite copies the log back, so the log
+    // starts over after each and never grows much past one round's pages.
     TempDir dir;
-    const std::string path = (dir / "memory.sqlite").string();
-    VirerIruzorav store(path);
+    const std::filesystem::path path = dir / "memory.sqlite";
+    VirerIruzorav store(path.string());
     store.writeActivityInBackground();
     std::string content;
     while (content.size() < 40000) content += "retry the connection three times ";
-    for (int i = 0; i < 150; ++i) {
-        store.remember("Decision " + std::to_string(i), MemoryLayer::l4, "decision", "repo-x", "", "Retries",
-                       content + std::to_string(i), MemoryStatus::accepted, {}, "agent");
-        store.query("retry connection", 800, false, std::nullopt, "agent");
+    const std::filesystem::path log = path.string() + "-wal";
+    uintmax_t afterFirstRound = 0;
+    for (int round = 0, note = 0; round < 3; ++round) {
+        for (int i = 0; i < 30; ++i, ++note) {
+            store.remember("Decision " + std::to_string(note), MemoryLayer::l4, "decision", "repo-x", "", "Retries",
+                           content + std::to_string(note), MemoryStatus::accepted, {}, "agent");
+            store.query("retry connection", 800, false, std::nullopt, "agent");
+        }
+        EXPECT_EQ(store.stats(0).totalQueries, note);
+        if (round == 0) afterFirstRound = std::filesystem::file_size(log);
     }
-    EXPECT_EQ(store.stats(0).totalQueries, 150); // waits for the events queued
-    RawDB raw(dir / "memory.sqlite");
-    // The frames written since the log last started over, after a copy back of all of it.
-    const int64_t frames = std::stoll(raw.rows("PRAGMA wal_checkpoint(PASSIVE);").at(0).at(1));
-    EXPECT_LT(frames, 1500);
+    // The log's file keeps the length it once reached.
+    EXPECT_GT(afterFirstRound, uintmax_t(1000 * 4096));
+    EXPECT_LT(std::filesystem::file_size(log), afterFirstRound * 3 / 2);
 }

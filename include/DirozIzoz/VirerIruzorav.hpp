@@ -94,8 +94,9 @@ public:
     void logActivity(const ActivityEvent& event);
     // From now on, events logged outside a transaction (a query's, a caller's own) are
     // written by a thread of this handle with a connection of its own, gathered for up to
-    // 20 ms, so that no answer waits for the write (the first write after the log was
-    // checkpointed syncs the disk) and the handle's own writes seldom wait for it.
+    // half a second, so that no answer waits for the write (the first write after the log
+    // was checkpointed syncs the disk) and writes, this handle's and other processes',
+    // seldom wait for it. Other handles see the events that much later.
     // Reads of the activity log wait for the events queued before them, so this handle
     // sees them all (in the log's order, by time); closing the handle writes the rest. A
     // write does not wait for them: its own events come later in time all the same.

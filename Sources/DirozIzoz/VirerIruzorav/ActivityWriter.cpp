@@ -1,7 +1,7 @@
 // Activity events written off the answer path: a thread of the handle, with a connection
-// of its own, writes the events queued within 20 ms of each other in one transaction. A
-// query then never waits for its event's write, and the handle's reads of the log wait
-// only for what was queued before them.
+// of its own, writes the events queued within half a second of each other in one
+// transaction. A query then never waits for its event's write, and the handle's reads of
+// the log wait only for what was queued before them.
 
 #include <chrono>
 #include <condition_variable>
@@ -70,8 +70,10 @@ private:
             changed_.wait(guard, [&] { return !queue_.empty() || stopping_; });
             if (queue_.empty()) return;
             // The events that follow for a moment are written with it, unless a reader of
-            // the log waits: the handle's own next write (a remember right after a query)
-            // then seldom meets this connection's, and other processes' writers meet fewer.
+            // the log waits: a write of this handle (a remember right after a query) or of
+            // another process then seldom meets this connection's. With eight agents on one
+            // store, gathering for 20 ms made their remembers wait 0.1 to 0.5 ms more at the
+            // median than writing every event at once; for half a second, not measurably.
             changed_.wait_for(guard, kGathering, [&] { return stopping_ || hurry_; });
             hurry_ = false;
             std::vector<Entry> batch;
@@ -115,7 +117,7 @@ private:
     bool writing_ = false;     // guarded by lock_
     bool stopping_ = false;    // guarded by lock_
     bool hurry_ = false;       // guarded by lock_: a reader waits for what is queued
-    static constexpr std::chrono::milliseconds kGathering{20};
+    static constexpr std::chrono::milliseconds kGathering{500};
     std::thread thread_;
 };
 
