@@ -1,5 +1,6 @@
 // The desktop application's responsiveness, offscreen:
-// - start-up on a fresh store until the Studio window has painted once;
+// - start-up on a fresh store until the Studio window has painted once, and on a store of
+//   about 18,000 nodes an agent's session has just left, with and without the prepared file;
 // - the model's reload() over ten indexed-size repositories (about 18,000 nodes), alone
 //   and with a Studio window observing it;
 // - the UI thread's longest stall while an agent sends 100 queries a second over the
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "VirerIruzorav/PreparedFile.hpp"
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
 #include "StudioViews/MainStudioView.hpp"
 #include "VadudOvi/RovivUdaApp.hpp"
@@ -99,6 +101,34 @@ void BM_DesktopStartupToFirstPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DesktopStartupToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Start-up on a store of ten indexed-size repositories that an agent's query has just
+// left, until the Studio window has painted once: argument 0 with the prepared file the
+// query left removed (every node is read whole first), 1 with it (the graph's picture is
+// painted first, the whole nodes read behind it).
+void BM_DesktopStartupOnAStore(benchmark::State& state) {
+    const std::string path = storeWith(10);
+    const bool withFile = state.range(0) != 0;
+    for (auto _ : state) {
+        // A handle that queried the store leaves the file as it closes.
+        VirerIruzorav(path).query("graph", 600, false, std::nullopt, "bench");
+        if (!withFile) std::filesystem::remove(PreparedFile::filePath(path));
+        const uint16_t port = freeLoopbackPort();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            RovivUdaApp app(servicesFor(path, port));
+            StudioWindow* window = app.openStudio();
+            Bench::PaintWatcher watcher;
+            window->findChild<MainStudioView*>()->installEventFilter(&watcher);
+            while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const auto end = std::chrono::steady_clock::now();
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+            window->findChild<MainStudioView*>()->removeEventFilter(&watcher);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_DesktopStartupOnAStore)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Argument 0: the model alone; 1: with a Studio window on the Graph tab observing it.
 void BM_DesktopReload10Repositories(benchmark::State& state) {

@@ -47,6 +47,20 @@ std::optional<BudgetTier> parseBudgetTier(std::string_view raw) { return parseRa
 // ---------------------------------------------------------------------------
 // Records
 
+MemoryNode graphPartOf(const MemoryNode& node) {
+    MemoryNode part;
+    part.id = node.id;
+    part.label = node.label;
+    part.layer = node.layer;
+    part.repoId = node.repoId;
+    part.parentId = node.parentId;
+    part.status = node.status;
+    part.revision = node.revision;
+    part.createdAt = node.createdAt;
+    part.updatedAt = node.updatedAt;
+    return part;
+}
+
 int64_t MemoryNode::tokensFull() const { return Text::tokenEstimate(content); }
 int64_t MemoryNode::tokensSummary() const { return Text::tokenEstimate(summary); }
 

@@ -1060,6 +1060,8 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         const uint64_t counts = PreparedFile::countsMapped();
         {
             VirerIruzorav started(path);
+            // The graph's picture only from a file of the graph as it is now.
+            EXPECT_EQ(started.graphPictureFromPreparedFile().has_value(), c.taken && !c.broughtUpToDate);
             for (const char* text : {"storage retry", "graph budget", "zebra", "storage retry"}) {
                 ASSERT_EQ(describe(started.query(text, 600, false, std::nullopt, "test")),
                           describe(freshAnswer(path, text, false, std::nullopt)))
@@ -1087,6 +1089,50 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
+}
+
+TEST(StoreQueryCache, TheGraphsPictureIsWhatAViewOfTheWholeGraphReads) {
+    // Superseded nodes among the others, nodes of one layer written at one instant (the
+    // listing keeps them in the order it reads them), a parent and labels outside ASCII: the
+    // picture in the prepared file lists every node as allNodes does, with graphPartOf's
+    // fields, and every edge as allEdges does.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    fillStore(path, 9);
+    {
+        const PreparedFile::SetAside without;
+        VirerIruzorav store(path);
+        const MemoryNode old = store
+                                   .remember("Retry budget", MemoryLayer::l4, "decision", "workspace", "", "retries",
+                                             "three retries", MemoryStatus::accepted, {}, "test")
+                                   .node;
+        store.supersede(old.id, "Retry budget v2", "retries", "five retries", {}, "test");
+        store.inTransaction([&](VirerIruzorav::Batch& batch) {
+            for (int i = 0; i < 3; ++i) {
+                MemoryNode node;
+                node.id = "same-instant-" + std::to_string(2 - i);
+                node.label = "N\u0153ud " + std::to_string(i);
+                node.layer = MemoryLayer::l3;
+                node.repoId = "workspace";
+                if (i == 1) node.parentId = old.id;
+                node.status = MemoryStatus::recorded;
+                node.revision = i + 1;
+                node.createdAt = node.updatedAt = 1234.5;
+                batch.upsertNode(node);
+            }
+        });
+    }
+    leavePreparedFile(path);
+    VirerIruzorav started(path);
+    const std::optional<VirerIruzorav::GraphPicture> picture = started.graphPictureFromPreparedFile();
+    ASSERT_TRUE(picture);
+    std::vector<MemoryNode> expected;
+    for (const MemoryNode& node : started.allNodes(std::nullopt, true)) expected.push_back(graphPartOf(node));
+    EXPECT_TRUE(picture->nodes == expected);
+    EXPECT_EQ(picture->edges, started.allEdges(std::nullopt));
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const MemoryNode& node) { return node.status == MemoryStatus::superseded; }));
+    EXPECT_FALSE(picture->edges.empty());
 }
 
 TEST(StoreQueryCache, AFolderThePreparedFileCannotBeWrittenInLeavesTheAnswersAsTheyWere) {

@@ -392,6 +392,39 @@ TEST_F(ModelTest, AgentEventReloadsReadAwayFromTheUiThread) {
     EXPECT_EQ(model.nodes()[1].id, "c");
 }
 
+TEST_F(ModelTest, StartsFromTheGraphsPictureAndReadsTheWholeNodesAwayFromTheUiThread) {
+    // With the graph's picture at hand (a current prepared file), the first lists are the
+    // picture's: no node is read whole on the UI thread, and nothing is selected from it.
+    // The whole nodes, read off the UI thread a moment later, replace it and choose.
+    std::vector<std::function<void()>> jobs;
+    DedozIvoZedarServices services = rig.services();
+    services.runOffThread = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    rig.store->graphStamp = VirerIruzorav::GraphStamp{7, 1, 3};
+    MemoryNode a = node("a", MemoryLayer::l0);
+    a.summary = "The whole node";
+    a.content = "Read after the picture.";
+    MemoryNode b = node("b", MemoryLayer::l2);
+    b.parentId = "a";
+    rig.store->nodes = {a, b};
+    rig.store->edges = {edge("a", "b")};
+    rig.store->picture = VirerIruzorav::GraphPicture{{graphPartOf(a), graphPartOf(b)}, {edge("a", "b")}};
+    DedozIvoZedar model(services);
+    EXPECT_EQ(rig.store->allNodesCalls, 0);
+    EXPECT_EQ(rig.store->allEdgesCalls, 0);
+    EXPECT_EQ(model.nodes(), rig.store->picture->nodes);
+    EXPECT_EQ(model.edges(), rig.store->edges);
+    EXPECT_FALSE(model.selectedNode());
+    EXPECT_TRUE(jobs.empty());
+
+    rig.scheduler.advance(100ms);
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs[0]();
+    ASSERT_TRUE(processEventsUntil([&] { return model.nodes() == rig.store->nodes; }));
+    EXPECT_EQ(rig.store->allNodesCalls, 1);
+    ASSERT_TRUE(model.selectedNode());
+    EXPECT_EQ(model.selectedNode()->content, "Read after the picture.");
+}
+
 TEST_F(ModelTest, UnchangedListsAreNotAnnouncedAgain) {
     rig.store->nodes = {node("a", MemoryLayer::l0)};
     auto model = rig.make();

@@ -71,6 +71,11 @@ struct MemoryNode {
     bool operator==(const MemoryNode&) const = default;
 };
 
+// What a view of the graph lays out and draws of a node: its id, label, layer, repository,
+// parent, status, revision and times, without its other texts (summary, content, path,
+// kind, citations).
+MemoryNode graphPartOf(const MemoryNode& node);
+
 struct MemoryEdge {
     std::string id;
     std::string source;

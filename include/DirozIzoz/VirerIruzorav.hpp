@@ -179,6 +179,17 @@ public:
     // changes apart (then a reader must read the graph afresh every time).
     std::optional<GraphStamp> graphStamp();
 
+    // What a view of the whole graph draws, as the prepared file beside the store holds it:
+    // every node, superseded ones included, in allNodes' order with graphPartOf's fields,
+    // and every edge as allEdges gives them. Taken only while the file is of the graph's
+    // state now (none otherwise: missing, untrusted, or behind the store): a window paints
+    // the graph from it without reading every node whole.
+    struct GraphPicture {
+        std::vector<MemoryNode> nodes;
+        std::vector<MemoryEdge> edges;
+    };
+    std::optional<GraphPicture> graphPictureFromPreparedFile();
+
 private:
     std::unique_ptr<Impl> impl_;
 };

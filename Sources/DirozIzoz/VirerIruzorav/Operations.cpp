@@ -73,4 +73,8 @@ QueryResponse VirerIruzorav::query(const std::string& text, int64_t maxTokens, b
 
 std::optional<VirerIruzorav::GraphStamp> VirerIruzorav::graphStamp() { return impl_->graphStamp(); }
 
+std::optional<VirerIruzorav::GraphPicture> VirerIruzorav::graphPictureFromPreparedFile() {
+    return impl_->graphPictureFromPreparedFile();
+}
+
 } // namespace zavri

@@ -50,6 +50,104 @@ enum Tag : uint32_t {
     kTagCountedNodes = 30,
     kTagCountedEdges = 31,
     kTagCountedDecisions = 32,
+    // The graph as a view of it draws it: every node, superseded ones included, in the
+    // listing's order with graphPartOf's fields (a parent only where `HasParent` says so).
+    kTagPictureIds = 40, // and 41
+    kTagPictureLabels = 42,
+    kTagPictureRepoIds = 44,
+    kTagPictureParentIds = 46,
+    kTagPictureHasParent = 48,
+    kTagPictureLayers = 49,
+    kTagPictureStatuses = 50,
+    kTagPictureRevisions = 51,
+    kTagPictureCreatedAt = 52,
+    kTagPictureUpdatedAt = 53,
+};
+
+// Every edge of the store as the file lists them (allEdges' order). Throws
+// FlatFile::Mismatch when the columns are not all as long.
+std::vector<MemoryEdge> edgesIn(const FlatFile::Mapping& file) {
+    const FlatFile::Texts ids = file.texts(kTagEdgeIds);
+    const FlatFile::Texts sources = file.texts(kTagEdgeSources);
+    const FlatFile::Texts targets = file.texts(kTagEdgeTargets);
+    const FlatFile::Texts kinds = file.texts(kTagEdgeKinds);
+    const KeptArray<double> weights = file.array<double>(kTagEdgeWeights);
+    const size_t count = ids.size();
+    if (sources.size() != count || targets.size() != count || kinds.size() != count || weights.size() != count)
+        throw FlatFile::Mismatch("edges");
+    std::vector<MemoryEdge> edges(count);
+    for (size_t e = 0; e < count; ++e) {
+        edges[e] = MemoryEdge{std::string(ids[e]), std::string(sources[e]), std::string(targets[e]),
+                              std::string(kinds[e]), weights[e]};
+    }
+    return edges;
+}
+
+// The graph's picture, read in the same transaction as the scope, and its sections.
+struct Picture {
+    std::vector<MemoryNode> nodes;
+
+    void addTo(FlatFile::Writer& out) const {
+        const size_t n = nodes.size();
+        out.addTexts(kTagPictureIds, n, [&](size_t i) { return std::string_view(nodes[i].id); });
+        out.addTexts(kTagPictureLabels, n, [&](size_t i) { return std::string_view(nodes[i].label); });
+        out.addTexts(kTagPictureRepoIds, n, [&](size_t i) { return std::string_view(nodes[i].repoId); });
+        out.addTexts(kTagPictureParentIds, n, [&](size_t i) {
+            return nodes[i].parentId ? std::string_view(*nodes[i].parentId) : std::string_view();
+        });
+        std::vector<uint8_t> hasParent(n), layers(n), statuses(n);
+        std::vector<int64_t> revisions(n);
+        std::vector<double> createdAt(n), updatedAt(n);
+        for (size_t i = 0; i < n; ++i) {
+            hasParent[i] = nodes[i].parentId ? 1 : 0;
+            layers[i] = uint8_t(nodes[i].layer);
+            statuses[i] = uint8_t(nodes[i].status);
+            revisions[i] = nodes[i].revision;
+            createdAt[i] = nodes[i].createdAt;
+            updatedAt[i] = nodes[i].updatedAt;
+        }
+        out.addOwn(kTagPictureHasParent, hasParent);
+        out.addOwn(kTagPictureLayers, layers);
+        out.addOwn(kTagPictureStatuses, statuses);
+        out.addOwn(kTagPictureRevisions, revisions);
+        out.addOwn(kTagPictureCreatedAt, createdAt);
+        out.addOwn(kTagPictureUpdatedAt, updatedAt);
+    }
+
+    // Throws FlatFile::Mismatch when the sections do not hold a picture.
+    static std::vector<MemoryNode> read(const FlatFile::Mapping& file) {
+        const FlatFile::Texts ids = file.texts(kTagPictureIds);
+        const FlatFile::Texts labels = file.texts(kTagPictureLabels);
+        const FlatFile::Texts repoIds = file.texts(kTagPictureRepoIds);
+        const FlatFile::Texts parentIds = file.texts(kTagPictureParentIds);
+        const KeptArray<uint8_t> hasParent = file.array<uint8_t>(kTagPictureHasParent);
+        const KeptArray<uint8_t> layers = file.array<uint8_t>(kTagPictureLayers);
+        const KeptArray<uint8_t> statuses = file.array<uint8_t>(kTagPictureStatuses);
+        const KeptArray<int64_t> revisions = file.array<int64_t>(kTagPictureRevisions);
+        const KeptArray<double> createdAt = file.array<double>(kTagPictureCreatedAt);
+        const KeptArray<double> updatedAt = file.array<double>(kTagPictureUpdatedAt);
+        const size_t n = ids.size();
+        for (const size_t count : {labels.size(), repoIds.size(), parentIds.size(), hasParent.size(), layers.size(),
+                                   statuses.size(), revisions.size(), createdAt.size(), updatedAt.size()}) {
+            if (count != n) throw FlatFile::Mismatch("picture");
+        }
+        std::vector<MemoryNode> nodes(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (layers[i] > uint8_t(MemoryLayer::l4) || statuses[i] > uint8_t(MemoryStatus::superseded))
+                throw FlatFile::Mismatch("picture");
+            MemoryNode& node = nodes[i];
+            node.id = ids[i];
+            node.label = labels[i];
+            node.layer = MemoryLayer(layers[i]);
+            node.repoId = repoIds[i];
+            if (hasParent[i]) node.parentId = std::string(parentIds[i]);
+            node.status = MemoryStatus(statuses[i]);
+            node.revision = revisions[i];
+            node.createdAt = createdAt[i];
+            node.updatedAt = updatedAt[i];
+        }
+        return nodes;
+    }
 };
 
 // Changes brought in on top of the file at a start, beyond which a new file is written:
@@ -69,7 +167,7 @@ std::atomic<double> lastWrite{0};
 // What the file's header names it by: the store, and the meaning of its sections (their
 // tags and what each holds), to be moved whenever that changes, so that a file written by
 // another version is never read as this one's.
-constexpr int kSectionsVersion = 2;
+constexpr int kSectionsVersion = 3;
 std::string originIdentity(const std::string& storeIdentity) {
     return "zavri " + std::to_string(kSectionsVersion) + " " + storeIdentity;
 }
@@ -184,6 +282,7 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     GraphStamp stamp;
     GraphCounts counts;
     bool countsFollow = false;
+    Picture picture;
     {
         lockedExec("BEGIN;");
         struct Ending {
@@ -207,6 +306,9 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
             return true;
         scope = lockedReadScope(std::nullopt, false, true);
         countsFollow = lockedCountGraph(counts);
+        // By the statement allNodes runs, so in its very order.
+        lockedForEachNode(std::nullopt, true, true, false,
+                          [&](MemoryNode&& node, const Statement&) { picture.nodes.push_back(graphPartOf(node)); });
     }
     releaseReadPages(db_, false);
     // A listing this process cannot put in order itself is read whole by every process.
@@ -246,6 +348,7 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
     out.add(kTagEdgeWeights, weights);
     out.add(kTagEdgeRowids, scope->edgeRowids);
     if (!scope->prepared->save(out)) return true;
+    picture.addTo(out);
     if (countsFollow) {
         out.add(kTagCountedNodes, counts.nodeHashes());
         out.add(kTagCountedEdges, counts.edgeHashes());
@@ -274,21 +377,8 @@ bool VirerIruzorav::Impl::writePrepared(const std::string& path, const std::stri
 // Throws nothing: the file's edges were checked when the scope was taken from it.
 void VirerIruzorav::Impl::QueryScope::readEdgesFromFile() {
     if (!edgesFile) return;
-    const FlatFile::Mapping& file = *edgesFile;
-    const FlatFile::Texts ids = file.texts(kTagEdgeIds);
-    const FlatFile::Texts sources = file.texts(kTagEdgeSources);
-    const FlatFile::Texts targets = file.texts(kTagEdgeTargets);
-    const FlatFile::Texts kinds = file.texts(kTagEdgeKinds);
-    const KeptArray<double> weights = file.array<double>(kTagEdgeWeights);
-    const KeptArray<int64_t> rowids = file.array<int64_t>(kTagEdgeRowids);
-    const size_t count = ids.size(); // every column as long, as checked when the scope was taken
-    std::vector<MemoryEdge> read(count);
-    for (size_t e = 0; e < count; ++e) {
-        read[e] = MemoryEdge{std::string(ids[e]), std::string(sources[e]), std::string(targets[e]),
-                             std::string(kinds[e]), weights[e]};
-    }
-    edges = std::move(read);
-    edgeRowids = rowids.copy();
+    edges = edgesIn(*edgesFile);
+    edgeRowids = edgesFile->array<int64_t>(kTagEdgeRowids).copy();
     edgesFile.reset();
     edgeSources = {};
     edgeTargets = {};
@@ -425,9 +515,34 @@ void VirerIruzorav::Impl::lockedCountsFromFile(QueryCache& cache, const FlatFile
     }
 }
 
-std::shared_ptr<const FlatFile::Mapping> VirerIruzorav::Impl::lockedTakeOpenedFile() {
+std::shared_ptr<const FlatFile::Mapping> VirerIruzorav::Impl::lockedOpenedFile() {
     if (preparedOpening_.valid()) preparedOpened_ = preparedOpening_.get();
+    return preparedOpened_;
+}
+
+std::shared_ptr<const FlatFile::Mapping> VirerIruzorav::Impl::lockedTakeOpenedFile() {
+    lockedOpenedFile();
     return std::move(preparedOpened_);
+}
+
+std::optional<VirerIruzorav::GraphPicture> VirerIruzorav::Impl::graphPictureFromPreparedFile() {
+    std::lock_guard guard(lock_);
+    if (!PreparedFile::applies(databasePath_) || identity_.empty() || PreparedFile::setAside()) return std::nullopt;
+    // The file found as the store opened, left for the first query to take.
+    const std::shared_ptr<const FlatFile::Mapping> file = lockedOpenedFile();
+    if (!file) return std::nullopt;
+    const std::optional<GraphStamp> stamp = lockedGraphStamp();
+    if (!stamp || file->origin().stamp[0] != stamp->generation || file->origin().stamp[1] != stamp->schemaVersion ||
+        file->origin().stamp[2] != stamp->origin)
+        return std::nullopt;
+    try {
+        GraphPicture picture;
+        picture.nodes = Picture::read(*file);
+        picture.edges = edgesIn(*file);
+        return picture;
+    } catch (const FlatFile::Mismatch&) {
+        return std::nullopt;
+    }
 }
 
 void VirerIruzorav::Impl::prepareForQueries() {

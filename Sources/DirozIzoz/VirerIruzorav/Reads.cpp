@@ -9,10 +9,9 @@
 
 namespace zavri {
 
-std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<std::string>& repoId,
-                                                            bool includeSuperseded,
-                                                            const std::function<void(const Statement&)>& each,
-                                                            bool listed, bool rankedOnly) {
+void VirerIruzorav::Impl::lockedForEachNode(const std::optional<std::string>& repoId, bool includeSuperseded,
+                                            bool listed, bool rankedOnly,
+                                            const std::function<void(MemoryNode&&, const Statement&)>& visit) {
     std::vector<std::string> conditions;
     if (repoId) conditions.push_back("repo_id = ?");
     if (!includeSuperseded) conditions.push_back("status != 'superseded'");
@@ -22,11 +21,18 @@ std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<
 
     Statement s = lockedPrepare(sql);
     if (repoId) s.bindText(1, *repoId);
+    while (s.step()) visit(readNode(s, rankedOnly), s);
+}
+
+std::vector<MemoryNode> VirerIruzorav::Impl::lockedAllNodes(const std::optional<std::string>& repoId,
+                                                            bool includeSuperseded,
+                                                            const std::function<void(const Statement&)>& each,
+                                                            bool listed, bool rankedOnly) {
     std::vector<MemoryNode> nodes;
-    while (s.step()) {
-        nodes.push_back(readNode(s, rankedOnly));
+    lockedForEachNode(repoId, includeSuperseded, listed, rankedOnly, [&](MemoryNode&& node, const Statement& s) {
+        nodes.push_back(std::move(node));
         if (each) each(s);
-    }
+    });
     return nodes;
 }
 

@@ -91,6 +91,7 @@ public:
                         const std::optional<std::string>& repoId, const std::string& agent);
     void prepareForQueries();
     std::optional<GraphStamp> graphStamp();
+    std::optional<GraphPicture> graphPictureFromPreparedFile();
 
     // Writes the prepared file of the whole store at `path` through `temporary`, read in
     // one read transaction (PreparedScopeFile.cpp); true without writing when there is
@@ -239,6 +240,10 @@ private:
     // Reads the store's identity, making it first in a store that has none.
     void lockedReadIdentity();
 
+    // Hands every node in scope to `visit` as read, with its row: in listing order, or with
+    // `listed` false in no particular order; with `rankedOnly` as lockedAllNodes' below.
+    void lockedForEachNode(const std::optional<std::string>& repoId, bool includeSuperseded, bool listed,
+                           bool rankedOnly, const std::function<void(MemoryNode&&, const Statement&)>& visit);
     // The nodes in listing order, or with `listed` false in no particular order (SQLite
     // then need not sort whole rows). `each`, when given, is called with every row as
     // read (its last column is the rowid). With `rankedOnly` each node holds only what
@@ -371,8 +376,10 @@ private:
     // (`preparedOpened_` once waited for, none when there was none to trust).
     std::future<std::shared_ptr<const FlatFile::Mapping>> preparedOpening_;
     std::shared_ptr<const FlatFile::Mapping> preparedOpened_;
-    // The prepared file opened as the store opened, waited for; taken by the first caller.
+    // The prepared file opened as the store opened, waited for; taken by the first caller
+    // of lockedTakeOpenedFile (a query), looked at by lockedOpenedFile.
     std::shared_ptr<const FlatFile::Mapping> lockedTakeOpenedFile();
+    std::shared_ptr<const FlatFile::Mapping> lockedOpenedFile();
     // Writes activity events off the answer path, once asked to (ActivityWriter.cpp).
     struct ActivityWriter;
     std::shared_ptr<ActivityWriter> activityWriter_; // its only owner

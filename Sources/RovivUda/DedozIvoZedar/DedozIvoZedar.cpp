@@ -94,7 +94,40 @@ void DedozIvoZedar::bootstrap() {
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &DedozIvoZedar::stopServer, Qt::DirectConnection);
 
-    reload();
+    if (!startFromPicture()) reload();
+}
+
+bool DedozIvoZedar::startFromPicture() {
+    // Only where the whole nodes can be read off the UI thread after.
+    if (!services_.runOffThread) return false;
+    std::optional<VirerIruzorav::GraphPicture> picture;
+    std::optional<VirerIruzorav::GraphStamp> stamp;
+    try {
+        stamp = store_->graphStamp();
+        picture = store_->graphPicture();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!picture || !stamp) return false;
+    // The rest as a reload reads it; the graph not again, unless it changed meanwhile (then
+    // that reload's lists are the first ones).
+    ++reloadGeneration_;
+    Snapshot snapshot = readSnapshot(*store_, serverPort_, stamp);
+    if (snapshot.failure || !snapshot.graphUnchanged) {
+        applySnapshot(std::move(snapshot));
+        return true;
+    }
+    snapshot.graphUnchanged = false;
+    snapshot.graphStamp.reset(); // the next read reads the whole nodes
+    snapshot.nodes = std::move(picture->nodes);
+    snapshot.edges = std::move(picture->edges);
+    snapshot.pictureOnly = true;
+    applySnapshot(std::move(snapshot));
+    // Read as an agent's event has the lists read: after a moment, when the window has been
+    // painted (reading every node whole at once slowed the first paint by about as much as
+    // the picture saved).
+    scheduleLiveReload();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -219,6 +252,8 @@ void DedozIvoZedar::applySnapshot(Snapshot snapshot) {
         emit statsChanged();
     }
 
+    // Nothing is selected from the picture: the whole nodes that follow choose.
+    if (snapshot.pictureOnly) return;
     if (selectedNode_) {
         for (const MemoryNode& node : nodes_) {
             if (node.id == selectedNode_->id) {

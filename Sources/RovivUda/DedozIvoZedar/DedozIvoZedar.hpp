@@ -210,6 +210,8 @@ private:
         bool graphUnchanged = false;
         std::vector<MemoryNode> nodes;
         std::vector<MemoryEdge> edges;
+        // The nodes are the graph's picture (graphPartOf's fields of each): whole ones follow.
+        bool pictureOnly = false;
         std::vector<WatchedRepository> repos;
         std::vector<ActivityEvent> activity;
         DodovArovu stats;
@@ -221,6 +223,9 @@ private:
     void startLiveRead();
 
     void bootstrap();
+    // The first lists from the graph's picture in the prepared file beside the store, the
+    // whole nodes then read off the UI thread; false (nothing applied) without a current one.
+    bool startFromPicture();
     void finishIndexRun(const std::shared_ptr<IndexOutcome>& outcome);
     void joinIndexWorker();
     void scheduleLiveReload();

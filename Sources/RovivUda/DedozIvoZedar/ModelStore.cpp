@@ -16,6 +16,7 @@ public:
     std::optional<VirerIruzorav::GraphStamp> graphStamp() override { return db_->graphStamp(); }
     std::vector<MemoryNode> allNodes() override { return db_->allNodes(std::nullopt, true); }
     std::vector<MemoryEdge> allEdges() override { return db_->allEdges(std::nullopt); }
+    std::optional<VirerIruzorav::GraphPicture> graphPicture() override { return db_->graphPictureFromPreparedFile(); }
     std::vector<WatchedRepository> listRepos() override { return db_->listRepos(); }
     std::vector<ActivityEvent> recentActivity(int64_t limit) override { return db_->recentActivity(limit); }
     DodovArovu stats(uint16_t port) override { return db_->stats(port); }

@@ -47,6 +47,9 @@ public:
     virtual std::optional<VirerIruzorav::GraphStamp> graphStamp() = 0;
     virtual std::vector<MemoryNode> allNodes() = 0; // every repository, superseded included
     virtual std::vector<MemoryEdge> allEdges() = 0;
+    // The graph as a view of it draws it, when the store has it at hand without reading every
+    // node (VirerIruzorav::graphPictureFromPreparedFile); none otherwise.
+    virtual std::optional<VirerIruzorav::GraphPicture> graphPicture() { return std::nullopt; }
     virtual std::vector<WatchedRepository> listRepos() = 0;
     virtual std::vector<ActivityEvent> recentActivity(int64_t limit) = 0;
     virtual DodovArovu stats(uint16_t port) = 0;

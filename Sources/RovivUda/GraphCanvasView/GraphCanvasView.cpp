@@ -114,31 +114,13 @@ void GraphCanvasView::setBloom(bool playing, double startedAt, double pausedProg
     emit viewChanged();
 }
 
-namespace {
-
-// What the canvas lays out and draws of a node. Its texts (summary, content, path, kind,
-// citations) stay with the model, which holds the graph's one copy of them: with tens of
-// thousands of nodes a second copy here cost as much as the model's own.
-MemoryNode drawnPart(const MemoryNode& node) {
-    MemoryNode drawn;
-    drawn.id = node.id;
-    drawn.label = node.label;
-    drawn.layer = node.layer;
-    drawn.repoId = node.repoId;
-    drawn.parentId = node.parentId;
-    drawn.status = node.status;
-    drawn.revision = node.revision;
-    drawn.createdAt = node.createdAt;
-    drawn.updatedAt = node.updatedAt;
-    return drawn;
-}
-
-} // namespace
-
 bool GraphCanvasView::refreshGraph() {
+    // Only what the canvas lays out and draws of each node: the other texts stay with the
+    // model, which holds the graph's one copy of them (with tens of thousands of nodes a
+    // second copy here cost as much as the model's own).
     std::vector<MemoryNode> nodes;
     for (const MemoryNode& node : state_.nodes())
-        if (state_.showsInGraph(node)) nodes.push_back(drawnPart(node));
+        if (state_.showsInGraph(node)) nodes.push_back(graphPartOf(node));
     std::vector<MemoryEdge> edges = state_.filteredGraphEdges();
     if (nodes == *nodes_ && edges == *edges_) return false;
     nodes_ = std::make_shared<const std::vector<MemoryNode>>(std::move(nodes));

@@ -63,6 +63,8 @@ public:
         std::function<WatchedRepository(const std::filesystem::path&)> indexer;
         // The graph's stamp as the store reports it; none: the store cannot tell.
         std::optional<VirerIruzorav::GraphStamp> graphStamp;
+        // The graph's picture the store has at hand (a current prepared file); none: it has none.
+        std::optional<VirerIruzorav::GraphPicture> picture;
         int allNodesCalls = 0;
         int allEdgesCalls = 0;
         int queryCalls = 0;
@@ -89,6 +91,7 @@ public:
     std::optional<VirerIruzorav::GraphStamp> graphStamp() override { return data_->graphStamp; }
     std::vector<MemoryNode> allNodes() override;
     std::vector<MemoryEdge> allEdges() override;
+    std::optional<VirerIruzorav::GraphPicture> graphPicture() override { return data_->picture; }
     std::vector<WatchedRepository> listRepos() override;
     std::vector<ActivityEvent> recentActivity(int64_t limit) override;
     DodovArovu stats(uint16_t port) override;
