@@ -78,6 +78,23 @@ DedozIvoZedarServices servicesFor(const std::string& path, uint16_t port) {
     return services;
 }
 
+// From opening the application on the store at `path` to the Studio window's first paint.
+double secondsToFirstPaint(const std::string& path, uint16_t port) {
+    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    {
+        RovivUdaApp app(servicesFor(path, port));
+        StudioWindow* window = app.openStudio();
+        Bench::PaintWatcher watcher;
+        window->findChild<MainStudioView*>()->installEventFilter(&watcher);
+        while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        window->findChild<MainStudioView*>()->removeEventFilter(&watcher);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return seconds;
+}
+
 // ---------------------------------------------------------------------------
 // Benchmarks
 
@@ -86,18 +103,7 @@ void BM_DesktopStartupToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         const std::string path = (scratch() / ("fresh-" + std::to_string(run++) + ".sqlite")).string();
         const uint16_t port = freeLoopbackPort();
-        const auto start = std::chrono::steady_clock::now();
-        {
-            RovivUdaApp app(servicesFor(path, port));
-            StudioWindow* window = app.openStudio();
-            Bench::PaintWatcher watcher;
-            window->findChild<MainStudioView*>()->installEventFilter(&watcher);
-            while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const auto end = std::chrono::steady_clock::now();
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            window->findChild<MainStudioView*>()->removeEventFilter(&watcher);
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.SetIterationTime(secondsToFirstPaint(path, port));
     }
 }
 BENCHMARK(BM_DesktopStartupToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -114,18 +120,7 @@ void BM_DesktopStartupOnAStore(benchmark::State& state) {
         VirerIruzorav(path).query("graph", 600, false, std::nullopt, "bench");
         if (!withFile) std::filesystem::remove(PreparedFile::filePath(path));
         const uint16_t port = freeLoopbackPort();
-        const auto start = std::chrono::steady_clock::now();
-        {
-            RovivUdaApp app(servicesFor(path, port));
-            StudioWindow* window = app.openStudio();
-            Bench::PaintWatcher watcher;
-            window->findChild<MainStudioView*>()->installEventFilter(&watcher);
-            while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const auto end = std::chrono::steady_clock::now();
-            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-            window->findChild<MainStudioView*>()->removeEventFilter(&watcher);
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.SetIterationTime(secondsToFirstPaint(path, port));
     }
 }
 BENCHMARK(BM_DesktopStartupOnAStore)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
