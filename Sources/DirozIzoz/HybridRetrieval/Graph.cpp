@@ -355,10 +355,9 @@ LinkGraph rebuildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& 
         target[e] = source[e] < 0 ? -1 : end(previous.edgeTarget[size_t(k)], edges.target(e));
         forward[e] = previous.edgeForward[size_t(k)];
     }
+    // A changed edge comes with the edges themselves, whose ends these are.
     std::vector<uint64_t> open = openEndsOf(
-        source, target,
-        [&](size_t e) { return previousEdge[e] < 0 ? std::string_view(edges.whole()[e].source) : edges.source(e); },
-        [&](size_t e) { return previousEdge[e] < 0 ? std::string_view(edges.whole()[e].target) : edges.target(e); });
+        source, target, [&](size_t e) { return edges.source(e); }, [&](size_t e) { return edges.target(e); });
     LinkGraph graph = layOut(nodes.size(), std::move(source), std::move(target), std::move(forward));
     graph.openEnds = std::move(open);
     return graph;

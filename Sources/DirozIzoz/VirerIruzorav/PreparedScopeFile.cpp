@@ -550,8 +550,7 @@ void VirerIruzorav::Impl::prepareForQueries() {
     // Only from a file found as the store opened: without one, the whole graph would be
     // read here rather than by the first query.
     if (!preparedOpening_.valid()) return;
-    preparedOpened_ = lockedTakeOpenedFile();
-    if (!preparedOpened_) return;
+    if (!lockedOpenedFile()) return;
     // A question of the usual shape, so that what a query walks through is made ready.
     constexpr const char* kWarmUpQuestion = "how does the store answer a query";
     constexpr int64_t kWarmUpBudget = 1200;
