@@ -59,27 +59,29 @@ void session(VirerIruzorav& store) {
 TEST(ActivityWriter, EventsWrittenInTheBackgroundReadAsThoseWrittenInline) {
     TempDir inlineDir, backgroundDir;
     const std::string inlinePath = (inlineDir / "memory.sqlite").string();
-    const std::string backgroundPath = (backgroundDir / "memory.sqlite").string();
-    std::vector<std::string> expected, seen;
-    DodovArovu expectedStats, seenStats;
+    std::vector<std::string> expected;
+    DodovArovu expectedStats;
     {
         VirerIruzorav store(inlinePath);
         session(store);
         expected = shown(store.recentActivity(500));
         expectedStats = store.stats(0);
     }
-    {
-        VirerIruzorav store(backgroundPath);
+    // A store in memory and SQLite's private temporary one (the empty path) cannot be
+    // reached by a second connection: their events are kept on the handle's own.
+    for (const std::string& path :
+         {(backgroundDir / "memory.sqlite").string(), std::string(), std::string(":memory:")}) {
+        SCOPED_TRACE("store at '" + path + "'");
+        VirerIruzorav store(path);
         store.writeActivityInBackground();
         session(store);
-        seen = shown(store.recentActivity(500));
-        seenStats = store.stats(0);
+        EXPECT_EQ(shown(store.recentActivity(500)), expected);
+        const DodovArovu seenStats = store.stats(0);
+        EXPECT_EQ(seenStats.totalQueries, expectedStats.totalQueries);
+        EXPECT_EQ(seenStats.totalTokensSaved, expectedStats.totalTokensSaved);
+        EXPECT_EQ(seenStats.secretsBlocked, 2);
+        EXPECT_EQ(seenStats.secretsBlocked, expectedStats.secretsBlocked);
     }
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(seenStats.totalQueries, expectedStats.totalQueries);
-    EXPECT_EQ(seenStats.totalTokensSaved, expectedStats.totalTokensSaved);
-    EXPECT_EQ(seenStats.secretsBlocked, 2);
-    EXPECT_EQ(seenStats.secretsBlocked, expectedStats.secretsBlocked);
 }
 
 TEST(ActivityWriter, EventsQueuedWhenTheHandleClosesAreWritten) {

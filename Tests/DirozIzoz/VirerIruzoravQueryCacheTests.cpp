@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/RepoIndexer.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "Common/FlatFile.hpp"
 #include "VirerIruzorav/PreparedFile.hpp"
 
 using namespace zavri;
@@ -979,8 +982,37 @@ std::string readFile(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Replaces the file whole (the prepared file has no write permission to write through).
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A prepared file's section table as its header lays it out, to change what a section
+// holds and seal the file again as its writer would: a file that passes every check of
+// the file itself and still holds what its readers must not follow.
+struct SectionEntry {
+    uint32_t tag;
+    uint32_t width;
+    uint64_t offset;
+    uint64_t count;
+};
+constexpr size_t kHeaderBytes = 104;
+constexpr size_t kChecksumAt = 96;
+
+std::vector<SectionEntry> sectionsOf(const std::string& bytes) {
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 12, 4);
+    std::vector<SectionEntry> entries(count);
+    std::memcpy(entries.data(), bytes.data() + kHeaderBytes, count * sizeof(SectionEntry));
+    return entries;
+}
+
+void reseal(std::string& bytes) {
+    std::memset(bytes.data() + kChecksumAt, 0, 8);
+    const uint64_t sum = FlatFile::fileChecksum(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::memcpy(bytes.data() + kChecksumAt, &sum, 8);
 }
 
 } // namespace
@@ -1020,7 +1052,21 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         {"truncated",
          [](const std::string& path) {
              const std::string file = PreparedFile::filePath(path);
+             std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                          std::filesystem::perm_options::add);
              std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         },
+         false, false},
+        {"a FIFO in its place",
+         [](const std::string& path) {
+             std::filesystem::remove(PreparedFile::filePath(path));
+             ASSERT_EQ(::mkfifo(PreparedFile::filePath(path).c_str(), 0600), 0);
+         },
+         false, false},
+        {"a large sparse file in its place",
+         [](const std::string& path) {
+             writeFile(PreparedFile::filePath(path), "");
+             std::filesystem::resize_file(PreparedFile::filePath(path), uint64_t(1) << 30);
          },
          false, false},
         {"a byte changed",
@@ -1085,10 +1131,163 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         EXPECT_EQ(describe(VirerIruzorav(path).query("storage", 600, false, std::nullopt, "test")),
                   describe(freshAnswer(path, "storage", false, std::nullopt)));
         EXPECT_EQ(PreparedFile::scopesMapped() - before, 1u);
-        EXPECT_EQ(std::filesystem::status(PreparedFile::filePath(path)).permissions(), std::filesystem::perms(0640));
+        // Replaced whole, never written in place: nobody may write to it.
+        EXPECT_EQ(std::filesystem::status(PreparedFile::filePath(path)).permissions(), std::filesystem::perms(0440));
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
+}
+
+TEST(StoreQueryCache, AFileThatPassesItsChecksumButIndexesOutOfRangeIsRefused) {
+    // Every number a section holds, changed to one past what it could index (or to all
+    // ones) and the file sealed again: a handle starting from it answers, brings the scope
+    // past a write and answers again without reading outside what it holds (the sanitizer
+    // build checks the reads).
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    fillStore(path, 3);
+    MemoryNode note;
+    note.id = "mem-rewritten";
+    note.label = "storage retry note";
+    note.layer = MemoryLayer::l4;
+    note.kind = "decision";
+    note.repoId = "workspace";
+    note.summary = "the storage retries";
+    note.content = "retry";
+    {
+        const PreparedFile::SetAside without;
+        VirerIruzorav(path).upsertNode(note);
+    }
+    leavePreparedFile(path);
+    const std::string original = readFile(PreparedFile::filePath(path));
+    const std::vector<SectionEntry> sections = sectionsOf(original);
+    ASSERT_GT(sections.size(), 40u);
+    const int64_t nodes = VirerIruzorav(path).stats(0).nodeCount;
+    const std::string expected = describe(freshAnswer(path, "storage retry", false, std::nullopt));
+    size_t refused = 0, cases = 0;
+    for (const SectionEntry& section : sections) {
+        if ((section.width != 4 && section.width != 8) || section.count == 0) continue;
+        for (const uint64_t at : {uint64_t(0), section.count - 1}) {
+            for (const uint64_t value : {uint64_t(nodes), ~uint64_t(0)}) {
+                SCOPED_TRACE("section " + std::to_string(section.tag) + ", entry " + std::to_string(at) + " of " +
+                             std::to_string(section.count) + ", value " + std::to_string(value));
+                std::string bytes = original;
+                std::memcpy(bytes.data() + section.offset + at * section.width, &value, section.width);
+                if (bytes == original) continue;
+                reseal(bytes);
+                writeFile(PreparedFile::filePath(path), bytes);
+                ++cases;
+                const uint64_t mapped = PreparedFile::scopesMapped();
+                {
+                    std::optional<PreparedFile::SetAside> without; // no file written over the one changed
+                    VirerIruzorav store(path);
+                    store.prepareForQueries();
+                    store.query("storage retry", 600, false, std::nullopt, "test");
+                    without.emplace();
+                    // The same row written again: the scope is brought past it by the record.
+                    store.upsertNode(note);
+                    store.query("storage retry", 600, false, std::nullopt, "test");
+                    store.stats(0);
+                }
+                if (PreparedFile::scopesMapped() == mapped) ++refused;
+            }
+        }
+    }
+    EXPECT_GT(cases, 100u);
+    EXPECT_GT(refused, cases / 4);
+    EXPECT_EQ(describe(freshAnswer(path, "storage retry", false, std::nullopt)), expected);
+}
+
+TEST(StoreQueryCache, AFileChangedInPlaceUnderARunningHandleNeverHoldsItUp) {
+    // The file is replaced whole by its writers; one written over in place (zeroed, as a copy
+    // put over it half way would leave it) must not leave a lookup going round for ever.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    fillStore(path, 3);
+    leavePreparedFile(path);
+    const uint64_t mapped = PreparedFile::scopesMapped();
+    VirerIruzorav store(path);
+    store.query("storage retry", 600, false, std::nullopt, "test");
+    ASSERT_EQ(PreparedFile::scopesMapped() - mapped, 1u);
+    const std::string file = PreparedFile::filePath(path);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string zeros(std::filesystem::file_size(file) - kHeaderBytes, '\0');
+        out.seekp(kHeaderBytes);
+        out.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    const PreparedFile::SetAside without;
+    store.remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "", "retry the storage",
+                   "the storage engine retries with a budget", MemoryStatus::accepted, {}, "test");
+    store.query("storage retry", 600, false, std::nullopt, "test");
+    store.stats(0);
+}
+
+TEST(StoreQueryCache, NothingButARegularFileIsOpenedBesideTheStore) {
+    // A FIFO where the prepared file, its lock or the writer's temporary file goes: opening
+    // it to read or write would wait for the other end for ever.
+    struct Case {
+        const char* name;
+        std::string (*at)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"the file", [](const std::string& path) { return PreparedFile::filePath(path); }},
+        {"its lock", [](const std::string& path) { return PreparedFile::lockPath(path); }},
+    };
+    ::alarm(120); // a start that waits ends the test program instead of holding it up
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = (dir / "memory.sqlite").string();
+        fillStore(path, 3);
+        leavePreparedFile(path);
+        const std::string expected = describe(freshAnswer(path, "storage retry", false, std::nullopt));
+        std::filesystem::remove(c.at(path));
+        ASSERT_EQ(::mkfifo(c.at(path).c_str(), 0600), 0);
+        ::testing::internal::CaptureStderr();
+        {
+            VirerIruzorav store(path);
+            store.prepareForQueries();
+            store.remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "", "retry the storage",
+                           "the storage engine retries with a budget", MemoryStatus::accepted, {}, "test");
+            EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")),
+                      describe(freshAnswer(path, "storage retry", false, std::nullopt)));
+        }
+        ::testing::internal::GetCapturedStderr();
+    }
+    ::alarm(0);
+}
+
+TEST(StoreQueryCache, AFileAskedForWhileOneIsWrittenIsWrittenAfterIt) {
+    // Indexing one repository after another asks for a new file after each; those asked for
+    // while one is being written lead to one more after it, so that the next process starts
+    // from a file of the graph as the indexing left it.
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    fillStore(path, 3);
+    leavePreparedFile(path);
+    {
+        VirerIruzorav store(path);
+        Workload w(17);
+        for (int repo = 0; repo < 6; ++repo) {
+            TempDir tree;
+            for (int f = 0; f < 30; ++f) {
+                tree.write("src/" + w.word() + std::to_string(f) + ".py",
+                           "def " + w.word() + "_" + std::to_string(f) + "():\n    return '" + w.words(8) + "'\n");
+            }
+            RepoIndexer::indexDirectory(tree.path(), store);
+        }
+    }
+    const uint64_t mapped = PreparedFile::scopesMapped();
+    const uint64_t brought = PreparedFile::scopesBroughtUpToDate();
+    {
+        VirerIruzorav store(path);
+        EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")),
+                  describe(freshAnswer(path, "storage retry", false, std::nullopt)));
+    }
+    EXPECT_EQ(PreparedFile::scopesMapped() - mapped, 1u);
+    EXPECT_EQ(PreparedFile::scopesBroughtUpToDate() - brought, 0u) << "the file was left behind the store";
 }
 
 TEST(StoreQueryCache, TheGraphsPictureIsWhatAViewOfTheWholeGraphReads) {

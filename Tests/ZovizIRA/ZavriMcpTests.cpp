@@ -511,12 +511,18 @@ TEST_F(ZavriMcpTest, StorePathFromArgumentsAndEnvironment) {
 }
 
 // "--db" followed by an empty argument opens the empty path (SQLite's private
-// temporary database): no fallback to the environment, no seeding.
+// temporary database): no fallback to the environment, no seeding. Its activity is kept
+// in that database too, where the statistics count it, and the ready line stays the only
+// thing said.
 TEST_F(ZavriMcpTest, EmptyDbArgumentIsUsedAsThePath) {
     auto mcp = start({"--db", ""}, {{"ZAVRI_DB_PATH", (dir / "env" / "memory.sqlite").string()}});
     EXPECT_EQ(mcp->readErrorLine(), readyLine(""));
     EXPECT_EQ(nodeCount(*mcp), 0);
+    resultBody(mcp->request(call(2, "zavri_query", {{"query", "how are retries configured"}})));
+    resultBody(mcp->request(call(3, "zavri_query", {{"query", "where is the budget"}})));
+    EXPECT_EQ(resultBody(mcp->request(call(4, "zavri_stats", json::object())))["totalQueries"], 2);
     mcp->finish();
+    EXPECT_EQ(mcp->restOfStderr(), "");
 }
 
 TEST_F(ZavriMcpTest, ProgramNameIsSearchedForDbToo) {

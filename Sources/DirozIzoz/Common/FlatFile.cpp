@@ -55,17 +55,15 @@ uint64_t load(const unsigned char* p) {
     return word;
 }
 
-} // namespace
+constexpr size_t kChunkBytes = size_t(1) << 20;
+constexpr unsigned kMaxHashingThreads = 4;
 
-namespace {
+} // namespace
 
 // The checksum of a whole file, its own field read as zero: the header apart, then each
 // chunk of the rest on its own, and the chunks' checksums together. A file is read whole
 // only here, and reading its pages the first time costs more than hashing them, so the
 // chunks are shared among a few threads.
-constexpr size_t kChunkBytes = size_t(1) << 20;
-constexpr unsigned kMaxHashingThreads = 4;
-
 uint64_t fileChecksum(const unsigned char* base, size_t size) {
     unsigned char head[sizeof(Header)];
     std::memcpy(head, base, sizeof(Header));
@@ -94,8 +92,6 @@ uint64_t fileChecksum(const unsigned char* base, size_t size) {
     return checksum(head, sizeof(head)) ^
            rotate(checksum(reinterpret_cast<const unsigned char*>(sums.data()), sums.size() * sizeof(uint64_t)), 17);
 }
-
-} // namespace
 
 uint64_t checksum(const unsigned char* data, size_t size) {
     // Four independent lanes of 8 bytes each, so that the multiplications overlap.
@@ -157,13 +153,25 @@ bool Writer::write(const std::string& path, const std::string& temporary, unsign
         ::unlink(temporary.c_str());
         return false;
     };
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+    // Readers map the file and follow what it holds in place: it is only ever replaced
+    // whole, so it is written with no permission to write to it (a copy put over it in
+    // place would change what a running reader is reading).
+    const unsigned readOnly = mode & 0444;
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          readOnly);
     if (fd < 0) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
     }
+    // Something else in the temporary file's place (a FIFO) is not written through.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = "cannot create " + temporary + ": not a regular file";
+        return false;
+    }
     // The permissions exactly (not narrowed by the umask).
-    if (::fchmod(fd, mode & 07777) != 0) return fail("cannot set permissions", fd);
+    if (::fchmod(fd, readOnly) != 0) return fail("cannot set permissions", fd);
     // The space is taken at once, so that a full disk fails here rather than as a fault
     // while the mapping is filled; where the file system cannot reserve it, by writing
     // zeros over the whole length.
@@ -219,29 +227,34 @@ bool Writer::write(const std::string& path, const std::string& temporary, unsign
 }
 
 std::shared_ptr<const Mapping> Mapping::open(const std::string& path, const std::string& identity, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO put in the file's place would hold the open until a writer
+    // came; only a regular file is taken.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         why = errno == ENOENT ? "none" : std::string("cannot open: ") + std::strerror(errno);
         return nullptr;
     }
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) < sizeof(Header)) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+        return nullptr;
+    }
+    if (size_t(info.st_size) < sizeof(Header)) {
         why = "too short";
         return nullptr;
     }
     const auto size = size_t(info.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    ::close(fd);
-    if (mapped == MAP_FAILED) {
-        why = std::string("cannot map: ") + std::strerror(errno);
+    // The header is read on its own first: a file that is not one of ours, or not of the
+    // length it names, costs one read rather than reading it whole.
+    Header header;
+    if (::pread(fd, &header, sizeof(header), 0) != ssize_t(sizeof(header))) {
+        why = "too short";
         return nullptr;
     }
-    std::shared_ptr<Mapping> mapping(new Mapping());
-    mapping->base_ = static_cast<const unsigned char*>(mapped);
-    mapping->size_ = size;
-    Header header;
-    std::memcpy(&header, mapping->base_, sizeof(header));
     if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0) {
         why = "foreign";
         return nullptr;
@@ -257,6 +270,22 @@ std::shared_ptr<const Mapping> Mapping::open(const std::string& path, const std:
     }
     if (header.fileSize != size) {
         why = "truncated";
+        return nullptr;
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        why = std::string("cannot map: ") + std::strerror(errno);
+        return nullptr;
+    }
+    std::shared_ptr<Mapping> mapping(new Mapping());
+    mapping->base_ = static_cast<const unsigned char*>(mapped);
+    mapping->size_ = size;
+    // What the checksum covers is what was mapped, not the header read before it.
+    std::memcpy(&header, mapping->base_, sizeof(header));
+    header.identity[kIdentityBytes - 1] = 0;
+    if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0 || header.version != kVersion ||
+        identity != header.identity || header.fileSize != size) {
+        why = "changed while opened";
         return nullptr;
     }
     const size_t tableEnd = sizeof(Header) + size_t(header.sectionCount) * sizeof(Entry);

@@ -41,6 +41,9 @@ struct Mismatch : std::runtime_error {
 };
 
 uint64_t checksum(const unsigned char* data, size_t size);
+// The checksum a file's header holds: of the whole file (`size` bytes at `file`, at least a
+// header's), its own field read as zero.
+uint64_t fileChecksum(const unsigned char* file, size_t size);
 
 // Texts as a file holds them: their ends and their bytes, viewed in place (the mapping
 // kept alive by the view).
@@ -103,7 +106,10 @@ private:
     std::vector<Section> sections_;
 };
 
-// A trusted file, mapped read-only.
+// A trusted file, mapped read-only. It is opened without waiting (something other than a
+// regular file in its place is refused), its header and size looked at before the rest is
+// read, and then checked whole; what its sections hold is for their readers to check
+// against what they index before following it.
 class Mapping : public std::enable_shared_from_this<Mapping> {
 public:
     // None when the file is missing or not trusted (`why` says which).

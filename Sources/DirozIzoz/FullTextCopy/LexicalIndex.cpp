@@ -259,6 +259,10 @@ LexicalIndex::LexicalIndex(const FlatFile::Mapping& file) {
         postingHalves_.size() != postingRow_.size() || termStart_.back() != postingRow_.size() ||
         !std::is_sorted(rowids_.begin(), rowids_.end()))
         throw FlatFile::Mismatch("full-text copy");
+    // Every posting a search walks names a row of the copy.
+    if (termStart_[0] != 0 || !std::is_sorted(termStart_.begin(), termStart_.end()) ||
+        !std::all_of(postingRow_.begin(), postingRow_.end(), [&](uint32_t row) { return row < rows; }))
+        throw FlatFile::Mismatch("full-text postings");
     totalRows_ = file.scalar(kTagTotalRows);
     totalTokens_ = file.scalar(kTagTotalTokens);
     firstRows_ = rows;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "Common/IdHash.hpp"
@@ -55,7 +56,18 @@ IdIndex::IdIndex(NodeIds ids, KeptArray<uint64_t> slots, KeptArray<uint64_t> has
       slots_(std::move(slots)),
       hashes_(std::move(hashes)),
       mask_(slots_.size() - 1),
-      duplicates_(duplicates) {}
+      duplicates_(duplicates) {
+    const size_t n = nodes_.size();
+    const size_t capacity = slots_.size();
+    if (hashes_.size() != n || capacity < 16 || (capacity & (capacity - 1)) != 0 || capacity < 2 * n)
+        throw FlatFile::Mismatch("id slots");
+    // Each id holds at most one slot, so at least half of them are empty and every probe ends.
+    size_t taken = 0;
+    for (const uint64_t slot : slots_) {
+        if (slot == kEmpty) continue;
+        if (positionIn(slot) >= n || ++taken > n) throw FlatFile::Mismatch("id slots");
+    }
+}
 
 void IdIndex::fill() {
     size_t capacity = 16;
@@ -80,7 +92,9 @@ int64_t IdIndex::find(std::string_view id) const {
     const uint64_t hash = idHash(id);
     const uint64_t tag = tagOf(hash);
     size_t i = homeOf(hash);
-    while (slots_[i] != kEmpty) {
+    // At most one round: the slots of a file edited in place under the mapping may all be
+    // taken, and the lookup must still end.
+    for (size_t probes = 0; probes <= mask_ && slots_[i] != kEmpty; ++probes) {
         // The tag spares reading the ids of other nodes, which lie far apart in memory.
         if ((slots_[i] & kTagMask) == tag && nodes_[positionIn(slots_[i])] == id) return positionIn(slots_[i]);
         i = (i + 1) & mask_;
@@ -186,6 +200,66 @@ LinkGraph layOut(size_t n, std::vector<int32_t> source, std::vector<int32_t> tar
 }
 
 int32_t positionOf(const IdIndex& index, std::string_view id) { return int32_t(index.find(id)); }
+
+// The slots of a graph of n > 0 nodes: see checkLaidOut.
+template <class Fail>
+void checkSlots(const LinkGraph& graph, size_t n, const Fail& fail) {
+    const KeptArray<uint32_t>& order = graph.gatherOrder;
+    if (order.size() != n || graph.inStart.size() != n + 1 || graph.divisor.size() != n)
+        fail("not laid out for its nodes");
+    // Every position once: a rank is read back into its node's place.
+    std::vector<uint8_t> seen(n, 0);
+    for (const uint32_t position : order) {
+        if (position >= n || seen[position]) fail("gather order");
+        seen[position] = 1;
+    }
+    const KeptArray<uint32_t>& start = graph.inStart;
+    if (start[0] != 0 || start[n] != graph.inSource.size() || graph.inWeight.size() != graph.inSource.size())
+        fail("entries");
+    for (size_t slot = 0; slot < n; ++slot) {
+        if (start[slot] > start[slot + 1]) fail("entries out of order");
+    }
+    for (const uint32_t source : graph.inSource) {
+        if (source >= n) fail("entry source");
+    }
+    // The fixed groups are gathered by their count alone.
+    const KeptArray<uint32_t>& group = graph.groupStart;
+    if (group.size() != LinkGraph::kFixedGroups + 2 || group[0] != 0 || group.back() != n) fail("groups");
+    for (uint32_t g = 0; g + 1 < group.size(); ++g) {
+        if (group[g] > group[g + 1]) fail("groups out of order");
+    }
+    for (uint32_t g = 0; g < LinkGraph::kFixedGroups; ++g) {
+        for (uint32_t slot = group[g]; slot < group[g + 1]; ++slot) {
+            if (start[slot + 1] - start[slot] != g) fail("a group's count of entries");
+        }
+    }
+    for (const uint32_t slot : graph.dangling) {
+        if (slot >= n) fail("dangling slot");
+    }
+}
+
+} // namespace
+
+void checkLaidOut(const LinkGraph& graph, size_t n) {
+    const auto fail = [](const char* what) { throw FlatFile::Mismatch(std::string("link graph: ") + what); };
+    if (n > 0) checkSlots(graph, n, fail);
+    else if (!graph.gatherOrder.empty() || !graph.inStart.empty() || !graph.dangling.empty())
+        fail("entries without nodes");
+    const size_t edges = graph.edgeSource.size();
+    if (graph.edgeTarget.size() != edges || graph.edgeForward.size() != edges) fail("edges");
+    int64_t lastEnd = -1;
+    for (size_t e = 0; e < edges; ++e) {
+        for (const int32_t end : {graph.edgeSource[e], graph.edgeTarget[e]}) {
+            if (end < -1 || end >= int64_t(n)) fail("edge end");
+            lastEnd = std::max<int64_t>(lastEnd, end);
+        }
+    }
+    // A rebuild keeps the ends as they are when no position up to the last one moved.
+    if (graph.lastEnd != lastEnd) fail("last edge end");
+    if (!std::is_sorted(graph.openEnds.begin(), graph.openEnds.end())) fail("open ends");
+}
+
+namespace {
 
 // The hashes of the ids the ends not among the nodes name (see LinkGraph::openEnds).
 template <class SourceId, class TargetId>

@@ -40,7 +40,8 @@ public:
             const std::vector<int64_t>& previousPosition);
 
     // The same again from what slots() and hashes() gave for the same nodes (a prepared
-    // file): `slots` holds a power of two of them, `hashes` one per node.
+    // file): `slots` holds a power of two of them, at least twice as many as nodes, `hashes`
+    // one per node. Throws FlatFile::Mismatch when they cannot be that.
     IdIndex(NodeIds ids, KeptArray<uint64_t> slots, KeptArray<uint64_t> hashes, bool duplicates);
 
     // The position of `id`, or -1.
@@ -108,6 +109,13 @@ struct LinkGraph {
     // them may join an edge.
     KeptArray<uint64_t> openEnds;
 };
+
+// Throws FlatFile::Mismatch unless `graph` is laid out for `n` nodes as PageRank and a
+// rebuild walk it: every slot, position, entry and edge end in range, each group's slots
+// with the count of entries their group stands for, the open ends sorted. A graph read
+// from a prepared file is checked so before anything reads it: a file that passes its
+// checksum may still have been written wrong.
+void checkLaidOut(const LinkGraph& graph, size_t n);
 
 LinkGraph buildLinkGraph(const std::vector<MemoryNode>& nodes, const IdIndex& index,
                          const std::vector<MemoryEdge>& edges);

@@ -680,7 +680,32 @@ KeptArray<T> viewed(const FlatFile::Mapping& file, uint32_t tag, size_t count) {
     return array;
 }
 
+template <class T>
+bool allBelow(const KeptArray<T>& array, size_t bound) {
+    return std::all_of(array.begin(), array.end(), [&](T value) { return size_t(value) < bound; });
+}
+
 } // namespace
+
+void PreparedCandidates::checkPostings(const Vectors& v, size_t n) {
+    // Each run ascends from slot 0 by its steps, so its last posting's slot is the sum of
+    // its steps: every slot a query adds to is below n when those sums are.
+    const KeptArray<uint32_t>& start = v.denseStart;
+    if (start[0] != 0) throw FlatFile::Mismatch("postings");
+    for (size_t k = 0; k + 1 < start.size(); ++k) {
+        if (start[k] > start[k + 1]) throw FlatFile::Mismatch("postings out of order");
+        uint64_t last = 0;
+        for (uint32_t e = start[k]; e < start[k + 1]; ++e) last += v.denseStep[e];
+        if (start[k] < start[k + 1] && last >= n) throw FlatFile::Mismatch("posting slot");
+    }
+    const size_t postings = v.denseStep.size();
+    for (const WidePosting& wide : v.wide) {
+        if (wide.posting >= postings || wide.position >= n) throw FlatFile::Mismatch("wide posting");
+    }
+    for (const HashedPosting& hashed : v.hashed) {
+        if (hashed.position >= n) throw FlatFile::Mismatch("hashed posting");
+    }
+}
 
 bool PreparedCandidates::save(FlatFile::Writer& out) const {
     if (forOneQuery_ || !vectors_ || !slot_.empty() || !own_.empty() || graph_.laidOut() != size()) return false;
@@ -745,6 +770,7 @@ PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std:
     const size_t slots = index_.slots().size();
     if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw FlatFile::Mismatch("id slots");
     canonical_ = viewed<uint32_t>(file, kTagCanonical, index_.hasDuplicates() ? n : 0);
+    if (!allBelow(canonical_, n)) throw FlatFile::Mismatch("canonical positions");
     const size_t edges = file.array<int32_t>(kTagEdgeSource).size();
     graph_.gatherOrder = viewed<uint32_t>(file, kTagGatherOrder, n);
     graph_.groupStart = viewed<uint32_t>(file, kTagGroupStart, n == 0 ? 0 : LinkGraph::kFixedGroups + 2);
@@ -760,12 +786,19 @@ PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std:
     graph_.lastEnd = file.scalar(kTagLastEnd);
     if (graph_.lastEnd < -1 || graph_.lastEnd >= int64_t(n)) throw FlatFile::Mismatch("edge ends");
     graph_.openEnds = file.array<uint64_t>(kTagOpenEnds);
+    checkLaidOut(graph_, n);
     fullTokens_ = viewed<int64_t>(file, kTagFullTokens, n);
     summaryTokens_ = viewed<int64_t>(file, kTagSummaryTokens, n);
     baseline_ = file.scalar(kTagBaseline);
     labelRank_ = viewed<uint32_t>(file, kTagLabelRank, n);
     layerOrder_ = viewed<uint8_t>(file, kTagLayerOrder, n);
     status_ = viewed<uint8_t>(file, kTagStatus, n);
+    for (size_t i = 0; i < n; ++i) {
+        // A rebuild counts the ranks into place.
+        if (fullTokens_[i] < 0 || summaryTokens_[i] < 0 || labelRank_[i] >= n ||
+            status_[i] > uint8_t(MemoryStatus::superseded))
+            throw FlatFile::Mismatch("candidate figures");
+    }
     // The label keys are read only once the candidates change.
     labelKeys_->file = file.texts(kTagLabelKeys);
     if (labelKeys_->file.size() != n) throw FlatFile::Mismatch("label keys");
@@ -782,7 +815,9 @@ PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std:
     v.denseUnits = viewed<uint8_t>(file, kTagDenseUnits, postings);
     v.wide = file.array<WidePosting>(kTagWide);
     v.hashed = file.array<HashedPosting>(kTagHashed);
+    checkPostings(v, n);
     const KeptArray<uint32_t> positions = file.array<uint32_t>(kTagIrregularPosition);
+    if (!allBelow(positions, n)) throw FlatFile::Mismatch("irregular nodes");
     const KeptArray<uint64_t> starts = viewed<uint64_t>(file, kTagIrregularStart, positions.size() + 1);
     const KeptArray<FlatEntry> flat = viewed<FlatEntry>(file, kTagIrregularEntries, starts.back());
     for (size_t k = 0; k < positions.size(); ++k) {

@@ -225,6 +225,9 @@ private:
     };
     std::vector<OwnVector> own_;
     OwnVector ownVector(uint32_t position);
+    // Throws FlatFile::Mismatch unless every slot the postings of `v` name is below n (the
+    // postings of a prepared file, before a query adds to them).
+    static void checkPostings(const Vectors& v, size_t n);
     // Lays the vectors of the shared layout and those kept apart out again as one, from
     // the postings themselves (the nodes' texts are not read again).
     void relayOut();

@@ -131,8 +131,9 @@ VirerIruzorav::Impl::Impl(const std::string& path, WritingActivity) : databasePa
 
 void VirerIruzorav::Impl::writeActivityInBackground() {
     std::lock_guard guard(lock_);
-    // A store in memory is this connection's alone.
-    if (activityWriter_ || databasePath_ == ":memory:" || databasePath_.rfind("file:", 0) == 0) return;
+    // A store in memory or a temporary one is this connection's alone: another connection
+    // by the same path would write to a store of its own.
+    if (activityWriter_ || !storeSharedByPath(databasePath_)) return;
     activityWriter_ = std::make_shared<ActivityWriter>(databasePath_);
     // The write-ahead log is copied back into the store by a connection that commits once
     // the log has grown past a number of pages, before its commit returns. The writer's

@@ -177,6 +177,10 @@ VirerIruzorav::Impl::~Impl() {
     }
 }
 
+bool storeSharedByPath(const std::string& path) {
+    return !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
+}
+
 void VirerIruzorav::Impl::lockedReadIdentity() {
     const auto read = [&] {
         Statement s = lockedPrepare("SELECT value FROM store_identity WHERE id = 1;");

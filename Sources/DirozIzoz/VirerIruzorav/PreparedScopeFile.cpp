@@ -197,9 +197,7 @@ namespace PreparedFile {
 std::string filePath(const std::string& databasePath) { return databasePath + "-prepared"; }
 std::string lockPath(const std::string& databasePath) { return databasePath + "-prepared.lock"; }
 
-bool applies(const std::string& databasePath) {
-    return !databasePath.empty() && databasePath != ":memory:" && databasePath.rfind("file:", 0) != 0;
-}
+bool applies(const std::string& databasePath) { return storeSharedByPath(databasePath); }
 
 SetAside::SetAside() { ++setAsideCount; }
 SetAside::~SetAside() { --setAsideCount; }
@@ -237,7 +235,9 @@ bool VirerIruzorav::Impl::writePreparedFile(const std::string& databasePath, std
         return false;
     }
     const unsigned mode = store.st_mode & 0666;
-    const int lock = ::open(lockPath(databasePath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    // O_NONBLOCK: a FIFO in the lock's place must not hold the writer up.
+    const int lock = ::open(lockPath(databasePath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                            mode);
     if (lock < 0) {
         error = "cannot open " + lockPath(databasePath) + ": " + std::strerror(errno);
         return false;
@@ -246,6 +246,10 @@ bool VirerIruzorav::Impl::writePreparedFile(const std::string& databasePath, std
         int fd;
         ~Closing() { ::close(fd); } // lets go of the lock too
     } closing{lock};
+    if (struct stat info{}; ::fstat(lock, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = lockPath(databasePath) + " is not a regular file";
+        return false;
+    }
     // Another process is writing one: it will be there for the next start.
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return true;
 
@@ -446,6 +450,8 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         scope->edgeSources = file->texts(kTagEdgeSources);
         scope->edgeTargets = file->texts(kTagEdgeTargets);
         scope->prepared = std::make_unique<HybridRetrieval::Detail::PreparedCandidates>(*file, scope->candidates, ids);
+        // A rebuild reads the graph's ends of an edge by the edge's place in the scope's list.
+        if (scope->prepared->graph().edgeSource.size() != edges) throw FlatFile::Mismatch("edges");
     } catch (const FlatFile::Mismatch&) {
         lockedSchedulePreparedWrite();
         return nullptr;
@@ -567,6 +573,9 @@ struct VirerIruzorav::Impl::PreparedWriting {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
+    // Asked for while a file was being written: what it reads may be older than the graph
+    // the request was made for, so one more is written after it.
+    bool again = false;
 };
 
 void VirerIruzorav::Impl::lockedStartOpeningPreparedFile() {
@@ -582,17 +591,25 @@ void VirerIruzorav::Impl::lockedSchedulePreparedWrite() {
     if (!PreparedFile::applies(databasePath_) || identity_.empty() || PreparedFile::setAside()) return;
     if (preparedWriting_) {
         std::lock_guard guard(preparedWriting_->lock);
-        if (!preparedWriting_->done) return;
+        if (!preparedWriting_->done) {
+            preparedWriting_->again = true;
+            return;
+        }
     }
     auto writing = std::make_shared<PreparedWriting>();
     preparedWriting_ = writing;
     std::thread([path = databasePath_, writing] {
-        std::string error;
-        if (!writePreparedFile(path, error) && !toldNotWritten.exchange(true))
-            std::fprintf(stderr, "zavri: the prepared index beside the store was not written (%s)\n", error.c_str());
-        {
+        for (;;) {
+            std::string error;
+            if (!writePreparedFile(path, error) && !toldNotWritten.exchange(true))
+                std::fprintf(stderr, "zavri: the prepared index beside the store was not written (%s)\n",
+                             error.c_str());
             std::lock_guard guard(writing->lock);
-            writing->done = true;
+            if (!writing->again) {
+                writing->done = true;
+                break;
+            }
+            writing->again = false;
         }
         writing->finished.notify_all();
     }).detach();

@@ -45,6 +45,10 @@ namespace GraphChanges {
 struct Delta;
 }
 
+// Whether a second connection opened by this path reaches the same store: not for a store
+// in memory, SQLite's private temporary database (the empty path) or a URI.
+bool storeSharedByPath(const std::string& path);
+
 class VirerIruzorav::Impl {
 public:
     explicit Impl(std::optional<std::string> path);
