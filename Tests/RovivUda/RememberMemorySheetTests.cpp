@@ -1,5 +1,6 @@
 // The remember form: what its commit stores for what was typed, the live scan of every stored
-// text, the preview naming what it cuts, and a failed commit keeping the form and its input.
+// text, the preview naming what it cuts, its content editor's view staying at the first column
+// while typing at the wrap edge, and a failed commit keeping the form and its input.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "StudioKit/FormErrorLine.hpp"
 #include "StudioViews/RememberInput.hpp"
 #include "StudioViews/RememberMemorySheet.hpp"
+#include "WrapEdgeTyping.hpp"
 
 using namespace zavri;
 using namespace zavri::Testing;
@@ -184,6 +186,12 @@ TEST_F(RememberFormTest, ThePreviewNamesEveryRedactedTextItDoesNotShowWhole) {
         EXPECT_EQ(form->previewMore()->text().toStdString(), c.more.toStdString()) << c.what;
         EXPECT_FALSE(form->previewText().contains(QStringLiteral("ops.md"))) << c.what << ": the cut stays";
     }
+}
+
+TEST_F(RememberFormTest, TypingAtTheWrapEdgeKeepsTheFirstColumnInView) {
+    start();
+    form->contentEditor()->setFocus();
+    EXPECT_EQ(widestSidewaysScroll(*form->contentEditor()), 0);
 }
 
 TEST_F(RememberFormTest, AFailedCommitKeepsTheFormItsInputAndSaysWhyInsideIt) {

@@ -1,7 +1,7 @@
 // The supersede form: what it opens with, when it may publish, the live redaction count, the
-// content editor's layout coming to rest, and each way a publish ends: stored (live store),
-// refused because the node was superseded meanwhile, failed, or without a store. Only a stored
-// revision closes the form.
+// content editor's layout coming to rest and its view staying at the first column while typing
+// at the wrap edge, and each way a publish ends: stored (live store), refused because the node
+// was superseded meanwhile, failed, or without a store. Only a stored revision closes the form.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "StudioKit/FormErrorLine.hpp"
 #include "StudioKit/SupersedeTargetBox.hpp"
 #include "StudioViews/SupersedeMemorySheet.hpp"
+#include "WrapEdgeTyping.hpp"
 
 using namespace zavri;
 using namespace zavri::Testing;
@@ -270,4 +271,14 @@ TEST_F(SheetTest, TheContentEditorsLayoutSettlesOnTextsAtTheWrapEdge) {
     }
     sheet->cancelButton()->click();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// The editor's document has no margin of its own (the plate around it has one), so its lines
+// wrap right at the view's edge. Typing a space and a letter after a line that fills the width
+// once moved the view 3 pixels to the side, cutting off the first letter of every line until
+// the cursor went back to a line start.
+TEST_F(SheetTest, TypingAtTheWrapEdgeKeepsTheFirstColumnInView) {
+    open(decision("d"));
+    sheet->contentEditor()->setFocus();
+    EXPECT_EQ(widestSidewaysScroll(*sheet->contentEditor()), 0);
 }

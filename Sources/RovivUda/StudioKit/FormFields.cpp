@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextOption>
 #include <QVBoxLayout>
 
@@ -40,6 +41,17 @@ void fixFormEditorScrollBars(QPlainTextEdit& editor) {
     editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    holdWrappingEditorAtFirstColumn(editor);
+}
+
+void holdWrappingEditorAtFirstColumn(QPlainTextEdit& editor) {
+    QScrollBar* bar = editor.horizontalScrollBar();
+    // The editor sets the range from the document's width after every change of it; emptied
+    // at once, before the editor moves the view to the cursor (the offset is clamped to it).
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar](int minimum, int maximum) {
+        if (minimum != 0 || maximum != 0) bar->setRange(0, 0);
+    });
+    bar->setRange(0, 0);
 }
 
 QWidget* captionedField(const QString& caption, QWidget* input) {

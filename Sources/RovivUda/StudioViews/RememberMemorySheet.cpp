@@ -190,6 +190,7 @@ QWidget* RememberMemorySheet::buildForm() {
     content_->setFrameShape(QFrame::NoFrame);
     content_->setFont(Fonts::mono(TypeSize::kBody));
     content_->viewport()->setAutoFillBackground(false);
+    holdWrappingEditorAtFirstColumn(*content_);
     auto* contentBox = new VozudodInputBox(false, 8, content_);
     contentBox->setFixedHeight(120);
     auto* contentBlock = new QVBoxLayout;
