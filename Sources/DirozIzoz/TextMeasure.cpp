@@ -1,6 +1,7 @@
 #include "DirozIzoz/TextMeasure.hpp"
 
 #include "DirozIzoz/Common/TextForms.hpp"
+#include "TextMeasureTestHooks.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -193,7 +194,7 @@ std::string prefixCharacters(std::string_view s, int64_t n) {
     return std::string(s.substr(0, bounds[static_cast<size_t>(n)]));
 }
 
-std::string suffixCharacters(std::string_view s, int64_t n) {
+std::string TestHooks::suffixCharacters(std::string_view s, int64_t n) {
     if (n <= 0) return {};
     auto bounds = characterBoundaries(s);
     size_t chars = bounds.size() - 1;

@@ -14,6 +14,7 @@
 
 #include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/LocalHTTPServer.hpp"
+#include "LocalHTTPServer/JSONReply.hpp"
 #include "LocalHTTPServerTestClient.hpp"
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"

@@ -3,6 +3,7 @@
 #include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/Models.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
+#include "TextMeasureTestHooks.hpp"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -119,10 +120,10 @@ TEST(TextMeasure, ASCIIFastPathCountsLikeTheBreakIterator) {
 TEST(TextMeasure, CutsOnCharacterBoundaries) {
     const std::string s = "ae\xCC\x81z\r\nq";
     EXPECT_EQ(Text::prefixCharacters(s, 2), "ae\xCC\x81");
-    EXPECT_EQ(Text::suffixCharacters(s, 2), "\r\nq");
+    EXPECT_EQ(Text::TestHooks::suffixCharacters(s, 2), "\r\nq");
     EXPECT_EQ(Text::prefixCharacters(s, 99), s);
     EXPECT_EQ(Text::prefixCharacters(s, 0), "");
-    EXPECT_EQ(Text::suffixCharacters("ab", 5), "ab");
+    EXPECT_EQ(Text::TestHooks::suffixCharacters("ab", 5), "ab");
 }
 
 TEST(TextMeasure, ValidatesUTF8) {

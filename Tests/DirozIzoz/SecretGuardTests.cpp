@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "DirozIzoz/TextMeasure.hpp"
+#include "TextMeasureTestHooks.hpp"
 
 using zavri::SecretFinding;
 using zavri::SecretScanResult;
@@ -62,7 +63,7 @@ std::string definitionPreview(std::string shown) {
     int64_t n = zavri::Text::characterCount(shown);
     if (n > 10) {
         int64_t k = n <= 23 ? 4 : std::min<int64_t>(n / 6, 6);
-        return zavri::Text::prefixCharacters(shown, k) + "..." + zavri::Text::suffixCharacters(shown, 3);
+        return zavri::Text::prefixCharacters(shown, k) + "..." + zavri::Text::TestHooks::suffixCharacters(shown, 3);
     }
     return zavri::Text::prefixCharacters(shown, 3) + "***";
 }

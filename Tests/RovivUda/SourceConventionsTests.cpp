@@ -1,7 +1,9 @@
-// Conventions the desktop's sources keep, read from the sources themselves: the fields a mutex
-// member guards follow it without a blank line, each saying `// guarded by NAME`
-// (DedozIvoZedar/Threads.hpp); and margins, gaps and text sizes are steps of the design system's
-// scales (RovorovUdoze/Spacing.hpp, RovorovUdoze/TypeScale.hpp), never numbers of their own.
+// Conventions the sources keep, read from the sources themselves: in the library, zavri-mcp and
+// the desktop application alike, the fields a mutex member guards follow it without a blank
+// line, each saying `// guarded by NAME` (the desktop's DedozIvoZedar/Threads.hpp, the store's
+// VirerIruzorav/StoreImpl.hpp); and the desktop's margins, gaps and text sizes are steps of the
+// design system's scales (RovorovUdoze/Spacing.hpp, RovorovUdoze/TypeScale.hpp), never numbers
+// of their own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,10 +46,13 @@ Scan scan(const std::string& source) {
         const std::string mutex = m[3];
         for (size_t j = i + 1; j < lines.size(); ++j) {
             const std::string text = trimmed(lines[j]);
-            if (text.empty() || text.starts_with("}") || text.ends_with(":") || std::regex_search(text, mutexMember))
+            // A comment goes on with the block, even one ending in a colon (as an access label does).
+            const bool comment = text.starts_with("//");
+            if (text.empty() || text.starts_with("}") || (!comment && text.ends_with(":")) ||
+                std::regex_search(text, mutexMember))
                 break;
             guardOf[j] = mutex;
-            if (text.starts_with("//") || std::regex_search(text, exempt)) continue;
+            if (comment || std::regex_search(text, exempt)) continue;
             std::smatch g;
             if (!std::regex_search(text, g, guardedBy) || g[1] != mutex)
                 result.faults.push_back("line " + std::to_string(j + 1) + ": " + text);
@@ -79,6 +84,9 @@ TEST(GuardedFields, TheConventionIsHeldToOnSmallSources) {
          0},
         {"a blank line ends the block", "    std::mutex lock_;\n    int a_; // guarded by lock_\n\n    int b_;\n", 0},
         {"the class's end ends the block", "    std::mutex lock_;\n};\nint free = 0;\n", 0},
+        {"an access label ends the block", "    std::mutex lock_;\nprivate:\n    int free_ = 0;\n", 0},
+        {"a comment ending in a colon does not",
+         "    std::mutex lock_;\n    // the count, as follows:\n    int count_ = 0;\n", 1},
         {"a claim away from its mutex", "    std::mutex lock_;\n\n    int count_ = 0; // guarded by lock_\n", 1},
         {"the next mutex starts its own block",
          "    std::mutex a_;\n    int x_; // guarded by a_\n    std::mutex b_;\n    int y_; // guarded by a_\n", 1},
@@ -89,13 +97,13 @@ TEST(GuardedFields, TheConventionIsHeldToOnSmallSources) {
 }
 
 struct SourceFile {
-    std::string name; // relative to the desktop's folder
+    std::string name; // relative to the folder it was read from
     std::string text;
 };
 
-// Every C++ source of the desktop application.
-std::vector<SourceFile> desktopSources() {
-    const std::filesystem::path root = std::filesystem::path(ZAVRI_SOURCE_ROOT) / "Sources" / "RovivUda";
+// Every C++ source under `folder` of the source tree.
+std::vector<SourceFile> sourcesUnder(const std::string& folder) {
+    const std::filesystem::path root = std::filesystem::path(ZAVRI_SOURCE_ROOT) / folder;
     std::vector<SourceFile> files;
     if (!std::filesystem::is_directory(root)) return files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -109,18 +117,33 @@ std::vector<SourceFile> desktopSources() {
     return files;
 }
 
-TEST(GuardedFields, EveryMutexMemberOfTheDesktopNamesWhatItGuards) {
-    const std::vector<SourceFile> files = desktopSources();
-    ASSERT_FALSE(files.empty()) << ZAVRI_SOURCE_ROOT;
+// Every C++ source of the desktop application.
+std::vector<SourceFile> desktopSources() { return sourcesUnder("Sources/RovivUda"); }
+
+// Every mutex member under the folders, held to the convention; how many there are.
+int checkGuardedFields(const std::vector<std::string>& folders) {
     int mutexes = 0;
-    for (const SourceFile& file : files) {
-        const Scan result = scan(file.text);
-        mutexes += result.mutexes;
-        for (const std::string& fault : result.faults) ADD_FAILURE() << file.name << " " << fault;
+    for (const std::string& folder : folders) {
+        const std::vector<SourceFile> files = sourcesUnder(folder);
+        EXPECT_FALSE(files.empty()) << ZAVRI_SOURCE_ROOT << "/" << folder;
+        for (const SourceFile& file : files) {
+            const Scan result = scan(file.text);
+            mutexes += result.mutexes;
+            for (const std::string& fault : result.faults) ADD_FAILURE() << folder << "/" << file.name << " " << fault;
+        }
     }
+    return mutexes;
+}
+
+TEST(GuardedFields, EveryMutexMemberOfTheDesktopNamesWhatItGuards) {
     // The desktop has mutex members (the frame maker's, the repulsion pass's): a scan that found
     // none read nothing.
-    EXPECT_GT(mutexes, 0);
+    EXPECT_GT(checkGuardedFields({"Sources/RovivUda"}), 0);
+}
+
+TEST(GuardedFields, EveryMutexMemberOfTheLibraryAndTheServerNamesWhatItGuards) {
+    // The library has mutex members (the store's, the activity writer's, the HTTP server's).
+    EXPECT_GT(checkGuardedFields({"Sources/DirozIzoz", "include/DirozIzoz", "Sources/ZovizIRA"}), 0);
 }
 
 // The lines of `source` that lay out or size text with a number instead of a scale's step. A
@@ -145,15 +168,15 @@ TEST(DesignScales, NumbersInLayoutAndTextSizesAreFound) {
     };
     const Case cases[] = {
         {"layout->setContentsMargins(22, 10, 22, 10);", 1},
-        {"layout->setContentsMargins(Spacing::gutter, Spacing::s10, Spacing::gutter, Spacing::s10);", 0},
-        {"layout->setContentsMargins(Spacing::flush);", 0},
+        {"layout->setContentsMargins(Spacing::kGutter, Spacing::kS10, Spacing::kGutter, Spacing::kS10);", 0},
+        {"layout->setContentsMargins(Spacing::kFlush);", 0},
         {"row->setSpacing(8);", 1},
-        {"row->setSpacing(Spacing::s8);", 0},
-        {"column->addSpacing(Spacing::s4);\ncolumn->addSpacing(4);", 1},
+        {"row->setSpacing(Spacing::kS8);", 0},
+        {"column->addSpacing(Spacing::kS4);\ncolumn->addSpacing(4);", 1},
         {"look.padding = QMarginsF(8, 5, 8, 5);", 1},
         {"label->setFont(Fonts::mono(9.5));", 1},
         {"label->setFont(Fonts::sys(12, QFont::DemiBold));", 1},
-        {"label->setFont(Fonts::sys(TypeSize::control, QFont::DemiBold));", 0},
+        {"label->setFont(Fonts::sys(TypeSize::kControl, QFont::DemiBold));", 0},
         {"const QFont unit = Fonts::mono(1);", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(literalSizes(c.source).size(), c.found) << c.source;

@@ -1,6 +1,6 @@
 // What every screen and form shares: the supersede sheet host (one sheet per node), the
-// citations field, the forms' text rules, the live secret scan of a form's texts and the
-// memory tags.
+// citations field, the forms' text rules, the live secret scan of a form's texts, the memory
+// tags and the case rule of the search fields.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "StudioKit/FormSecretScan.hpp"
 #include "StudioKit/FormTexts.hpp"
 #include "StudioKit/MemoryTags.hpp"
+#include "StudioKit/SearchText.hpp"
 #include "StudioKit/SupersedeSheetHost.hpp"
 
 using namespace zavri;
@@ -121,6 +122,16 @@ TEST(FormTexts, TitlePathLowerCasesTheWholeTitleAndDashesOnlySpaces) {
 TEST(FormTexts, TrimmedDropsWhiteSpaceAndLineBreaksAroundTheText) {
     EXPECT_EQ(FormTexts::trimmed(QStringLiteral(" \t Use WAL\n\u2028")), "Use WAL");
     EXPECT_EQ(FormTexts::trimmed(QStringLiteral(" \n\u00A0")), "");
+}
+
+TEST(SearchText, AWordTypedWholeIsFoundInsideALongerOne) {
+    // A capital sigma ending what was typed lower-cases as it does inside a word, not to the
+    // final form: "ΟΔΟΣ" is found in "ΟΔΟΣΗΜΑΝΣΗ".
+    const QString typed = SearchText::lowercased(QString::fromUtf8("\u039F\u0394\u039F\u03A3"));
+    const QString text = SearchText::lowercased(
+        QString::fromUtf8("\u039F\u0394\u039F\u03A3\u0397\u039C\u0391\u039D\u03A3\u0397"));
+    EXPECT_TRUE(text.contains(typed)) << typed.toStdString();
+    EXPECT_EQ(SearchText::lowercased(QStringLiteral("MiXeD Case")), QStringLiteral("mixed case"));
 }
 
 TEST(FormSecretScan, ACredentialRepeatedAcrossTextsIsOneFinding) {

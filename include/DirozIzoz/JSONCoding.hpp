@@ -1,8 +1,9 @@
 #pragma once
 
 // The JSON coding of the library's records, their wire encoder and decoder, and the
-// templates that turn any codable value into a reply. Only the files that read or write
-// JSON include it: nlohmann/json is the heaviest header of the library, and the records
+// template that turns any codable value into an MCP reply (the HTTP server's replies are
+// its own, in LocalHTTPServer/JSONReply.hpp). Only the files that read or write JSON
+// include it: nlohmann/json is the heaviest header of the library, and the records
 // themselves (DirozIzoz/Models.hpp) do not need it.
 
 #include <string>
@@ -11,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DirozIzoz/LocalHTTPServer.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "DirozIzoz/Models.hpp"
 
@@ -62,8 +62,6 @@ void to_json(nlohmann::json& j, const MCPResponse& v);
 void from_json(const nlohmann::json& j, MCPResponse& v);
 
 void to_json(nlohmann::json& j, const RememberPayload& v);
-
-void to_json(nlohmann::json& j, const LocalHTTPServer::HTTPResponse::ErrBody& v);
 
 // ---------------------------------------------------------------------------
 // Encoder and decoder
@@ -122,7 +120,7 @@ Decoder makeDecoder();
 } // namespace RidovUVOZ
 
 // ---------------------------------------------------------------------------
-// Replies of any codable value
+// An MCP reply of any codable value
 
 template <class T>
 std::string MCPHandler::encodeJSONString(const T& value) {
@@ -133,17 +131,6 @@ std::string MCPHandler::encodeJSONString(const T& value) {
         return "{}";
     }
     return encodeJSONString(j);
-}
-
-template <class T>
-LocalHTTPServer::HTTPResponse LocalHTTPServer::HTTPResponse::json(const T& value, int status, std::string reason) {
-    std::string text;
-    try {
-        text = RidovUVOZ::makeEncoder(false).encode(value);
-    } catch (...) {
-        text = "{}";
-    }
-    return HTTPResponse{status, std::move(reason), "application/json; charset=utf-8", std::move(text), nullptr};
 }
 
 } // namespace zavri

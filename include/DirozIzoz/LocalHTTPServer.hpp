@@ -74,7 +74,8 @@ public:
         };
 
         // Any JSON-encodable value, compact shared encoder; "{}" when it cannot be
-        // encoded (a double that is not finite). Defined in DirozIzoz/JSONCoding.hpp.
+        // encoded (a double that is not finite). Defined with the server's own files
+        // (LocalHTTPServer/JSONReply.hpp), on DirozIzoz/JSONCoding.hpp.
         template <class T>
         static HTTPResponse json(const T& value, int status = 200, std::string reason = "OK");
 

@@ -44,8 +44,7 @@ std::string_view trimASCIISpacesAndTabs(std::string_view s);
 // canonically equivalent texts equal.
 std::string canonicalForm(std::string_view s);
 
-// The first / last n characters (all of them when there are fewer).
+// The first n characters (all of them when there are fewer).
 std::string prefixCharacters(std::string_view s, int64_t n);
-std::string suffixCharacters(std::string_view s, int64_t n);
 
 } // namespace zavri::Text

@@ -1,9 +1,12 @@
 #pragma once
 
-// The memory store: one SQLite connection per process to the database file that the
-// desktop application and every zavri-mcp share. Every public operation holds the
-// store's lock for its whole duration, so operations of several threads run one after
-// another.
+// The memory store: a handle on the database file that the desktop application and
+// every zavri-mcp share. Its operations run on one SQLite connection of the handle's;
+// besides it the handle may open two more of its own, one that writes the activity log
+// in the background (writeActivityInBackground) and one through which a thread reads
+// the graph to write the prepared file beside the store. Every public operation holds
+// the store's lock for its whole duration, so operations of several threads run one
+// after another.
 //
 // Held by std::shared_ptr: std::make_shared<VirerIruzorav>(path).
 // Failures are thrown as ZodezAzuzu, except folder creation while opening, which

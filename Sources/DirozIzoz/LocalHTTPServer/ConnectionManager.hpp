@@ -80,11 +80,11 @@ private:
     asio::steady_timer sweepTimer_{io_};
     bool sweeping_ = false;
 
-    // Guarded by stateLock_; held only for single reads or writes.
+    // Held only for single reads or writes.
     mutable std::mutex stateLock_;
-    std::shared_ptr<tcp::acceptor> listener_;
-    uint16_t activePort_;
-    bool running_ = false;
+    std::shared_ptr<tcp::acceptor> listener_; // guarded by stateLock_
+    uint16_t activePort_;                     // guarded by stateLock_
+    bool running_ = false;                    // guarded by stateLock_
 };
 
 } // namespace zavri::HTTPDetail

@@ -10,6 +10,7 @@
 #include "DirozIzoz/Diagnostics.hpp"
 #include "DirozIzoz/JSONCoding.hpp"
 #include "DirozIzoz/LocalHTTPRoutes.hpp"
+#include "LocalHTTPServer/JSONReply.hpp"
 #include "LocalHTTPServer/ServerDiagnostics.hpp"
 #include "LocalHTTPServer/Wire.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"

@@ -73,8 +73,8 @@ private:
 
     // The large answers (the graph, the memories) as last written, each with the stamp
     // of the graph it was read under and what it was asked with: while the graph stays
-    // unchanged they are answered from here, neither read nor encoded again. Guarded by
-    // writtenLock_ (a route may also be called directly); the least recently written goes first.
+    // unchanged they are answered from here, neither read nor encoded again. The least
+    // recently written goes first.
     struct WrittenAnswer {
         std::string route;
         std::optional<std::string> repoId;
@@ -84,8 +84,9 @@ private:
         std::shared_ptr<const std::string> body;
     };
     static constexpr size_t kWrittenAnswers = 6;
-    std::vector<WrittenAnswer> writtenAnswers_;
+    // Routes run on the server's executor, and may also be called directly.
     std::mutex writtenLock_;
+    std::vector<WrittenAnswer> writtenAnswers_; // guarded by writtenLock_
 };
 
 } // namespace HTTPDetail

@@ -117,6 +117,7 @@ private:
     bool writing_ = false;     // guarded by lock_
     bool stopping_ = false;    // guarded by lock_
     bool hurry_ = false;       // guarded by lock_: a reader waits for what is queued
+
     static constexpr std::chrono::milliseconds kGathering{500};
     std::thread thread_;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/RepoPurge.hpp"
 
 namespace zavri {
 
@@ -172,23 +173,18 @@ void VirerIruzorav::Impl::purgeIndexedNodesForRepo(const std::string& repoId) {
 
 void VirerIruzorav::Impl::lockedPurgeIndexedNodesForRepo(const std::string& repoId) {
     {
-        Statement s = lockedPrepare(
-            "DELETE FROM edges WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "
-            "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "
-            "AND kind != 'governs' AND kind != 'supersedes';");
+        Statement s = lockedPrepare("DELETE FROM edges WHERE " + RepoPurge::kEdgeCondition + ";");
         s.bindText(1, repoId);
         s.bindText(2, repoId);
         s.step();
     }
     {
-        Statement s = lockedPrepare(
-            "DELETE FROM nodes_fts WHERE node_id IN "
-            "(SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');");
+        Statement s = lockedPrepare("DELETE FROM nodes_fts WHERE node_id IN " + RepoPurge::kNodeIds + ";");
         s.bindText(1, repoId);
         s.step();
     }
     {
-        Statement s = lockedPrepare("DELETE FROM nodes WHERE repo_id = ? AND layer != 'L4';");
+        Statement s = lockedPrepare("DELETE FROM nodes WHERE " + RepoPurge::kNodeCondition + ";");
         s.bindText(1, repoId);
         s.step();
     }

@@ -29,6 +29,7 @@
 
 #include "FullTextCopy/FullTextIndex.hpp"
 #include "VirerIruzorav/GraphChanges.hpp"
+#include "VirerIruzorav/RepoPurge.hpp"
 
 namespace zavri {
 
@@ -164,8 +165,8 @@ void runMoves(Plan& p, int64_t base, const Move& move, const Remove& remove) {
 constexpr double kRebuildWeight = 1.25;
 
 // The rowid, then the node columns up to the timestamps, which a rewrite sets anyway.
-const std::string kPurgedNodesSQL = "SELECT rowid, " + NodeRow::columnList(NodeRow::createdAt) +
-                                    " FROM nodes WHERE repo_id = ? AND layer != 'L4';";
+const std::string kPurgedNodesSQL = "SELECT rowid, " + NodeRow::columnList(NodeRow::createdAt) + " FROM nodes WHERE " +
+                                    RepoPurge::kNodeCondition + ";";
 // A purged node's column in a row of kPurgedNodesSQL, behind the rowid.
 constexpr int purged(NodeRow::Column column) { return 1 + column; }
 const std::string kInsertNodeSQL = "INSERT INTO nodes (rowid, " + NodeRow::columnList() + ") VALUES (" +
@@ -173,15 +174,12 @@ const std::string kInsertNodeSQL = "INSERT INTO nodes (rowid, " + NodeRow::colum
 // The full-text rows and edges the purge removes are found through the indexes on node
 // ids, or, when the repository holds most of the graph, by reading the table through and
 // keeping the rows of its nodes: faster than a look-up per node.
-const char* const kPurgedTextsSQL =
-    "SELECT f.id, f.c0, f.c1, f.c2, f.c3, f.c4, f.c5 FROM nodes_fts_content f "
-    "WHERE f.c0 IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4');";
+const std::string kPurgedTextsSQL =
+    "SELECT f.id, f.c0, f.c1, f.c2, f.c3, f.c4, f.c5 FROM nodes_fts_content f WHERE f.c0 IN " + RepoPurge::kNodeIds +
+    ";";
 const char* const kAllTextsSQL = "SELECT id, c0, c1, c2, c3, c4, c5 FROM nodes_fts_content;";
-const char* const kPurgedEdgesSQL =
-    "SELECT rowid, id, source, target, kind, weight FROM edges "
-    "WHERE (source IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4') "
-    "OR target IN (SELECT id FROM nodes WHERE repo_id = ? AND layer != 'L4')) "
-    "AND kind != 'governs' AND kind != 'supersedes';";
+const std::string kPurgedEdgesSQL = "SELECT rowid, id, source, target, kind, weight FROM edges WHERE " +
+                                    RepoPurge::kEdgeCondition + ";";
 const char* const kAllEdgesSQL = "SELECT rowid, id, source, target, kind, weight FROM edges;";
 
 } // namespace
@@ -270,7 +268,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     };
     OldRows oldTexts(nodes.size());
     {
-        Statement s = lockedPrepareCached(most ? kAllTextsSQL : kPurgedTextsSQL);
+        Statement s = lockedPrepareCached(most ? kAllTextsSQL : kPurgedTextsSQL.c_str());
         if (!most) s.bindText(1, repoId);
         while (s.step()) {
             if (most) {
@@ -293,7 +291,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     }
     OldRows oldEdges(edges.size());
     {
-        Statement s = lockedPrepareCached(most ? kAllEdgesSQL : kPurgedEdgesSQL);
+        Statement s = lockedPrepareCached(most ? kAllEdgesSQL : kPurgedEdgesSQL.c_str());
         if (!most) {
             s.bindText(1, repoId);
             s.bindText(2, repoId);

@@ -16,6 +16,10 @@
 // one that lists a scope's candidates by id after the scope is taken from the file (the
 // scope's `listedById`); and, once asked, the activity writer with its connection
 // (ActivityWriter.cpp). None of them takes this handle's `lock_` or reads what it guards.
+// The fields `lock_` guards are declared right after it, each saying `// guarded by lock_`,
+// as every mutex member of the library and of the desktop application says what it
+// guards (SourceConventionsTests reads the sources and holds them to it); the destructor,
+// which runs when no caller is left, touches them without it.
 // Included by the store's own files only.
 
 #include <cstdint>
@@ -96,14 +100,6 @@ public:
     void prepareForQueries();
     std::optional<GraphStamp> graphStamp();
     std::optional<GraphPicture> graphPictureFromPreparedFile();
-
-    // Writes the prepared file of the whole store at `path` through `temporary`, read in
-    // one read transaction (PreparedScopeFile.cpp); true without writing when there is
-    // nothing a file could hold (no stamp, a listing out of the usual types) or the file
-    // there is already current.
-    bool writePrepared(const std::string& path, const std::string& temporary, unsigned mode, std::string& error);
-    // Waits for the prepared file being written in the background, if any.
-    void waitForPreparedWrite();
 
 private:
     friend class VirerIruzorav::Batch;
@@ -347,6 +343,14 @@ private:
     // thread does. False with `error` set when it could not be written (a read-only
     // folder, a full disk).
     static bool writePreparedFile(const std::string& databasePath, std::string& error);
+    // What writePreparedFile has the connection of its own do, holding its lock: writes the
+    // prepared file of the whole store at `path` through `temporary`, read in one read
+    // transaction; true without writing when there is nothing a file could hold (no stamp,
+    // a listing out of the usual types) or the file there is already current.
+    bool writePrepared(const std::string& path, const std::string& temporary, unsigned mode, std::string& error);
+    // Waits for the prepared file being written in the background, if any (the handle, as
+    // it closes).
+    void waitForPreparedWrite();
     // Node, edge and decision counts of the statistics.
     void lockedGraphCounts(DodovArovu& stats);
     // Counts the graph's rows; true when the counts can follow changes by the record.
@@ -357,36 +361,42 @@ private:
     // Query count, average latency, tokens saved and secrets blocked of the statistics.
     void lockedActivityFigures(DodovArovu& stats);
 
-    std::string databasePath_;
-    sqlite3* db_ = nullptr;
-    // By statement text; finalised before the connection closes.
-    std::unordered_map<std::string, CachedStatement> statementCache_;
-    int transactionDepth_ = 0; // open Transaction guards
-    bool answering_ = false;   // a query's read transaction is open (Query.cpp)
-    // The connection's count of rows written (modulo 2^32) when a large change set the triggers aside.
-    uint32_t largeChangeRowsBefore_ = 0;
-    mutable std::mutex lock_;
-    std::shared_ptr<QueryCache> queryCache_;
-    // The graph's stamp when the handle opened.
-    std::optional<GraphStamp> openStamp_;
-    // The store's identity (store_identity), empty when it could be neither read nor made:
-    // a prepared file is trusted only when it names it.
-    std::string identity_;
-    // The prepared file being written by a thread of its own (detached: it holds nothing
-    // of this handle), with whether it is done; the handle waits for it when it closes.
-    struct PreparedWriting;
-    std::shared_ptr<PreparedWriting> preparedWriting_;
-    // The prepared file as mapped and checked when the store opened, until a query takes it
-    // (`preparedOpened_` once waited for, none when there was none to trust).
-    std::future<std::shared_ptr<const FlatFile::Mapping>> preparedOpening_;
-    std::shared_ptr<const FlatFile::Mapping> preparedOpened_;
     // The prepared file opened as the store opened, waited for; taken by the first caller
     // of lockedTakeOpenedFile (a query), looked at by lockedOpenedFile.
     std::shared_ptr<const FlatFile::Mapping> lockedTakeOpenedFile();
     std::shared_ptr<const FlatFile::Mapping> lockedOpenedFile();
+    struct PreparedWriting;
     // Writes activity events off the answer path, once asked to (ActivityWriter.cpp).
     struct ActivityWriter;
-    std::shared_ptr<ActivityWriter> activityWriter_; // its only owner
+
+    // Set as the handle opens and never changed: read without the lock.
+    std::string databasePath_;
+
+    mutable std::mutex lock_;
+    sqlite3* db_ = nullptr; // guarded by lock_
+    // By statement text; finalised before the connection closes.
+    std::unordered_map<std::string, CachedStatement> statementCache_; // guarded by lock_
+    // Open Transaction guards.
+    int transactionDepth_ = 0; // guarded by lock_
+    // A query's read transaction is open (Query.cpp).
+    bool answering_ = false; // guarded by lock_
+    // The connection's count of rows written (modulo 2^32) when a large change set the triggers aside.
+    uint32_t largeChangeRowsBefore_ = 0;     // guarded by lock_
+    std::shared_ptr<QueryCache> queryCache_; // guarded by lock_
+    // The graph's stamp when the handle opened.
+    std::optional<GraphStamp> openStamp_; // guarded by lock_
+    // The store's identity (store_identity), empty when it could be neither read nor made:
+    // a prepared file is trusted only when it names it.
+    std::string identity_; // guarded by lock_
+    // The prepared file being written by a thread of its own (detached: it holds nothing
+    // of this handle), with whether it is done; the handle waits for it when it closes.
+    std::shared_ptr<PreparedWriting> preparedWriting_; // guarded by lock_
+    // The prepared file as mapped and checked when the store opened, until a query takes it
+    // (`preparedOpened_` once waited for, none when there was none to trust).
+    std::future<std::shared_ptr<const FlatFile::Mapping>> preparedOpening_; // guarded by lock_
+    std::shared_ptr<const FlatFile::Mapping> preparedOpened_;               // guarded by lock_
+    // The activity writer's only owner.
+    std::shared_ptr<ActivityWriter> activityWriter_; // guarded by lock_
 };
 
 } // namespace zavri

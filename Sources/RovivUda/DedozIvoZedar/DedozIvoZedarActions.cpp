@@ -237,7 +237,7 @@ QString DedozIvoZedar::resolvedMCPBinaryPath() const {
 }
 
 void DedozIvoZedar::installMCPConfig(AgentClient client) {
-    const QString name = QString::fromUtf8(displayName(client).data(), qsizetype(displayName(client).size()));
+    const QString name = fromUtf8View(displayName(client));
     const auto [path, found] = services_.locateMCPBinary ? services_.locateMCPBinary()
                                                          : std::pair<QString, bool>{QString(), false};
     if (!found) {

@@ -27,7 +27,8 @@
 // Fields shared between threads are either atomics or guarded by a mutex. A field a mutex guards
 // is declared right after it, with no blank line between, and says so: `// guarded by mutex_`
 // (the mutex's own name). Functions named `locked...` expect the caller to hold that mutex.
-// A test reads the desktop's sources and holds every mutex member to this.
+// The library keeps the same rule (VirerIruzorav/StoreImpl.hpp); a test reads the sources of
+// both and holds every mutex member to it.
 
 #include <functional>
 

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 
+#include "DedozIvoZedar/ModelText.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "Platform/Fonts.hpp"
 
@@ -224,7 +225,7 @@ void drawGourceOrbits(GraphFramePlan& plan, const GraphFrameInput& in, QPointF c
         orbit.size = radius;
         if (!solid) orbit.dash = {2, 4};
         plan.primitives.push_back(std::move(orbit));
-        plan.primitives.push_back(textPrimitive(GraphRole::orbitLabel, QString::fromUtf8(rawValue(layer).data(), 2), 9,
+        plan.primitives.push_back(textPrimitive(GraphRole::orbitLabel, fromUtf8View(rawValue(layer)), 9,
                                                 {c.x() + radius + 8, c.y()}, GraphTextAnchor::leadingCenter,
                                                 solid ? theme.accent : theme.muted, solid ? 0.78 : 0.65));
     }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
 #include "GraphCanvasView/GraphCanvasView.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
@@ -199,7 +200,7 @@ QWidget* GraphHudBars::watched(QWidget* group) {
 QWidget* GraphHudBars::buildModeSwitch() {
     auto* group = new HudGroup(std::nullopt);
     for (GraphRenderMode mode : kAllGraphRenderModes) {
-        auto* button = new VozudodButton(QString::fromUtf8(title(mode)));
+        auto* button = new VozudodButton(fromUtf8View(title(mode)));
         button->setLook([this, mode](const QWidget& self, const ButtonState&) {
             const DudurerOdurovu theme = Theme::of(&self);
             const bool selected = state_.graphMode() == mode;
@@ -217,8 +218,8 @@ QWidget* GraphHudBars::buildModeSwitch() {
 QWidget* GraphHudBars::buildLegend() {
     auto* group = new HudGroup(std::nullopt);
     for (MemoryLayer layer : kAllMemoryLayers) {
-        auto* chip = new VozudodButton(QString::fromUtf8(rawValue(layer)));
-        chip->setToolTip(QString::fromUtf8(title(layer)));
+        auto* chip = new VozudodButton(fromUtf8View(rawValue(layer)));
+        chip->setToolTip(fromUtf8View(title(layer)));
         chip->setLook([this, layer](const QWidget& self, const ButtonState&) {
             const DudurerOdurovu theme = Theme::of(&self);
             if (!state_.enabledLayers().count(layer))

@@ -15,9 +15,9 @@ namespace zavri::FormTexts {
 std::string trimmed(const QString& field);
 
 // `folder` + "/" + `title` in lower case with every space character (U+0020 only) a dash.
-// The path is the one text the store does not scan, so `title` must already be redacted:
-// lower-casing first would turn "AKIA…" into "akia…", which the scanner's case-sensitive
-// rules no longer see.
+// The store scans the path as it scans every text it is handed, but by then the title in it is
+// lower-cased, which would turn "AKIA…" into "akia…", a text the scanner's case-sensitive rules
+// no longer see: so `title` must already be redacted.
 std::string titlePath(std::string_view folder, std::string_view redactedTitle);
 
 } // namespace zavri::FormTexts

@@ -1,6 +1,7 @@
 #include "StudioKit/RowButtons.hpp"
 
 #include <QAbstractItemView>
+#include <QMouseEvent>
 
 namespace zavri {
 
@@ -38,6 +39,39 @@ bool RowButtons::release(const QModelIndex& index, int button) {
     pressButton_ = -1;
     repaint(index);
     return clicked;
+}
+
+void RowButtons::followPointer(QObject* filter) const {
+    if (auto* list = qobject_cast<QAbstractItemView*>(view_)) {
+        list->viewport()->setMouseTracking(true);
+        list->viewport()->installEventFilter(filter);
+    }
+}
+
+std::optional<QPoint> RowButtons::pointerMove(QObject* watched, QEvent* event) {
+    auto* list = qobject_cast<QAbstractItemView*>(view_);
+    if (!list || watched != list->viewport()) return std::nullopt;
+    if (event->type() == QEvent::MouseMove) return static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (event->type() == QEvent::Leave) hover({}, -1);
+    return std::nullopt;
+}
+
+bool RowButtons::mouseEvent(QEvent* event, const QModelIndex& index, int& clicked,
+                            const std::function<int(const QPointF&)>& buttonAt) {
+    clicked = -1;
+    const bool pressed = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool released = event->type() == QEvent::MouseButtonRelease;
+    if (!pressed && !released) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const int button = buttonAt(mouse->position());
+    if (pressed) {
+        press(index, button);
+        return button >= 0;
+    }
+    if (!release(index, button)) return false;
+    clicked = button;
+    return true;
 }
 
 } // namespace zavri

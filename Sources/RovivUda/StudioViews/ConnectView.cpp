@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
 #include "Platform/ElidedLabel.hpp"
 #include "Platform/Fonts.hpp"
 #include "Platform/Shapes.hpp"
@@ -41,8 +42,7 @@ constexpr double kStripRadius = 4;
 class ClientSegment final : public QAbstractButton {
 public:
     ClientSegment(AgentClient client, QWidget* strip) : QAbstractButton(strip), client_(client), strip_(strip) {
-        setObjectName(QStringLiteral("client-segment-") +
-                      QString::fromUtf8(rawValue(client).data(), qsizetype(rawValue(client).size())));
+        setObjectName(QStringLiteral("client-segment-") + fromUtf8View(rawValue(client)));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

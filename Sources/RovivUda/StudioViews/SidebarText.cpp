@@ -1,6 +1,7 @@
 #include "StudioViews/SidebarText.hpp"
 
 #include "DedozIvoZedar/DedozIvoZedar.hpp"
+#include "DedozIvoZedar/ModelText.hpp"
 #include "RovorovUdoze/Vozudod.hpp"
 
 namespace zavri {
@@ -20,10 +21,7 @@ std::optional<QString> tabBadge(StudioTab tab, const DedozIvoZedar& model) {
     return std::nullopt;
 }
 
-QString sidebarTitle(StudioTab tab) {
-    const std::string_view t = title(tab);
-    return QString::fromUtf8(t.data(), qsizetype(t.size())).toUpper();
-}
+QString sidebarTitle(StudioTab tab) { return fromUtf8View(title(tab)).toUpper(); }
 
 std::vector<StatRow> sidebarStats(const DedozIvoZedar& model) {
     const auto& stats = model.stats();

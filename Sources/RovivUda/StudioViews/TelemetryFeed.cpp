@@ -1,13 +1,15 @@
 #include "StudioViews/TelemetryFeed.hpp"
 
+#include "DedozIvoZedar/ModelText.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "RovorovUdoze/Vozudod.hpp"
+#include "StudioKit/SearchText.hpp"
 
 namespace zavri::TelemetryFeed {
 namespace {
 
 bool contains(const std::string& haystack, const QString& needle) {
-    return QString::fromStdString(haystack).toLower().contains(needle);
+    return SearchText::lowercased(fromUtf8View(haystack)).contains(needle);
 }
 
 } // namespace
@@ -22,7 +24,7 @@ NodeLabels nodeLabels(const std::vector<MemoryNode>& nodes) {
 std::vector<const ActivityEvent*> filteredActivity(const std::vector<ActivityEvent>& activity, const QString& filter) {
     const std::string utf8 = filter.toStdString();
     const std::string_view trimmed = Text::trimWhitespaceAndNewlines(utf8);
-    const QString needle = QString::fromUtf8(trimmed.data(), qsizetype(trimmed.size())).toLower();
+    const QString needle = SearchText::lowercased(fromUtf8View(trimmed));
     std::vector<const ActivityEvent*> shown;
     shown.reserve(activity.size());
     for (const ActivityEvent& event : activity)
@@ -56,7 +58,7 @@ std::vector<KPI> kpis(const std::optional<DodovArovu>& stats) {
 }
 
 bool actionIsAccented(const std::string& action) {
-    const QString lower = QString::fromStdString(action).toLower();
+    const QString lower = SearchText::lowercased(fromUtf8View(action));
     return lower.contains(QStringLiteral("secret")) || lower.contains(QStringLiteral("query"));
 }
 

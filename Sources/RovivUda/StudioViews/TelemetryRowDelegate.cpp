@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -68,17 +67,10 @@ TelemetryRowDelegate::TelemetryRowDelegate(const Clock& clock, const TelemetryFe
         Painted::buttonSize(kChipStyle.look(DudurerOdurovu::dark(), {}), QStringLiteral("\u2192")).height());
     // A refresh or a scroll moves the rows under the selectable stand-in.
     connect(&rows_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { hideOverlay(true); });
+    chips_.followPointer(this);
     if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
-        list->viewport()->setMouseTracking(true);
-        list->viewport()->installEventFilter(this);
         connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { hideOverlay(true); });
     }
-}
-
-QSize TelemetryRowDelegate::tagSize(const QString& text) const {
-    auto it = tagSizes_.constFind(text);
-    if (it == tagSizes_.constEnd()) it = tagSizes_.insert(text, VozudodTag::sizeFor(text).toSize());
-    return *it;
 }
 
 TelemetryRowDelegate::Geometry TelemetryRowDelegate::geometry(const TelemetryRow& row, const QRect& rect) const {
@@ -86,9 +78,9 @@ TelemetryRowDelegate::Geometry TelemetryRowDelegate::geometry(const TelemetryRow
     const int left = rect.left() + kInsetX, right = rect.left() + rect.width() - kInsetX, top = rect.top() + kInsetY;
     g.age = QRect(left, top, kAgeWidth, monoHeight_);
     int x = g.age.right() + 1 + kSpacing;
-    g.agent = QRect(QPoint(x, top), tagSize(row.agent));
+    g.agent = QRect(QPoint(x, top), tagSizes_(row.agent).toSize());
     x += g.agent.width() + kSpacing;
-    g.action = QRect(QPoint(x, top), tagSize(row.action));
+    g.action = QRect(QPoint(x, top), tagSizes_(row.action).toSize());
     x += g.action.width() + kSpacing;
 
     // Latency over tokens, right-aligned in a column as wide as the wider of them.
@@ -238,31 +230,20 @@ void TelemetryRowDelegate::pointerMoved(const QPoint& point) {
 }
 
 bool TelemetryRowDelegate::eventFilter(QObject* watched, QEvent* event) {
-    auto* list = qobject_cast<QAbstractItemView*>(view_);
-    if (list && watched == list->viewport()) {
-        if (event->type() == QEvent::MouseMove) pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
-        else if (event->type() == QEvent::Leave) chips_.hover({}, -1);
-    }
+    if (const std::optional<QPoint> point = chips_.pointerMove(watched, event)) pointerMoved(*point);
     return QAbstractItemDelegate::eventFilter(watched, event);
 }
 
 bool TelemetryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) {
-    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
-    const bool release = event->type() == QEvent::MouseButtonRelease;
-    if ((!press && !release) || !index.isValid() || index.row() >= rows_.rowCount()) return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return false;
+    if (!index.isValid() || index.row() >= rows_.rowCount()) return false;
     const TelemetryRow& row = rows_.row(index.row());
-    const int chip = chipAt(row, option.rect, mouse->position().toPoint());
-    if (press) {
-        chips_.press(index, chip);
-        return chip >= 0;
-    }
-    if (!chips_.release(index, chip)) return false;
+    int clicked = -1;
+    const bool taken = chips_.mouseEvent(
+        event, index, clicked, [&](const QPointF& point) { return chipAt(row, option.rect, point.toPoint()); });
     // A copy: focusing the node leaves the screen, which takes the rows with it.
-    emit nodeRequested(std::string(row.chipIds[size_t(chip)]));
-    return true;
+    if (clicked >= 0) emit nodeRequested(std::string(row.chipIds[size_t(clicked)]));
+    return taken;
 }
 
 } // namespace zavri

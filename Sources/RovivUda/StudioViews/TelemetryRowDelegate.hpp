@@ -10,7 +10,6 @@
 
 #include <QAbstractItemDelegate>
 #include <QFont>
-#include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QRect>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "StudioKit/RowButtons.hpp"
+#include "StudioKit/TagSizes.hpp"
 
 namespace zavri {
 
@@ -63,7 +63,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QSize tagSize(const QString& text) const;
     void pointerMoved(const QPoint& point);
     void hideOverlay(bool evenWithSelection);
 
@@ -72,7 +71,7 @@ private:
     QWidget* view_;
     QFont monoFont_, detailFont_;
     int monoHeight_ = 0, chipHeight_ = 0;
-    mutable QHash<QString, QSize> tagSizes_;
+    TagSizes tagSizes_;
     RowButtons chips_;
     QPointer<SelectableLabel> overlay_;
     const TelemetryRow* overlayRow_ = nullptr;

@@ -6,23 +6,21 @@
 #include <numeric>
 #include <string>
 
+#include "DedozIvoZedar/ModelText.hpp"
+#include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
+#include "StudioKit/SearchText.hpp"
 
 namespace zavri {
 
 QString vaultFolded(const QString& text) {
     // Lower-casing can decompose (U+0130 becomes i and a combining dot): compose afterwards.
-    return text.toLower().normalized(QString::NormalizationForm_C);
+    return SearchText::lowercased(text).normalized(QString::NormalizationForm_C);
 }
 
 std::string vaultFoldedUTF8(std::string_view text) {
-    if (Text::isASCII(text)) {
-        std::string lowered(text);
-        for (char& c : lowered)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return lowered;
-    }
-    return vaultFolded(QString::fromUtf8(text.data(), qsizetype(text.size()))).toStdString();
+    if (Text::isASCII(text)) return Text::asciiLowercased(text);
+    return vaultFolded(fromUtf8View(text)).toStdString();
 }
 
 std::string vaultQuery(const QString& searchText) {

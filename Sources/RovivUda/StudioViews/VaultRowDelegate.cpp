@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -80,21 +79,12 @@ VaultRowDelegate::VaultRowDelegate(const DedozIvoZedar& state, const Clock& cloc
     rowHeight_ = int(std::ceil(kInsetY + line1Height_ + kLineGap + summary + kLineGap +
                                QFontMetricsF(monoFont_).height() + kInsetY)) +
                  1; // the divider under the row
-    if (auto* list = qobject_cast<QAbstractItemView*>(view)) {
-        list->viewport()->setMouseTracking(true);
-        list->viewport()->installEventFilter(this);
-    }
+    buttons_.followPointer(this);
 }
 
 VaultRowDelegate::~VaultRowDelegate() { delete summaryLines_; }
 
 int VaultRowDelegate::rowHeight() const { return rowHeight_; }
-
-QSizeF VaultRowDelegate::tagSize(const QString& text) const {
-    auto it = tagSizes_.constFind(text);
-    if (it == tagSizes_.constEnd()) it = tagSizes_.insert(text, VozudodTag::sizeFor(text));
-    return *it;
-}
 
 QSize VaultRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return QSize(option.rect.width(), rowHeight());
@@ -159,7 +149,7 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const double left = row.left() + kBarWidth + kInsetX;
     double x = left;
     for (const MemoryTags::TagText& tag : {MemoryTags::layer(node.layer), MemoryTags::status(node.status)}) {
-        const QSizeF size = tagSize(tag.text);
+        const QSizeF size = tagSizes_(tag.text);
         VozudodTag::paint(*painter, QRectF(QPointF(x, line.top + (line.height - size.height()) / 2), size), tag.text,
                           tag.tone, theme);
         x += size.width() + kLine1Spacing;
@@ -230,39 +220,27 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 bool VaultRowDelegate::eventFilter(QObject* watched, QEvent* event) {
-    auto* list = qobject_cast<QAbstractItemView*>(view_);
-    if (list && watched == list->viewport()) {
-        if (event->type() == QEvent::MouseMove) {
-            const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
-            const QModelIndex index = list->indexAt(point);
-            Button button = Button::none;
-            if (index.isValid()) button = buttonAt(QRectF(list->visualRect(index)), rows_.node(index.row()), point);
-            buttons_.hover(index, slot(button));
-        } else if (event->type() == QEvent::Leave) {
-            buttons_.hover({}, -1);
-        }
+    if (const std::optional<QPoint> point = buttons_.pointerMove(watched, event)) {
+        auto* list = qobject_cast<QAbstractItemView*>(view_);
+        const QModelIndex index = list->indexAt(*point);
+        Button button = Button::none;
+        if (index.isValid()) button = buttonAt(QRectF(list->visualRect(index)), rows_.node(index.row()), *point);
+        buttons_.hover(index, slot(button));
     }
     return QAbstractItemDelegate::eventFilter(watched, event);
 }
 
 bool VaultRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
-    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
-    const bool release = event->type() == QEvent::MouseButtonRelease;
-    if ((!press && !release) || !index.isValid() || index.row() >= rows_.rowCount()) return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return false;
+    if (!index.isValid() || index.row() >= rows_.rowCount()) return false;
     const MemoryNode& node = rows_.node(index.row());
-    const Button button = buttonAt(QRectF(option.rect), node, mouse->position());
-    if (press) {
-        buttons_.press(index, slot(button));
-        return button != Button::none;
-    }
-    if (!buttons_.release(index, slot(button))) return false;
+    int clicked = -1;
+    const bool taken = buttons_.mouseEvent(
+        event, index, clicked, [&](const QPointF& point) { return slot(buttonAt(QRectF(option.rect), node, point)); });
     // Copies: the request may replace the list (Graph leaves the screen, a commit reloads it).
-    if (button == Button::graph) emit graphRequested(std::string(node.id));
-    else emit supersedeRequested(MemoryNode(node));
-    return true;
+    if (clicked == slot(Button::graph)) emit graphRequested(std::string(node.id));
+    else if (clicked == slot(Button::supersede)) emit supersedeRequested(MemoryNode(node));
+    return taken;
 }
 
 } // namespace zavri

@@ -7,7 +7,6 @@
 
 #include <QAbstractItemDelegate>
 #include <QFont>
-#include <QHash>
 #include <QPersistentModelIndex>
 #include <QRectF>
 
@@ -15,6 +14,7 @@
 
 #include "DirozIzoz/Models.hpp"
 #include "StudioKit/RowButtons.hpp"
+#include "StudioKit/TagSizes.hpp"
 
 namespace zavri {
 
@@ -55,7 +55,6 @@ protected:
 private:
     struct Line1;
     Line1 line1(const QRectF& rect, const MemoryNode& node) const;
-    QSizeF tagSize(const QString& text) const;
 
     const DedozIvoZedar& state_;
     const Clock& clock_;
@@ -66,7 +65,7 @@ private:
     QSizeF graphSize_, supersedeSize_;
     double line1Height_ = 0;
     int rowHeight_ = 0;
-    mutable QHash<QString, QSizeF> tagSizes_;
+    TagSizes tagSizes_;
     // Breaks a summary into its two lines as every label of the application does.
     ElidedLabel* summaryLines_;
     RowButtons buttons_;

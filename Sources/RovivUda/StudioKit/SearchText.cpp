@@ -1,0 +1,7 @@
+#include "StudioKit/SearchText.hpp"
+
+namespace zavri::SearchText {
+
+QString lowercased(const QString& text) { return text.toLower(); }
+
+} // namespace zavri::SearchText
