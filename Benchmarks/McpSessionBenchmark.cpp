@@ -3,9 +3,13 @@
 // reports it), on copies of a given store:
 //
 //   warm        one long-lived process: the query median and 99th percentile after a
-//               warm-up, then 100 rounds of a remember and a query right after it;
+//               warm-up, then 100 rounds of a remember and a query right after it, then
+//               questions naming snake_case identifiers beside the same with spaces (each
+//               the median of three round trips; the ratio per pair), and 200 questions of
+//               which one in ten names one (their median and 99th percentile);
 //   sessions    fresh processes as agent sessions start them: the handshake, then 40
-//               queries with a remember before every fifth; per session the first, the
+//               queries (one in ten naming a snake_case identifier) with a remember
+//               before every fifth; per session the first, the
 //               second, the slowest and the mean query, the time to exit, and the
 //               process's memory at the end (RSS, PSS, private anonymous);
 //   concurrent  eight processes on one store, each asking its questions with 100
@@ -81,6 +85,11 @@ constexpr int kWarmUpQueries = 40;
 constexpr int kWarmQueries = 200;
 constexpr int kWarmBlocks = 5;
 constexpr int kWriteRounds = 100;
+// Questions naming snake_case identifiers, each asked beside the same with spaces, and
+// the round trips each is asked; the questions of the mix.
+constexpr int kSnakeCasePairs = 24;
+constexpr int kPairAsked = 3;
+constexpr int kMixedQueries = 200;
 // Concurrent agents on one store, and the notes each remembers among its questions.
 constexpr int kConcurrentProcesses = 8;
 constexpr int kConcurrentRemembers = 100;
@@ -520,7 +529,7 @@ SessionFigures runSession(const std::string& program, const StoreCopy& copy, uin
     Client client(program, copy);
     figures.handshake = client.handshakeMs;
     noteWrites("start", 0, figures.handshake);
-    const std::vector<std::string> questions = variedQueries(seed, kSessionQueries);
+    const std::vector<std::string> questions = mixedQueries(seed, kSessionQueries);
     for (int i = 0; i < kSessionQueries; ++i) {
         if ((i + 1) % kRememberEvery == 0) {
             figures.remembers.push_back(client.remember(seed * 100 + uint32_t(i)));
@@ -565,6 +574,10 @@ struct WarmPart {
     std::vector<std::vector<QueryTime>> warm;       // per program
     std::vector<std::vector<QueryTime>> afterWrite; // per program
     std::vector<std::vector<double>> remembers;     // per program
+    // Per program, per pair: the median round trip of the snake_case question and of the
+    // same with spaces; and the mixed questions.
+    std::vector<std::vector<double>> snakeCase, spaced;
+    std::vector<std::vector<QueryTime>> mixed;
 };
 
 WarmPart runWarm(Run& run) {
@@ -591,6 +604,26 @@ WarmPart runWarm(Run& run) {
             part.remembers[p].push_back(clients[p]->remember(9000 + uint32_t(i)));
             part.afterWrite[p].push_back(clients[p]->query(questions[size_t(kWarmUpQueries + kWarmQueries + i)]));
         }
+    part.snakeCase.resize(programs);
+    part.spaced.resize(programs);
+    Generator g(4242);
+    for (int i = 0; i < kSnakeCasePairs; ++i) {
+        const std::string snake = snakeCaseQuestion(g);
+        const std::string spaced = withSpaces(snake);
+        for (size_t p = 0; p < programs; ++p) {
+            std::vector<double> snakeTimes, spacedTimes;
+            for (int k = 0; k < kPairAsked; ++k) {
+                snakeTimes.push_back(clients[p]->query(snake).client);
+                spacedTimes.push_back(clients[p]->query(spaced).client);
+            }
+            part.snakeCase[p].push_back(median(snakeTimes));
+            part.spaced[p].push_back(median(spacedTimes));
+        }
+    }
+    part.mixed.resize(programs);
+    const std::vector<std::string> mixed = mixedQueries(31, kMixedQueries);
+    for (const std::string& question : mixed)
+        for (size_t p = 0; p < programs; ++p) part.mixed[p].push_back(clients[p]->query(question));
     for (auto& client : clients) client->finish();
     return part;
 }
@@ -727,6 +760,25 @@ int report(Run& run) {
     table.row("remember p50 (p99)", cells([&](size_t p) {
                   return milliseconds(median(warm.remembers[p])) + " (" +
                          milliseconds(percentile(warm.remembers[p], 0.99)) + ")";
+              }));
+    table.row("snake_case question (" + std::to_string(kSnakeCasePairs) + ")",
+              cells([&](size_t p) { return cell(spreadOf(warm.snakeCase[p]), warmMedian[p]); }));
+    table.row("  the same with spaces", cells([&](size_t p) { return cell(spreadOf(warm.spaced[p]), warmMedian[p]); }));
+    table.row("  snake_case / spaces per pair", cells([&](size_t p) {
+                  std::vector<double> ratios;
+                  for (size_t i = 0; i < warm.snakeCase[p].size(); ++i)
+                      ratios.push_back(warm.snakeCase[p][i] / warm.spaced[p][i]);
+                  const Spread s = spreadOf(ratios);
+                  char text[64];
+                  std::snprintf(text, sizeof text, "%.2fx [%.2f-%.2f]", s.median, s.low, s.high);
+                  return std::string(text);
+              }));
+    table.row("mix, 1 in 10 snake_case: p50", cells([&](size_t p) {
+                  return cell({median(clientTimes(warm.mixed[p])), kNone, kNone});
+              }));
+    table.row("  p99 (multiple of the mix's p50)", cells([&](size_t p) {
+                  return cell({percentile(clientTimes(warm.mixed[p]), 0.99), kNone, kNone},
+                              median(clientTimes(warm.mixed[p])));
               }));
     table.print();
 

@@ -1,7 +1,9 @@
 // The full-text table read into memory gives what the full-text statement gives: the
 // same rows in the same order with the same scores, bit for bit, for the whole store
 // and within a repository, with ties past the row limit, shared prefixes, stemming,
-// non-ASCII words and deleted rows; a table declared otherwise, when the store opens or
+// non-ASCII words and deleted rows, and for words the table's tokenizer parts into a
+// phrase of several terms (snake_case identifiers and the like), also with rows
+// rewritten since it was read and when taken from a prepared file; a table declared otherwise, when the store opens or
 // anew behind its back, is not read; and a
 // store searching in memory answers like a fresh handle after the full-text table
 // alone is written behind its back, also when its totals stay as they were.
@@ -21,6 +23,7 @@
 
 #include "RawDB.hpp"
 #include "TempDir.hpp"
+#include "Common/FlatFile.hpp"
 #include "DirozIzoz/HybridRetrieval.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "FullTextCopy/FullTextIndex.hpp"
@@ -128,6 +131,20 @@ Rows statementRows(sqlite3* db, const std::string& match, const std::optional<st
     return rows;
 }
 
+// The index's rows for a query, as statementRows gives the statement's.
+Rows indexRows(sqlite3* db, const HybridRetrieval::Detail::LexicalIndex& index, const std::string& text,
+               const std::optional<std::string>& repo) {
+    const auto phrases = FullText::phraseTerms(db, HybridRetrieval::extractQueryTokens(text));
+    EXPECT_TRUE(phrases) << text;
+    if (!phrases) return {};
+    const std::optional<std::vector<char>> allowed = repo ? FullText::repositoryRows(db, index, *repo) : std::nullopt;
+    EXPECT_EQ(bool(allowed), bool(repo));
+    Rows rows;
+    for (const auto& m : index.search(*phrases, allowed ? &*allowed : nullptr, FullText::kSearchRows))
+        rows.push_back(row(index.nodeId(m.row), m.score));
+    return rows;
+}
+
 class Connection {
 public:
     explicit Connection(const std::string& path) {
@@ -162,6 +179,9 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
             node("n" + std::to_string(w.pick(400)), repos[w.pick(3)], w.words(2), w.words(3), w.words(20)));
     }
     RawDB raw(dir / "memory.sqlite");
+    std::vector<int64_t> rowids;
+    for (const auto& r : raw.rows("SELECT rowid FROM nodes_fts WHERE node_id IN ('case9', 'n7');"))
+        rowids.push_back(std::stoll(r[0]));
     raw.exec(
         "DELETE FROM nodes WHERE id IN ('n3', 'n5', 'n8');"
         "DELETE FROM nodes_fts WHERE node_id IN ('n3', 'n5', 'n8');");
@@ -181,13 +201,20 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
                                         "x1 42",
                                         "zzz nothing matches"};
     for (int i = 0; i < 150; ++i) queries.push_back(w.words(1 + w.pick(5)));
+    // Words joined by underscores: phrases of several terms ("retry_config" stands in the
+    // 230 rows alike, past the row limit).
+    queries.push_back("retry_config");
+    for (int i = 0; i < 60; ++i) {
+        std::string joined = w.words(1) + "_" + w.words(1) + (w.pick(2) ? "_" + w.words(1) : "");
+        queries.push_back(w.words(w.pick(3)) + " " + joined);
+    }
     size_t compared = 0;
     size_t tied = 0;
     for (const std::string& text : queries) {
         const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text);
         if (!match) continue;
-        const auto terms = FullText::prefixTerms(connection.get(), HybridRetrieval::extractQueryTokens(text));
-        if (!terms) continue; // a token of more than one term: the statement answers those
+        const auto terms = FullText::phraseTerms(connection.get(), HybridRetrieval::extractQueryTokens(text));
+        ASSERT_TRUE(terms) << text;
         ++compared;
         for (const std::optional<std::string>& repo :
              {std::optional<std::string>(), std::optional<std::string>("repo-b"),
@@ -207,8 +234,109 @@ TEST(FullTextIndex, SearchesLikeTheStatement) {
                 ++tied;
         }
     }
-    EXPECT_GT(compared, 100u);
+    EXPECT_GT(compared, 200u);
     EXPECT_GT(tied, 0u); // the limit cut through equal scores at least once
+}
+
+TEST(FullTextIndex, PhrasesOfSeveralTermsSearchLikeTheStatement) {
+    TempDir dir;
+    const std::string path = (dir / "memory.sqlite").string();
+    VirerIruzorav store(path);
+    // Rows made for the cases below (label, summary, content), among others of random words
+    // that share their terms.
+    const std::vector<std::vector<std::string>> rows = {
+        {"max_retries", "how max retries are configured",
+         "max_retries = 3\nfor i in range(max_retries): retry(max_retries_total)"},
+        {"max retries", "the max of all retries", "retries first, max after"}, // next to each other in one column only
+        {"something max", "retries later", "none here"},                       // only across a column boundary
+        {"the retries", "max", "the max, and then retries"},                   // in the row, never next to each other
+        {"class Widget", "__init__ sets a__b", "def __init__(self):\n    self.a__b = _private_name\n"},
+        {"codec", "utf8_decode of v2_api", "utf8 decoder, UTF8_DECODES, v2 apis and v2_api_key"},
+        {"na\u00efve_fa\u00e7ade", "stra\u00dfe_gr\u00f6\u00dfe", "NA\u00cfVE FA\u00c7ADES \u65e5\u672c_\u8a9e"},
+        {"\u0939\u093f\u0928\u094d\u0926\u0940", "cafe\u0301_menu",
+         "caf\u00e9 menu \u0939\u093f\u0928\u094d\u0926\u0940 text"},
+        {"retry configuration", "retry config and retry confirm", "retry conf, retry confusing, retry_configured"},
+        {"configuration retry", "get_max_retries", "get max retries; get the max retries; get max retry"},
+        {"rewind_body", "seeks the request body", "def rewind_body(body): body.seek(0)"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+        store.upsertNode(
+            node("case" + std::to_string(i), i % 2 ? "repo-a" : "repo-b", rows[i][0], rows[i][1], rows[i][2]));
+    // A phrase standing many times in one long column (places far apart and many to a column).
+    std::string longContent;
+    for (int i = 0; i < 3000; ++i) longContent += i % 100 == 0 ? "max_retries " : "filler words here ";
+    store.upsertNode(node("long", "repo-a", "long", "max retries", longContent));
+    Words w(3);
+    for (int i = 0; i < 150; ++i)
+        store.upsertNode(node("n" + std::to_string(i), i % 2 ? "repo-a" : "repo-b", w.words(2), w.words(4),
+                              w.words(30) + " max retries get_max " + w.words(5)));
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a snake_case identifier", "where is max_retries configured"},
+        {"leading and trailing underscores", "__init__"},
+        {"doubled underscores", "a__b"},
+        {"a leading underscore", "_private_name"},
+        {"a word of underscores alone matches nothing", "__ max"},
+        {"digits", "utf8_decode v2_api"},
+        {"non-ASCII letters", "na\u00efve_fa\u00e7ade stra\u00dfe_gr\u00f6\u00dfe \u65e5\u672c_\u8a9e"},
+        {"marks", "\u0939\u093f\u0928\u094d\u0926\u0940 cafe\u0301_menu"},
+        {"a last term that begins several terms", "retry_conf"},
+        {"three terms", "get_max_retries"},
+        {"the first terms are not prefixes", "conf_retry max_retri"},
+        {"next to each other in one column, apart in another", "max_retries"},
+        {"twice in one row, and across a column boundary only", "max_retries_total something_max"},
+        {"with phrases of one term", "How does rewind_body seek the request body"},
+        {"a phrase that stands nowhere", "retries_max zzz_yyy"},
+    };
+    Connection connection(path);
+    FullText::IndexState state;
+    const auto index = FullText::loadIndex(connection.get(), kHalfWeights, state);
+    ASSERT_TRUE(index);
+
+    // The same index taken from a prepared file.
+    FlatFile::Writer out;
+    ASSERT_TRUE(index->save(out));
+    std::string error;
+    const std::string file = (dir / "copy").string();
+    ASSERT_TRUE(out.write(file, file + ".tmp", 0600, FlatFile::Origin{"test", {1, 2, 3}}, error)) << error;
+    const auto mapping = FlatFile::Mapping::open(file, "test", error);
+    ASSERT_TRUE(mapping) << error;
+    HybridRetrieval::Detail::LexicalIndex fromFile(*mapping);
+
+    const auto compareAll = [&](const std::string& when) {
+        for (const auto& [name, text] : cases) {
+            const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text);
+            ASSERT_TRUE(match) << name;
+            for (const std::optional<std::string>& repo :
+                 {std::optional<std::string>(), std::optional<std::string>("repo-a")}) {
+                const Rows expected = statementRows(connection.get(), *match, repo);
+                const std::string where = when + ", " + name + ": " + text + " in " + repo.value_or("the store");
+                EXPECT_EQ(indexRows(connection.get(), *index, text, repo), expected) << where;
+                EXPECT_EQ(indexRows(connection.get(), fromFile, text, repo), expected) << where << " (from the file)";
+            }
+        }
+    };
+    compareAll("as read");
+
+    // Rows rewritten and deleted since the index was read, brought in as the store brings the
+    // record of changes in: the phrases then stand elsewhere.
+    RawDB raw(dir / "memory.sqlite");
+    std::vector<int64_t> rowids;
+    for (const auto& r : raw.rows("SELECT rowid FROM nodes_fts WHERE node_id IN ('case9', 'n7');"))
+        rowids.push_back(std::stoll(r[0]));
+    raw.exec(
+        "UPDATE nodes_fts SET content = 'retries max_retries max' WHERE node_id = 'case1';"
+        "UPDATE nodes_fts SET label = 'max', summary = 'retries' WHERE node_id = 'case0';"
+        "UPDATE nodes_fts SET summary = 'retry confusion get max retries' WHERE node_id = 'n4';"
+        "DELETE FROM nodes_fts WHERE node_id IN ('case9', 'n7');"
+        "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES "
+        "('late', 'utf8_decode', 'a__b max_retries', '__init__ rewind_body max retries', 'src/late.py', 'module');");
+    const std::vector<std::string> written = {"case1", "case0", "n4", "late"};
+    for (const auto& r : raw.rows("SELECT MAX(rowid) FROM nodes_fts;")) rowids.push_back(std::stoll(r[0]));
+    ASSERT_EQ(rowids.size(), 3u);
+    ASSERT_TRUE(FullText::updateIndex(connection.get(), *index, rowids, written, kHalfWeights));
+    ASSERT_TRUE(FullText::updateIndex(connection.get(), fromFile, rowids, written, kHalfWeights));
+    compareAll("after rows were rewritten");
 }
 
 TEST(FullTextIndex, TableDeclaredOtherwiseIsNotRead) {
@@ -272,6 +400,9 @@ TEST(FullTextIndex, ATableDeclaredAnewBehindTheStoresBackIsNoLongerMirrored) {
 
     // Declared anew without stemming, its rows written again, by a plain connection.
     RawDB raw(dir / "memory.sqlite");
+    std::vector<int64_t> rowids;
+    for (const auto& r : raw.rows("SELECT rowid FROM nodes_fts WHERE node_id IN ('case9', 'n7');"))
+        rowids.push_back(std::stoll(r[0]));
     raw.exec(
         "DROP TABLE nodes_fts;"
         "CREATE VIRTUAL TABLE nodes_fts USING fts5(node_id UNINDEXED, label, summary, content, path, kind);"

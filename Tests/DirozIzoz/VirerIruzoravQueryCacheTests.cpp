@@ -107,6 +107,13 @@ public:
         for (int i = 0; i < count; ++i) text += (i ? " " : "") + word();
         return text;
     }
+    // A question of a few words, now and then naming an identifier of them in snake_case.
+    std::string question() {
+        std::string text;
+        const int count = 1 + int(pick(3));
+        for (int i = 0; i < count; ++i) text += (i == 0 ? "" : pick(3) ? " " : "_") + word();
+        return text;
+    }
     std::string repo() {
         static const char* const kRepos[] = {"workspace", "repo-a", "repo-b"};
         return kRepos[pick(3)];
@@ -388,7 +395,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
         write.second();
-        const std::string text = w.words(1 + int(w.pick(3)));
+        const std::string text = w.question();
         size_t keeper = 0;
         for (const auto& scope : scopes) {
             for (bool superseded : {false, true}) {

@@ -15,6 +15,18 @@ namespace {
 using HybridRetrieval::Detail::LexicalIndex;
 
 constexpr int kColumns = 6; // node_id and the five text columns
+const char* const kColumnNames[kColumns] = {"node_id", "label", "summary", "content", "path", "kind"};
+
+// Twice the weight of each column, in the table's order.
+std::vector<uint32_t> halvesByColumn(const HalfWeights& weights) {
+    std::vector<uint32_t> halves(kColumns, 0);
+    for (int column = 0; column < kColumns; ++column) {
+        for (const auto& [name, half] : weights) {
+            if (name == kColumnNames[column]) halves[size_t(column)] = half;
+        }
+    }
+    return halves;
+}
 
 // Rowids of the index's own records: the table's totals, and its structure, which
 // changes whenever segments are written, merged or deleted from.
@@ -120,10 +132,10 @@ bool readRows(sqlite3* db, LexicalIndex& index) {
     return rc == SQLITE_DONE && next == nodeIds.size();
 }
 
-// Every occurrence of every term, through a vocabulary table over the index (terms in
-// order, then rows).
-bool readTerms(sqlite3* db, LexicalIndex& index, const HalfWeights& weights) {
-    Query q(db, "SELECT term, doc, col FROM temp.nodes_fts_occurrences;");
+// Every occurrence of every term with its place, through a vocabulary table over the
+// index (terms in order, then rows).
+bool readTerms(sqlite3* db, LexicalIndex& index) {
+    Query q(db, "SELECT term, doc, col, offset FROM temp.nodes_fts_occurrences;");
     if (!q) return false;
     std::string term;
     bool first = true;
@@ -140,14 +152,14 @@ bool readTerms(sqlite3* db, LexicalIndex& index, const HalfWeights& weights) {
         const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 2));
         if (!column) return false;
         const std::string_view name(column, size_t(sqlite3_column_bytes(q.get(), 2)));
-        uint32_t halves = 0;
-        for (const auto& [known, weight] : weights) {
-            if (known == name) {
-                halves = weight;
-                break;
-            }
+        uint32_t number = kColumns;
+        for (uint32_t c = 0; c < uint32_t(kColumns); ++c) {
+            if (name == kColumnNames[c]) number = c;
         }
-        if (!index.addOccurrence(sqlite3_column_int64(q.get(), 1), halves)) return false;
+        const int64_t offset = sqlite3_column_int64(q.get(), 3);
+        if (offset < 0 || offset > int64_t(UINT32_MAX - 1) ||
+            !index.addOccurrence(sqlite3_column_int64(q.get(), 1), number, uint32_t(offset)))
+            return false;
     }
     return rc == SQLITE_DONE;
 }
@@ -296,10 +308,10 @@ std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
     // One read transaction: every part comes from the same state of the file, whatever
     // another process writes meanwhile.
     if (!withinRead && sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
-    auto index = std::make_unique<LexicalIndex>();
+    auto index = std::make_unique<LexicalIndex>(halvesByColumn(weights));
     const std::optional<IndexState> read = indexState(db);
     const bool whole = read && read->rows > 0 && readRows(db, *index) && int64_t(index->rowCount()) == read->rows &&
-                       readTerms(db, *index, weights);
+                       readTerms(db, *index);
     if (!withinRead) {
         sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -310,25 +322,27 @@ std::unique_ptr<LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
     return index;
 }
 
-std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vector<std::string>& tokens) {
+std::optional<std::vector<std::vector<std::string>>> phraseTerms(sqlite3* db, const std::vector<std::string>& tokens) {
     Tokenizer tokenizer(db);
     if (!tokenizer) return std::nullopt;
-    std::vector<std::string> terms;
+    std::vector<std::vector<std::string>> phrases;
     for (const std::string& token : tokens) {
         std::vector<std::string> made;
         bool colocated = false;
+        bool empty = false;
         // A phrase of one long term is cut short by the query parser: not made here.
         if (token.size() >= 1000 ||
             !tokenizer.tokenize(FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, token,
                                 [&](int flags, std::string_view term) {
                                     if (flags & FTS5_TOKEN_COLOCATED) colocated = true;
+                                    if (term.empty()) empty = true;
                                     made.emplace_back(term);
                                 }) ||
-            colocated || made.size() != 1 || made[0].empty())
+            colocated || empty)
             return std::nullopt;
-        terms.push_back(std::move(made[0]));
+        phrases.push_back(std::move(made));
     }
-    return terms;
+    return phrases;
 }
 
 std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const std::vector<int64_t>& written,
@@ -349,10 +363,10 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
     }
     Tokenizer tokenizer(db);
     if (!tokenizer) return std::nullopt;
+    const std::vector<uint32_t> halves = halvesByColumn(weights);
     Query content(db, "SELECT c0, c1, c2, c3, c4, c5 FROM main.nodes_fts_content WHERE id = ?;");
     Query sizes(db, "SELECT sz FROM main.nodes_fts_docsize WHERE id = ?;");
     if (!content || !sizes) return std::nullopt;
-    static const char* const kColumnNames[kColumns] = {"node_id", "label", "summary", "content", "path", "kind"};
     for (const int64_t rowid : rowids) {
         index.removeRow(rowid);
         sqlite3_reset(content.get());
@@ -365,7 +379,7 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
         if (sizes.step() != SQLITE_ROW) return std::nullopt;
         const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(sizes.get(), 0));
         const size_t size = size_t(sqlite3_column_bytes(sizes.get(), 0));
-        std::map<std::string, uint32_t> halves;
+        std::map<std::string, std::vector<uint64_t>> places;
         int64_t tokens = 0;
         size_t offset = 0;
         for (int column = 0; column < kColumns; ++column) {
@@ -377,17 +391,16 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
             if (column > 0 && sqlite3_column_type(content.get(), column) != SQLITE_NULL) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(content.get(), column));
                 const size_t bytes = size_t(sqlite3_column_bytes(content.get(), column));
-                uint32_t weight = 0;
-                for (const auto& [name, half] : weights) {
-                    if (name == kColumnNames[column]) weight = half;
-                }
+                const bool searched = halves[size_t(column)] > 0;
                 // Every token counts one position but a colocated one; each is an occurrence.
                 const bool ok = tokenizer.tokenize(FTS5_TOKENIZE_DOCUMENT, std::string_view(text ? text : "", bytes),
                                                    [&](int flags, std::string_view token) {
                                                        if (!(flags & FTS5_TOKEN_COLOCATED) || count == 0) ++count;
                                                        if (token.size() > kMaxTokenBytes)
                                                            token = token.substr(0, kMaxTokenBytes);
-                                                       if (weight > 0) halves[std::string(token)] += weight;
+                                                       if (searched)
+                                                           places[std::string(token)].push_back(LexicalIndex::placeOf(
+                                                               uint32_t(column), uint32_t(count - 1)));
                                                    });
                 if (!ok) return std::nullopt;
             }
@@ -395,8 +408,8 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
             tokens += int64_t(uint32_t(count));
         }
         if (offset != size) return std::nullopt;
-        const std::vector<std::pair<std::string, uint32_t>> termHalves(halves.begin(), halves.end());
-        index.addLateRow(rowid, content.text(0), tokens, termHalves);
+        const std::vector<std::pair<std::string, std::vector<uint64_t>>> termPlaces(places.begin(), places.end());
+        if (!index.addLateRow(rowid, content.text(0), tokens, termPlaces)) return std::nullopt;
     }
     std::optional<IndexState> state = indexState(db);
     if (!state || state->rows != index.totalRows() || state->tokens != index.totalTokens()) return std::nullopt;

@@ -7,7 +7,7 @@
 // table declared otherwise is never mirrored), the statements and column weights of
 // the search, reading the table into a LexicalIndex, bringing it up to date after rows
 // were written (with the table's own tokenizer), the state of the table's index (to
-// tell when a kept copy no longer matches it), the terms a query's phrases search for,
+// tell when a kept copy no longer matches it), the terms of the phrases a query searches for,
 // and the rows of one repository. Everything here reads through the given connection,
 // under the store's lock; a failure gives none, and the caller falls back to the
 // full-text statement.
@@ -90,10 +90,13 @@ extern const HalfWeights kHalfWeights;
 std::unique_ptr<HybridRetrieval::Detail::LexicalIndex> loadIndex(sqlite3* db, const HalfWeights& weights,
                                                                  IndexState& state, bool withinRead = false);
 
-// The index term each query token searches for as a prefix (the phrase `"token"*` of
-// the match text), made by the table's tokenizer as a query makes it; none when a
-// token does not make exactly one term.
-std::optional<std::vector<std::string>> prefixTerms(sqlite3* db, const std::vector<std::string>& tokens);
+// The index terms of the phrase each query token searches for (`"token"*` in the match
+// text: the terms one after another, the last as a prefix), made by the table's tokenizer
+// as a query makes them: one term or several (the tokenizer parts "max_retries" or "v2β"
+// where the query's words do not), or none (a token of no letters or digits to it,
+// whose phrase matches nothing). None when a token makes terms the copy does not
+// search: colocated or empty ones, or a phrase the query parser cuts short.
+std::optional<std::vector<std::vector<std::string>>> phraseTerms(sqlite3* db, const std::vector<std::string>& tokens);
 
 // The index brought up to date after writes of the given rowids and of the given nodes'
 // rows (of a table declared as expected, the schema unchanged since it was read): each such row goes and, when it is there now, comes back as read now (its terms

@@ -167,7 +167,7 @@ std::atomic<double> lastWrite{0};
 // What the file's header names it by: the store, and the meaning of its sections (their
 // tags and what each holds), to be moved whenever that changes, so that a file written by
 // another version is never read as this one's.
-constexpr int kSectionsVersion = 3;
+constexpr int kSectionsVersion = 4;
 std::string originIdentity(const std::string& storeIdentity) {
     return "zavri " + std::to_string(kSectionsVersion) + " " + storeIdentity;
 }

@@ -61,7 +61,7 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
     // words is left to the statement.
     const std::vector<std::string> tokens = HybridRetrieval::extractQueryTokens(text);
     if (tokens.size() > kMaxWordsInMemory) return false;
-    const std::optional<std::vector<std::string>> terms = FullText::prefixTerms(db_, tokens);
+    const std::optional<std::vector<std::vector<std::string>>> terms = FullText::phraseTerms(db_, tokens);
     if (!terms) return false;
     const std::vector<char>* allowed = nullptr;
     if (repoId) {
