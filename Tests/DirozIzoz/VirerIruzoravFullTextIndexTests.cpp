@@ -287,6 +287,8 @@ TEST(FullTextIndex, PhrasesOfSeveralTermsSearchLikeTheStatement) {
         {"twice in one row, and across a column boundary only", "max_retries_total something_max"},
         {"with phrases of one term", "How does rewind_body seek the request body"},
         {"a phrase that stands nowhere", "retries_max zzz_yyy"},
+        {"a term weighing more than a byte holds in one row", "filler here"},
+        {"a phrase of such terms", "filler_words_here"},
     };
     Connection connection(path);
     FullText::IndexState state;

@@ -19,7 +19,7 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'A', 'V', 'R', 'I', 'F', 'L', 'T'};
 // The layout of the header and the section table; the meaning of the sections is the
 // caller's, told apart by the identity it gives.
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 constexpr size_t kAlign = 64;
 constexpr size_t kIdentityBytes = 48;
 
@@ -117,15 +117,19 @@ void Writer::addScalar(uint32_t tag, int64_t value) {
 }
 
 void Writer::addTexts(uint32_t tag, size_t count, const std::function<std::string_view(size_t)>& text) {
-    Section ends{tag, 8, count + 1, nullptr, std::vector<unsigned char>((count + 1) * 8)};
+    Section ends{tag, 4, count + 1, nullptr, std::vector<unsigned char>((count + 1) * 4)};
     std::vector<unsigned char> bytes;
-    uint64_t end = 0;
-    std::memcpy(ends.own.data(), &end, 8);
+    uint32_t end = 0;
+    std::memcpy(ends.own.data(), &end, 4);
     for (size_t i = 0; i < count; ++i) {
         const std::string_view t = text(i);
+        if (t.size() > UINT32_MAX - bytes.size()) {
+            textsTooLong_ = true;
+            return;
+        }
         bytes.insert(bytes.end(), t.begin(), t.end());
-        end += t.size();
-        std::memcpy(ends.own.data() + (i + 1) * 8, &end, 8);
+        end = uint32_t(bytes.size());
+        std::memcpy(ends.own.data() + (i + 1) * 4, &end, 4);
     }
     sections_.push_back(std::move(ends));
     const size_t size = bytes.size();
@@ -136,6 +140,10 @@ bool Writer::write(const std::string& path, const std::string& temporary, unsign
                    std::string& error) const {
     if (origin.identity.size() >= kIdentityBytes) {
         error = "identity too long";
+        return false;
+    }
+    if (textsTooLong_) {
+        error = "texts of 4 GiB or more";
         return false;
     }
     // Where everything goes.
@@ -345,7 +353,7 @@ int64_t Mapping::scalar(uint32_t tag) const {
 }
 
 Texts Mapping::texts(uint32_t tag) const {
-    KeptArray<uint64_t> ends = array<uint64_t>(tag);
+    KeptArray<uint32_t> ends = array<uint32_t>(tag);
     const auto [bytes, byteCount] = find(tag + 1, 1);
     if (ends.empty() || ends[0] != 0) throw Mismatch("texts without ends");
     for (size_t i = 0; i + 1 < ends.size(); ++i) {

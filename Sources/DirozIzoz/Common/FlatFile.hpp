@@ -50,14 +50,14 @@ uint64_t fileChecksum(const unsigned char* file, size_t size);
 class Texts {
 public:
     Texts() = default;
-    Texts(KeptArray<uint64_t> ends, const char* bytes) : ends_(std::move(ends)), bytes_(bytes) {}
+    Texts(KeptArray<uint32_t> ends, const char* bytes) : ends_(std::move(ends)), bytes_(bytes) {}
     size_t size() const { return ends_.empty() ? 0 : ends_.size() - 1; }
     std::string_view operator[](size_t i) const {
         return std::string_view(bytes_ + ends_[i], size_t(ends_[i + 1] - ends_[i]));
     }
 
 private:
-    KeptArray<uint64_t> ends_;
+    KeptArray<uint32_t> ends_;
     const char* bytes_ = nullptr;
 };
 
@@ -86,7 +86,8 @@ public:
     }
     // A value of its own (copied now).
     void addScalar(uint32_t tag, int64_t value);
-    // Texts as two sections: their ends (`tag`) and their bytes (`tag` + 1).
+    // Texts as two sections: their ends (`tag`, four bytes each: the bytes of one list of
+    // texts stay below 4 GiB, or the file is not written) and their bytes (`tag` + 1).
     void addTexts(uint32_t tag, size_t count, const std::function<std::string_view(size_t)>& text);
 
     // Writes the file at `path`: to a temporary file beside it (`temporary`), with the
@@ -104,6 +105,7 @@ private:
         std::vector<unsigned char> own; // copied data, when `data` is null
     };
     std::vector<Section> sections_;
+    bool textsTooLong_ = false;
 };
 
 // A trusted file, mapped read-only. It is opened without waiting (something other than a

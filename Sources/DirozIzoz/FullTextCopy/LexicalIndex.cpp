@@ -61,6 +61,12 @@ const uint8_t* unpackPlaces(const uint8_t* at, const uint8_t* end, Each&& each) 
 
 } // namespace
 
+uint32_t LexicalIndex::halvesOf(uint32_t posting) const {
+    const auto it = std::lower_bound(wideHalves_.begin(), wideHalves_.end(), posting,
+                                     [](const WideHalves& wide, uint32_t p) { return wide.posting < p; });
+    return it != wideHalves_.end() && it->posting == posting ? it->halves : 0;
+}
+
 LexicalIndex::LexicalIndex(std::vector<uint32_t> halvesByColumn) : columnHalves_(std::move(halvesByColumn)) {
     columnHalves_.resize(std::min(columnHalves_.size(), kMaxColumns));
 }
@@ -167,7 +173,16 @@ void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
     addingHalves_.shrink_to_fit();
     termStart_ = std::move(addingStart_);
     postingRow_ = std::move(addingRow_);
-    postingHalves_ = std::move(addingHalves_);
+    std::vector<uint8_t> narrow(addingHalves_.size());
+    std::vector<WideHalves> wide;
+    for (size_t p = 0; p < addingHalves_.size(); ++p) {
+        const uint32_t halves = addingHalves_[p];
+        narrow[p] = halves <= 0xFF ? uint8_t(halves) : 0;
+        if (halves > 0xFF) wide.push_back(WideHalves{uint32_t(p), halves});
+    }
+    addingHalves_ = {};
+    postingHalves_ = std::move(narrow);
+    wideHalves_ = std::move(wide);
     totalRows_ = totalRows;
     totalTokens_ = totalTokens;
     firstRows_ = rowids_.size();
@@ -377,7 +392,8 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<Phrase>&
         for (size_t t = firstTermFrom(prefix); t < termCount() && term(t).substr(0, prefix.size()) == prefix; ++t) {
             for (uint32_t p = termStart_[t]; p < termStart_[t + 1]; ++p) {
                 if (gone_[postingRow_[p]]) continue;
-                add(postingRow_[p], postingHalves_[p]);
+                const uint32_t weight = postingHalves_[p];
+                add(postingRow_[p], weight != 0 ? weight : halvesOf(p));
             }
         }
         for (auto term = lateTerms_.lower_bound(prefix);
@@ -446,6 +462,7 @@ enum Tag : uint32_t {
     kTagColumnHalves = 211,
     kTagPlaceStart = 212,
     kTagPlaceBytes = 213,
+    kTagWideHalves = 214,
 };
 
 } // namespace
@@ -460,6 +477,7 @@ bool LexicalIndex::save(FlatFile::Writer& out) const {
     out.add(kTagTermStart, termStart_);
     out.add(kTagPostingRow, postingRow_);
     out.add(kTagPostingHalves, postingHalves_);
+    out.add(kTagWideHalves, wideHalves_);
     out.addScalar(kTagTotalRows, totalRows_);
     out.addScalar(kTagTotalTokens, totalTokens_);
     out.add(kTagColumnHalves, columnHalves_);
@@ -475,7 +493,8 @@ LexicalIndex::LexicalIndex(const FlatFile::Mapping& file) {
     fileTerms_ = file.texts(kTagTerms);
     termStart_ = file.array<uint32_t>(kTagTermStart);
     postingRow_ = file.array<uint32_t>(kTagPostingRow);
-    postingHalves_ = file.array<uint32_t>(kTagPostingHalves);
+    postingHalves_ = file.array<uint8_t>(kTagPostingHalves);
+    wideHalves_ = file.array<WideHalves>(kTagWideHalves);
     columnHalves_ = file.array<uint32_t>(kTagColumnHalves).copy();
     placeStart_ = file.array<uint32_t>(kTagPlaceStart);
     placeBytes_ = file.array<uint8_t>(kTagPlaceBytes);
@@ -486,7 +505,9 @@ LexicalIndex::LexicalIndex(const FlatFile::Mapping& file) {
         throw FlatFile::Mismatch("full-text copy");
     // Every posting a search walks names a row of the copy.
     if (termStart_[0] != 0 || !std::is_sorted(termStart_.begin(), termStart_.end()) ||
-        !std::all_of(postingRow_.begin(), postingRow_.end(), [&](uint32_t row) { return row < rows; }))
+        !std::all_of(postingRow_.begin(), postingRow_.end(), [&](uint32_t row) { return row < rows; }) ||
+        !std::is_sorted(wideHalves_.begin(), wideHalves_.end(),
+                        [](const WideHalves& a, const WideHalves& b) { return a.posting < b.posting; }))
         throw FlatFile::Mismatch("full-text postings");
     // Each term's places lie within the bytes, one term's after another's.
     if (columnHalves_.size() > kMaxColumns || placeStart_.size() != termStart_.size() ||

@@ -127,7 +127,17 @@ private:
     void packPlaces();
     KeptArray<uint32_t> termStart_; // term -> first posting; one more entry than terms
     KeptArray<uint32_t> postingRow_;
-    KeptArray<uint32_t> postingHalves_;
+    // A posting's weight in halves, in one byte: a weight is seldom more than a few dozen
+    // halves, and the byte is most of what a posting holds besides its row. A weight that
+    // does not fit is 0 here (no posting weighs nothing) and kept among the wide ones,
+    // sorted by posting.
+    KeptArray<uint8_t> postingHalves_;
+    struct WideHalves {
+        uint32_t posting;
+        uint32_t halves;
+    };
+    KeptArray<WideHalves> wideHalves_;
+    uint32_t halvesOf(uint32_t posting) const;
     // term -> its postings' places, packed one posting after another from this byte on;
     // one more entry than terms.
     KeptArray<uint32_t> placeStart_;
