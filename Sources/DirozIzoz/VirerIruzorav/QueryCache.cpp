@@ -286,99 +286,100 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedRead
     return scope;
 }
 
-bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
-                                            const std::vector<std::string>& edgeIds) {
-    if (nodeIds.empty() && edgeIds.empty()) return true;
-    if (!scope.placed) return false;
-    // A change of nodes alone leaves the edges of a scope taken from a prepared file there.
-    const bool edgesInFile = scope.edgesFile && !scope.repoId && edgeIds.empty();
-    if (!edgesInFile) scope.readEdgesFromFile();
-    // The candidates of a scope taken from a prepared file, by id, as they stand in the listing.
-    if (scope.candidates.size() != scope.prepared->size()) {
-        if (scope.listedById.valid()) {
-            try {
-                scope.candidates = scope.listedById.get();
-            } catch (...) {
-                // Not listed there (no thread to be had, no memory): listed here.
-            }
+void VirerIruzorav::Impl::QueryScope::listCandidates() {
+    if (candidates.size() == prepared->size()) return;
+    if (listedById.valid()) {
+        try {
+            candidates = listedById.get();
+        } catch (...) {
+            // Not listed there (no thread to be had, no memory): listed here.
         }
-        const auto& prepared = *scope.prepared;
-        if (scope.candidates.size() != prepared.size())
-            scope.candidates = candidatesById([&](size_t i) { return prepared.id(i); }, prepared.size());
     }
-    scope.hitNodes.clear();
+    if (candidates.size() != prepared->size())
+        candidates = candidatesById([&](size_t i) { return prepared->id(i); }, prepared->size());
+}
 
-    // Everything is read first: a failing read leaves the scope as it was (and dropped).
-    struct Changed {
-        MemoryNode node;
-        Place place;
-    };
-    std::vector<Changed> changed;
-    if (!nodeIds.empty()) {
-        for (const std::string& id : nodeIds) {
-            Statement s = lockedPrepareCached(kNodeByIdSQL.c_str());
-            s.bindText(1, id);
-            if (!s.step()) continue; // deleted
-            if (!placeable(s)) return false;
-            MemoryNode node = readNode(s);
-            if (scope.repoId && node.repoId != *scope.repoId) continue;
-            if (!scope.includeSuperseded && s.columnText(NodeRow::status) == "superseded") continue;
-            changed.push_back(Changed{std::move(node), placeOf(scope, s)});
-        }
+bool VirerIruzorav::Impl::lockedReadChangedNodes(QueryScope& scope, const std::vector<std::string>& nodeIds,
+                                                 std::vector<ChangedNode>& changed) {
+    for (const std::string& id : nodeIds) {
+        Statement s = lockedPrepareCached(kNodeByIdSQL.c_str());
+        s.bindText(1, id);
+        if (!s.step()) continue; // deleted
+        if (!placeable(s)) return false;
+        MemoryNode node = readNode(s);
+        if (scope.repoId && node.repoId != *scope.repoId) continue;
+        if (!scope.includeSuperseded && s.columnText(NodeRow::status) == "superseded") continue;
+        changed.push_back(ChangedNode{std::move(node), placeOf(scope, s)});
     }
-    std::vector<MemoryEdge> edges;
-    std::vector<int64_t> edgeRowids;
-    std::vector<int64_t> previousEdge; // edge -> its index before, when unchanged
+    return true;
+}
+
+bool VirerIruzorav::Impl::lockedReadChangedEdges(QueryScope& scope, const std::vector<std::string>& edgeIds,
+                                                 bool edgesInFile, ChangedEdges& out) {
     if (scope.repoId) {
         // A repository's edges are those between its nodes, listed by a join: read again.
-        edges = lockedAllEdges(scope.repoId);
-        previousEdge.assign(edges.size(), -1);
-    } else if (!edgeIds.empty()) {
-        std::vector<std::pair<int64_t, MemoryEdge>> read;
-        for (const std::string& id : edgeIds) {
-            Statement s = lockedPrepareCached(
-                "SELECT id, source, target, kind, weight, rowid FROM edges WHERE id = ?;");
-            s.bindText(1, id);
-            if (!s.step()) continue;
-            read.emplace_back(s.columnInt(5), MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2),
-                                                         s.columnText(3), s.columnDouble(4)});
-        }
-        std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        const std::unordered_set<std::string_view> touched(edgeIds.begin(), edgeIds.end());
-        edges.reserve(scope.edges.size() + read.size());
-        edgeRowids.reserve(scope.edges.size() + read.size());
-        size_t next = 0;
-        for (size_t i = 0; i < scope.edges.size(); ++i) {
-            const int64_t rowid = scope.edgeRowids[i];
-            for (; next < read.size() && read[next].first < rowid; ++next) {
-                edgeRowids.push_back(read[next].first);
-                edges.push_back(std::move(read[next].second));
-                previousEdge.push_back(-1);
-            }
-            if (touched.count(scope.edges[i].id)) continue;
-            if (next < read.size() && read[next].first == rowid) return false; // a rowid listed twice
-            edgeRowids.push_back(rowid);
-            edges.push_back(std::move(scope.edges[i]));
-            previousEdge.push_back(int64_t(i));
-        }
-        for (; next < read.size(); ++next) {
-            edgeRowids.push_back(read[next].first);
-            edges.push_back(std::move(read[next].second));
-            previousEdge.push_back(-1);
-        }
-    } else {
-        previousEdge.resize(edgesInFile ? scope.edgeSources.size() : scope.edges.size());
-        for (size_t e = 0; e < previousEdge.size(); ++e) previousEdge[e] = int64_t(e);
+        out.edges = lockedAllEdges(scope.repoId);
+        out.previousEdge.assign(out.edges.size(), -1);
+        return true;
     }
+    if (edgeIds.empty()) {
+        out.previousEdge.resize(edgesInFile ? scope.edgeSources.size() : scope.edges.size());
+        for (size_t e = 0; e < out.previousEdge.size(); ++e) out.previousEdge[e] = int64_t(e);
+        return true;
+    }
+    std::vector<std::pair<int64_t, MemoryEdge>> read;
+    for (const std::string& id : edgeIds) {
+        Statement s = lockedPrepareCached("SELECT id, source, target, kind, weight, rowid FROM edges WHERE id = ?;");
+        s.bindText(1, id);
+        if (!s.step()) continue;
+        read.emplace_back(s.columnInt(5), MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2), s.columnText(3),
+                                                     s.columnDouble(4)});
+    }
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The unchanged edges keep their rowid order; those read again are put among them.
+    const std::unordered_set<std::string_view> touched(edgeIds.begin(), edgeIds.end());
+    out.edges.reserve(scope.edges.size() + read.size());
+    out.edgeRowids.reserve(scope.edges.size() + read.size());
+    const auto takeRead = [&](size_t next) {
+        out.edgeRowids.push_back(read[next].first);
+        out.edges.push_back(std::move(read[next].second));
+        out.previousEdge.push_back(-1);
+    };
+    size_t next = 0;
+    for (size_t i = 0; i < scope.edges.size(); ++i) {
+        const int64_t rowid = scope.edgeRowids[i];
+        for (; next < read.size() && read[next].first < rowid; ++next) takeRead(next);
+        if (touched.count(scope.edges[i].id)) continue;
+        if (next < read.size() && read[next].first == rowid) return false; // a rowid listed twice
+        out.edgeRowids.push_back(rowid);
+        out.edges.push_back(std::move(scope.edges[i]));
+        out.previousEdge.push_back(int64_t(i));
+    }
+    for (; next < read.size(); ++next) takeRead(next);
+    return true;
+}
 
-    // The new listing: unchanged nodes keep their order; a changed node that keeps its
-    // place and rowid keeps its position; the others go where the listing sorts them,
-    // which is known only when no other node sorts the same.
-    const size_t n = scope.candidates.size();
+namespace {
+
+// Where each entry of a scope's listing comes from after a change: an unchanged node by
+// its position (>= 0), or a changed one by its index among the changed (-1 - index); and,
+// for each changed node, the position it keeps (SIZE_MAX when it moves).
+struct ListingMerge {
+    std::vector<int64_t> source;
+    std::vector<size_t> stays;
+};
+
+// The new listing: unchanged nodes keep their order; a changed node that keeps its place
+// and rowid keeps its position; the others go where the listing sorts them, which is known
+// only when no other node sorts the same (none otherwise: the scope is read whole).
+std::optional<ListingMerge> mergeListing(const std::vector<MemoryNode>& candidates, const std::vector<Place>& places,
+                                         const HybridRetrieval::Detail::IdIndex& index,
+                                         const std::vector<std::string>& nodeIds,
+                                         const std::vector<ChangedNode>& changed) {
+    const size_t n = candidates.size();
     // The touched nodes' positions, found through the prepared id index rather than by
     // reading every candidate's id. With repeated ids (which the index maps to their
     // later position) every candidate is looked at.
-    const HybridRetrieval::Detail::IdIndex& index = scope.prepared->index();
     std::unordered_map<std::string_view, size_t> touched;
     touched.reserve(nodeIds.size());
     std::vector<uint8_t> isTouched(n, 0);
@@ -389,17 +390,19 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     }
     if (index.hasDuplicates()) {
         for (size_t i = 0; i < n; ++i) {
-            auto it = touched.find(scope.candidates[i].id);
+            auto it = touched.find(candidates[i].id);
             if (it == touched.end()) continue;
             it->second = i;
             isTouched[i] = 1;
         }
     }
-    std::vector<size_t> stays(changed.size(), SIZE_MAX); // changed -> the position it keeps
+    ListingMerge merge;
+    std::vector<size_t>& stays = merge.stays;
+    stays.assign(changed.size(), SIZE_MAX);
     for (size_t c = 0; c < changed.size(); ++c) {
         const size_t before = touched.at(changed[c].node.id);
-        if (before != SIZE_MAX && sameListingPlace(scope.places[before], changed[c].place) &&
-            scope.places[before].rowid == changed[c].place.rowid)
+        if (before != SIZE_MAX && sameListingPlace(places[before], changed[c].place) &&
+            places[before].rowid == changed[c].place.rowid)
             stays[c] = before;
     }
     std::vector<size_t> moving;
@@ -409,7 +412,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     std::sort(moving.begin(), moving.end(),
               [&](size_t a, size_t b) { return listedBefore(changed[a].place, changed[b].place); });
     for (size_t k = 1; k < moving.size(); ++k) {
-        if (sameListingPlace(changed[moving[k - 1]].place, changed[moving[k]].place)) return false;
+        if (sameListingPlace(changed[moving[k - 1]].place, changed[moving[k]].place)) return std::nullopt;
     }
     // Positions of the nodes that stay where they are (unchanged ones and those kept in
     // place); what each of the few changed in place now is.
@@ -429,48 +432,49 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     }
     const auto placeNow = [&](size_t i) -> const Place& {
         const size_t c = isTouched[i] ? changedInPlace(i) : SIZE_MAX;
-        return c != SIZE_MAX ? changed[c].place : scope.places[i];
+        return c != SIZE_MAX ? changed[c].place : places[i];
     };
     std::vector<size_t> insertAt(moving.size());
     for (size_t k = 0; k < moving.size(); ++k) {
         const Place& place = changed[moving[k]].place;
         const auto at = std::lower_bound(staying.begin(), staying.end(), place,
                                          [&](uint32_t i, const Place& p) { return listedBefore(placeNow(i), p); });
-        if (at != staying.end() && sameListingPlace(placeNow(*at), place)) return false;
+        if (at != staying.end() && sameListingPlace(placeNow(*at), place)) return std::nullopt;
         insertAt[k] = size_t(at - staying.begin());
     }
 
-    // Where each entry of the new listing comes from: an unchanged node by its position
-    // (>= 0), or a changed one by its index in `changed` (-1 - index).
-    const size_t total = staying.size() + moving.size();
-    std::vector<int64_t> source;
-    source.reserve(total);
+    std::vector<int64_t>& source = merge.source;
+    source.reserve(staying.size() + moving.size());
     size_t k = 0;
-    for (size_t s = 0; s <= staying.size(); ++s) {
-        for (; k < moving.size() && insertAt[k] == s; ++k) source.push_back(-1 - int64_t(moving[k]));
-        if (s == staying.size()) break;
-        const size_t i = staying[s];
+    for (size_t at = 0; at <= staying.size(); ++at) {
+        for (; k < moving.size() && insertAt[k] == at; ++k) source.push_back(-1 - int64_t(moving[k]));
+        if (at == staying.size()) break;
+        const size_t i = staying[at];
         const size_t c = isTouched[i] ? changedInPlace(i) : SIZE_MAX;
         source.push_back(c != SIZE_MAX ? -1 - int64_t(c) : int64_t(i));
     }
-    std::vector<int64_t> previousPosition(total);
-    for (size_t at = 0; at < total; ++at) previousPosition[at] = source[at] >= 0 ? source[at] : -1;
+    return merge;
+}
 
-    // The listing up to the first entry that moves stays where it is (a node changed in
-    // its place is written over); only the rest is put together again. A node
-    // remembered lands among the few of the last layer, so most of the listing is never
-    // moved.
+// Puts the listing the merge describes in place. The listing up to the first entry that
+// moves stays where it is (a node changed in its place is written over); only the rest is
+// put together again. A node remembered lands among the few of the last layer, so most of
+// the listing is never moved.
+void applyListing(std::vector<MemoryNode>& candidates, std::vector<Place>& places, std::vector<ChangedNode>& changed,
+                  const ListingMerge& merge) {
+    const std::vector<int64_t>& source = merge.source;
+    const size_t total = source.size();
     const auto placeBefore = [&](size_t at) -> int64_t {
         if (source[at] >= 0) return source[at];
-        const size_t kept = stays[size_t(-1 - source[at])];
+        const size_t kept = merge.stays[size_t(-1 - source[at])];
         return kept == SIZE_MAX ? -1 : int64_t(kept);
     };
     size_t same = 0;
     for (; same < total && placeBefore(same) == int64_t(same); ++same) {
         if (source[same] >= 0) continue;
-        Changed& c = changed[size_t(-1 - source[same])];
-        scope.candidates[same] = std::move(c.node);
-        scope.places[same] = std::move(c.place);
+        ChangedNode& c = changed[size_t(-1 - source[same])];
+        candidates[same] = std::move(c.node);
+        places[same] = std::move(c.place);
     }
     std::vector<MemoryNode> tail;
     std::vector<Place> tailPlaces;
@@ -478,25 +482,49 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     tailPlaces.reserve(total - same);
     for (size_t at = same; at < total; ++at) {
         if (source[at] >= 0) {
-            tail.push_back(std::move(scope.candidates[size_t(source[at])]));
-            tailPlaces.push_back(std::move(scope.places[size_t(source[at])]));
+            tail.push_back(std::move(candidates[size_t(source[at])]));
+            tailPlaces.push_back(std::move(places[size_t(source[at])]));
         } else {
-            Changed& c = changed[size_t(-1 - source[at])];
+            ChangedNode& c = changed[size_t(-1 - source[at])];
             tail.push_back(std::move(c.node));
             tailPlaces.push_back(std::move(c.place));
         }
     }
+    candidates.erase(candidates.begin() + std::ptrdiff_t(same), candidates.end());
+    places.erase(places.begin() + std::ptrdiff_t(same), places.end());
+    candidates.insert(candidates.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+    places.insert(places.end(), std::make_move_iterator(tailPlaces.begin()), std::make_move_iterator(tailPlaces.end()));
+}
+
+} // namespace
+
+bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
+                                            const std::vector<std::string>& edgeIds) {
+    if (nodeIds.empty() && edgeIds.empty()) return true;
+    if (!scope.placed) return false;
+    // A change of nodes alone leaves the edges of a scope taken from a prepared file there.
+    const bool edgesInFile = scope.edgesFile && !scope.repoId && edgeIds.empty();
+    if (!edgesInFile) scope.readEdgesFromFile();
+    scope.listCandidates();
+    scope.hitNodes.clear();
+
+    // Everything is read first: a failing read leaves the scope as it was (and dropped).
+    std::vector<ChangedNode> changed;
+    ChangedEdges edges;
+    if (!lockedReadChangedNodes(scope, nodeIds, changed) || !lockedReadChangedEdges(scope, edgeIds, edgesInFile, edges))
+        return false;
+    const std::optional<ListingMerge> merge = mergeListing(scope.candidates, scope.places, scope.prepared->index(),
+                                                           nodeIds, changed);
+    if (!merge) return false;
+    std::vector<int64_t> previousPosition(merge->source.size());
+    for (size_t at = 0; at < previousPosition.size(); ++at)
+        previousPosition[at] = merge->source[at] >= 0 ? merge->source[at] : -1;
+    applyListing(scope.candidates, scope.places, changed, *merge);
     scope.rowPositions.clear();
-    scope.candidates.erase(scope.candidates.begin() + std::ptrdiff_t(same), scope.candidates.end());
-    scope.places.erase(scope.places.begin() + std::ptrdiff_t(same), scope.places.end());
-    scope.candidates.insert(scope.candidates.end(), std::make_move_iterator(tail.begin()),
-                            std::make_move_iterator(tail.end()));
-    scope.places.insert(scope.places.end(), std::make_move_iterator(tailPlaces.begin()),
-                        std::make_move_iterator(tailPlaces.end()));
 
     if (scope.repoId || !edgeIds.empty()) {
-        scope.edges = std::move(edges);
-        if (!scope.repoId) scope.edgeRowids = std::move(edgeRowids);
+        scope.edges = std::move(edges.edges);
+        if (!scope.repoId) scope.edgeRowids = std::move(edges.edgeRowids);
     }
     const HybridRetrieval::Detail::EdgeEnds ends = edgesInFile ? HybridRetrieval::Detail::EdgeEnds(
                                                                      scope.edgeSources, scope.edgeTargets,
@@ -506,7 +534,7 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
                                                                      })
                                                                : HybridRetrieval::Detail::EdgeEnds(scope.edges);
     scope.prepared = std::make_unique<HybridRetrieval::Detail::PreparedCandidates>(
-        scope.candidates, ends, *scope.prepared, previousPosition, previousEdge);
+        scope.candidates, ends, *scope.prepared, previousPosition, edges.previousEdge);
     // The changed nodes' vectors are made: their texts go as the others' went.
     if (scope.textsShed) {
         for (size_t i = 0; i < scope.candidates.size(); ++i) {

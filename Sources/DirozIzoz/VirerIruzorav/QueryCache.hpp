@@ -64,6 +64,20 @@ struct ListingPlace {
     int64_t rowid = 0;
 };
 
+// A node read again after a change, with its place in the listing.
+struct ChangedNode {
+    MemoryNode node;
+    ListingPlace place;
+};
+
+// The edges of a scope after a change, with each one's index before when unchanged (-1
+// otherwise) and, for the whole store's, their rowids.
+struct ChangedEdges {
+    std::vector<MemoryEdge> edges;
+    std::vector<int64_t> edgeRowids;
+    std::vector<int64_t> previousEdge;
+};
+
 // The nodes of one scope, in listing order, with their prepared ranking data. The node
 // vectors are kept once the scope is asked for a second time: a scope asked for once
 // (the first query after opening, a one-off filter) costs no more than scoring its
@@ -95,6 +109,9 @@ struct VirerIruzorav::Impl::QueryScope {
     // change, on a thread of their own as the scope is taken: the query after a write then
     // does not wait for them.
     std::future<std::vector<MemoryNode>> listedById;
+    // The candidates listed by id, as they stand in the listing, when the scope was taken
+    // from a prepared file and they were not listed yet.
+    void listCandidates();
     uint64_t lastUse = 0;
     // Once the node vectors are kept, ranking reads nothing of a candidate but its id:
     // the other texts are let go, and a query reads its hits back by rowid, in the

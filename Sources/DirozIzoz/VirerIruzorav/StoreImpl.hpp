@@ -42,6 +42,8 @@ struct sqlite3_stmt;
 namespace zavri {
 
 class GraphCounts;
+struct ChangedEdges;
+struct ChangedNode;
 namespace FlatFile {
 class Mapping;
 }
@@ -296,6 +298,13 @@ private:
     // it is to be read whole instead (throws on a failing read).
     bool lockedUpdateScope(QueryScope& scope, const std::vector<std::string>& nodeIds,
                            const std::vector<std::string>& edgeIds);
+    // The steps of bringing a scope up to date that read the store: the changed nodes as
+    // they are now (false when one cannot be put in place), and the scope's edges after
+    // the change (false when the rowids do not order them).
+    bool lockedReadChangedNodes(QueryScope& scope, const std::vector<std::string>& nodeIds,
+                                std::vector<ChangedNode>& changed);
+    bool lockedReadChangedEdges(QueryScope& scope, const std::vector<std::string>& edgeIds, bool edgesInFile,
+                                ChangedEdges& out);
     // The full-text rows of a query searched in memory, the table read first when that
     // has become worth it (Query.cpp), each handed to `take` as the position in `scope`
     // whose scores its node takes (IdIndex::find's, or -1 out of scope) with its bm25
