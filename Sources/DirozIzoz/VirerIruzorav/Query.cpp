@@ -94,79 +94,76 @@ bool VirerIruzorav::Impl::lockedSearchFullTextInMemory(QueryCache& cache, QueryS
     return true;
 }
 
-std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string& text, int64_t maxTokens,
-                                                               bool includeSuperseded,
-                                                               const std::optional<std::string>& repoId, double start,
-                                                               bool mayKeep, bool& handBack) {
-    // Lives past the read transaction, which releases the last mapped pages.
-    std::optional<WholeReadMapping> mapped;
-    // One read transaction: what is read below is all of one state of the file, the one
-    // the stamp names (the transaction's snapshot starts with the stamp's read).
-    struct Answering {
-        Impl& store;
-        bool open = false;
-        explicit Answering(Impl& s) : store(s) {
-            if (!sqlite3_get_autocommit(store.db_)) return;
-            store.lockedPrepareCached("BEGIN;").step();
-            open = store.answering_ = true;
-        }
-        ~Answering() {
-            if (!open) return;
-            store.answering_ = false;
+// A query's read transaction, opened outside any other (inside a caller's transaction
+// what is read may yet be rolled back, and nothing is kept).
+class VirerIruzorav::Impl::AnswerTransaction {
+public:
+    explicit AnswerTransaction(Impl& store) : store_(store) {
+        if (!sqlite3_get_autocommit(store_.db_)) return;
+        store_.lockedPrepareCached("BEGIN;").step();
+        open_ = store_.answering_ = true;
+    }
+    ~AnswerTransaction() {
+        if (!open_) return;
+        store_.answering_ = false;
+        try {
+            store_.lockedPrepareCached("COMMIT;").step();
+        } catch (const ZodezAzuzu&) {
             try {
-                store.lockedPrepareCached("COMMIT;").step();
+                store_.lockedExec("ROLLBACK;");
             } catch (const ZodezAzuzu&) {
-                try {
-                    store.lockedExec("ROLLBACK;");
-                } catch (const ZodezAzuzu&) {
-                }
             }
         }
-    } answering{*this};
-    // Inside a caller's transaction what is read may yet be rolled back: nothing is kept,
-    // and what was kept stays untouched.
-    const std::optional<GraphStamp> stamp = lockedGraphStamp();
-    const bool keeps = mayKeep && stamp && answering.open;
-    QueryCache* cache = keeps ? &lockedQueryCache(stamp) : nullptr;
-    QueryScope* scope = cache ? cache->find(repoId, includeSuperseded) : nullptr;
-    std::unique_ptr<QueryScope> unkept;
-    if (scope) {
-        scope->prepared->keepVectors();
-        if (scope->shedTexts()) handBack = true;
-    } else {
-        // The whole store's scope comes from the prepared file when there is one to trust.
-        std::unique_ptr<QueryScope> fresh;
-        if (cache && !repoId && !includeSuperseded) fresh = lockedScopeFromFile(*cache, *stamp);
-        if (!fresh) {
-            // A whole scope (and the full-text table) read to keep: the pages read stay in
-            // SQLite's page cache, a second copy of what is now kept in memory.
-            if (cache) handBack = true;
-            mapped.emplace(db_);
-            // Hits are read back only under a stamp, outside a transaction: into a kept scope.
-            fresh = lockedReadScope(repoId, includeSuperseded, cache != nullptr);
-        }
-        if (cache) {
-            scope = cache->keep(std::move(fresh));
-        } else {
-            unkept = std::move(fresh);
-            scope = unkept.get();
-        }
     }
-    HybridRetrieval::Detail::PreparedCandidates& prepared = *scope->prepared;
+    AnswerTransaction(const AnswerTransaction&) = delete;
+    AnswerTransaction& operator=(const AnswerTransaction&) = delete;
+    bool open() const { return open_; }
+
+private:
+    Impl& store_;
+    bool open_ = false;
+};
+
+VirerIruzorav::Impl::QueryScope* VirerIruzorav::Impl::lockedScopeToAnswer(
+    QueryCache* cache, const GraphStamp* stamp, const std::optional<std::string>& repoId, bool includeSuperseded,
+    std::optional<WholeReadMapping>& mapped, std::unique_ptr<QueryScope>& unkept, bool& handBack) {
+    if (QueryScope* kept = cache ? cache->find(repoId, includeSuperseded) : nullptr) {
+        kept->prepared->keepVectors();
+        if (kept->shedTexts()) handBack = true;
+        return kept;
+    }
+    // The whole store's scope comes from the prepared file when there is one to trust.
+    std::unique_ptr<QueryScope> fresh;
+    if (cache && !repoId && !includeSuperseded) fresh = lockedScopeFromFile(*cache, *stamp);
+    if (!fresh) {
+        // A whole scope (and the full-text table) read to keep: the pages read stay in
+        // SQLite's page cache, a second copy of what is now kept in memory.
+        if (cache) handBack = true;
+        mapped.emplace(db_);
+        // Hits are read back only under a stamp, outside a transaction: into a kept scope.
+        fresh = lockedReadScope(repoId, includeSuperseded, cache != nullptr);
+    }
+    if (cache) return cache->keep(std::move(fresh));
+    unkept = std::move(fresh);
+    return unkept.get();
+}
+
+HybridRetrieval::Detail::LexicalScores VirerIruzorav::Impl::lockedLexicalScores(
+    QueryCache* cache, QueryScope& scope, const std::string& text, const std::optional<std::string>& repoId,
+    bool& handBack) {
     // A full-text copy taken from the prepared file with the scope read nothing through SQLite.
     const void* lexicalBefore = cache ? cache->lexical.index.get() : nullptr;
-
-    // Lexical scores. The search is best effort: a statement that cannot be
-    // prepared, or a step that fails, leaves the scores read so far.
-    // Each row found is handed by the position whose scores its node takes; rows of one
-    // node keep the value of the later row, as scores kept by node id would.
+    // The search is best effort: a statement that cannot be prepared, or a step that fails,
+    // leaves the scores read so far. Each row found is handed by the position whose scores
+    // its node takes; rows of one node keep the value of the later row, as scores kept by
+    // node id would.
     HybridRetrieval::Detail::LexicalScores lexical;
     const auto take = [&](int64_t position, double score) {
         if (position < 0) return; // out of scope
         lexical.byPosition.emplace_back(uint32_t(position), std::max(-score, 0.0001));
     };
     if (const std::optional<std::string> match = HybridRetrieval::ftsMatchExpression(text)) {
-        if (!cache || !lockedSearchFullTextInMemory(*cache, *scope, text, repoId, take)) {
+        if (!cache || !lockedSearchFullTextInMemory(*cache, scope, text, repoId, take)) {
             const double statementStart = absoluteSeconds();
             Statement statement;
             try {
@@ -177,13 +174,32 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                 statement.bindText(1, *match);
                 if (repoId) statement.bindText(2, *repoId);
                 while (statement.stepRaw() == SQLITE_ROW)
-                    take(prepared.index().find(statement.columnText(0)), statement.columnDouble(1));
+                    take(scope.prepared->index().find(statement.columnText(0)), statement.columnDouble(1));
                 statement.finalize();
             }
             if (cache) cache->lexical.statementSeconds += absoluteSeconds() - statementStart;
         }
     }
     if (cache && cache->lexical.index.get() != lexicalBefore && cache->lexical.index) handBack = true;
+    return lexical;
+}
+
+std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string& text, int64_t maxTokens,
+                                                               bool includeSuperseded,
+                                                               const std::optional<std::string>& repoId, double start,
+                                                               bool mayKeep, bool& handBack) {
+    // Lives past the read transaction, which releases the last mapped pages.
+    std::optional<WholeReadMapping> mapped;
+    // One read transaction: what is read below is all of one state of the file, the one
+    // the stamp names (the transaction's snapshot starts with the stamp's read).
+    const AnswerTransaction answering(*this);
+    const std::optional<GraphStamp> stamp = lockedGraphStamp();
+    QueryCache* cache = mayKeep && stamp && answering.open() ? &lockedQueryCache(stamp) : nullptr;
+    std::unique_ptr<QueryScope> unkept;
+    QueryScope& scope = *lockedScopeToAnswer(cache, stamp ? &*stamp : nullptr, repoId, includeSuperseded, mapped,
+                                             unkept, handBack);
+    HybridRetrieval::Detail::PreparedCandidates& prepared = *scope.prepared;
+    const HybridRetrieval::Detail::LexicalScores lexical = lockedLexicalScores(cache, scope, text, repoId, handBack);
 
     // Ranked to positions, the hits' nodes read (by the store when the candidates are
     // kept without their texts), then the answer written.
@@ -191,8 +207,8 @@ std::optional<QueryResponse> VirerIruzorav::Impl::lockedAnswer(const std::string
                                                                                                  lexical, maxTokens);
     std::vector<const MemoryNode*> nodes;
     nodes.reserve(ranked.positions.size());
-    if (scope->readsHitsBack()) {
-        if (!lockedReadHits(*scope, ranked.positions, nodes)) return std::nullopt;
+    if (scope.readsHitsBack()) {
+        if (!lockedReadHits(scope, ranked.positions, nodes)) return std::nullopt;
     } else {
         for (const uint32_t position : ranked.positions) nodes.push_back(&prepared.candidates()[position]);
     }

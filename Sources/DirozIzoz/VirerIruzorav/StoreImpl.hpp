@@ -42,6 +42,7 @@ struct sqlite3_stmt;
 namespace zavri {
 
 class GraphCounts;
+class WholeReadMapping;
 struct ChangedEdges;
 struct ChangedNode;
 namespace FlatFile {
@@ -49,6 +50,9 @@ class Mapping;
 }
 namespace GraphChanges {
 struct Delta;
+}
+namespace HybridRetrieval::Detail {
+struct LexicalScores;
 }
 
 // Whether a second connection opened by this path reaches the same store: not for a store
@@ -322,6 +326,19 @@ private:
     std::optional<QueryResponse> lockedAnswer(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                               const std::optional<std::string>& repoId, double start, bool mayKeep,
                                               bool& handBack);
+    // The steps of an answer: its read transaction; the scope it ranks (kept, taken from the
+    // prepared file, or read whole: `mapped` then holds the read's pages until the answer is
+    // done, and a scope not to be kept is held by `unkept`); and its lexical scores, from
+    // the full-text copy or else the statement.
+    class AnswerTransaction;
+    QueryScope* lockedScopeToAnswer(QueryCache* cache, const GraphStamp* stamp,
+                                    const std::optional<std::string>& repoId, bool includeSuperseded,
+                                    std::optional<WholeReadMapping>& mapped, std::unique_ptr<QueryScope>& unkept,
+                                    bool& handBack);
+    HybridRetrieval::Detail::LexicalScores lockedLexicalScores(QueryCache* cache, QueryScope& scope,
+                                                               const std::string& text,
+                                                               const std::optional<std::string>& repoId,
+                                                               bool& handBack);
     // The whole nodes at `positions` of a scope that reads its hits back, as the scope
     // keeps them (valid until it changes): those not kept yet are read by rowid, in the
     // query's read transaction, under the stamp the scope was brought to. False when a read
