@@ -67,13 +67,8 @@ public:
     void upsertEdge(const MemoryEdge& edge);
     void upsertRepo(const WatchedRepository& repo);
     void replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish);
-    RememberResult remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                            const std::string& repoId, const std::string& path, const std::string& summary,
-                            const std::string& content, MemoryStatus status, const std::vector<std::string>& citations,
-                            const std::string& agent);
-    MemoryNode supersede(const std::string& oldId, const std::string& label, const std::string& summary,
-                         const std::string& content, const std::vector<std::string>& citations,
-                         const std::string& agent, SupersedeTarget target);
+    RememberResult remember(const RememberRequest& request);
+    MemoryNode supersede(const SupersedeRequest& request, SupersedeTarget target);
     void logActivity(const ActivityEvent& event);
     void writeActivityInBackground();
     std::vector<MemoryNode> allNodes(const std::optional<std::string>& repoId, bool includeSuperseded);
