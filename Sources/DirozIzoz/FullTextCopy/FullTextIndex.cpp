@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <unordered_set>
 
@@ -14,7 +15,9 @@ namespace {
 
 using HybridRetrieval::Detail::LexicalIndex;
 
-constexpr int kColumns = 6; // node_id and the five text columns
+// The table's columns (node_id, then the texts) as kColumnWeights lists them; its content
+// table holds them as c0, c1, ... in that order.
+constexpr int kColumns = int(std::size(kColumnWeights));
 
 // Rowids of the index's own records: the table's totals, and its structure, which
 // changes whenever segments are written, merged or deleted from.
@@ -349,10 +352,15 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
     }
     Tokenizer tokenizer(db);
     if (!tokenizer) return std::nullopt;
-    Query content(db, "SELECT c0, c1, c2, c3, c4, c5 FROM main.nodes_fts_content WHERE id = ?;");
+    static const std::string kContentSQL = [] {
+        std::string columns;
+        for (int column = 0; column < kColumns; ++column)
+            columns += (column == 0 ? "c" : ", c") + std::to_string(column);
+        return "SELECT " + columns + " FROM main.nodes_fts_content WHERE id = ?;";
+    }();
+    Query content(db, kContentSQL.c_str());
     Query sizes(db, "SELECT sz FROM main.nodes_fts_docsize WHERE id = ?;");
     if (!content || !sizes) return std::nullopt;
-    static const char* const kColumnNames[kColumns] = {"node_id", "label", "summary", "content", "path", "kind"};
     for (const int64_t rowid : rowids) {
         index.removeRow(rowid);
         sqlite3_reset(content.get());
@@ -379,7 +387,7 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
                 const size_t bytes = size_t(sqlite3_column_bytes(content.get(), column));
                 uint32_t weight = 0;
                 for (const auto& [name, half] : weights) {
-                    if (name == kColumnNames[column]) weight = half;
+                    if (name == kColumnWeights[column].column) weight = half;
                 }
                 // Every token counts one position but a colocated one; each is an occurrence.
                 const bool ok = tokenizer.tokenize(FTS5_TOKENIZE_DOCUMENT, std::string_view(text ? text : "", bytes),

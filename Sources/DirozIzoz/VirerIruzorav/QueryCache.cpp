@@ -336,12 +336,10 @@ bool VirerIruzorav::Impl::lockedUpdateScope(QueryScope& scope, const std::vector
     } else if (!edgeIds.empty()) {
         std::vector<std::pair<int64_t, MemoryEdge>> read;
         for (const std::string& id : edgeIds) {
-            Statement s = lockedPrepareCached(
-                "SELECT id, source, target, kind, weight, rowid FROM edges WHERE id = ?;");
+            Statement s = lockedPrepareCached(kEdgeByIdSQL.c_str());
             s.bindText(1, id);
             if (!s.step()) continue;
-            read.emplace_back(s.columnInt(5), MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2),
-                                                         s.columnText(3), s.columnDouble(4)});
+            read.emplace_back(s.columnInt(EdgeRow::kRowid), readEdge(s));
         }
         std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         const std::unordered_set<std::string_view> touched(edgeIds.begin(), edgeIds.end());
