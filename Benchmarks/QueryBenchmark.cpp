@@ -248,10 +248,16 @@ void BM_FirstQueryAfterRemember(benchmark::State& state) {
     int64_t round = 0;
     for (auto _ : state) {
         ++round;
-        f.store->remember("Decision " + std::to_string(round), MemoryLayer::l4, "decision", "repo-bench0", "",
-                          "The loader retries the server connection",
-                          "Retries " + std::to_string(round) + " times before the session gives up.",
-                          MemoryStatus::accepted, {}, "bench");
+        f.store->remember({"Decision " + std::to_string(round),
+                           MemoryLayer::l4,
+                           "decision",
+                           "repo-bench0",
+                           "",
+                           "The loader retries the server connection",
+                           "Retries " + std::to_string(round) + " times before the session gives up.",
+                           MemoryStatus::accepted,
+                           {},
+                           "bench"});
         times.start();
         QueryResponse response = reader->query(queries[size_t(round) % queries.size()], 1200, false, std::nullopt,
                                                "bench");
@@ -277,8 +283,16 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
     }
     if (prepared == 2) {
         const PreparedFile::SetAside writeOnly;
-        f.store->remember("Retry budget", MemoryLayer::l4, "decision", "repo-bench0", "", "The loader retries",
-                          "The loader retries the connection three times.", MemoryStatus::accepted, {}, "bench");
+        f.store->remember({"Retry budget",
+                           MemoryLayer::l4,
+                           "decision",
+                           "repo-bench0",
+                           "",
+                           "The loader retries",
+                           "The loader retries the connection three times.",
+                           MemoryStatus::accepted,
+                           {},
+                           "bench"});
     }
     if (prepared == 0) without.emplace();
     IterationTimes times;
@@ -453,9 +467,16 @@ void BM_StatisticsAfterRemember(benchmark::State& state) {
     int64_t round = 0;
     for (auto _ : state) {
         ++round;
-        f.store->remember("Counted decision " + std::to_string(round), MemoryLayer::l4, "decision", "repo-bench0", "",
-                          "The loader retries the server connection", "Retries before the session gives up.",
-                          MemoryStatus::accepted, {}, "bench");
+        f.store->remember({"Counted decision " + std::to_string(round),
+                           MemoryLayer::l4,
+                           "decision",
+                           "repo-bench0",
+                           "",
+                           "The loader retries the server connection",
+                           "Retries before the session gives up.",
+                           MemoryStatus::accepted,
+                           {},
+                           "bench"});
         times.start();
         DodovArovu stats = reader->stats(7370);
         times.stop();

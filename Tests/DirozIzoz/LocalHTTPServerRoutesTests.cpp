@@ -144,8 +144,16 @@ TEST_F(RoutesTest, LargeAnswersKeptWhileTheGraphStaysShowEveryChange) {
     const std::vector<std::function<void()>> writes = {
         [] {},
         [&] {
-            store->remember("Kept answers", zavri::MemoryLayer::l4, "decision", "zavri-platform", "", "s", "c",
-                            zavri::MemoryStatus::accepted, {}, "test");
+            store->remember({"Kept answers",
+                             zavri::MemoryLayer::l4,
+                             "decision",
+                             "zavri-platform",
+                             "",
+                             "s",
+                             "c",
+                             zavri::MemoryStatus::accepted,
+                             {},
+                             "test"});
         },
         [&] {
             sqlite3_exec(raw, "UPDATE nodes SET label = 'Changed by hand' WHERE id = (SELECT MIN(id) FROM nodes);",

@@ -327,12 +327,20 @@ TEST(RepoIndexerIndexing, ReindexKeepsIdsAndDecisions) {
 
     // A decision governing the module, and a successor that supersedes it.
     auto decision = f.store
-                        ->remember("Use A", MemoryLayer::l4, "decision", f.repoId(), "src/a.ts", "Keep A small",
-                                   "A stays small.", MemoryStatus::accepted, {}, "test")
+                        ->remember({"Use A",
+                                    MemoryLayer::l4,
+                                    "decision",
+                                    f.repoId(),
+                                    "src/a.ts",
+                                    "Keep A small",
+                                    "A stays small.",
+                                    MemoryStatus::accepted,
+                                    {},
+                                    "test"})
                         .node;
     const std::string module = f.moduleId("src/a.ts");
     f.store->upsertEdge({"edge-gov-1", decision.id, module, "governs", 1.2});
-    MemoryNode successor = f.store->supersede(decision.id, "Use A v2", "Keep A tiny", "A stays tiny.", {}, "test");
+    MemoryNode successor = f.store->supersede({decision.id, "Use A v2", "Keep A tiny", "A stays tiny.", {}, "test"});
 
     WatchedRepository second = RepoIndexer::indexDirectory(f.repoDir.path(), *f.store);
     EXPECT_EQ(second.id, first.id);
@@ -465,8 +473,8 @@ TEST(RepoIndexerIndexing, StoreFailureStopsTheRunAndLeavesThePreviousGraph) {
     EXPECT_EQ(f.store->listRepos(), reposBefore);
     EXPECT_EQ(f.indexEvents().size(), 1u);
     // And the store takes writes again.
-    f.store->remember("after", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c", MemoryStatus::accepted, {},
-                      "test");
+    f.store->remember(
+        {"after", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c", MemoryStatus::accepted, {}, "test"});
 }
 
 // A failure at any point of the write, up to the event, leaves everything as it was.
@@ -535,8 +543,16 @@ TEST(RepoIndexerIndexing, OtherWritersGoOnWhileTheFolderIsPrepared) {
             "INSERT INTO edges (id, source, target, kind, weight) VALUES ('other-edge', 'x', 'y', 'links', 1.0);");
         std::thread writer([&] {
             rememberedId = f.store
-                               ->remember("meanwhile", MemoryLayer::l4, "decision", f.repoId(), "", "s", "c",
-                                          MemoryStatus::accepted, {}, "test")
+                               ->remember({"meanwhile",
+                                           MemoryLayer::l4,
+                                           "decision",
+                                           f.repoId(),
+                                           "",
+                                           "s",
+                                           "c",
+                                           MemoryStatus::accepted,
+                                           {},
+                                           "test"})
                                .node.id;
         });
         writer.join();

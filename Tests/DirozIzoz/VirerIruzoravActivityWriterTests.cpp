@@ -45,9 +45,16 @@ void session(VirerIruzorav& store) {
         event.tokensUsed = round;
         store.logActivity(event);
         if (round % 2 == 1) {
-            store.remember("Decision " + std::to_string(round), MemoryLayer::l4, "decision", "repo-x", "",
-                           "Retries the connection", "We retry the connection three times.", MemoryStatus::accepted, {},
-                           "agent-a");
+            store.remember({"Decision " + std::to_string(round),
+                            MemoryLayer::l4,
+                            "decision",
+                            "repo-x",
+                            "",
+                            "Retries the connection",
+                            "We retry the connection three times.",
+                            MemoryStatus::accepted,
+                            {},
+                            "agent-a"});
             EXPECT_EQ(store.stats(0).totalQueries, round + 1);
         }
     }
@@ -116,8 +123,16 @@ TEST(ActivityWriter, TheWriteAheadLogIsCopiedBackWhileTheHandleWrites) {
     uintmax_t afterFirstRound = 0;
     for (int round = 0, note = 0; round < 3; ++round) {
         for (int i = 0; i < 30; ++i, ++note) {
-            store.remember("Decision " + std::to_string(note), MemoryLayer::l4, "decision", "repo-x", "", "Retries",
-                           content + std::to_string(note), MemoryStatus::accepted, {}, "agent");
+            store.remember({"Decision " + std::to_string(note),
+                            MemoryLayer::l4,
+                            "decision",
+                            "repo-x",
+                            "",
+                            "Retries",
+                            content + std::to_string(note),
+                            MemoryStatus::accepted,
+                            {},
+                            "agent"});
             store.query("retry connection", 800, false, std::nullopt, "agent");
         }
         EXPECT_EQ(store.stats(0).totalQueries, note);

@@ -512,8 +512,16 @@ TEST(FullTextIndex, ARowRewrittenWithItsTotalsKeptIsSeenAfterTheNextWrite) {
         // Enough queries for the store to search in memory.
         for (int i = 0; i < 5; ++i) compare("before");
         RawDB(dir / "memory.sqlite").exec(sql);
-        VirerIruzorav(path).remember("lima note", MemoryLayer::l3, "note", "repo-b", "", "notes", "lima mike november",
-                                     MemoryStatus::recorded, {}, "other");
+        VirerIruzorav(path).remember({"lima note",
+                                      MemoryLayer::l3,
+                                      "note",
+                                      "repo-b",
+                                      "",
+                                      "notes",
+                                      "lima mike november",
+                                      MemoryStatus::recorded,
+                                      {},
+                                      "other"});
         compare("after the remember");
         store.upsertNode(node("d", "repo-b", "fourth note", "notes", "oscar papa quebec"));
         compare("after a later write");

@@ -158,8 +158,16 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         return ids;
     };
     auto remember = [&](VirerIruzorav& on) {
-        on.remember(w.words(2), MemoryLayer::l4, "decision", w.repo(), "", w.words(4), w.words(12),
-                    MemoryStatus::accepted, {}, "test");
+        on.remember({w.words(2),
+                     MemoryLayer::l4,
+                     "decision",
+                     w.repo(),
+                     "",
+                     w.words(4),
+                     w.words(12),
+                     MemoryStatus::accepted,
+                     {},
+                     "test"});
     };
 
     const std::vector<std::pair<std::string, std::function<void()>>> writes = {
@@ -169,7 +177,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
          [&] {
              const auto ids = nodeIds();
              const std::string id = ids[w.pick(ids.size())];
-             (w.pick(2) ? *store : *other).supersede(id, w.words(2), w.words(3), w.words(10), {"doc/x.md"}, "test");
+             (w.pick(2) ? *store : *other).supersede({id, w.words(2), w.words(3), w.words(10), {"doc/x.md"}, "test"});
          }},
         {"index a folder",
          [&] {
@@ -240,8 +248,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                  const PreparedFile::SetAside noPreparedFile;
                  int code = 0;
                  try {
-                     VirerIruzorav(path).remember(label, layer, "note", repo, "", summary, content,
-                                                  MemoryStatus::recorded, {}, "child");
+                     VirerIruzorav(path).remember(
+                         {label, layer, "note", repo, "", summary, content, MemoryStatus::recorded, {}, "child"});
                  } catch (...) {
                      code = 1;
                  }
@@ -479,9 +487,16 @@ TEST(StoreQueryCache, AScopeThatLosesANodeByTheRecordAnswersLikeAFreshHandle) {
         std::vector<std::string> notes;
         for (const char* word : {"alpha", "bravo", "charlie"}) {
             notes.push_back(store
-                                .remember(std::string(word) + " note", MemoryLayer::l2, "module", "repo-a", "",
-                                          "alpha summary", std::string(word) + " alpha content", MemoryStatus::recorded,
-                                          {}, "test")
+                                .remember({std::string(word) + " note",
+                                           MemoryLayer::l2,
+                                           "module",
+                                           "repo-a",
+                                           "",
+                                           "alpha summary",
+                                           std::string(word) + " alpha content",
+                                           MemoryStatus::recorded,
+                                           {},
+                                           "test"})
                                 .node.id);
         }
         const auto sameAsFresh = [&] {
@@ -494,8 +509,16 @@ TEST(StoreQueryCache, AScopeThatLosesANodeByTheRecordAnswersLikeAFreshHandle) {
         };
         sameAsFresh();
         sameAsFresh();
-        VirerIruzorav(path).remember("delta note", MemoryLayer::l4, "decision", "repo-a", "", "alpha decision",
-                                     "delta alpha content", MemoryStatus::accepted, {}, "other");
+        VirerIruzorav(path).remember({"delta note",
+                                      MemoryLayer::l4,
+                                      "decision",
+                                      "repo-a",
+                                      "",
+                                      "alpha decision",
+                                      "delta alpha content",
+                                      MemoryStatus::accepted,
+                                      {},
+                                      "other"});
         sameAsFresh();
         std::string sql = c.sql;
         sql.replace(sql.find('?'), 1, "'" + notes.front() + "'");
@@ -534,8 +557,16 @@ TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {
     const std::vector<std::pair<std::string, std::function<void()>>> writes = {
         {"a decision remembered",
          [&] {
-             store.remember("chosen", MemoryLayer::l4, "decision", "workspace", "", "why", "what",
-                            MemoryStatus::accepted, {}, "a");
+             store.remember({"chosen",
+                             MemoryLayer::l4,
+                             "decision",
+                             "workspace",
+                             "",
+                             "why",
+                             "what",
+                             MemoryStatus::accepted,
+                             {},
+                             "a"});
          }},
         {"a node and an edge by the other handle",
          [&] {
@@ -579,8 +610,16 @@ TEST(StoreQueryCache, GraphCountsFollowWritesFromEveryConnection) {
         {"a repository indexed", [&] { RepoIndexer::indexDirectory(tree.path(), other); }},
         {"a decision after the large change",
          [&] {
-             other.remember("later", MemoryLayer::l4, "decision", "workspace", "", "why", "what",
-                            MemoryStatus::accepted, {}, "b");
+             other.remember({"later",
+                             MemoryLayer::l4,
+                             "decision",
+                             "workspace",
+                             "",
+                             "why",
+                             "what",
+                             MemoryStatus::accepted,
+                             {},
+                             "b"});
          }},
     };
     for (const auto& [name, write] : writes) {
@@ -608,8 +647,16 @@ TEST(StoreQueryCache, AWriteDuringAQueryNeverMixesTwoStatesInOneAnswer) {
     auto store = std::make_shared<VirerIruzorav>(path);
     store->seedDefaultMemoriesIfEmpty();
     for (int i = 0; i < 8; ++i) {
-        store->remember("zebra note", MemoryLayer::l4, "decision", "workspace", "", "zebra stripes summary",
-                        "zebra stripes", MemoryStatus::accepted, {}, "test");
+        store->remember({"zebra note",
+                         MemoryLayer::l4,
+                         "decision",
+                         "workspace",
+                         "",
+                         "zebra stripes summary",
+                         "zebra stripes",
+                         MemoryStatus::accepted,
+                         {},
+                         "test"});
     }
     std::vector<std::string> ids;
     for (const auto& row : RawDB(dir / "memory.sqlite").rows("SELECT id FROM nodes WHERE label = 'zebra note';"))
@@ -719,14 +766,29 @@ TEST(StoreQueryCache, TheFirstQueryOfAHandleGivesItsHitsWholeAndLeavesTheFileUnm
         VirerIruzorav writer(path);
         writer.seedDefaultMemoriesIfEmpty();
         const std::string first = writer
-                                      .remember("zebra loader", MemoryLayer::l4, "decision", "repo-a", "src/z.cpp",
-                                                "zebra stripes summary", "zebra stripes content",
-                                                MemoryStatus::accepted, {"doc/zebra.md", "src/z.cpp"}, "test")
+                                      .remember({"zebra loader",
+                                                 MemoryLayer::l4,
+                                                 "decision",
+                                                 "repo-a",
+                                                 "src/z.cpp",
+                                                 "zebra stripes summary",
+                                                 "zebra stripes content",
+                                                 MemoryStatus::accepted,
+                                                 {"doc/zebra.md", "src/z.cpp"},
+                                                 "test"})
                                       .node.id;
-        writer.remember("zebra cache", MemoryLayer::l2, "module", "repo-a", "src/c.cpp", "zebra cache summary",
-                        "zebra cache content", MemoryStatus::recorded, {"doc/cache.md"}, "test");
-        writer.supersede(first, "zebra loader 2", "zebra stripes again", "zebra stripes content again",
-                         {"doc/zebra2.md"}, "test");
+        writer.remember({"zebra cache",
+                         MemoryLayer::l2,
+                         "module",
+                         "repo-a",
+                         "src/c.cpp",
+                         "zebra cache summary",
+                         "zebra cache content",
+                         MemoryStatus::recorded,
+                         {"doc/cache.md"},
+                         "test"});
+        writer.supersede(
+            {first, "zebra loader 2", "zebra stripes again", "zebra stripes content again", {"doc/zebra2.md"}, "test"});
     }
     struct Scope {
         std::optional<std::string> repoId;
@@ -879,8 +941,16 @@ TEST(StoreQueryCache, ALargeChangeIsRecordedAsOneMarkAndHandlesBeforeItReadAgain
         sameAsFresh(store);
         sameAsFresh(other);
 
-        store.remember("hybrid retrieval note", MemoryLayer::l4, "decision", "workspace", "", "token budget",
-                       "retrieval", MemoryStatus::accepted, {}, "a");
+        store.remember({"hybrid retrieval note",
+                        MemoryLayer::l4,
+                        "decision",
+                        "workspace",
+                        "",
+                        "token budget",
+                        "retrieval",
+                        MemoryStatus::accepted,
+                        {},
+                        "a"});
         EXPECT_EQ(recordedSince(after).size(), 1u); // the node's row
         sameAsFresh(other);
     }
@@ -1041,9 +1111,16 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
     };
     const auto remember = [](const std::string& path) {
         const PreparedFile::SetAside without;
-        VirerIruzorav(path).remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "",
-                                     "retry the storage", "the storage engine retries with a budget",
-                                     MemoryStatus::accepted, {}, "test");
+        VirerIruzorav(path).remember({"storage retry budget",
+                                      MemoryLayer::l4,
+                                      "decision",
+                                      "workspace",
+                                      "",
+                                      "retry the storage",
+                                      "the storage engine retries with a budget",
+                                      MemoryStatus::accepted,
+                                      {},
+                                      "test"});
     };
     const auto patch = [](const std::string& path, size_t at, char value) {
         std::string bytes = readFile(PreparedFile::filePath(path));
@@ -1309,10 +1386,18 @@ TEST(StoreQueryCache, TheGraphsPictureIsWhatAViewOfTheWholeGraphReads) {
         const PreparedFile::SetAside without;
         VirerIruzorav store(path);
         const MemoryNode old = store
-                                   .remember("Retry budget", MemoryLayer::l4, "decision", "workspace", "", "retries",
-                                             "three retries", MemoryStatus::accepted, {}, "test")
+                                   .remember({"Retry budget",
+                                              MemoryLayer::l4,
+                                              "decision",
+                                              "workspace",
+                                              "",
+                                              "retries",
+                                              "three retries",
+                                              MemoryStatus::accepted,
+                                              {},
+                                              "test"})
                                    .node;
-        store.supersede(old.id, "Retry budget v2", "retries", "five retries", {}, "test");
+        store.supersede({old.id, "Retry budget v2", "retries", "five retries", {}, "test"});
         store.inTransaction([&](VirerIruzorav::Batch& batch) {
             for (int i = 0; i < 3; ++i) {
                 MemoryNode node;

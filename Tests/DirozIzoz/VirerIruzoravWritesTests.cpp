@@ -101,8 +101,8 @@ protected:
 
     RememberResult rememberText(const std::string& label, const std::string& summary, const std::string& content,
                                 std::vector<std::string> citations = {}) {
-        return store->remember(label, MemoryLayer::l4, "decision", "repo-x", "docs/x.md", summary, content,
-                               MemoryStatus::proposed, citations, "tester");
+        return store->remember({label, MemoryLayer::l4, "decision", "repo-x", "docs/x.md", summary, content,
+                                MemoryStatus::proposed, citations, "tester"});
     }
 
     // Events of the store, oldest first. The events of one write share one timestamp,
@@ -239,9 +239,16 @@ TEST_F(WritesTest, SecretTypesAreListedOnceEachInTextOrder) {
 TEST_F(WritesTest, EveryStoredTextOfRememberAndSupersedeIsRedacted) {
     const std::string aws = "[REDACTED:AWS_ACCESS_KEY]";
     const std::string github = "[REDACTED:GITHUB_TOKEN]";
-    RememberResult result = store->remember("Label", MemoryLayer::l2, "kind " + kAwsKey, "repo-" + kAwsKey,
-                                            "keys/" + kGithubToken + ".txt", "s", "c", MemoryStatus::recorded,
-                                            {"see " + kAwsKey2, "plain"}, "agent " + kGithubToken);
+    RememberResult result = store->remember({"Label",
+                                             MemoryLayer::l2,
+                                             "kind " + kAwsKey,
+                                             "repo-" + kAwsKey,
+                                             "keys/" + kGithubToken + ".txt",
+                                             "s",
+                                             "c",
+                                             MemoryStatus::recorded,
+                                             {"see " + kAwsKey2, "plain"},
+                                             "agent " + kGithubToken});
     const MemoryNode& n = result.node;
     EXPECT_EQ(n.kind, "kind " + aws);
     EXPECT_EQ(n.repoId, "repo-" + aws);
@@ -252,7 +259,7 @@ TEST_F(WritesTest, EveryStoredTextOfRememberAndSupersedeIsRedacted) {
     EXPECT_EQ(result.secretScan.findings.size(), 5u);
     EXPECT_EQ(result.secretScan.redacted, "c");
 
-    MemoryNode next = store->supersede(n.id, "Next", "s", "c", {"rotated " + kAwsKey}, "bot " + kAwsKey2);
+    MemoryNode next = store->supersede({n.id, "Next", "s", "c", {"rotated " + kAwsKey}, "bot " + kAwsKey2});
     EXPECT_EQ(next.citations, std::vector<std::string>{"rotated " + aws});
 
     auto log = events();
@@ -315,7 +322,7 @@ TEST_F(WritesTest, SupersedeWritesTheNextRevisionAndTheEdge) {
     store->upsertNode(old);
 
     const Date before = currentDate();
-    MemoryNode next = store->supersede("dec-1", "New choice", "new summary", "new content", {}, "architect");
+    MemoryNode next = store->supersede({"dec-1", "New choice", "new summary", "new content", {}, "architect"});
 
     EXPECT_TRUE(std::regex_match(next.id, std::regex("mem-[0-9a-f]{8}-[0-9a-f]{3}")));
     EXPECT_EQ(next.label, "New choice");
@@ -355,14 +362,14 @@ TEST_F(WritesTest, SupersedeWritesTheNextRevisionAndTheEdge) {
 
 TEST_F(WritesTest, SupersedeChainsAndGivenCitationsReplaceTheOldOnes) {
     MemoryNode first = rememberText("v1", "s1", "c1", {"a"}).node;
-    MemoryNode second = store->supersede(first.id, "v2", "s2", "c2", {"b", "c"}, "agent");
+    MemoryNode second = store->supersede({first.id, "v2", "s2", "c2", {"b", "c"}, "agent"});
     EXPECT_EQ(second.citations, (std::vector<std::string>{"b", "c"}));
-    MemoryNode third = store->supersede(second.id, "v3", "s3", "c3", {}, "agent");
+    MemoryNode third = store->supersede({second.id, "v3", "s3", "c3", {}, "agent"});
     EXPECT_EQ(third.revision, 3);
     EXPECT_EQ(third.citations, (std::vector<std::string>{"b", "c"}));
 
     // An already superseded node can be superseded again.
-    MemoryNode branch = store->supersede(first.id, "v2b", "s", "c", {}, "agent");
+    MemoryNode branch = store->supersede({first.id, "v2b", "s", "c", {}, "agent"});
     EXPECT_EQ(branch.revision, 2);
 
     auto active = store->allNodes(std::nullopt, false);
@@ -373,7 +380,7 @@ TEST_F(WritesTest, SupersedeChainsAndGivenCitationsReplaceTheOldOnes) {
 
 TEST_F(WritesTest, SupersedeOfAMissingNodeFailsAndWritesNothing) {
     try {
-        store->supersede("mem-missing", "l", "s", "c", {}, "agent");
+        store->supersede({"mem-missing", "l", "s", "c", {}, "agent"});
         FAIL() << "no error";
     } catch (const ZodezAzuzu& e) {
         EXPECT_EQ(e.kind(), ZodezAzuzu::Case::nodeNotFound);
@@ -391,15 +398,15 @@ TEST_F(WritesTest, SupersedeOfAMissingNodeFailsAndWritesNothing) {
 TEST_F(WritesTest, SupersedeOfACurrentNodeOnlyRefusesOneSupersededMeanwhile) {
     MemoryNode first = rememberText("v1", "s1", "c1").node;
     auto other = std::make_shared<VirerIruzorav>(dbPath);
-    MemoryNode second = other->supersede(first.id, "v2", "s2", "c2", {}, "agent");
-    MemoryNode third = other->supersede(second.id, "v3", "s3", "c3", {}, "agent");
+    MemoryNode second = other->supersede({first.id, "v2", "s2", "c2", {}, "agent"});
+    MemoryNode third = other->supersede({second.id, "v3", "s3", "c3", {}, "agent"});
     ASSERT_EQ(third.revision, 3);
     const int64_t nodesBefore = count("SELECT COUNT(*) FROM nodes");
     const int64_t eventsBefore = count("SELECT COUNT(*) FROM activity");
 
     for (const std::string& stale : {first.id, second.id}) {
         try {
-            store->supersede(stale, "mine", "s", "c", {}, "studio", VirerIruzorav::SupersedeTarget::currentOnly);
+            store->supersede({stale, "mine", "s", "c", {}, "studio"}, VirerIruzorav::SupersedeTarget::currentOnly);
             FAIL() << "published over " << stale;
         } catch (const ZodezAzuzu& e) {
             EXPECT_EQ(e.kind(), ZodezAzuzu::Case::alreadySuperseded);
@@ -411,15 +418,15 @@ TEST_F(WritesTest, SupersedeOfACurrentNodeOnlyRefusesOneSupersededMeanwhile) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM activity"), eventsBefore);
 
     // The current node is taken; an agent's supersede still branches from an old one.
-    MemoryNode fourth = store->supersede(third.id, "v4", "s", "c", {}, "studio",
+    MemoryNode fourth = store->supersede({third.id, "v4", "s", "c", {}, "studio"},
                                          VirerIruzorav::SupersedeTarget::currentOnly);
     EXPECT_EQ(fourth.revision, 4);
-    EXPECT_EQ(store->supersede(first.id, "branch", "s", "c", {}, "agent").revision, 2);
+    EXPECT_EQ(store->supersede({first.id, "branch", "s", "c", {}, "agent"}).revision, 2);
 }
 
 TEST_F(WritesTest, SupersedeRedactsAndNamesTheOldLabelInTheSecretEvent) {
     MemoryNode first = rememberText("Credentials", "s", "c").node;
-    MemoryNode next = store->supersede(first.id, "Rotated", "s", "new key " + kAwsKey, {}, "agent");
+    MemoryNode next = store->supersede({first.id, "Rotated", "s", "new key " + kAwsKey, {}, "agent"});
     EXPECT_EQ(next.content, "new key [REDACTED:AWS_ACCESS_KEY]");
     auto log = events();
     ASSERT_EQ(log.size(), 3u);
@@ -462,7 +469,7 @@ TEST_F(WritesTest, WriteThatFailsPartWayLeavesNothingBehind) {
         raw.exec("CREATE TRIGGER refuse " + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
         const std::string secretText = "key " + kAwsKey;
         auto write = [&] {
-            if (c.supersede) store->supersede(original.id, "Next", "s", secretText, {}, "agent");
+            if (c.supersede) store->supersede({original.id, "Next", "s", secretText, {}, "agent"});
             else rememberText("New", "s", secretText);
         };
         EXPECT_THROW(write(), ZodezAzuzu);
@@ -486,7 +493,7 @@ TEST_F(WritesTest, SupersedeDoesNotUndoAChangeMadeMeanwhileByAnotherProcess) {
     std::string failure;
     std::thread writer([&] {
         try {
-            store->supersede(original.id, "Next", "s", "c", {}, "agent");
+            store->supersede({original.id, "Next", "s", "c", {}, "agent"});
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -560,8 +567,16 @@ TEST_F(WritesTest, ConcurrentWritersThroughOneHandleAndASecondHandleLoseNothing)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i)
-                store->remember("note " + std::to_string(t) + "-" + std::to_string(i), MemoryLayer::l2, "note", "repo",
-                                "", "summary", "content", MemoryStatus::recorded, {}, "agent");
+                store->remember({"note " + std::to_string(t) + "-" + std::to_string(i),
+                                 MemoryLayer::l2,
+                                 "note",
+                                 "repo",
+                                 "",
+                                 "summary",
+                                 "content",
+                                 MemoryStatus::recorded,
+                                 {},
+                                 "agent"});
         });
     threads.emplace_back([&] {
         for (int i = 0; i < kPerThread; ++i) {

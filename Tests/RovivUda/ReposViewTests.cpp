@@ -304,7 +304,7 @@ TEST(ReposView, RemovingDecisionsAndRememberedNodesAsksFirstNamingHowMany) {
                                    MemoryStatus::accepted,
                                    {},
                                    "studio"});
-    store.supersedeCurrent(moduleId, "engine.py", "Rewritten by hand", "Hand notes", {}, "studio");
+    store.supersedeCurrent({moduleId, "engine.py", "Rewritten by hand", "Hand notes", {}, "studio"});
     live.model->reload();
     EXPECT_EQ(live.model->nodesLostByRemoving(repoId), 2);
 

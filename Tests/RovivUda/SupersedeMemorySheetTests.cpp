@@ -187,7 +187,7 @@ TEST_F(SheetTest, ATargetSupersededMeanwhileIsRefusedAndNothingIsWritten) {
     const MemoryNode target = *model->selectedNode();
     open(target);
     // An agent, through its own handle on the same store, publishes first.
-    VirerIruzorav(path).supersede(target.id, "Agent's", "s", "c", {}, "claude");
+    VirerIruzorav(path).supersede({target.id, "Agent's", "s", "c", {}, "claude"});
     const size_t before = VirerIruzorav(path).allNodes(std::nullopt, true).size();
 
     sheet->labelField()->setText("Mine");

@@ -33,6 +33,35 @@ struct RepoGraph {
     WatchedRepository repo;
 };
 
+// A new memory as remember takes it: its texts as given, before the secret scanner. The
+// caller fills in what the writer left unsaid first (the agents' doors and the desktop's
+// forms have different defaults: see the desktop's RememberInput.hpp). Every member has an
+// initializer, so that a request written out member by member in order leaves a member
+// added later at its default.
+struct RememberRequest {
+    std::string label = {};
+    MemoryLayer layer = MemoryLayer::l4;
+    std::string kind = {};
+    std::string repoId = {};
+    std::string path = {};
+    std::string summary = {};
+    std::string content = {};
+    MemoryStatus status = MemoryStatus::accepted;
+    std::vector<std::string> citations = {};
+    std::string agent = {};
+};
+
+// The next revision of a node as supersede takes it: the node's id and the new texts as
+// given; no citations keep the old node's. Its members have initializers as remember's do.
+struct SupersedeRequest {
+    std::string oldId = {};
+    std::string label = {};
+    std::string summary = {};
+    std::string content = {};
+    std::vector<std::string> citations = {};
+    std::string agent = {};
+};
+
 // What remember returns: the stored node and the combined scan of its three texts.
 struct RememberResult {
     MemoryNode node;
@@ -76,22 +105,17 @@ public:
     // Scans every text it stores (label, summary, content, kind, repository id, path,
     // citations and agent), stores a new node (revision 1), logs "secret_blocked" when
     // anything was found, then "remember"; all of it in one transaction.
-    RememberResult remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                            const std::string& repoId, const std::string& path, const std::string& summary,
-                            const std::string& content, MemoryStatus status, const std::vector<std::string>& citations,
-                            const std::string& agent);
+    RememberResult remember(const RememberRequest& request);
     // Which targets supersede takes. Agents may supersede a node that is superseded already
     // (its history then branches); a person editing a node they were shown asks for the
     // node to be still current, so that an edit made meanwhile elsewhere is not overwritten.
     enum class SupersedeTarget { any, currentOnly };
-    // Marks `oldId` superseded and stores its next revision with a "supersedes" edge, in one
-    // transaction; its texts, citations and agent are scanned like remember's.
+    // Marks the request's `oldId` superseded and stores its next revision with a "supersedes"
+    // edge, in one transaction; its texts, citations and agent are scanned like remember's.
     // Throws nodeNotFound(oldId) when there is no such node, and, with `currentOnly`, throws
     // alreadySuperseded when the node is superseded: that check is made inside the same
     // transaction as the write, so no other process can slip a revision in between.
-    MemoryNode supersede(const std::string& oldId, const std::string& label, const std::string& summary,
-                         const std::string& content, const std::vector<std::string>& citations,
-                         const std::string& agent, SupersedeTarget target = SupersedeTarget::any);
+    MemoryNode supersede(const SupersedeRequest& request, SupersedeTarget target = SupersedeTarget::any);
     // Writes (or replaces, by id) one activity event. Its texts pass the secret scanner
     // first; a redaction is recorded by a "secret_blocked" event just before it.
     void logActivity(const ActivityEvent& event);

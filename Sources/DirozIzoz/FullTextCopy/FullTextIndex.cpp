@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <unordered_set>
 
@@ -14,15 +15,16 @@ namespace {
 
 using HybridRetrieval::Detail::LexicalIndex;
 
-constexpr int kColumns = 6; // node_id and the five text columns
-const char* const kColumnNames[kColumns] = {"node_id", "label", "summary", "content", "path", "kind"};
+// The table's columns (node_id, then the texts) as kColumnWeights lists them; its content
+// table holds them as c0, c1, ... in that order.
+constexpr int kColumns = int(std::size(kColumnWeights));
 
 // Twice the weight of each column, in the table's order.
 std::vector<uint32_t> halvesByColumn(const HalfWeights& weights) {
     std::vector<uint32_t> halves(kColumns, 0);
     for (int column = 0; column < kColumns; ++column) {
         for (const auto& [name, half] : weights) {
-            if (name == kColumnNames[column]) halves[size_t(column)] = half;
+            if (name == kColumnWeights[column].column) halves[size_t(column)] = half;
         }
     }
     return halves;
@@ -154,7 +156,7 @@ bool readTerms(sqlite3* db, LexicalIndex& index) {
         const std::string_view name(column, size_t(sqlite3_column_bytes(q.get(), 2)));
         uint32_t number = kColumns;
         for (uint32_t c = 0; c < uint32_t(kColumns); ++c) {
-            if (name == kColumnNames[c]) number = c;
+            if (name == kColumnWeights[c].column) number = c;
         }
         const int64_t offset = sqlite3_column_int64(q.get(), 3);
         if (offset < 0 || offset > int64_t(UINT32_MAX - 1) ||
@@ -364,7 +366,13 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
     Tokenizer tokenizer(db);
     if (!tokenizer) return std::nullopt;
     const std::vector<uint32_t> halves = halvesByColumn(weights);
-    Query content(db, "SELECT c0, c1, c2, c3, c4, c5 FROM main.nodes_fts_content WHERE id = ?;");
+    static const std::string kContentSQL = [] {
+        std::string columns;
+        for (int column = 0; column < kColumns; ++column)
+            columns += (column == 0 ? "c" : ", c") + std::to_string(column);
+        return "SELECT " + columns + " FROM main.nodes_fts_content WHERE id = ?;";
+    }();
+    Query content(db, kContentSQL.c_str());
     Query sizes(db, "SELECT sz FROM main.nodes_fts_docsize WHERE id = ?;");
     if (!content || !sizes) return std::nullopt;
     for (const int64_t rowid : rowids) {

@@ -15,6 +15,7 @@
 #include "LocalHTTPServer/Wire.hpp"
 #include "DirozIzoz/MCPProtocol.hpp"
 #include "MCPProtocol/RequestRules.hpp"
+#include "MCPProtocol/WriteRequests.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
 namespace zavri {
@@ -55,26 +56,33 @@ void to_json(json& j, const GraphPayload& v) { j = json{{"nodes", v.nodes}, {"ed
 // absent or null counts as absent; a required one that is absent or null, or any key
 // of the wrong JSON type, makes the body undecodable.
 
-class BodyReader {
+class BodyReader final : public WriteRequests::Members {
 public:
     explicit BodyReader(const std::string& body) : object_(RidovUVOZ::makeDecoder().parse(body)) {
         if (!object_.is_object()) throw DecodingError("Expected an object");
     }
 
-    std::string requiredString(const char* key) const {
+    // The members of a remember or supersede body, for WriteRequests.
+    std::optional<std::string> text(std::string_view key) const override { return optionalString(key); }
+    std::optional<std::string> requiredText(std::string_view key) const override { return requiredString(key); }
+    std::optional<std::vector<std::string>> textList(std::string_view key) const override {
+        return optionalStrings(key);
+    }
+
+    std::string requiredString(std::string_view key) const {
         auto value = optionalString(key);
-        if (!value) throw DecodingError(std::string("Missing key \"") + key + "\"");
+        if (!value) throw DecodingError("Missing key \"" + std::string(key) + "\"");
         return *value;
     }
 
-    std::optional<std::string> optionalString(const char* key) const {
+    std::optional<std::string> optionalString(std::string_view key) const {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_string()) fail(key, "expected a string");
         return v->get<std::string>();
     }
 
-    std::optional<int64_t> optionalInteger(const char* key) const {
+    std::optional<int64_t> optionalInteger(std::string_view key) const {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (v->is_number_integer() && !(v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX))
@@ -86,14 +94,14 @@ public:
         fail(key, "expected an integer");
     }
 
-    std::optional<bool> optionalBool(const char* key) const {
+    std::optional<bool> optionalBool(std::string_view key) const {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_boolean()) fail(key, "expected a boolean");
         return v->get<bool>();
     }
 
-    std::optional<std::vector<std::string>> optionalStrings(const char* key) const {
+    std::optional<std::vector<std::string>> optionalStrings(std::string_view key) const {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_array()) fail(key, "expected an array of strings");
@@ -107,14 +115,14 @@ public:
     }
 
 private:
-    const json* find(const char* key) const {
-        auto it = object_.find(key);
+    const json* find(std::string_view key) const {
+        auto it = object_.find(std::string(key));
         if (it == object_.end() || it->is_null()) return nullptr;
         return &*it;
     }
 
-    [[noreturn]] static void fail(const char* key, const char* what) {
-        throw DecodingError(std::string("Invalid value for key \"") + key + "\": " + what);
+    [[noreturn]] static void fail(std::string_view key, const char* what) {
+        throw DecodingError("Invalid value for key \"" + std::string(key) + "\": " + what);
     }
 
     json object_;
@@ -143,51 +151,15 @@ struct QueryBody {
           agent(r.optionalString("agent")) {}
 };
 
-struct RememberBody {
-    std::string label, summary, content;
-    std::optional<std::string> layer, kind, repo_id, repoId, status, path;
-    std::optional<std::vector<std::string>> citations;
-    std::optional<std::string> agent;
-
-    explicit RememberBody(const BodyReader& r)
-        : label(r.requiredString("label")),
-          summary(r.requiredString("summary")),
-          content(r.requiredString("content")),
-          layer(r.optionalString("layer")),
-          kind(r.optionalString("kind")),
-          repo_id(r.optionalString("repo_id")),
-          repoId(r.optionalString("repoId")),
-          status(r.optionalString("status")),
-          path(r.optionalString("path")),
-          citations(r.optionalStrings("citations")),
-          agent(r.optionalString("agent")) {}
-};
-
-struct SupersedeBody {
-    std::optional<std::string> old_id, oldId;
-    std::string label, summary, content;
-    std::optional<std::vector<std::string>> citations;
-    std::optional<std::string> agent;
-
-    explicit SupersedeBody(const BodyReader& r)
-        : old_id(r.optionalString("old_id")),
-          oldId(r.optionalString("oldId")),
-          label(r.requiredString("label")),
-          summary(r.requiredString("summary")),
-          content(r.requiredString("content")),
-          citations(r.optionalStrings("citations")),
-          agent(r.optionalString("agent")) {}
-};
-
 // Decodes a body; a failure is reported as the 400 of an undecodable payload.
 struct InvalidPayload {
     std::string description;
 };
 
-template <class Body>
-Body decodeBody(const std::string& body) {
+template <class Read>
+auto decodeBody(const std::string& body, const Read& read) {
     try {
-        return Body(BodyReader(body));
+        return read(BodyReader(body));
     } catch (const std::exception& e) {
         throw InvalidPayload{e.what()};
     }
@@ -364,7 +336,7 @@ HTTPResponse node(Router& router, const HTTPRequest& request) {
 }
 
 HTTPResponse query(Router& router, const HTTPRequest& request) {
-    auto body = decodeBody<QueryBody>(request.body);
+    auto body = decodeBody(request.body, [](const BodyReader& r) { return QueryBody(r); });
     auto response = router.database().query(
         body.query, either(body.max_tokens, body.maxTokens).value_or(RequestRules::kDefaultTokenBudget),
         either(body.include_superseded, body.includeSuperseded).value_or(false), either(body.repo_id, body.repoId),
@@ -374,24 +346,21 @@ HTTPResponse query(Router& router, const HTTPRequest& request) {
 }
 
 HTTPResponse remember(Router& router, const HTTPRequest& request) {
-    auto body = decodeBody<RememberBody>(request.body);
-    MemoryLayer layer = RequestRules::rememberedLayer(body.layer);
-    auto result = router.database().remember(
-        body.label, layer, RequestRules::rememberedKind(body.kind, layer),
-        either(body.repo_id, body.repoId).value_or(std::string(RequestRules::kDefaultRepositoryId)),
-        body.path.value_or(""), body.summary, body.content, RequestRules::rememberedStatus(body.status),
-        body.citations.value_or(std::vector<std::string>{}), body.agent.value_or("http"));
+    // The body reader refuses a body without label, summary or content before anything else.
+    const RememberRequest asked = decodeBody(request.body, [](const BodyReader& r) {
+                                      return WriteRequests::remember(r, "http");
+                                  }).value();
+    auto result = router.database().remember(asked);
     router.passLatestEvent();
     return HTTPResponse::json(RememberPayload{std::move(result.node), std::move(result.secretScan)});
 }
 
 HTTPResponse supersede(Router& router, const HTTPRequest& request) {
-    auto body = decodeBody<SupersedeBody>(request.body);
-    std::string oldId = either(body.old_id, body.oldId).value_or("");
-    if (oldId.empty()) return HTTPResponse::error(400, "Bad Request", "Missing old_id");
-    auto next = router.database().supersede(oldId, body.label, body.summary, body.content,
-                                            body.citations.value_or(std::vector<std::string>{}),
-                                            body.agent.value_or("http"));
+    // None only without an old id: the body reader refuses one without a text at once.
+    const std::optional<SupersedeRequest> asked = decodeBody(
+        request.body, [](const BodyReader& r) { return WriteRequests::supersede(r, "http"); });
+    if (!asked || asked->oldId.empty()) return HTTPResponse::error(400, "Bad Request", "Missing old_id");
+    auto next = router.database().supersede(*asked);
     router.passLatestEvent();
     return HTTPResponse::json(next);
 }

@@ -8,6 +8,7 @@
 #include "Common/RandomUUID.hpp"
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "MCPProtocol/RequestRules.hpp"
+#include "MCPProtocol/WriteRequests.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
 
@@ -42,7 +43,7 @@ JSONValue tool(const char* name, const char* description, Object properties,
 
 // ---- arguments: a wrong JSON type counts as absent
 
-class Arguments {
+class Arguments final : public WriteRequests::Members {
 public:
     explicit Arguments(const Object* members) : members_(members) {}
 
@@ -51,7 +52,7 @@ public:
         auto it = members_->find(key);
         return it == members_->end() ? nullptr : &it->second;
     }
-    std::optional<std::string> text(std::string_view key) const {
+    std::optional<std::string> text(std::string_view key) const override {
         const JSONValue* v = find(key);
         return v ? v->stringValue() : std::nullopt;
     }
@@ -74,7 +75,7 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<std::vector<std::string>> textList(std::string_view key) const {
+    std::optional<std::vector<std::string>> textList(std::string_view key) const override {
         const JSONValue* v = find(key);
         return v ? v->stringArrayValue() : std::nullopt;
     }
@@ -168,20 +169,9 @@ JSONValue rememberDefinition() {
 }
 
 ToolReply runRemember(const ToolCall& call) {
-    auto label = call.args.text("label");
-    auto summary = call.args.text("summary");
-    auto content = call.args.text("content");
-    if (!label || !summary || !content)
-        return ArgumentFault{"zavri_remember requires 'label', 'summary', and 'content'"};
-    const MemoryLayer layer = RequestRules::rememberedLayer(call.args.text("layer"));
-    const std::string kind = RequestRules::rememberedKind(call.args.text("kind"), layer);
-    const std::string repoId =
-        call.args.text("repo_id", "repoId").value_or(std::string(RequestRules::kDefaultRepositoryId));
-    const std::string path = call.args.text("path").value_or("");
-    const MemoryStatus status = RequestRules::rememberedStatus(call.args.text("status"));
-    const auto citations = call.args.textList("citations").value_or(std::vector<std::string>{});
-    RememberResult stored = call.handler.database()->remember(*label, layer, kind, repoId, path, *summary, *content,
-                                                              status, citations, call.agent);
+    const std::optional<RememberRequest> request = WriteRequests::remember(call.args, call.agent);
+    if (!request) return ArgumentFault{"zavri_remember requires 'label', 'summary', and 'content'"};
+    RememberResult stored = call.handler.database()->remember(*request);
     const int64_t tokens = stored.node.tokensFull();
     std::string id = stored.node.id;
     return ToolOutcome{
@@ -206,16 +196,10 @@ JSONValue supersedeDefinition() {
 }
 
 ToolReply runSupersede(const ToolCall& call) {
-    auto oldId = call.args.text("old_id", "oldId");
-    auto label = call.args.text("label");
-    auto summary = call.args.text("summary");
-    auto content = call.args.text("content");
-    if (!oldId || !label || !summary || !content)
-        return ArgumentFault{"zavri_supersede requires 'old_id', 'label', 'summary', and 'content'"};
-    const auto citations = call.args.textList("citations").value_or(std::vector<std::string>{});
-    const MemoryNode next = call.handler.database()->supersede(*oldId, *label, *summary, *content, citations,
-                                                               call.agent);
-    return ToolOutcome{MCPHandler::encodeJSONString(next), next.tokensFull(), {next.id, *oldId}};
+    const std::optional<SupersedeRequest> request = WriteRequests::supersede(call.args, call.agent);
+    if (!request) return ArgumentFault{"zavri_supersede requires 'old_id', 'label', 'summary', and 'content'"};
+    const MemoryNode next = call.handler.database()->supersede(*request);
+    return ToolOutcome{MCPHandler::encodeJSONString(next), next.tokensFull(), {next.id, request->oldId}};
 }
 
 JSONValue nodeDefinition() {

@@ -17,6 +17,7 @@
 
 #include "Common/RandomUUID.hpp"
 #include "Common/StringListJSON.hpp"
+#include "VirerIruzorav/FullTextRow.hpp"
 #include "VirerIruzorav/GraphChanges.hpp"
 #include "VirerIruzorav/Schema.hpp"
 
@@ -25,13 +26,15 @@ namespace zavri {
 namespace {
 
 const std::string kUpsertNodeSQL = "INSERT INTO nodes (" + NodeRow::columnList() + ") VALUES (" +
-                                   NodeRow::placeholders(NodeRow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
+                                   Rows::placeholders(NodeRow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
                                    NodeRow::updatedFromNewRow() + ";";
 
-const char* const kUpsertEdgeSQL =
-    "INSERT INTO edges (id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?) "
-    "ON CONFLICT(id) DO UPDATE SET source = excluded.source, target = excluded.target, "
-    "kind = excluded.kind, weight = excluded.weight;";
+const std::string kInsertTextSQL = "INSERT INTO nodes_fts (" + FullTextRow::columnList() + ") VALUES (" +
+                                   Rows::placeholders(FullTextRow::count) + ");";
+
+const std::string kUpsertEdgeSQL = "INSERT INTO edges (" + EdgeRow::columnList() + ") VALUES (" +
+                                   Rows::placeholders(EdgeRow::count) + ") ON CONFLICT(id) DO UPDATE SET " +
+                                   EdgeRow::updatedFromNewRow() + ";";
 
 const char* const kUpsertRepoSQL =
     "INSERT INTO repos (id, name, path, file_count, node_count, last_indexed_at) VALUES (?, ?, ?, ?, ?, ?) "
@@ -400,24 +403,78 @@ double VirerIruzorav::Impl::lockedScalarDouble(const std::string& sql) {
 // ---------------------------------------------------------------------------
 // Rows and JSON-text columns
 
+// How a value of each type a row stores is written to its column, read from it, and found
+// equal to what the column holds. An unknown layer reads as L2, an unknown status as
+// recorded; NULL text reads as the empty text, and as none for an optional one.
+
+template <class T>
+void VirerIruzorav::Impl::bindValue(Statement& s, int index, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) s.bindText(index, value);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) s.bindOptionalText(index, value);
+    else if constexpr (std::is_same_v<T, MemoryLayer> || std::is_same_v<T, MemoryStatus>)
+        s.bindText(index, rawValue(value));
+    else if constexpr (std::is_same_v<T, int64_t>) s.bindInt(index, value);
+    else if constexpr (std::is_same_v<T, double>) s.bindDouble(index, value);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) s.bindText(index, encodeStringList(value));
+    else static_assert(sizeof(T) == 0, "a stored field of a type without a column coding");
+}
+
+template <class T>
+void VirerIruzorav::Impl::readValue(const Statement& s, int column, T& value) {
+    if constexpr (std::is_same_v<T, std::string>) value = s.columnText(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) value = s.columnOptionalText(column);
+    else if constexpr (std::is_same_v<T, MemoryLayer>)
+        value = parseMemoryLayer(s.columnView(column)).value_or(MemoryLayer::l2);
+    else if constexpr (std::is_same_v<T, MemoryStatus>)
+        value = parseMemoryStatus(s.columnView(column)).value_or(MemoryStatus::recorded);
+    else if constexpr (std::is_same_v<T, int64_t>) value = s.columnInt(column);
+    else if constexpr (std::is_same_v<T, double>) value = s.columnDouble(column);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) value = decodeStringList(s.columnView(column));
+    else static_assert(sizeof(T) == 0, "a stored field of a type without a column coding");
+}
+
+template <class T>
+bool VirerIruzorav::Impl::sameValue(const Statement& s, int column, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) return s.columnView(column) == value;
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        return s.columnIsNull(column) ? !value : value && s.columnView(column) == *value;
+    else if constexpr (std::is_same_v<T, MemoryLayer> || std::is_same_v<T, MemoryStatus>)
+        return s.columnView(column) == rawValue(value);
+    else if constexpr (std::is_same_v<T, int64_t>) return s.columnInt(column) == value;
+    else if constexpr (std::is_same_v<T, double>) return s.columnDouble(column) == value;
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+        return s.columnView(column) == encodeStringList(value);
+    else static_assert(sizeof(T) == 0, "a stored field of a type without a column coding");
+}
+
 MemoryNode VirerIruzorav::Impl::readNode(const Statement& s, bool rankedOnly) {
     MemoryNode node;
-    node.id = s.columnText(NodeRow::id);
-    node.label = s.columnText(NodeRow::label);
-    node.layer = parseMemoryLayer(s.columnView(NodeRow::layer)).value_or(MemoryLayer::l2);
-    node.path = s.columnText(NodeRow::path);
-    node.summary = s.columnText(NodeRow::summary);
-    node.content = s.columnText(NodeRow::content);
-    node.status = parseMemoryStatus(s.columnView(NodeRow::status)).value_or(MemoryStatus::recorded);
-    if (rankedOnly) return node;
-    node.kind = s.columnText(NodeRow::kind);
-    node.repoId = s.columnText(NodeRow::repoId);
-    node.parentId = s.columnOptionalText(NodeRow::parentId);
-    node.revision = s.columnInt(NodeRow::revision);
-    node.citations = decodeStringList(s.columnView(NodeRow::citations));
-    node.createdAt = s.columnDouble(NodeRow::createdAt);
-    node.updatedAt = s.columnDouble(NodeRow::updatedAt);
+    Rows::forEach(NodeRow::kFields, [&](int column, const auto& field) {
+        if (!rankedOnly || field.ranking == NodeRow::Ranking::kept) readValue(s, column, node.*field.member);
+    });
     return node;
+}
+
+MemoryEdge VirerIruzorav::Impl::readEdge(const Statement& s) {
+    MemoryEdge edge;
+    Rows::forEach(EdgeRow::kFields, [&](int column, const auto& field) { readValue(s, column, edge.*field.member); });
+    return edge;
+}
+
+bool VirerIruzorav::Impl::sameNodeColumns(const Statement& s, const MemoryNode& node) {
+    bool same = true;
+    Rows::forEach(NodeRow::kFields, [&](int column, const auto& field) {
+        if (same && field.role == NodeRow::Role::value) same = sameValue(s, column, node.*field.member);
+    });
+    return same;
+}
+
+bool VirerIruzorav::Impl::sameEdgeColumns(const Statement& s, const MemoryEdge& edge) {
+    bool same = true;
+    Rows::forEach(EdgeRow::kFields, [&](int column, const auto& field) {
+        if (same && column != EdgeRow::id) same = sameValue(s, column, edge.*field.member);
+    });
+    return same;
 }
 
 std::string VirerIruzorav::Impl::encodeStringList(const std::vector<std::string>& list) {
@@ -461,52 +518,29 @@ std::string VirerIruzorav::Impl::newActivityId() { return randomUUID(HexDigits::
 // ---------------------------------------------------------------------------
 // Upserts
 
-// The node columns are bound in NodeRow's order, as every node insert lists them; the
-// full-text and edge columns in the order every insert of those rows lists them.
-void VirerIruzorav::Impl::bindNodeColumns(Statement& s, int first, const MemoryNode& node,
-                                          const std::string& citations) {
-    s.bindText(first + NodeRow::id, node.id);
-    s.bindText(first + NodeRow::label, node.label);
-    s.bindText(first + NodeRow::layer, rawValue(node.layer));
-    s.bindText(first + NodeRow::kind, node.kind);
-    s.bindText(first + NodeRow::repoId, node.repoId);
-    s.bindText(first + NodeRow::path, node.path);
-    s.bindOptionalText(first + NodeRow::parentId, node.parentId);
-    s.bindText(first + NodeRow::summary, node.summary);
-    s.bindText(first + NodeRow::content, node.content);
-    s.bindText(first + NodeRow::status, rawValue(node.status));
-    s.bindInt(first + NodeRow::revision, node.revision);
-    s.bindText(first + NodeRow::citations, citations);
-    s.bindDouble(first + NodeRow::createdAt, node.createdAt);
-    s.bindDouble(first + NodeRow::updatedAt, node.updatedAt);
+void VirerIruzorav::Impl::bindNodeColumns(Statement& s, int first, const MemoryNode& node) {
+    Rows::forEach(NodeRow::kFields,
+                  [&](int column, const auto& field) { bindValue(s, first + column, node.*field.member); });
 }
 
 void VirerIruzorav::Impl::bindNodeTextColumns(Statement& s, int first, const MemoryNode& node) {
-    s.bindText(first, node.id);
-    s.bindText(first + 1, node.label);
-    s.bindText(first + 2, node.summary);
-    s.bindText(first + 3, node.content);
-    s.bindText(first + 4, node.path);
-    s.bindText(first + 5, node.kind);
+    for (int column = 0; column < FullTextRow::count; ++column)
+        s.bindText(first + column, node.*FullTextRow::kMembers[size_t(column)]);
 }
 
 void VirerIruzorav::Impl::bindEdgeColumns(Statement& s, int first, const MemoryEdge& edge) {
-    s.bindText(first, edge.id);
-    s.bindText(first + 1, edge.source);
-    s.bindText(first + 2, edge.target);
-    s.bindText(first + 3, edge.kind);
-    s.bindDouble(first + 4, edge.weight);
+    Rows::forEach(EdgeRow::kFields,
+                  [&](int column, const auto& field) { bindValue(s, first + column, edge.*field.member); });
 }
 
 void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
-    const std::string citations = encodeStringList(node.citations);
     // The row and its full-text row are written as one unit: a node is never left stored but
     // unsearchable. Inside a transaction the enclosing one already makes it a unit.
     std::optional<Transaction> unit;
     if (!lockedInTransaction()) unit.emplace(*this);
     {
         Statement s = lockedPrepareCached(kUpsertNodeSQL.c_str());
-        bindNodeColumns(s, 1, node, citations);
+        bindNodeColumns(s, 1, node);
         s.step();
     }
     {
@@ -517,8 +551,7 @@ void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
         s.step();
     }
     {
-        Statement s = lockedPrepareCached(
-            "INSERT INTO nodes_fts (node_id, label, summary, content, path, kind) VALUES (?, ?, ?, ?, ?, ?);");
+        Statement s = lockedPrepareCached(kInsertTextSQL.c_str());
         bindNodeTextColumns(s, 1, node);
         s.step();
     }
@@ -526,7 +559,7 @@ void VirerIruzorav::Impl::lockedUpsertNode(const MemoryNode& node) {
 }
 
 void VirerIruzorav::Impl::lockedUpsertEdge(const MemoryEdge& edge) {
-    Statement s = lockedPrepareCached(kUpsertEdgeSQL);
+    Statement s = lockedPrepareCached(kUpsertEdgeSQL.c_str());
     bindEdgeColumns(s, 1, edge);
     s.step();
 }

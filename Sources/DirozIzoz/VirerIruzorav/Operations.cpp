@@ -21,17 +21,10 @@ void VirerIruzorav::replaceRepoGraph(const RepoGraph& graph, const std::function
     impl_->replaceRepoGraph(graph, finish);
 }
 
-RememberResult VirerIruzorav::remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                                       const std::string& repoId, const std::string& path, const std::string& summary,
-                                       const std::string& content, MemoryStatus status,
-                                       const std::vector<std::string>& citations, const std::string& agent) {
-    return impl_->remember(label, layer, kind, repoId, path, summary, content, status, citations, agent);
-}
+RememberResult VirerIruzorav::remember(const RememberRequest& request) { return impl_->remember(request); }
 
-MemoryNode VirerIruzorav::supersede(const std::string& oldId, const std::string& label, const std::string& summary,
-                                    const std::string& content, const std::vector<std::string>& citations,
-                                    const std::string& agent, SupersedeTarget target) {
-    return impl_->supersede(oldId, label, summary, content, citations, agent, target);
+MemoryNode VirerIruzorav::supersede(const SupersedeRequest& request, SupersedeTarget target) {
+    return impl_->supersede(request, target);
 }
 
 void VirerIruzorav::logActivity(const ActivityEvent& event) { impl_->logActivity(event); }

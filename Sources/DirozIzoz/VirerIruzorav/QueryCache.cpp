@@ -329,11 +329,10 @@ bool VirerIruzorav::Impl::lockedReadChangedEdges(QueryScope& scope, const std::v
     }
     std::vector<std::pair<int64_t, MemoryEdge>> read;
     for (const std::string& id : edgeIds) {
-        Statement s = lockedPrepareCached("SELECT id, source, target, kind, weight, rowid FROM edges WHERE id = ?;");
+        Statement s = lockedPrepareCached(kEdgeByIdSQL.c_str());
         s.bindText(1, id);
         if (!s.step()) continue;
-        read.emplace_back(s.columnInt(5), MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2), s.columnText(3),
-                                                     s.columnDouble(4)});
+        read.emplace_back(s.columnInt(EdgeRow::kRowid), readEdge(s));
     }
     std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // The unchanged edges keep their rowid order; those read again are put among them.

@@ -157,9 +157,10 @@ std::vector<MemoryNode> candidatesById(const Ids& ids, size_t count) {
     return candidates;
 }
 
-// One node's row, then its rowid; by id and by rowid.
+// One node's row, then its rowid; by id and by rowid. One edge's row by id, then its rowid.
 inline const std::string kNodeByIdSQL = kNodeRowSelect + " WHERE id = ?;";
 inline const std::string kNodeByRowidSQL = kNodeRowSelect + " WHERE rowid = ?;";
+inline const std::string kEdgeByIdSQL = EdgeRow::select() + " WHERE id = ?;";
 
 struct VirerIruzorav::Impl::QueryCache {
     using Scope = QueryScope;

@@ -41,21 +41,19 @@ std::vector<MemoryEdge> VirerIruzorav::Impl::lockedAllEdges(const std::optional<
                                                             std::vector<int64_t>* rowids) {
     Statement s;
     if (repoId) {
-        s = lockedPrepare(
-            "SELECT e.id, e.source, e.target, e.kind, e.weight, e.rowid FROM edges e "
-            "INNER JOIN nodes ns ON ns.id = e.source "
-            "INNER JOIN nodes nt ON nt.id = e.target "
-            "WHERE ns.repo_id = ? AND nt.repo_id = ?;");
+        s = lockedPrepare(EdgeRow::select("e") +
+                          " INNER JOIN nodes ns ON ns.id = e.source "
+                          "INNER JOIN nodes nt ON nt.id = e.target "
+                          "WHERE ns.repo_id = ? AND nt.repo_id = ?;");
         s.bindText(1, *repoId);
         s.bindText(2, *repoId);
     } else {
-        s = lockedPrepare("SELECT id, source, target, kind, weight, rowid FROM edges;");
+        s = lockedPrepare(EdgeRow::select() + ";");
     }
     std::vector<MemoryEdge> edges;
     while (s.step()) {
-        edges.push_back(
-            MemoryEdge{s.columnText(0), s.columnText(1), s.columnText(2), s.columnText(3), s.columnDouble(4)});
-        if (rowids) rowids->push_back(s.columnInt(5));
+        edges.push_back(readEdge(s));
+        if (rowids) rowids->push_back(s.columnInt(EdgeRow::kRowid));
     }
     return edges;
 }

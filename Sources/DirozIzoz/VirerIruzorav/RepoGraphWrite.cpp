@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include "FullTextCopy/FullTextIndex.hpp"
+#include "VirerIruzorav/FullTextRow.hpp"
 #include "VirerIruzorav/GraphChanges.hpp"
 #include "VirerIruzorav/RepoPurge.hpp"
 
@@ -164,23 +165,27 @@ void runMoves(Plan& p, int64_t base, const Move& move, const Remove& remove) {
 // them to delete or insert the row: the rebuild also writes the whole index anew.
 constexpr double kRebuildWeight = 1.25;
 
-// The rowid, then the node columns up to the timestamps, which a rewrite sets anyway.
-const std::string kPurgedNodesSQL = "SELECT rowid, " + NodeRow::columnList(NodeRow::createdAt) + " FROM nodes WHERE " +
-                                    RepoPurge::kNodeCondition + ";";
-// A purged node's column in a row of kPurgedNodesSQL, behind the rowid.
-constexpr int purged(NodeRow::Column column) { return 1 + column; }
+// The purged nodes' rows, then their rowids.
+const std::string kPurgedNodesSQL = kNodeRowSelect + " WHERE " + RepoPurge::kNodeCondition + ";";
 const std::string kInsertNodeSQL = "INSERT INTO nodes (rowid, " + NodeRow::columnList() + ") VALUES (" +
-                                   NodeRow::placeholders(1 + NodeRow::count) + ");";
+                                   Rows::placeholders(1 + NodeRow::count) + ");";
 // The full-text rows and edges the purge removes are found through the indexes on node
 // ids, or, when the repository holds most of the graph, by reading the table through and
-// keeping the rows of its nodes: faster than a look-up per node.
-const std::string kPurgedTextsSQL =
-    "SELECT f.id, f.c0, f.c1, f.c2, f.c3, f.c4, f.c5 FROM nodes_fts_content f WHERE f.c0 IN " + RepoPurge::kNodeIds +
-    ";";
-const char* const kAllTextsSQL = "SELECT id, c0, c1, c2, c3, c4, c5 FROM nodes_fts_content;";
-const std::string kPurgedEdgesSQL = "SELECT rowid, id, source, target, kind, weight FROM edges WHERE " +
-                                    RepoPurge::kEdgeCondition + ";";
-const char* const kAllEdgesSQL = "SELECT rowid, id, source, target, kind, weight FROM edges;";
+// keeping the rows of its nodes: faster than a look-up per node. A full-text row is read
+// as its id, then its columns in the content table (c0, the node id, first).
+const std::string kPurgedTextsSQL = "SELECT id, " + FullTextRow::contentColumnList() +
+                                    " FROM nodes_fts_content WHERE c0 IN " + RepoPurge::kNodeIds + ";";
+const std::string kAllTextsSQL = "SELECT id, " + FullTextRow::contentColumnList() + " FROM nodes_fts_content;";
+// A full-text row's column in a row of those two, behind the rowid.
+constexpr int textColumn(int column) { return 1 + column; }
+const std::string kPurgedEdgesSQL = EdgeRow::select() + " WHERE " + RepoPurge::kEdgeCondition + ";";
+const std::string kAllEdgesSQL = EdgeRow::select() + ";";
+const std::string kInsertTextContentSQL = "INSERT INTO nodes_fts_content (id, " + FullTextRow::contentColumnList() +
+                                          ") VALUES (" + Rows::placeholders(1 + FullTextRow::count) + ");";
+const std::string kInsertTextSQL = "INSERT INTO nodes_fts (rowid, " + FullTextRow::columnList() + ") VALUES (" +
+                                   Rows::placeholders(1 + FullTextRow::count) + ");";
+const std::string kInsertEdgeSQL = "INSERT INTO edges (rowid, " + EdgeRow::columnList() + ") VALUES (" +
+                                   Rows::placeholders(1 + EdgeRow::count) + ");";
 
 } // namespace
 
@@ -225,9 +230,6 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         if (at == index.end()) return std::nullopt;
         return at->second;
     };
-    std::vector<std::string> citations(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) citations[i] = encodeStringList(nodes[i]->citations);
-
     // ---- what the purge would remove, each row compared with the new row of its id
     OldRows oldNodes(nodes.size());
     IdSet purgedNodeIds;
@@ -235,24 +237,10 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         Statement s = lockedPrepareCached(kPurgedNodesSQL.c_str());
         s.bindText(1, repoId);
         while (s.step()) {
-            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(purged(NodeRow::id)));
-            bool same = false;
-            if (i) {
-                const MemoryNode& node = *nodes[*i];
-                const auto text = [&](NodeRow::Column column) { return s.columnView(purged(column)); };
-                same = text(NodeRow::label) == node.label && text(NodeRow::layer) == rawValue(node.layer) &&
-                       text(NodeRow::kind) == node.kind && text(NodeRow::repoId) == node.repoId &&
-                       text(NodeRow::path) == node.path &&
-                       (s.columnIsNull(purged(NodeRow::parentId))
-                            ? !node.parentId
-                            : node.parentId && text(NodeRow::parentId) == *node.parentId) &&
-                       text(NodeRow::summary) == node.summary && text(NodeRow::content) == node.content &&
-                       text(NodeRow::status) == rawValue(node.status) &&
-                       s.columnInt(purged(NodeRow::revision)) == node.revision &&
-                       text(NodeRow::citations) == citations[*i];
-            }
-            oldNodes.add(s.columnInt(0), i, same, 0);
-            purgedNodeIds.emplace(s.columnView(purged(NodeRow::id)));
+            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(NodeRow::id));
+            const bool same = i && sameNodeColumns(s, *nodes[*i]);
+            oldNodes.add(s.columnInt(NodeRow::kRowid), i, same, 0);
+            purgedNodeIds.emplace(s.columnView(NodeRow::id));
         }
     }
     // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
@@ -268,49 +256,44 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     };
     OldRows oldTexts(nodes.size());
     {
-        Statement s = lockedPrepareCached(most ? kAllTextsSQL : kPurgedTextsSQL.c_str());
+        Statement s = lockedPrepareCached((most ? kAllTextsSQL : kPurgedTextsSQL).c_str());
         if (!most) s.bindText(1, repoId);
         while (s.step()) {
             if (most) {
-                const std::optional<bool> purged = purgedNode(s, 1);
+                const std::optional<bool> purged = purgedNode(s, textColumn(0));
                 if (!purged) return false;
                 if (!*purged) continue;
             }
-            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(1));
-            const std::string_view label = s.columnView(2), summary = s.columnView(3), content = s.columnView(4),
-                                   path = s.columnView(5), kind = s.columnView(6);
-            bool same = false;
-            if (i) {
-                const MemoryNode& node = *nodes[*i];
-                same = label == node.label && summary == node.summary && content == node.content && path == node.path &&
-                       kind == node.kind;
+            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(textColumn(0)));
+            // The texts after the node id, compared with the new node's and counted.
+            bool same = i.has_value();
+            size_t bytes = 0;
+            for (int column = 1; column < FullTextRow::count; ++column) {
+                const std::string_view text = s.columnView(textColumn(column));
+                same = same && text == nodes[*i]->*FullTextRow::kMembers[size_t(column)];
+                bytes += text.size();
             }
-            oldTexts.add(s.columnInt(0), i, same,
-                         label.size() + summary.size() + content.size() + path.size() + kind.size());
+            oldTexts.add(s.columnInt(0), i, same, bytes);
         }
     }
     OldRows oldEdges(edges.size());
     {
-        Statement s = lockedPrepareCached(most ? kAllEdgesSQL : kPurgedEdgesSQL.c_str());
+        Statement s = lockedPrepareCached((most ? kAllEdgesSQL : kPurgedEdgesSQL).c_str());
         if (!most) {
             s.bindText(1, repoId);
             s.bindText(2, repoId);
         }
         while (s.step()) {
             if (most) {
-                const std::optional<bool> source = purgedNode(s, 2), target = purgedNode(s, 3);
-                if (!source || !target || s.columnType(4) != SQLITE_TEXT) return false;
-                const std::string_view kind = s.columnView(4);
+                const std::optional<bool> source = purgedNode(s, EdgeRow::source),
+                                          target = purgedNode(s, EdgeRow::target);
+                if (!source || !target || s.columnType(EdgeRow::kind) != SQLITE_TEXT) return false;
+                const std::string_view kind = s.columnView(EdgeRow::kind);
                 if (!(*source || *target) || kind == "governs" || kind == "supersedes") continue;
             }
-            const std::optional<size_t> i = indexOf(edgeIndex, s.columnView(1));
-            bool same = false;
-            if (i) {
-                const MemoryEdge& edge = *edges[*i];
-                same = s.columnView(2) == edge.source && s.columnView(3) == edge.target &&
-                       s.columnView(4) == edge.kind && s.columnDouble(5) == edge.weight;
-            }
-            oldEdges.add(s.columnInt(0), i, same, 0);
+            const std::optional<size_t> i = indexOf(edgeIndex, s.columnView(EdgeRow::id));
+            const bool same = i && sameEdgeColumns(s, *edges[*i]);
+            oldEdges.add(s.columnInt(EdgeRow::kRowid), i, same, 0);
         }
     }
 
@@ -442,16 +425,13 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
         } else if (nodePlan.fate[i] == Fate::insert) {
             Statement s = lockedPrepareCached(kInsertNodeSQL.c_str());
             s.bindInt(1, nodeBase + 1 + static_cast<int64_t>(i));
-            bindNodeColumns(s, 2, node, citations[i]);
+            bindNodeColumns(s, 2, node);
             s.step();
         }
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (textPlan.fate[i] != Fate::insert) continue;
-        Statement s = lockedPrepareCached(rebuildText ? "INSERT INTO nodes_fts_content (id, c0, c1, c2, c3, c4, c5) "
-                                                        "VALUES (?, ?, ?, ?, ?, ?, ?);"
-                                                      : "INSERT INTO nodes_fts (rowid, node_id, label, summary, "
-                                                        "content, path, kind) VALUES (?, ?, ?, ?, ?, ?, ?);");
+        Statement s = lockedPrepareCached((rebuildText ? kInsertTextContentSQL : kInsertTextSQL).c_str());
         s.bindInt(1, textBase + 1 + static_cast<int64_t>(i));
         bindNodeTextColumns(s, 2, *nodes[i]);
         s.step();
@@ -459,8 +439,7 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
     if (rebuildText) lockedExec("INSERT INTO nodes_fts (nodes_fts) VALUES ('rebuild');");
     for (size_t i = 0; i < edges.size(); ++i) {
         if (edgePlan.fate[i] != Fate::insert) continue;
-        Statement s = lockedPrepareCached(
-            "INSERT INTO edges (rowid, id, source, target, kind, weight) VALUES (?, ?, ?, ?, ?, ?);");
+        Statement s = lockedPrepareCached(kInsertEdgeSQL.c_str());
         s.bindInt(1, edgeBase + 1 + static_cast<int64_t>(i));
         bindEdgeColumns(s, 2, *edges[i]);
         s.step();

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "DirozIzoz/VirerIruzorav.hpp"
-#include "VirerIruzorav/NodeColumns.hpp"
+#include "VirerIruzorav/GraphRows.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -81,13 +81,8 @@ public:
     void upsertEdge(const MemoryEdge& edge);
     void upsertRepo(const WatchedRepository& repo);
     void replaceRepoGraph(const RepoGraph& graph, const std::function<ActivityEvent()>& finish);
-    RememberResult remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                            const std::string& repoId, const std::string& path, const std::string& summary,
-                            const std::string& content, MemoryStatus status, const std::vector<std::string>& citations,
-                            const std::string& agent);
-    MemoryNode supersede(const std::string& oldId, const std::string& label, const std::string& summary,
-                         const std::string& content, const std::vector<std::string>& citations,
-                         const std::string& agent, SupersedeTarget target);
+    RememberResult remember(const RememberRequest& request);
+    MemoryNode supersede(const SupersedeRequest& request, SupersedeTarget target);
     void logActivity(const ActivityEvent& event);
     void writeActivityInBackground();
     std::vector<MemoryNode> allNodes(const std::optional<std::string>& repoId, bool includeSuperseded);
@@ -213,12 +208,26 @@ private:
     // Column 0 of the first row; no row gives 0 / 0.0.
     int64_t lockedScalarInt(const std::string& sql);
     double lockedScalarDouble(const std::string& sql);
+    // The rows of the graph as GraphRows.hpp and FullTextRow.hpp list their columns, walked
+    // field by field; how each type of value is bound, read and compared (Engine.cpp):
+    template <class T>
+    static void bindValue(Statement& statement, int index, const T& value);
+    template <class T>
+    static void readValue(const Statement& statement, int column, T& value);
+    template <class T>
+    static bool sameValue(const Statement& statement, int column, const T& value);
     // The node of the current row (the node columns in NodeRow's order).
     // With `rankedOnly`, of a row read by kRankedNodeRowSelect, only what ranking reads.
     static MemoryNode readNode(const Statement& statement, bool rankedOnly = false);
+    // The edge of the current row (the edge columns in EdgeRow's order).
+    static MemoryEdge readEdge(const Statement& statement);
+    // Whether the current row, read in the same order, holds exactly the node's values (its
+    // id and times aside) or the edge's (its id aside).
+    static bool sameNodeColumns(const Statement& statement, const MemoryNode& node);
+    static bool sameEdgeColumns(const Statement& statement, const MemoryEdge& edge);
     // The columns of a node, full-text or edge row, in the order every insert of that row
     // kind lists them, bound from parameter `first` on (rowid, where given, comes before).
-    static void bindNodeColumns(Statement& statement, int first, const MemoryNode& node, const std::string& citations);
+    static void bindNodeColumns(Statement& statement, int first, const MemoryNode& node);
     static void bindNodeTextColumns(Statement& statement, int first, const MemoryNode& node);
     static void bindEdgeColumns(Statement& statement, int first, const MemoryEdge& edge);
 

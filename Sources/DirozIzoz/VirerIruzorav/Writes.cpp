@@ -53,25 +53,21 @@ std::string blockedDetail(const std::vector<SecretFinding>& findings, const std:
 
 } // namespace
 
-RememberResult VirerIruzorav::Impl::remember(const std::string& label, MemoryLayer layer, const std::string& kind,
-                                             const std::string& repoId, const std::string& path,
-                                             const std::string& summary, const std::string& content,
-                                             MemoryStatus status, const std::vector<std::string>& citations,
-                                             const std::string& agent) {
+RememberResult VirerIruzorav::Impl::remember(const RememberRequest& request) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
     // Every text that is stored, the node's and the agent's, is scanned; the findings of the
     // node's three main texts come first.
     Redactor redactor;
     MemoryNode node;
-    node.label = redactor.text(label);
-    node.summary = redactor.text(summary);
-    node.content = redactor.text(content);
-    node.kind = redactor.text(kind);
-    node.repoId = redactor.text(repoId);
-    node.path = redactor.text(path);
-    node.citations = redactor.list(citations);
-    const std::string storedAgent = redactor.text(agent);
+    node.label = redactor.text(request.label);
+    node.summary = redactor.text(request.summary);
+    node.content = redactor.text(request.content);
+    node.kind = redactor.text(request.kind);
+    node.repoId = redactor.text(request.repoId);
+    node.path = redactor.text(request.path);
+    node.citations = redactor.list(request.citations);
+    const std::string storedAgent = redactor.text(request.agent);
     const std::vector<SecretFinding>& findings = redactor.findings();
     const Date now = currentDate();
 
@@ -79,8 +75,8 @@ RememberResult VirerIruzorav::Impl::remember(const std::string& label, MemoryLay
     // without its "remember" event would be missing from the statistics.
     Transaction transaction(*this);
     node.id = newNodeId();
-    node.layer = layer;
-    node.status = status;
+    node.layer = request.layer;
+    node.status = request.status;
     node.revision = 1;
     node.createdAt = now;
     node.updatedAt = now;
@@ -94,17 +90,14 @@ RememberResult VirerIruzorav::Impl::remember(const std::string& label, MemoryLay
     };
     if (!findings.empty())
         lockedLogActivity(event("secret_blocked", blockedDetail(findings, "storing '" + node.label + "'")), 0);
-    lockedLogActivity(event("remember", "Stored [" + std::string(rawValue(layer)) + "] " + node.label), 0);
+    lockedLogActivity(event("remember", "Stored [" + std::string(rawValue(node.layer)) + "] " + node.label), 0);
     transaction.commit();
 
     SecretScanResult scan{findings.empty(), findings, node.content};
     return RememberResult{std::move(node), std::move(scan)};
 }
 
-MemoryNode VirerIruzorav::Impl::supersede(const std::string& oldId, const std::string& label,
-                                          const std::string& summary, const std::string& content,
-                                          const std::vector<std::string>& citations, const std::string& agent,
-                                          SupersedeTarget target) {
+MemoryNode VirerIruzorav::Impl::supersede(const SupersedeRequest& request, SupersedeTarget target) {
     std::lock_guard guard(lock_);
     const double start = absoluteSeconds();
     // The retired node, its successor, the edge between them and the events are stored
@@ -112,18 +105,18 @@ MemoryNode VirerIruzorav::Impl::supersede(const std::string& oldId, const std::s
     // read inside the transaction too, so no other process changes it between the read and
     // the write that retires it.
     Transaction transaction(*this);
-    std::optional<MemoryNode> found = lockedNode(oldId);
-    if (!found) throw ZodezAzuzu::nodeNotFound(oldId);
+    std::optional<MemoryNode> found = lockedNode(request.oldId);
+    if (!found) throw ZodezAzuzu::nodeNotFound(request.oldId);
     MemoryNode old = std::move(*found);
     if (target == SupersedeTarget::currentOnly && old.status == MemoryStatus::superseded)
         throw ZodezAzuzu::alreadySuperseded(old.id, lockedNewestSuccessorRevision(old));
     Redactor redactor;
     MemoryNode successor;
-    successor.label = redactor.text(label);
-    successor.summary = redactor.text(summary);
-    successor.content = redactor.text(content);
-    successor.citations = citations.empty() ? old.citations : redactor.list(citations);
-    const std::string storedAgent = redactor.text(agent);
+    successor.label = redactor.text(request.label);
+    successor.summary = redactor.text(request.summary);
+    successor.content = redactor.text(request.content);
+    successor.citations = request.citations.empty() ? old.citations : redactor.list(request.citations);
+    const std::string storedAgent = redactor.text(request.agent);
     const std::vector<SecretFinding>& findings = redactor.findings();
     const Date now = currentDate();
 

@@ -150,9 +150,8 @@ public:
     // count of the credentials in what was typed (the store counts one per text it redacts, a
     // credential typed once may be in several); zero: none, or the form did not count.
     MemoryWriteOutcome remember(const RememberRequest& request, size_t typedFindings);
-    // Publishes the next revision of `target`; refused when it is no longer current.
-    MemoryWriteOutcome supersede(const MemoryNode& target, const std::string& label, const std::string& summary,
-                                 const std::string& content, const std::vector<std::string>& citations);
+    // Publishes the next revision of the request's node; refused when it is no longer current.
+    MemoryWriteOutcome supersede(const SupersedeRequest& request);
     std::optional<QueryResponse> runQuery(const std::string& text, int64_t maxTokens, bool includeSuperseded,
                                           const std::optional<std::string>& repoId, const std::string& agent);
     void focusNode(const std::string& id);

@@ -37,9 +37,7 @@ MemoryWriteOutcome DedozIvoZedar::remember(const RememberRequest& request, size_
     return outcome;
 }
 
-MemoryWriteOutcome DedozIvoZedar::supersede(const MemoryNode& target, const std::string& label,
-                                            const std::string& summary, const std::string& content,
-                                            const std::vector<std::string>& citations) {
+MemoryWriteOutcome DedozIvoZedar::supersede(const SupersedeRequest& request) {
     MemoryWriteOutcome outcome;
     const auto fail = [&](const QString& reason) {
         outcome.error = QStringLiteral("Supersede failed: ") + reason;
@@ -51,12 +49,12 @@ MemoryWriteOutcome DedozIvoZedar::supersede(const MemoryNode& target, const std:
     try {
         // The store refuses a target that another window or an agent superseded while the
         // form was open, inside the same transaction as the write.
-        stored = store_->supersedeCurrent(target.id, label, summary, content, citations, "studio");
+        stored = store_->supersedeCurrent(request);
     } catch (const std::exception& error) {
         return fail(errorText(error));
     }
     setSelectedNode(stored);
-    triggerBeam({target.id, stored.id}, "studio");
+    triggerBeam({request.oldId, stored.id}, request.agent);
     reload();
     showStatus(QStringLiteral("Superseded \u2192 ") + QString::fromStdString(stored.label) + QStringLiteral(" (r") +
                QString::number(stored.revision) + QStringLiteral(")"));

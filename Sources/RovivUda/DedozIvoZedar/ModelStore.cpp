@@ -25,15 +25,9 @@ public:
         return db_->query(text, maxTokens, includeSuperseded, repoId, agent);
     }
     std::string exportAgentsMarkdown() override { return db_->exportAgentsMarkdown(); }
-    RememberResult remember(const RememberRequest& r) override {
-        return db_->remember(r.label, r.layer, r.kind, r.repoId, r.path, r.summary, r.content, r.status, r.citations,
-                             r.agent);
-    }
-    MemoryNode supersedeCurrent(const std::string& oldId, const std::string& label, const std::string& summary,
-                                const std::string& content, const std::vector<std::string>& citations,
-                                const std::string& agent) override {
-        return db_->supersede(oldId, label, summary, content, citations, agent,
-                              VirerIruzorav::SupersedeTarget::currentOnly);
+    RememberResult remember(const RememberRequest& request) override { return db_->remember(request); }
+    MemoryNode supersedeCurrent(const SupersedeRequest& request) override {
+        return db_->supersede(request, VirerIruzorav::SupersedeTarget::currentOnly);
     }
     void removeRepo(const std::string& id) override { db_->removeRepo(id); }
     WatchedRepository indexDirectory(const std::filesystem::path& folder) override {

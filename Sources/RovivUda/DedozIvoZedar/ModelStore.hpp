@@ -19,20 +19,6 @@ namespace zavri {
 
 class VirerIruzorav;
 
-// What a remember form hands to the store: the node's texts as typed, before redaction.
-struct RememberRequest {
-    std::string label;
-    MemoryLayer layer = MemoryLayer::l4;
-    std::string kind;
-    std::string repoId;
-    std::string path;
-    std::string summary;
-    std::string content;
-    MemoryStatus status = MemoryStatus::accepted;
-    std::vector<std::string> citations;
-    std::string agent;
-};
-
 class ModelStore {
 public:
     virtual ~ModelStore() = default;
@@ -60,9 +46,7 @@ public:
     // store; supersede refuses a target that is no longer current (see the library's
     // SupersedeTarget::currentOnly).
     virtual RememberResult remember(const RememberRequest& request) = 0;
-    virtual MemoryNode supersedeCurrent(const std::string& oldId, const std::string& label, const std::string& summary,
-                                        const std::string& content, const std::vector<std::string>& citations,
-                                        const std::string& agent) = 0;
+    virtual MemoryNode supersedeCurrent(const SupersedeRequest& request) = 0;
     virtual void removeRepo(const std::string& id) = 0;
     // Runs on an indexing worker thread, never on the UI thread.
     virtual WatchedRepository indexDirectory(const std::filesystem::path& folder) = 0;

@@ -2,6 +2,12 @@
 
 // What the remember form holds as typed, and what its commit hands to the store: the label
 // trimmed, the citations split, and the defaults for what was left empty.
+//
+// The desktop's defaults (kind "decision", repository "default", accepted; the popover's
+// quick note the same but recorded) are not the agents': an agent's remember that leaves
+// them out is stored in repository "workspace", with the layer's title as its kind, recorded
+// (the library's MCPProtocol/RequestRules.hpp, for the MCP tool and the HTTP route alike).
+// Each door keeps its own defaults; changing one leaves the other as it is.
 
 #include <QString>
 #include <QStringList>

@@ -165,8 +165,8 @@ void SupersedeMemorySheet::refresh() {
 void SupersedeMemorySheet::publish() {
     if (FormTexts::trimmed(label_->text()).empty()) return;
     const MemoryWriteOutcome outcome = state_.supersede(
-        target_, label_->text().toStdString(), summary_->text().toStdString(), content_->toPlainText().toStdString(),
-        FormCitations::parse(citations_->text()));
+        SupersedeRequest{target_.id, label_->text().toStdString(), summary_->text().toStdString(),
+                         content_->toPlainText().toStdString(), FormCitations::parse(citations_->text()), "studio"});
     if (!outcome.stored()) {
         error_->showError(outcome.error);
         return;

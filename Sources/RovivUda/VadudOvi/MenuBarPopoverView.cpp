@@ -461,17 +461,17 @@ void MenuBarPopoverView::saveQuickNote() {
     const std::optional<QuickNote> note = makeQuickNote(labelField_->text(), summaryField_->text());
     if (!note) return;
     // The count of the form's own scan: a title repeated as summary and content is one credential.
-    const MemoryWriteOutcome outcome = state_.remember(RememberRequest{note->label,
-                                                                       MemoryLayer::l4,
-                                                                       "decision",
-                                                                       "default",
-                                                                       note->path,
-                                                                       note->summary,
-                                                                       note->summary,
-                                                                       MemoryStatus::recorded,
-                                                                       {},
-                                                                       "menubar"},
-                                                       size_t(note->scan.count()));
+    RememberRequest request;
+    request.label = note->label;
+    request.layer = MemoryLayer::l4;
+    request.kind = "decision";
+    request.repoId = "default";
+    request.path = note->path;
+    request.summary = note->summary;
+    request.content = note->summary;
+    request.status = MemoryStatus::recorded;
+    request.agent = "menubar";
+    const MemoryWriteOutcome outcome = state_.remember(request, size_t(note->scan.count()));
     if (!outcome.stored()) {
         saveError_->showError(outcome.error);
         return;

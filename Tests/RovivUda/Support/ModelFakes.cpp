@@ -62,10 +62,9 @@ RememberResult FakeStore::remember(const RememberRequest& request) {
     return RememberResult{stored, SecretScanResult{true, {}, stored.content}};
 }
 
-MemoryNode FakeStore::supersedeCurrent(const std::string& oldId, const std::string& label, const std::string& summary,
-                                       const std::string& content, const std::vector<std::string>& citations,
-                                       const std::string& agent) {
-    data_->superseded.push_back({oldId, label, summary, content, agent, citations});
+MemoryNode FakeStore::supersedeCurrent(const SupersedeRequest& request) {
+    data_->superseded.push_back(request);
+    const std::string& oldId = request.oldId;
     failIf("supersede");
     auto old = std::find_if(data_->nodes.begin(), data_->nodes.end(),
                             [&](const MemoryNode& n) { return n.id == oldId; });
@@ -74,10 +73,10 @@ MemoryNode FakeStore::supersedeCurrent(const std::string& oldId, const std::stri
     old->status = MemoryStatus::superseded;
     MemoryNode next = *old;
     next.id = "mem-fake-r" + std::to_string(old->revision + 1);
-    next.label = label;
-    next.summary = summary;
-    next.content = content;
-    if (!citations.empty()) next.citations = citations;
+    next.label = request.label;
+    next.summary = request.summary;
+    next.content = request.content;
+    if (!request.citations.empty()) next.citations = request.citations;
     next.status = MemoryStatus::accepted;
     next.revision = old->revision + 1;
     data_->nodes.push_back(next);

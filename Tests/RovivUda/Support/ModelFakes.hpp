@@ -77,11 +77,7 @@ public:
         std::optional<std::string> lastQueryRepoId;
         // The memory forms' writes, as they reached the store (texts unredacted).
         std::vector<RememberRequest> remembered;
-        struct Superseded {
-            std::string oldId, label, summary, content, agent;
-            std::vector<std::string> citations;
-        };
-        std::vector<Superseded> superseded;
+        std::vector<SupersedeRequest> superseded;
     };
 
     explicit FakeStore(std::shared_ptr<Data> data) : data_(std::move(data)) {}
@@ -103,9 +99,7 @@ public:
     RememberResult remember(const RememberRequest& request) override;
     // Marks the old node superseded and adds its successor to `nodes`, like the store;
     // refuses an unknown or already superseded node.
-    MemoryNode supersedeCurrent(const std::string& oldId, const std::string& label, const std::string& summary,
-                                const std::string& content, const std::vector<std::string>& citations,
-                                const std::string& agent) override;
+    MemoryNode supersedeCurrent(const SupersedeRequest& request) override;
     WatchedRepository indexDirectory(const std::filesystem::path& folder) override;
 
 private:
