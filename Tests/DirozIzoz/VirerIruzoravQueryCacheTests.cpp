@@ -1302,8 +1302,16 @@ TEST(StoreQueryCache, AFileChangedInPlaceUnderARunningHandleNeverHoldsItUp) {
         out.write(zeros.data(), std::streamsize(zeros.size()));
     }
     const PreparedFile::SetAside without;
-    store.remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "", "retry the storage",
-                   "the storage engine retries with a budget", MemoryStatus::accepted, {}, "test");
+    store.remember({"storage retry budget",
+                    MemoryLayer::l4,
+                    "decision",
+                    "workspace",
+                    "",
+                    "retry the storage",
+                    "the storage engine retries with a budget",
+                    MemoryStatus::accepted,
+                    {},
+                    "test"});
     store.query("storage retry", 600, false, std::nullopt, "test");
     store.stats(0);
 }
@@ -1333,8 +1341,16 @@ TEST(StoreQueryCache, NothingButARegularFileIsOpenedBesideTheStore) {
         {
             VirerIruzorav store(path);
             store.prepareForQueries();
-            store.remember("storage retry budget", MemoryLayer::l4, "decision", "workspace", "", "retry the storage",
-                           "the storage engine retries with a budget", MemoryStatus::accepted, {}, "test");
+            store.remember({"storage retry budget",
+                            MemoryLayer::l4,
+                            "decision",
+                            "workspace",
+                            "",
+                            "retry the storage",
+                            "the storage engine retries with a budget",
+                            MemoryStatus::accepted,
+                            {},
+                            "test"});
             EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")),
                       describe(freshAnswer(path, "storage retry", false, std::nullopt)));
         }
