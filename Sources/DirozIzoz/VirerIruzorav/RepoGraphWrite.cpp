@@ -208,119 +208,148 @@ void VirerIruzorav::Impl::replaceRepoGraph(const RepoGraph& graph, const std::fu
     lockedSchedulePreparedWrite();
 }
 
-bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
-    const std::string& repoId = graph.repo.id;
-    std::vector<const MemoryNode*> nodes;
-    std::vector<const MemoryEdge*> edges;
-    // The index of each new row by its node or edge id.
-    std::unordered_map<std::string_view, size_t> nodeIndex, edgeIndex;
-    for (const auto& row : graph.rows) {
-        if (const auto* node = std::get_if<MemoryNode>(&row)) {
-            // An id written twice is updated in place by its second upsert: not this path.
-            if (!nodeIndex.emplace(node->id, nodes.size()).second) return false;
-            nodes.push_back(node);
-        } else {
-            const auto& edge = std::get<MemoryEdge>(row);
-            if (!edgeIndex.emplace(edge.id, edges.size()).second) return false;
-            edges.push_back(&edge);
-        }
+// The steps of one rewrite, on the rows it reads and plans (see the top of this file).
+class VirerIruzorav::Impl::RepoGraphRewrite {
+public:
+    RepoGraphRewrite(Impl& store, const RepoGraph& graph) : store_(store), repoId_(graph.repo.id), graph_(graph) {}
+
+    // False, with nothing written, when the rewrite cannot give exactly what the purge and
+    // the upserts would.
+    bool run() {
+        if (!indexNewRows() || !readPurgedNodes() || !readPurgedTexts() || !readPurgedEdges() ||
+            !noNewIdHeldElsewhere() || !findBases())
+            return false;
+        nodePlan_ = plan(oldNodes_, nodeBase_, nodes_.size());
+        textPlan_ = plan(oldTexts_, textBase_, nodes_.size());
+        edgePlan_ = plan(oldEdges_, edgeBase_, edges_.size());
+        rebuildText_ = rebuildsText();
+        if (!rebuildText_) textPlan_.dropMoves();
+        deleteDoomedRows();
+        moveRows();
+        insertNewRows();
+        return true;
     }
-    auto indexOf = [](const auto& index, std::string_view id) -> std::optional<size_t> {
+
+private:
+    // The new rows, and the index of each by its node or edge id.
+    bool indexNewRows() {
+        for (const auto& row : graph_.rows) {
+            if (const auto* node = std::get_if<MemoryNode>(&row)) {
+                // An id written twice is updated in place by its second upsert: not this path.
+                if (!nodeIndex_.emplace(node->id, nodes_.size()).second) return false;
+                nodes_.push_back(node);
+            } else {
+                const auto& edge = std::get<MemoryEdge>(row);
+                if (!edgeIndex_.emplace(edge.id, edges_.size()).second) return false;
+                edges_.push_back(&edge);
+            }
+        }
+        oldNodes_ = OldRows(nodes_.size());
+        oldTexts_ = OldRows(nodes_.size());
+        oldEdges_ = OldRows(edges_.size());
+        return true;
+    }
+    static std::optional<size_t> indexOf(const std::unordered_map<std::string_view, size_t>& index,
+                                         std::string_view id) {
         auto at = index.find(id);
         if (at == index.end()) return std::nullopt;
         return at->second;
-    };
-    // ---- what the purge would remove, each row compared with the new row of its id
-    OldRows oldNodes(nodes.size());
-    IdSet purgedNodeIds;
-    {
-        Statement s = lockedPrepareCached(kPurgedNodesSQL.c_str());
-        s.bindText(1, repoId);
-        while (s.step()) {
-            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(NodeRow::id));
-            const bool same = i && sameNodeColumns(s, *nodes[*i]);
-            oldNodes.add(s.columnInt(NodeRow::kRowid), i, same, 0);
-            purgedNodeIds.emplace(s.columnView(NodeRow::id));
-        }
     }
-    // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
-    const bool most = int64_t(oldNodes.byRowid.size()) * 2 >= lockedScalarInt("SELECT MAX(rowid) FROM nodes;");
+
+    // ---- what the purge would remove, each row compared with the new row of its id
+    bool readPurgedNodes() {
+        Statement s = store_.lockedPrepareCached(kPurgedNodesSQL.c_str());
+        s.bindText(1, repoId_);
+        while (s.step()) {
+            const std::optional<size_t> i = indexOf(nodeIndex_, s.columnView(NodeRow::id));
+            const bool same = i && sameNodeColumns(s, *nodes_[*i]);
+            oldNodes_.add(s.columnInt(NodeRow::kRowid), i, same, 0);
+            purgedNodeIds_.emplace(s.columnView(NodeRow::id));
+        }
+        // Row ids mostly run from 1 without gaps: a repository of half the largest holds half the graph.
+        most_ = int64_t(oldNodes_.byRowid.size()) * 2 >= store_.lockedScalarInt("SELECT MAX(rowid) FROM nodes;");
+        return true;
+    }
     // Whether a value read through a table is one of the purged nodes' ids, as the purge's
     // comparison with them would say; none for a value that is not text (written by hand),
     // which is left to the purge itself.
-    auto purgedNode = [&](const Statement& s, int column) -> std::optional<bool> {
+    std::optional<bool> purgedNode(const Statement& s, int column) const {
         const int type = s.columnType(column);
         if (type == SQLITE_NULL) return false;
         if (type != SQLITE_TEXT) return std::nullopt;
-        return purgedNodeIds.count(s.columnView(column)) > 0;
-    };
-    OldRows oldTexts(nodes.size());
-    {
-        Statement s = lockedPrepareCached((most ? kAllTextsSQL : kPurgedTextsSQL).c_str());
-        if (!most) s.bindText(1, repoId);
+        return purgedNodeIds_.count(s.columnView(column)) > 0;
+    }
+    bool readPurgedTexts() {
+        Statement s = store_.lockedPrepareCached((most_ ? kAllTextsSQL : kPurgedTextsSQL).c_str());
+        if (!most_) s.bindText(1, repoId_);
         while (s.step()) {
-            if (most) {
+            if (most_) {
                 const std::optional<bool> purged = purgedNode(s, textColumn(0));
                 if (!purged) return false;
                 if (!*purged) continue;
             }
-            const std::optional<size_t> i = indexOf(nodeIndex, s.columnView(textColumn(0)));
+            const std::optional<size_t> i = indexOf(nodeIndex_, s.columnView(textColumn(0)));
             // The texts after the node id, compared with the new node's and counted.
             bool same = i.has_value();
             size_t bytes = 0;
             for (int column = 1; column < FullTextRow::count; ++column) {
                 const std::string_view text = s.columnView(textColumn(column));
-                same = same && text == nodes[*i]->*FullTextRow::kMembers[size_t(column)];
+                same = same && text == nodes_[*i]->*FullTextRow::kMembers[size_t(column)];
                 bytes += text.size();
             }
-            oldTexts.add(s.columnInt(0), i, same, bytes);
+            oldTexts_.add(s.columnInt(0), i, same, bytes);
         }
+        return true;
     }
-    OldRows oldEdges(edges.size());
-    {
-        Statement s = lockedPrepareCached((most ? kAllEdgesSQL : kPurgedEdgesSQL).c_str());
-        if (!most) {
-            s.bindText(1, repoId);
-            s.bindText(2, repoId);
+    bool readPurgedEdges() {
+        Statement s = store_.lockedPrepareCached((most_ ? kAllEdgesSQL : kPurgedEdgesSQL).c_str());
+        if (!most_) {
+            s.bindText(1, repoId_);
+            s.bindText(2, repoId_);
         }
         while (s.step()) {
-            if (most) {
+            if (most_) {
                 const std::optional<bool> source = purgedNode(s, EdgeRow::source),
                                           target = purgedNode(s, EdgeRow::target);
                 if (!source || !target || s.columnType(EdgeRow::kind) != SQLITE_TEXT) return false;
                 const std::string_view kind = s.columnView(EdgeRow::kind);
                 if (!(*source || *target) || kind == "governs" || kind == "supersedes") continue;
             }
-            const std::optional<size_t> i = indexOf(edgeIndex, s.columnView(EdgeRow::id));
-            const bool same = i && sameEdgeColumns(s, *edges[*i]);
-            oldEdges.add(s.columnInt(EdgeRow::kRowid), i, same, 0);
+            const std::optional<size_t> i = indexOf(edgeIndex_, s.columnView(EdgeRow::id));
+            const bool same = i && sameEdgeColumns(s, *edges_[*i]);
+            oldEdges_.add(s.columnInt(EdgeRow::kRowid), i, same, 0);
         }
+        return true;
     }
 
     // A new row whose id is held by a row the purge keeps would update that row in place;
     // a full-text row of a new node that the purge keeps would be removed by its upsert.
     // Both happen only in stores written by hand: leave them to the purge and the upserts.
-    auto exists = [this](const char* sql, const std::string& id) {
-        Statement s = lockedPrepareCached(sql);
-        s.bindText(1, id);
-        return s.step();
-    };
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (!oldNodes.holders[i] && exists("SELECT 1 FROM nodes WHERE id = ?;", nodes[i]->id)) return false;
-        if (!oldTexts.holders[i] && exists("SELECT 1 FROM nodes_fts_content WHERE c0 = ?;", nodes[i]->id)) return false;
+    bool noNewIdHeldElsewhere() {
+        const auto exists = [this](const char* sql, const std::string& id) {
+            Statement s = store_.lockedPrepareCached(sql);
+            s.bindText(1, id);
+            return s.step();
+        };
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+            if (!oldNodes_.holders[i] && exists("SELECT 1 FROM nodes WHERE id = ?;", nodes_[i]->id)) return false;
+            if (!oldTexts_.holders[i] && exists("SELECT 1 FROM nodes_fts_content WHERE c0 = ?;", nodes_[i]->id))
+                return false;
+        }
+        for (size_t i = 0; i < edges_.size(); ++i)
+            if (!oldEdges_.holders[i] && exists("SELECT 1 FROM edges WHERE id = ?;", edges_[i]->id)) return false;
+        return true;
     }
-    for (size_t i = 0; i < edges.size(); ++i)
-        if (!oldEdges.holders[i] && exists("SELECT 1 FROM edges WHERE id = ?;", edges[i]->id)) return false;
 
     // The largest row id the purge leaves in a table: new rows follow it. The purged rows
     // mostly end the table in one run of consecutive ids, passed over with one look-up.
-    auto largestKept = [this](const char* sql, const OldRows& purged) {
+    int64_t largestKept(const char* sql, const OldRows& purged) {
         std::vector<int64_t> ids;
         ids.reserve(purged.byRowid.size());
         for (const auto& [rowid, row] : purged.byRowid) ids.push_back(rowid);
         std::sort(ids.begin(), ids.end());
         for (int64_t atMost = std::numeric_limits<int64_t>::max();;) {
-            Statement s = lockedPrepareCached(sql);
+            Statement s = store_.lockedPrepareCached(sql);
             s.bindInt(1, atMost);
             if (!s.step() || s.columnIsNull(0)) return int64_t(0);
             const int64_t largest = s.columnInt(0);
@@ -330,121 +359,142 @@ bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
             if (*at == std::numeric_limits<int64_t>::min()) return int64_t(0);
             atMost = *at - 1;
         }
-    };
-    const int64_t nodeBase = largestKept("SELECT MAX(rowid) FROM nodes WHERE rowid <= ?;", oldNodes);
-    const int64_t textBase = largestKept("SELECT MAX(id) FROM nodes_fts_content WHERE id <= ?;", oldTexts);
-    const int64_t edgeBase = largestKept("SELECT MAX(rowid) FROM edges WHERE rowid <= ?;", oldEdges);
-    const int64_t room = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(nodes.size() + edges.size());
-    if (nodeBase >= room || textBase >= room || edgeBase >= room) return false; // SQLite would pick ids at random
-
-    // ---- what becomes of each old row: it stays, moves to the id its replacement gets, or goes
-    Plan nodePlan = plan(oldNodes, nodeBase, nodes.size());
-    Plan textPlan = plan(oldTexts, textBase, nodes.size());
-    Plan edgePlan = plan(oldEdges, edgeBase, edges.size());
+    }
+    bool findBases() {
+        nodeBase_ = largestKept("SELECT MAX(rowid) FROM nodes WHERE rowid <= ?;", oldNodes_);
+        textBase_ = largestKept("SELECT MAX(id) FROM nodes_fts_content WHERE id <= ?;", oldTexts_);
+        edgeBase_ = largestKept("SELECT MAX(rowid) FROM edges WHERE rowid <= ?;", oldEdges_);
+        const int64_t room = std::numeric_limits<int64_t>::max() - static_cast<int64_t>(nodes_.size() + edges_.size());
+        // SQLite would pick ids at random past the largest.
+        return nodeBase_ < room && textBase_ < room && edgeBase_ < room;
+    }
 
     // The full-text index holds the row id with every word of a row, so a full-text row
     // cannot move by itself: it is deleted (its words read again) and inserted (read once
     // more). When the rows that would be read that way outweigh the whole table, the rows
     // are written to the table's content alone and the index is rebuilt from it, reading
     // every row once.
-    const bool rebuildText = [&] {
-        auto bytes = [](const OldRows::Row& o) { return double(o.bytes); };
+    bool rebuildsText() {
+        const auto bytes = [](const OldRows::Row& o) { return double(o.bytes); };
         double moved = 0, doomed = 0, repository = 0;
-        for (size_t i = 0; i < nodes.size(); ++i)
-            if (textPlan.fate[i] == Fate::move) moved += bytes(oldTexts.byRowid.at(textPlan.from[i]));
+        for (size_t i = 0; i < nodes_.size(); ++i)
+            if (textPlan_.fate[i] == Fate::move) moved += bytes(oldTexts_.byRowid.at(textPlan_.from[i]));
         if (moved == 0) return false;
-        for (int64_t rowid : textPlan.doomed) doomed += bytes(oldTexts.byRowid.at(rowid));
-        for (const auto& [rowid, row] : oldTexts.byRowid) repository += bytes(row);
+        for (int64_t rowid : textPlan_.doomed) doomed += bytes(oldTexts_.byRowid.at(rowid));
+        for (const auto& [rowid, row] : oldTexts_.byRowid) repository += bytes(row);
         // Writing the content directly needs the table as declared here, on a connection that allows it.
         int defensive = 0;
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
-        if (defensive || !FullText::declaredAsExpected(db_)) return false;
+        sqlite3_db_config(store_.db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+        if (defensive || !FullText::declaredAsExpected(store_.db_)) return false;
         // The other rows of the table are taken to be the size of this repository's.
-        const double rows = double(lockedScalarInt("SELECT COUNT(*) FROM nodes_fts_content;"));
-        const double table = repository / double(oldTexts.byRowid.size()) * rows;
+        const double rows = double(store_.lockedScalarInt("SELECT COUNT(*) FROM nodes_fts_content;"));
+        const double table = repository / double(oldTexts_.byRowid.size()) * rows;
         return doomed + 2 * moved > kRebuildWeight * (table - doomed);
-    }();
-    if (!rebuildText) textPlan.dropMoves();
+    }
 
-    // ---- deletions first, so no new or moved row meets an old one of the same id
-    auto deleteRows = [this](const char* sql, const std::vector<int64_t>& rowids) {
+    static constexpr const char* kDeleteEdge = "DELETE FROM edges WHERE rowid = ?;";
+    static constexpr const char* kDeleteNode = "DELETE FROM nodes WHERE rowid = ?;";
+    const char* deleteText() const {
+        return rebuildText_ ? "DELETE FROM nodes_fts_content WHERE id = ?;" : "DELETE FROM nodes_fts WHERE rowid = ?;";
+    }
+    void deleteRows(const char* sql, const std::vector<int64_t>& rowids) {
         for (int64_t rowid : rowids) {
-            Statement s = lockedPrepareCached(sql);
+            Statement s = store_.lockedPrepareCached(sql);
             s.bindInt(1, rowid);
             s.step();
         }
-    };
-    const char* const deleteEdge = "DELETE FROM edges WHERE rowid = ?;";
-    const char* const deleteText = rebuildText ? "DELETE FROM nodes_fts_content WHERE id = ?;"
-                                               : "DELETE FROM nodes_fts WHERE rowid = ?;";
-    const char* const deleteNode = "DELETE FROM nodes WHERE rowid = ?;";
-    deleteRows(deleteEdge, edgePlan.doomed);
-    deleteRows(deleteText, textPlan.doomed);
-    deleteRows(deleteNode, nodePlan.doomed);
+    }
+    // ---- deletions first, so no new or moved row meets an old one of the same id
+    void deleteDoomedRows() {
+        deleteRows(kDeleteEdge, edgePlan_.doomed);
+        deleteRows(deleteText(), textPlan_.doomed);
+        deleteRows(kDeleteNode, nodePlan_.doomed);
+    }
 
     // ---- the rows that move, each to an id already freed
-    auto moveRow = [this](const char* sql, int64_t from, int64_t to) {
-        Statement s = lockedPrepareCached(sql);
-        s.bindInt(1, to);
-        s.bindInt(2, from);
-        s.step();
-    };
-    runMoves(
-        nodePlan, nodeBase,
-        [&](size_t i, int64_t from, int64_t to) {
-            // The purge would have deleted the row, so its insert starts the node's life anew.
-            Statement s = lockedPrepareCached(
-                "UPDATE nodes SET rowid = ?, created_at = ?, updated_at = ? WHERE rowid = ?;");
+    void moveRows() {
+        const auto moveRow = [this](const char* sql, int64_t from, int64_t to) {
+            Statement s = store_.lockedPrepareCached(sql);
             s.bindInt(1, to);
-            s.bindDouble(2, nodes[i]->createdAt);
-            s.bindDouble(3, nodes[i]->updatedAt);
-            s.bindInt(4, from);
+            s.bindInt(2, from);
             s.step();
-        },
-        [&](int64_t from) { deleteRows(deleteNode, {from}); });
-    runMoves(
-        textPlan, textBase,
-        [&](size_t, int64_t from, int64_t to) {
-            moveRow("UPDATE nodes_fts_content SET id = ? WHERE id = ?;", from, to);
-        },
-        [&](int64_t from) { deleteRows(deleteText, {from}); });
-    runMoves(
-        edgePlan, edgeBase,
-        [&](size_t, int64_t from, int64_t to) { moveRow("UPDATE edges SET rowid = ? WHERE rowid = ?;", from, to); },
-        [&](int64_t from) { deleteRows(deleteEdge, {from}); });
+        };
+        runMoves(
+            nodePlan_, nodeBase_,
+            [&](size_t i, int64_t from, int64_t to) {
+                // The purge would have deleted the row, so its insert starts the node's life anew.
+                Statement s = store_.lockedPrepareCached(
+                    "UPDATE nodes SET rowid = ?, created_at = ?, updated_at = ? WHERE rowid = ?;");
+                s.bindInt(1, to);
+                s.bindDouble(2, nodes_[i]->createdAt);
+                s.bindDouble(3, nodes_[i]->updatedAt);
+                s.bindInt(4, from);
+                s.step();
+            },
+            [&](int64_t from) { deleteRows(kDeleteNode, {from}); });
+        runMoves(
+            textPlan_, textBase_,
+            [&](size_t, int64_t from, int64_t to) {
+                moveRow("UPDATE nodes_fts_content SET id = ? WHERE id = ?;", from, to);
+            },
+            [&](int64_t from) { deleteRows(deleteText(), {from}); });
+        runMoves(
+            edgePlan_, edgeBase_,
+            [&](size_t, int64_t from, int64_t to) { moveRow("UPDATE edges SET rowid = ? WHERE rowid = ?;", from, to); },
+            [&](int64_t from) { deleteRows(kDeleteEdge, {from}); });
+    }
 
     // ---- the new rows, each at the id it would get
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const MemoryNode& node = *nodes[i];
-        if (nodePlan.fate[i] == Fate::stay) {
-            Statement s = lockedPrepareCached("UPDATE nodes SET created_at = ?, updated_at = ? WHERE rowid = ?;");
-            s.bindDouble(1, node.createdAt);
-            s.bindDouble(2, node.updatedAt);
-            s.bindInt(3, nodeBase + 1 + static_cast<int64_t>(i));
+    void insertNewRows() {
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+            const MemoryNode& node = *nodes_[i];
+            if (nodePlan_.fate[i] == Fate::stay) {
+                Statement s = store_.lockedPrepareCached(
+                    "UPDATE nodes SET created_at = ?, updated_at = ? WHERE rowid = ?;");
+                s.bindDouble(1, node.createdAt);
+                s.bindDouble(2, node.updatedAt);
+                s.bindInt(3, nodeBase_ + 1 + static_cast<int64_t>(i));
+                s.step();
+            } else if (nodePlan_.fate[i] == Fate::insert) {
+                Statement s = store_.lockedPrepareCached(kInsertNodeSQL.c_str());
+                s.bindInt(1, nodeBase_ + 1 + static_cast<int64_t>(i));
+                bindNodeColumns(s, 2, node);
+                s.step();
+            }
+        }
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+            if (textPlan_.fate[i] != Fate::insert) continue;
+            Statement s = store_.lockedPrepareCached((rebuildText_ ? kInsertTextContentSQL : kInsertTextSQL).c_str());
+            s.bindInt(1, textBase_ + 1 + static_cast<int64_t>(i));
+            bindNodeTextColumns(s, 2, *nodes_[i]);
             s.step();
-        } else if (nodePlan.fate[i] == Fate::insert) {
-            Statement s = lockedPrepareCached(kInsertNodeSQL.c_str());
-            s.bindInt(1, nodeBase + 1 + static_cast<int64_t>(i));
-            bindNodeColumns(s, 2, node);
+        }
+        if (rebuildText_) store_.lockedExec("INSERT INTO nodes_fts (nodes_fts) VALUES ('rebuild');");
+        for (size_t i = 0; i < edges_.size(); ++i) {
+            if (edgePlan_.fate[i] != Fate::insert) continue;
+            Statement s = store_.lockedPrepareCached(kInsertEdgeSQL.c_str());
+            s.bindInt(1, edgeBase_ + 1 + static_cast<int64_t>(i));
+            bindEdgeColumns(s, 2, *edges_[i]);
             s.step();
         }
     }
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (textPlan.fate[i] != Fate::insert) continue;
-        Statement s = lockedPrepareCached((rebuildText ? kInsertTextContentSQL : kInsertTextSQL).c_str());
-        s.bindInt(1, textBase + 1 + static_cast<int64_t>(i));
-        bindNodeTextColumns(s, 2, *nodes[i]);
-        s.step();
-    }
-    if (rebuildText) lockedExec("INSERT INTO nodes_fts (nodes_fts) VALUES ('rebuild');");
-    for (size_t i = 0; i < edges.size(); ++i) {
-        if (edgePlan.fate[i] != Fate::insert) continue;
-        Statement s = lockedPrepareCached(kInsertEdgeSQL.c_str());
-        s.bindInt(1, edgeBase + 1 + static_cast<int64_t>(i));
-        bindEdgeColumns(s, 2, *edges[i]);
-        s.step();
-    }
-    return true;
+
+    Impl& store_;
+    const std::string& repoId_;
+    const RepoGraph& graph_;
+    std::vector<const MemoryNode*> nodes_;
+    std::vector<const MemoryEdge*> edges_;
+    std::unordered_map<std::string_view, size_t> nodeIndex_, edgeIndex_;
+    OldRows oldNodes_{0}, oldTexts_{0}, oldEdges_{0};
+    IdSet purgedNodeIds_;
+    bool most_ = false; // the repository holds most of the graph: its rows are read through the tables
+    int64_t nodeBase_ = 0, textBase_ = 0, edgeBase_ = 0;
+    Plan nodePlan_, textPlan_, edgePlan_;
+    bool rebuildText_ = false;
+};
+
+bool VirerIruzorav::Impl::lockedRewriteRepoGraph(const RepoGraph& graph) {
+    return RepoGraphRewrite(*this, graph).run();
 }
 
 } // namespace zavri

@@ -278,6 +278,7 @@ private:
     // Writes a repository's new graph over the rows the purge would remove, touching only
     // the rows that differ; false, with nothing written, when it cannot give exactly what
     // the purge and the upserts would (RepoGraphWrite.cpp).
+    class RepoGraphRewrite;
     bool lockedRewriteRepoGraph(const RepoGraph& graph);
 
     // The JSON-text columns (citations_json, target_node_ids_json).
