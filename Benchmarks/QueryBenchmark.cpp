@@ -37,6 +37,7 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "FullTextCopy/FullTextIndex.hpp"
 #include "VirerIruzorav/PreparedFile.hpp"
+#include "VirerIruzorav/PreparedFileTestHooks.hpp"
 
 #include "Support/RepositoryStore.hpp"
 #include "Support/ScratchDir.hpp"
@@ -275,14 +276,14 @@ void BM_FirstQueryAfterRemember(benchmark::State& state) {
 void BM_FirstQueryAfterOpening(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     const int64_t prepared = state.range(1);
-    std::optional<PreparedFile::SetAside> without;
+    std::optional<PreparedFile::TestHooks::SetAside> without;
     if (prepared > 0) {
         // The file of the store as it is now: written once a handle's query found none.
         std::filesystem::remove(PreparedFile::filePath(f.path.string()));
         VirerIruzorav(f.path.string()).query(kQuery, 1200, false, std::nullopt, "bench");
     }
     if (prepared == 2) {
-        const PreparedFile::SetAside writeOnly;
+        const PreparedFile::TestHooks::SetAside writeOnly;
         f.store->remember({"Retry budget",
                            MemoryLayer::l4,
                            "decision",
@@ -310,7 +311,7 @@ void BM_FirstQueryAfterOpening(benchmark::State& state) {
         state.ResumeTiming();
     }
     times.report(state);
-    state.counters["file_mapped"] = double(PreparedFile::scopesMapped());
+    state.counters["file_mapped"] = double(PreparedFile::TestHooks::scopesMapped());
 }
 
 // Writing the prepared file of the whole store as the writer in the background does:
@@ -322,18 +323,18 @@ void BM_WritePreparedFile(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(file);
-        const uint64_t before = PreparedFile::filesWritten();
+        const uint64_t before = PreparedFile::TestHooks::filesWritten();
         {
             // Its first query finds no file and starts the writer; closing waits for it.
             VirerIruzorav store(f.path.string());
             store.query(kQuery, 1200, false, std::nullopt, "bench");
         }
         state.ResumeTiming();
-        if (PreparedFile::filesWritten() != before + 1) {
+        if (PreparedFile::TestHooks::filesWritten() != before + 1) {
             state.SkipWithError("no prepared file written");
             return;
         }
-        state.SetIterationTime(PreparedFile::lastWriteSeconds());
+        state.SetIterationTime(PreparedFile::TestHooks::lastWriteSeconds());
     }
     const double nodes = double(f.store->allNodes(std::nullopt, false).size());
     state.counters["bytes_per_node"] = double(std::filesystem::file_size(file)) / nodes;

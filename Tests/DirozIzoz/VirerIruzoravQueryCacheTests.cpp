@@ -37,6 +37,7 @@
 #include "DirozIzoz/VirerIruzorav.hpp"
 #include "Common/FlatFile.hpp"
 #include "VirerIruzorav/PreparedFile.hpp"
+#include "VirerIruzorav/PreparedFileTestHooks.hpp"
 
 using namespace zavri;
 using zavri::Testing::RawDB;
@@ -48,7 +49,7 @@ namespace {
 // what every answer is held to.
 QueryResponse freshAnswer(const std::string& path, const std::string& text, bool superseded,
                           const std::optional<std::string>& scope) {
-    const PreparedFile::SetAside without;
+    const PreparedFile::TestHooks::SetAside without;
     return VirerIruzorav(path).query(text, 600, superseded, scope, "test");
 }
 
@@ -245,7 +246,7 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
                  // The child starts no thread of the prepared file's (it only writes): a thread
                  // made in a child forked from a process with threads of its own is more than
                  // the thread sanitizer can follow.
-                 const PreparedFile::SetAside noPreparedFile;
+                 const PreparedFile::TestHooks::SetAside noPreparedFile;
                  int code = 0;
                  try {
                      VirerIruzorav(path).remember(
@@ -397,8 +398,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
     std::vector<std::unique_ptr<VirerIruzorav>> keepers;
     for (size_t k = 0; k < scopes.size() * 2; ++k) keepers.push_back(std::make_unique<VirerIruzorav>(path));
     std::shared_ptr<VirerIruzorav> startedFromFile;
-    const uint64_t mappedBefore = PreparedFile::scopesMapped();
-    const uint64_t broughtBefore = PreparedFile::scopesBroughtUpToDate();
+    const uint64_t mappedBefore = PreparedFile::TestHooks::scopesMapped();
+    const uint64_t broughtBefore = PreparedFile::TestHooks::scopesBroughtUpToDate();
     for (int step = 0; step < 100; ++step) {
         const auto& write = writes[w.pick(writes.size())];
         SCOPED_TRACE("step " + std::to_string(step) + ": " + write.first);
@@ -438,9 +439,9 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
             ASSERT_EQ(describe(startedFromFile->query(text, 600, false, std::nullopt, "test")), answer);
         } else if (step >= 8) {
             auto started = std::make_shared<VirerIruzorav>(path);
-            const uint64_t mappedNow = PreparedFile::scopesMapped();
+            const uint64_t mappedNow = PreparedFile::TestHooks::scopesMapped();
             ASSERT_EQ(describe(started->query(text, 600, false, std::nullopt, "test")), answer);
-            if (PreparedFile::scopesMapped() > mappedNow) startedFromFile = started;
+            if (PreparedFile::TestHooks::scopesMapped() > mappedNow) startedFromFile = started;
         }
         if (startedFromFile) {
             const DodovArovu counted = startedFromFile->stats(7370);
@@ -460,8 +461,8 @@ TEST(StoreQueryCache, AnswersLikeAFreshHandleThroughRandomWrites) {
         EXPECT_EQ(stats.secretsBlocked, expected.secretsBlocked);
     }
     EXPECT_GT(folders, 0);
-    EXPECT_GT(PreparedFile::scopesMapped(), mappedBefore);
-    EXPECT_GT(PreparedFile::scopesBroughtUpToDate(), broughtBefore);
+    EXPECT_GT(PreparedFile::TestHooks::scopesMapped(), mappedBefore);
+    EXPECT_GT(PreparedFile::TestHooks::scopesBroughtUpToDate(), broughtBefore);
     EXPECT_TRUE(startedFromFile);
 }
 
@@ -1035,7 +1036,7 @@ namespace {
 
 // A store of a few dozen nodes with edges between them, at `path`.
 void fillStore(const std::string& path, uint32_t seed) {
-    const PreparedFile::SetAside without;
+    const PreparedFile::TestHooks::SetAside without;
     VirerIruzorav store(path);
     store.seedDefaultMemoriesIfEmpty();
     Workload w(seed);
@@ -1110,7 +1111,7 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         bool broughtUpToDate;
     };
     const auto remember = [](const std::string& path) {
-        const PreparedFile::SetAside without;
+        const PreparedFile::TestHooks::SetAside without;
         VirerIruzorav(path).remember({"storage retry budget",
                                       MemoryLayer::l4,
                                       "decision",
@@ -1184,10 +1185,10 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
         ASSERT_TRUE(std::filesystem::exists(PreparedFile::filePath(path)));
         c.damage(path);
 
-        const uint64_t mapped = PreparedFile::scopesMapped();
-        const uint64_t brought = PreparedFile::scopesBroughtUpToDate();
-        const uint64_t fullText = PreparedFile::fullTextCopiesMapped();
-        const uint64_t counts = PreparedFile::countsMapped();
+        const uint64_t mapped = PreparedFile::TestHooks::scopesMapped();
+        const uint64_t brought = PreparedFile::TestHooks::scopesBroughtUpToDate();
+        const uint64_t fullText = PreparedFile::TestHooks::fullTextCopiesMapped();
+        const uint64_t counts = PreparedFile::TestHooks::countsMapped();
         {
             VirerIruzorav started(path);
             // The graph's picture only from a file of the graph as it is now.
@@ -1204,17 +1205,17 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
             EXPECT_EQ(stats.edgeCount, expected.edgeCount);
             EXPECT_EQ(stats.decisionCount, expected.decisionCount);
         }
-        EXPECT_EQ(PreparedFile::scopesMapped() - mapped, c.taken ? 1u : 0u);
-        EXPECT_EQ(PreparedFile::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::TestHooks::scopesMapped() - mapped, c.taken ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::TestHooks::scopesBroughtUpToDate() - brought, c.broughtUpToDate ? 1u : 0u);
         // The full-text table in memory and the graph's counts come with the scope.
-        EXPECT_EQ(PreparedFile::fullTextCopiesMapped() - fullText, c.taken ? 1u : 0u);
-        EXPECT_EQ(PreparedFile::countsMapped() - counts, c.taken ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::TestHooks::fullTextCopiesMapped() - fullText, c.taken ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::TestHooks::countsMapped() - counts, c.taken ? 1u : 0u);
 
         // The file left behind is trusted, current, only the store's to read, and alone.
-        const uint64_t before = PreparedFile::scopesMapped();
+        const uint64_t before = PreparedFile::TestHooks::scopesMapped();
         EXPECT_EQ(describe(VirerIruzorav(path).query("storage", 600, false, std::nullopt, "test")),
                   describe(freshAnswer(path, "storage", false, std::nullopt)));
-        EXPECT_EQ(PreparedFile::scopesMapped() - before, 1u);
+        EXPECT_EQ(PreparedFile::TestHooks::scopesMapped() - before, 1u);
         // Replaced whole, never written in place: nobody may write to it.
         EXPECT_EQ(std::filesystem::status(PreparedFile::filePath(path)).permissions(), std::filesystem::perms(0440));
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -1239,7 +1240,7 @@ TEST(StoreQueryCache, AFileThatPassesItsChecksumButIndexesOutOfRangeIsRefused) {
     note.summary = "the storage retries";
     note.content = "retry";
     {
-        const PreparedFile::SetAside without;
+        const PreparedFile::TestHooks::SetAside without;
         VirerIruzorav(path).upsertNode(note);
     }
     leavePreparedFile(path);
@@ -1261,9 +1262,9 @@ TEST(StoreQueryCache, AFileThatPassesItsChecksumButIndexesOutOfRangeIsRefused) {
                 reseal(bytes);
                 writeFile(PreparedFile::filePath(path), bytes);
                 ++cases;
-                const uint64_t mapped = PreparedFile::scopesMapped();
+                const uint64_t mapped = PreparedFile::TestHooks::scopesMapped();
                 {
-                    std::optional<PreparedFile::SetAside> without; // no file written over the one changed
+                    std::optional<PreparedFile::TestHooks::SetAside> without; // no file written over the one changed
                     VirerIruzorav store(path);
                     store.prepareForQueries();
                     store.query("storage retry", 600, false, std::nullopt, "test");
@@ -1273,7 +1274,7 @@ TEST(StoreQueryCache, AFileThatPassesItsChecksumButIndexesOutOfRangeIsRefused) {
                     store.query("storage retry", 600, false, std::nullopt, "test");
                     store.stats(0);
                 }
-                if (PreparedFile::scopesMapped() == mapped) ++refused;
+                if (PreparedFile::TestHooks::scopesMapped() == mapped) ++refused;
             }
         }
     }
@@ -1289,10 +1290,10 @@ TEST(StoreQueryCache, AFileChangedInPlaceUnderARunningHandleNeverHoldsItUp) {
     const std::string path = (dir / "memory.sqlite").string();
     fillStore(path, 3);
     leavePreparedFile(path);
-    const uint64_t mapped = PreparedFile::scopesMapped();
+    const uint64_t mapped = PreparedFile::TestHooks::scopesMapped();
     VirerIruzorav store(path);
     store.query("storage retry", 600, false, std::nullopt, "test");
-    ASSERT_EQ(PreparedFile::scopesMapped() - mapped, 1u);
+    ASSERT_EQ(PreparedFile::TestHooks::scopesMapped() - mapped, 1u);
     const std::string file = PreparedFile::filePath(path);
     std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     {
@@ -1301,7 +1302,7 @@ TEST(StoreQueryCache, AFileChangedInPlaceUnderARunningHandleNeverHoldsItUp) {
         out.seekp(kHeaderBytes);
         out.write(zeros.data(), std::streamsize(zeros.size()));
     }
-    const PreparedFile::SetAside without;
+    const PreparedFile::TestHooks::SetAside without;
     store.remember({"storage retry budget",
                     MemoryLayer::l4,
                     "decision",
@@ -1379,15 +1380,15 @@ TEST(StoreQueryCache, AFileAskedForWhileOneIsWrittenIsWrittenAfterIt) {
             RepoIndexer::indexDirectory(tree.path(), store);
         }
     }
-    const uint64_t mapped = PreparedFile::scopesMapped();
-    const uint64_t brought = PreparedFile::scopesBroughtUpToDate();
+    const uint64_t mapped = PreparedFile::TestHooks::scopesMapped();
+    const uint64_t brought = PreparedFile::TestHooks::scopesBroughtUpToDate();
     {
         VirerIruzorav store(path);
         EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")),
                   describe(freshAnswer(path, "storage retry", false, std::nullopt)));
     }
-    EXPECT_EQ(PreparedFile::scopesMapped() - mapped, 1u);
-    EXPECT_EQ(PreparedFile::scopesBroughtUpToDate() - brought, 0u) << "the file was left behind the store";
+    EXPECT_EQ(PreparedFile::TestHooks::scopesMapped() - mapped, 1u);
+    EXPECT_EQ(PreparedFile::TestHooks::scopesBroughtUpToDate() - brought, 0u) << "the file was left behind the store";
 }
 
 TEST(StoreQueryCache, TheGraphsPictureIsWhatAViewOfTheWholeGraphReads) {
@@ -1399,7 +1400,7 @@ TEST(StoreQueryCache, TheGraphsPictureIsWhatAViewOfTheWholeGraphReads) {
     const std::string path = (dir / "memory.sqlite").string();
     fillStore(path, 9);
     {
-        const PreparedFile::SetAside without;
+        const PreparedFile::TestHooks::SetAside without;
         VirerIruzorav store(path);
         const MemoryNode old = store
                                    .remember({"Retry budget",
@@ -1475,10 +1476,10 @@ TEST(StoreQueryCache, AHandlePreparedFromTheFileAnswersFromItAndLogsNothing) {
         if (!withFile) std::filesystem::remove(PreparedFile::filePath(path));
         RawDB raw(path);
         const int64_t events = raw.scalar("SELECT COUNT(*) FROM activity;");
-        const uint64_t mapped = PreparedFile::scopesMapped();
+        const uint64_t mapped = PreparedFile::TestHooks::scopesMapped();
         VirerIruzorav store(path);
         store.prepareForQueries();
-        EXPECT_EQ(PreparedFile::scopesMapped() - mapped, withFile ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::TestHooks::scopesMapped() - mapped, withFile ? 1u : 0u);
         EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM activity;"), events);
         for (const char* text : {"storage retry", "graph budget"}) {
             EXPECT_EQ(describe(store.query(text, 600, false, std::nullopt, "test")),
@@ -1486,6 +1487,6 @@ TEST(StoreQueryCache, AHandlePreparedFromTheFileAnswersFromItAndLogsNothing) {
                 << text;
         }
         // The queries took the scope prepared, not the file again.
-        EXPECT_EQ(PreparedFile::scopesMapped() - mapped, withFile ? 1u : 0u);
+        EXPECT_EQ(PreparedFile::TestHooks::scopesMapped() - mapped, withFile ? 1u : 0u);
     }
 }

@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "Common/FlatFile.hpp"
+#include "Common/PreparedSections.hpp"
+#include "Common/SavedArrays.hpp"
 
 namespace zavri::HybridRetrieval::Detail {
+
+using namespace PreparedSections;
 
 namespace {
 
@@ -446,62 +450,37 @@ std::vector<LexicalIndex::Match> LexicalIndex::search(const std::vector<Phrase>&
     return std::vector<Match>(matches.begin(), matches.end());
 }
 
-namespace {
-
-// The sections of the full-text copy in a prepared file (tags 200 to 299; texts take two).
-enum Tag : uint32_t {
-    kTagRowids = 200,
-    kTagNodeIds = 201, // and 202
-    kTagLengths = 203,
-    kTagTerms = 204, // and 205
-    kTagTermStart = 206,
-    kTagPostingRow = 207,
-    kTagPostingHalves = 208,
-    kTagTotalRows = 209,
-    kTagTotalTokens = 210,
-    kTagColumnHalves = 211,
-    kTagPlaceStart = 212,
-    kTagPlaceBytes = 213,
-    kTagWideHalves = 214,
-};
-
-} // namespace
+template <class Self, class Visit>
+void LexicalIndex::forEachSaved(Self& self, Visit&& visit) {
+    visit(kFullTextRowids, self.rowids_);
+    visit(kFullTextLengths, self.lengths_, self.rowids_.size());
+    visit(kFullTextTermStart, self.termStart_);
+    visit(kFullTextPostingRow, self.postingRow_);
+    visit(kFullTextPostingHalves, self.postingHalves_, self.postingRow_.size());
+    visit(kFullTextWideHalves, self.wideHalves_);
+    visit(kFullTextTotalRows, self.totalRows_);
+    visit(kFullTextTotalTokens, self.totalTokens_);
+    visit(kFullTextColumnHalves, self.columnHalves_);
+    visit(kFullTextPlaceStart, self.placeStart_, self.termStart_.size());
+    visit(kFullTextPlaceBytes, self.placeBytes_);
+}
 
 bool LexicalIndex::save(FlatFile::Writer& out) const {
     if (rowids_.size() != firstRows_ || std::find(gone_.begin(), gone_.end(), 1) != gone_.end() || termStart_.empty())
         return false;
-    out.add(kTagRowids, rowids_);
-    out.addTexts(kTagNodeIds, rowids_.size(), [&](size_t row) { return nodeId(row); });
-    out.add(kTagLengths, lengths_);
-    out.addTexts(kTagTerms, termCount(), [&](size_t t) { return term(t); });
-    out.add(kTagTermStart, termStart_);
-    out.add(kTagPostingRow, postingRow_);
-    out.add(kTagPostingHalves, postingHalves_);
-    out.add(kTagWideHalves, wideHalves_);
-    out.addScalar(kTagTotalRows, totalRows_);
-    out.addScalar(kTagTotalTokens, totalTokens_);
-    out.add(kTagColumnHalves, columnHalves_);
-    out.add(kTagPlaceStart, placeStart_);
-    out.add(kTagPlaceBytes, placeBytes_);
+    forEachSaved(*this, FlatFile::Saving{out});
+    out.addTexts(kFullTextNodeIds, rowids_.size(), [&](size_t row) { return nodeId(row); });
+    out.addTexts(kFullTextTerms, termCount(), [&](size_t t) { return term(t); });
     return true;
 }
 
 LexicalIndex::LexicalIndex(const FlatFile::Mapping& file) {
-    rowids_ = file.array<int64_t>(kTagRowids).copy();
-    fileIds_ = file.texts(kTagNodeIds);
-    lengths_ = file.array<int64_t>(kTagLengths).copy();
-    fileTerms_ = file.texts(kTagTerms);
-    termStart_ = file.array<uint32_t>(kTagTermStart);
-    postingRow_ = file.array<uint32_t>(kTagPostingRow);
-    postingHalves_ = file.array<uint8_t>(kTagPostingHalves);
-    wideHalves_ = file.array<WideHalves>(kTagWideHalves);
-    columnHalves_ = file.array<uint32_t>(kTagColumnHalves).copy();
-    placeStart_ = file.array<uint32_t>(kTagPlaceStart);
-    placeBytes_ = file.array<uint8_t>(kTagPlaceBytes);
+    forEachSaved(*this, FlatFile::Loading{file});
+    fileIds_ = file.texts(kFullTextNodeIds);
+    fileTerms_ = file.texts(kFullTextTerms);
     const size_t rows = rowids_.size();
-    if (fileIds_.size() != rows || lengths_.size() != rows || termStart_.size() != fileTerms_.size() + 1 ||
-        postingHalves_.size() != postingRow_.size() || termStart_.back() != postingRow_.size() ||
-        !std::is_sorted(rowids_.begin(), rowids_.end()))
+    if (fileIds_.size() != rows || termStart_.size() != fileTerms_.size() + 1 ||
+        termStart_.back() != postingRow_.size() || !std::is_sorted(rowids_.begin(), rowids_.end()))
         throw FlatFile::Mismatch("full-text copy");
     // Every posting a search walks names a row of the copy.
     if (termStart_[0] != 0 || !std::is_sorted(termStart_.begin(), termStart_.end()) ||
@@ -510,11 +489,9 @@ LexicalIndex::LexicalIndex(const FlatFile::Mapping& file) {
                         [](const WideHalves& a, const WideHalves& b) { return a.posting < b.posting; }))
         throw FlatFile::Mismatch("full-text postings");
     // Each term's places lie within the bytes, one term's after another's.
-    if (columnHalves_.size() > kMaxColumns || placeStart_.size() != termStart_.size() ||
-        !std::is_sorted(placeStart_.begin(), placeStart_.end()) || placeStart_.back() != placeBytes_.size())
+    if (columnHalves_.size() > kMaxColumns || !std::is_sorted(placeStart_.begin(), placeStart_.end()) ||
+        placeStart_.back() != placeBytes_.size())
         throw FlatFile::Mismatch("full-text copy's places");
-    totalRows_ = file.scalar(kTagTotalRows);
-    totalTokens_ = file.scalar(kTagTotalTokens);
     firstRows_ = rows;
     gone_.assign(rows, 0);
 }

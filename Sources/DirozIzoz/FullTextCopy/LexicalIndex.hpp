@@ -181,6 +181,11 @@ private:
         std::vector<uint64_t> decoded;
     };
     mutable Scratch scratch_;
+
+    // Every array and figure `save` writes as this index holds it and the file's
+    // constructor reads back, each named once (Common/SavedArrays.hpp); `self` is this index.
+    template <class Self, class Visit>
+    static void forEachSaved(Self& self, Visit&& visit);
     // The first term not below `text`.
     size_t firstTermFrom(std::string_view text) const;
     // Each posting of the term `text` (or, as a prefix, of every term it begins) whose row

@@ -6,10 +6,14 @@
 #include <string>
 
 #include "Common/FlatFile.hpp"
+#include "Common/PreparedSections.hpp"
+#include "Common/SavedArrays.hpp"
 #include "DirozIzoz/Common/TextForms.hpp"
 #include "DirozIzoz/TextMeasure.hpp"
 
 namespace zavri::HybridRetrieval::Detail {
+
+using namespace PreparedSections;
 
 namespace {
 
@@ -628,45 +632,6 @@ std::vector<double> PreparedCandidates::denseScores(std::string_view query) {
 
 namespace {
 
-// The sections of a prepared set in a prepared file (tags 100 to 199; texts take two).
-enum Tag : uint32_t {
-    kTagCount = 100,
-    kTagCanonical,
-    kTagIdSlots,
-    kTagIdHashes,
-    kTagDuplicates,
-    kTagGatherOrder,
-    kTagGroupStart,
-    kTagInStart,
-    kTagInSource,
-    kTagInWeight,
-    kTagDivisor,
-    kTagDangling,
-    kTagEdgeSource,
-    kTagEdgeTarget,
-    kTagEdgeForward,
-    kTagFullTokens,
-    kTagSummaryTokens,
-    kTagBaseline,
-    kTagLabelRank,
-    kTagLayerOrder,
-    kTagStatus,
-    kTagNorm,
-    kTagEmpty,
-    kTagDenseStart,
-    kTagDenseStep,
-    kTagDenseUnits,
-    kTagWide,
-    kTagHashed,
-    kTagIrregularPosition,
-    kTagIrregularStart,
-    kTagIrregularEntries,
-    kTagLastEnd,
-    kTagOpenEnds,
-    kTagLabelKeys = 150, // and 151
-    kTagInterned = 152,  // and 153
-};
-
 // An entry of an irregular node's vector, as the file holds it.
 struct FlatEntry {
     uint64_t key;
@@ -675,8 +640,8 @@ struct FlatEntry {
 
 template <class T>
 KeptArray<T> viewed(const FlatFile::Mapping& file, uint32_t tag, size_t count) {
-    KeptArray<T> array = file.array<T>(tag);
-    if (array.size() != count) throw FlatFile::Mismatch("section of another length");
+    KeptArray<T> array;
+    FlatFile::Loading{file}(tag, array, count);
     return array;
 }
 
@@ -686,6 +651,38 @@ bool allBelow(const KeptArray<T>& array, size_t bound) {
 }
 
 } // namespace
+
+template <class Self, class V, class Visit>
+void PreparedCandidates::forEachSaved(Self& self, V& vectors, Visit&& visit) {
+    const size_t n = self.size_;
+    auto& graph = self.graph_;
+    visit(kCanonical, self.canonical_, self.index_.hasDuplicates() ? n : 0);
+    visit(kGatherOrder, graph.gatherOrder, n);
+    visit(kGroupStart, graph.groupStart, n == 0 ? 0 : size_t(LinkGraph::kFixedGroups) + 2);
+    visit(kInStart, graph.inStart, n == 0 ? 0 : n + 1);
+    visit(kInSource, graph.inSource, graph.inStart.empty() ? 0 : size_t(graph.inStart.back()));
+    visit(kInWeight, graph.inWeight, graph.inSource.size());
+    visit(kDivisor, graph.divisor, n);
+    visit(kDangling, graph.dangling);
+    visit(kLinkEdgeSource, graph.edgeSource);
+    visit(kLinkEdgeTarget, graph.edgeTarget, graph.edgeSource.size());
+    visit(kLinkEdgeForward, graph.edgeForward, graph.edgeSource.size());
+    visit(kLastEnd, graph.lastEnd);
+    visit(kOpenEnds, graph.openEnds);
+    visit(kFullTokens, self.fullTokens_, n);
+    visit(kSummaryTokens, self.summaryTokens_, n);
+    visit(kBaseline, self.baseline_);
+    visit(kLabelRank, self.labelRank_, n);
+    visit(kLayerOrder, self.layerOrder_, n);
+    visit(kStatus, self.status_, n);
+    visit(kNorm, vectors.norm, n);
+    visit(kEmpty, vectors.empty, n);
+    visit(kDenseStart, vectors.denseStart, size_t(TrigramTable::kDenseSize) + 1);
+    visit(kDenseStep, vectors.denseStep, size_t(vectors.denseStart.back()));
+    visit(kDenseUnits, vectors.denseUnits, vectors.denseStep.size());
+    visit(kWide, vectors.wide);
+    visit(kHashed, vectors.hashed);
+}
 
 void PreparedCandidates::checkPostings(const Vectors& v, size_t n) {
     // Each run ascends from slot 0 by its steps, so its last posting's slot is the sum of
@@ -710,40 +707,15 @@ void PreparedCandidates::checkPostings(const Vectors& v, size_t n) {
 bool PreparedCandidates::save(FlatFile::Writer& out) const {
     if (forOneQuery_ || !vectors_ || !slot_.empty() || !own_.empty() || graph_.laidOut() != size()) return false;
     const size_t n = size();
-    out.addScalar(kTagCount, int64_t(n));
-    out.add(kTagCanonical, canonical_);
-    out.add(kTagIdSlots, index_.slots());
-    out.add(kTagIdHashes, index_.hashes());
-    out.addScalar(kTagDuplicates, index_.hasDuplicates() ? 1 : 0);
-    out.add(kTagGatherOrder, graph_.gatherOrder);
-    out.add(kTagGroupStart, graph_.groupStart);
-    out.add(kTagInStart, graph_.inStart);
-    out.add(kTagInSource, graph_.inSource);
-    out.add(kTagInWeight, graph_.inWeight);
-    out.add(kTagDivisor, graph_.divisor);
-    out.add(kTagDangling, graph_.dangling);
-    out.add(kTagEdgeSource, graph_.edgeSource);
-    out.add(kTagEdgeTarget, graph_.edgeTarget);
-    out.add(kTagEdgeForward, graph_.edgeForward);
-    out.addScalar(kTagLastEnd, graph_.lastEnd);
-    out.add(kTagOpenEnds, graph_.openEnds);
-    out.add(kTagFullTokens, fullTokens_);
-    out.add(kTagSummaryTokens, summaryTokens_);
-    out.addScalar(kTagBaseline, baseline_);
-    out.add(kTagLabelRank, labelRank_);
-    out.add(kTagLayerOrder, layerOrder_);
-    out.add(kTagStatus, status_);
-    out.addTexts(kTagLabelKeys, n, [&](size_t i) { return labelKey(i); });
-    const std::vector<std::string>& interned = interner_->texts();
-    out.addTexts(kTagInterned, interned.size(), [&](size_t i) { return std::string_view(interned[i]); });
+    out.addScalar(kCandidateCount, int64_t(n));
+    out.add(kIdSlots, index_.slots());
+    out.add(kIdHashes, index_.hashes());
+    out.addScalar(kDuplicates, index_.hasDuplicates() ? 1 : 0);
     const Vectors& v = *vectors_;
-    out.add(kTagNorm, v.norm);
-    out.add(kTagEmpty, v.empty);
-    out.add(kTagDenseStart, v.denseStart);
-    out.add(kTagDenseStep, v.denseStep);
-    out.add(kTagDenseUnits, v.denseUnits);
-    out.add(kTagWide, v.wide);
-    out.add(kTagHashed, v.hashed);
+    forEachSaved(*this, v, FlatFile::Saving{out});
+    out.addTexts(kLabelKeys, n, [&](size_t i) { return labelKey(i); });
+    const std::vector<std::string>& interned = interner_->texts();
+    out.addTexts(kInterned, interned.size(), [&](size_t i) { return std::string_view(interned[i]); });
     // The few irregular nodes, flattened: their positions, where each one's entries start.
     std::vector<uint32_t> positions;
     std::vector<uint64_t> starts(1, 0);
@@ -753,9 +725,9 @@ bool PreparedCandidates::save(FlatFile::Writer& out) const {
         for (const auto& [key, weight] : node.entries) entries.push_back(FlatEntry{key, weight});
         starts.push_back(entries.size());
     }
-    out.addOwn(kTagIrregularPosition, positions);
-    out.addOwn(kTagIrregularStart, starts);
-    out.addOwn(kTagIrregularEntries, entries);
+    out.addOwn(kIrregularPosition, positions);
+    out.addOwn(kIrregularStart, starts);
+    out.addOwn(kIrregularEntries, entries);
     return true;
 }
 
@@ -763,36 +735,18 @@ PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std:
                                        FlatFile::Texts ids)
     : candidates_(candidates),
       size_(ids.size()),
-      index_(NodeIds(std::move(ids)), file.array<uint64_t>(kTagIdSlots), viewed<uint64_t>(file, kTagIdHashes, size_),
-             file.scalar(kTagDuplicates) != 0) {
+      index_(NodeIds(std::move(ids)), file.array<uint64_t>(kIdSlots), viewed<uint64_t>(file, kIdHashes, size_),
+             file.scalar(kDuplicates) != 0) {
     const size_t n = size_;
-    if (file.scalar(kTagCount) != int64_t(n)) throw FlatFile::Mismatch("another number of candidates");
+    if (file.scalar(kCandidateCount) != int64_t(n)) throw FlatFile::Mismatch("another number of candidates");
     const size_t slots = index_.slots().size();
     if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw FlatFile::Mismatch("id slots");
-    canonical_ = viewed<uint32_t>(file, kTagCanonical, index_.hasDuplicates() ? n : 0);
+    Vectors v;
+    forEachSaved(*this, v, FlatFile::Loading{file});
+    // What the lengths above do not bound, before anything is followed.
     if (!allBelow(canonical_, n)) throw FlatFile::Mismatch("canonical positions");
-    const size_t edges = file.array<int32_t>(kTagEdgeSource).size();
-    graph_.gatherOrder = viewed<uint32_t>(file, kTagGatherOrder, n);
-    graph_.groupStart = viewed<uint32_t>(file, kTagGroupStart, n == 0 ? 0 : LinkGraph::kFixedGroups + 2);
-    graph_.inStart = viewed<uint32_t>(file, kTagInStart, n == 0 ? 0 : n + 1);
-    const size_t entries = graph_.inStart.empty() ? 0 : graph_.inStart.back();
-    graph_.inSource = viewed<uint32_t>(file, kTagInSource, entries);
-    graph_.inWeight = viewed<double>(file, kTagInWeight, entries);
-    graph_.divisor = viewed<double>(file, kTagDivisor, n);
-    graph_.dangling = file.array<uint32_t>(kTagDangling);
-    graph_.edgeSource = viewed<int32_t>(file, kTagEdgeSource, edges);
-    graph_.edgeTarget = viewed<int32_t>(file, kTagEdgeTarget, edges);
-    graph_.edgeForward = viewed<double>(file, kTagEdgeForward, edges);
-    graph_.lastEnd = file.scalar(kTagLastEnd);
     if (graph_.lastEnd < -1 || graph_.lastEnd >= int64_t(n)) throw FlatFile::Mismatch("edge ends");
-    graph_.openEnds = file.array<uint64_t>(kTagOpenEnds);
     checkLaidOut(graph_, n);
-    fullTokens_ = viewed<int64_t>(file, kTagFullTokens, n);
-    summaryTokens_ = viewed<int64_t>(file, kTagSummaryTokens, n);
-    baseline_ = file.scalar(kTagBaseline);
-    labelRank_ = viewed<uint32_t>(file, kTagLabelRank, n);
-    layerOrder_ = viewed<uint8_t>(file, kTagLayerOrder, n);
-    status_ = viewed<uint8_t>(file, kTagStatus, n);
     for (size_t i = 0; i < n; ++i) {
         // A rebuild counts the ranks into place.
         if (fullTokens_[i] < 0 || summaryTokens_[i] < 0 || labelRank_[i] >= n ||
@@ -800,26 +754,16 @@ PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std:
             throw FlatFile::Mismatch("candidate figures");
     }
     // The label keys are read only once the candidates change.
-    labelKeys_->file = file.texts(kTagLabelKeys);
+    labelKeys_->file = file.texts(kLabelKeys);
     if (labelKeys_->file.size() != n) throw FlatFile::Mismatch("label keys");
-    const FlatFile::Texts interned = file.texts(kTagInterned);
+    const FlatFile::Texts interned = file.texts(kInterned);
     for (size_t k = 0; k < interned.size(); ++k) interner_->key(interned[k]);
     if (interner_->texts().size() != interned.size()) throw FlatFile::Mismatch("interned keys");
-
-    Vectors v;
-    v.norm = viewed<double>(file, kTagNorm, n);
-    v.empty = viewed<uint8_t>(file, kTagEmpty, n);
-    v.denseStart = viewed<uint32_t>(file, kTagDenseStart, TrigramTable::kDenseSize + 1);
-    const size_t postings = v.denseStart.back();
-    v.denseStep = viewed<uint16_t>(file, kTagDenseStep, postings);
-    v.denseUnits = viewed<uint8_t>(file, kTagDenseUnits, postings);
-    v.wide = file.array<WidePosting>(kTagWide);
-    v.hashed = file.array<HashedPosting>(kTagHashed);
     checkPostings(v, n);
-    const KeptArray<uint32_t> positions = file.array<uint32_t>(kTagIrregularPosition);
+    const KeptArray<uint32_t> positions = file.array<uint32_t>(kIrregularPosition);
     if (!allBelow(positions, n)) throw FlatFile::Mismatch("irregular nodes");
-    const KeptArray<uint64_t> starts = viewed<uint64_t>(file, kTagIrregularStart, positions.size() + 1);
-    const KeptArray<FlatEntry> flat = viewed<FlatEntry>(file, kTagIrregularEntries, starts.back());
+    const KeptArray<uint64_t> starts = viewed<uint64_t>(file, kIrregularStart, positions.size() + 1);
+    const KeptArray<FlatEntry> flat = viewed<FlatEntry>(file, kIrregularEntries, starts.back());
     for (size_t k = 0; k < positions.size(); ++k) {
         if (starts[k] > starts[k + 1]) throw FlatFile::Mismatch("irregular nodes");
         IrregularNode node{positions[k], {}};

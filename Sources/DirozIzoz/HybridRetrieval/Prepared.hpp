@@ -228,6 +228,11 @@ private:
     // Throws FlatFile::Mismatch unless every slot the postings of `v` name is below n (the
     // postings of a prepared file, before a query adds to them).
     static void checkPostings(const Vectors& v, size_t n);
+    // Every array and figure `save` writes as this set holds it and the file's constructor
+    // reads back, each named once (Common/SavedArrays.hpp): `self` is this set, `vectors`
+    // its node vectors.
+    template <class Self, class V, class Visit>
+    static void forEachSaved(Self& self, V& vectors, Visit&& visit);
     // Lays the vectors of the shared layout and those kept apart out again as one, from
     // the postings themselves (the nodes' texts are not read again).
     void relayOut();

@@ -172,9 +172,8 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
     if (stamp && cache.stamp == stamp) return cache;
     bool advanced = false;
     // Brought up to date by what the generations since touched, when the record tells.
-    if (stamp && cache.stamp && cache.triggersRecord && cache.stamp->schemaVersion == stamp->schemaVersion &&
-        cache.stamp->origin == stamp->origin && cache.stamp->generation < stamp->generation &&
-        lockedReadsCommittedState()) {
+    if (stamp && cache.stamp && cache.triggersRecord && countedAlike(*cache.stamp, *stamp) &&
+        cache.stamp->generation < stamp->generation && lockedReadsCommittedState()) {
         const std::optional<GraphChanges::Delta> delta = GraphChanges::read(db_, cache.stamp->generation,
                                                                             stamp->generation, kMaxChangedRows);
         if (delta) {
@@ -188,15 +187,9 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
                 }
                 QueryCache::Lexical& lexical = cache.lexical;
                 lexical.repositoryRows.clear();
-                if (lexical.index && (!delta->fullTextRows.empty() || !delta->nodes.empty())) {
-                    const std::optional<FullText::IndexState> state = FullText::updateIndex(
-                        db_, *lexical.index, delta->fullTextRows, delta->nodes, FullText::kHalfWeights);
-                    if (state) {
-                        lexical.indexRecords = state->records;
-                    } else {
-                        lexical.index.reset();
-                        lexical.indexRecords.clear();
-                    }
+                if (lexical.index && !lockedFollowFullText(*lexical.index, lexical.indexRecords, *delta)) {
+                    lexical.index.reset();
+                    lexical.indexRecords.clear();
                 }
                 if (!delta->nodes.empty() || !delta->edges.empty()) {
                     if (cache.graphCounts && cache.countsFollow)
@@ -214,6 +207,16 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
     if (!advanced) cache.clear();
     cache.stamp = stamp;
     return cache;
+}
+
+bool VirerIruzorav::Impl::lockedFollowFullText(HybridRetrieval::Detail::LexicalIndex& index, std::string& records,
+                                               const GraphChanges::Delta& delta) {
+    if (delta.fullTextRows.empty() && delta.nodes.empty()) return true;
+    const std::optional<FullText::IndexState> state = FullText::updateIndex(db_, index, delta.fullTextRows, delta.nodes,
+                                                                            FullText::kHalfWeights);
+    if (!state) return false;
+    records = state->records;
+    return true;
 }
 
 std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedReadScope(

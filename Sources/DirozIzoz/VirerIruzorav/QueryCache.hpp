@@ -56,6 +56,12 @@ private:
     sqlite3* db_;
 };
 
+// Whether the generations of two stamps count the same changes (under one schema and one
+// generation counter): only then does the record of changes lead from one to the other.
+inline bool countedAlike(const VirerIruzorav::GraphStamp& a, const VirerIruzorav::GraphStamp& b) {
+    return a.schemaVersion == b.schemaVersion && a.origin == b.origin;
+}
+
 // Where a node sorts in the node listing: its layer as stored (a text the scope keeps
 // once, see QueryScope::layerText), its update time, and its rowid.
 struct ListingPlace {
@@ -104,6 +110,9 @@ struct VirerIruzorav::Impl::QueryScope {
     std::shared_ptr<const FlatFile::Mapping> edgesFile;
     FlatFile::Texts edgeSources, edgeTargets;
     void readEdgesFromFile();
+    // Takes the places, the edges and the prepared candidates from a prepared file
+    // (PreparedScopeTaking.cpp); throws FlatFile::Mismatch when the file does not hold them.
+    void takeFromFile(const std::shared_ptr<const FlatFile::Mapping>& file);
     std::unique_ptr<HybridRetrieval::Detail::PreparedCandidates> prepared;
     // The candidates of a scope taken from a prepared file, listed by id for the first
     // change, on a thread of their own as the scope is taken: the query after a write then

@@ -53,7 +53,8 @@ struct Delta;
 }
 namespace HybridRetrieval::Detail {
 struct LexicalScores;
-}
+class LexicalIndex;
+} // namespace HybridRetrieval::Detail
 
 // Whether a second connection opened by this path reaches the same store: not for a store
 // in memory, SQLite's private temporary database (the empty path) or a URI.
@@ -359,6 +360,14 @@ private:
     // `stamp` by the record of changes; none when there is no file to trust or the record
     // does not reach back to it (a new file is then written in the background).
     std::unique_ptr<QueryScope> lockedScopeFromFile(QueryCache& cache, const GraphStamp& stamp);
+    // Whether this handle may take a scope from the prepared file or write one: the store
+    // can have one, has an identity for it to name, and the tests have not set it aside.
+    bool lockedPreparedFileUsable() const;
+    // The full-text copy brought past a batch of recorded changes, `records` to the state
+    // of the full-text index it then holds; false when it cannot follow them (it is then to
+    // be read whole again).
+    bool lockedFollowFullText(HybridRetrieval::Detail::LexicalIndex& index, std::string& records,
+                              const GraphChanges::Delta& delta);
     // Starts writing a new prepared file on a thread of its own, unless one is being
     // written: no answer waits for it.
     void lockedSchedulePreparedWrite();
@@ -384,6 +393,12 @@ private:
     // transaction; true without writing when there is nothing a file could hold (no stamp,
     // a listing out of the usual types) or the file there is already current.
     bool writePrepared(const std::string& path, const std::string& temporary, unsigned mode, std::string& error);
+    // Its steps (PreparedWrite.cpp): what the file holds of the graph, read in one read
+    // transaction (false when there is no stamp or the file at `path` is already of it),
+    // and then the full-text copy, read in one of its own.
+    struct PreparedContents;
+    bool lockedReadPreparedContents(const std::string& path, PreparedContents& contents);
+    void lockedReadFullTextCopy(PreparedContents& contents);
     // Waits for the prepared file being written in the background, if any (the handle, as
     // it closes).
     void waitForPreparedWrite();
