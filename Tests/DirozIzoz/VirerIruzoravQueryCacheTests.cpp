@@ -1067,6 +1067,20 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A note every failure case writes the same way, so that the graph changes by one node.
+void rememberStorageRetry(VirerIruzorav& store) {
+    store.remember({"storage retry budget",
+                    MemoryLayer::l4,
+                    "decision",
+                    "workspace",
+                    "",
+                    "retry the storage",
+                    "the storage engine retries with a budget",
+                    MemoryStatus::accepted,
+                    {},
+                    "test"});
+}
+
 // A prepared file's section table as its header lays it out, to change what a section
 // holds and seal the file again as its writer would: a file that passes every check of
 // the file itself and still holds what its readers must not follow.
@@ -1112,16 +1126,8 @@ TEST(StoreQueryCache, AProcessStartingFromThePreparedFileAnswersLikeOneWithout) 
     };
     const auto remember = [](const std::string& path) {
         const PreparedFile::TestHooks::SetAside without;
-        VirerIruzorav(path).remember({"storage retry budget",
-                                      MemoryLayer::l4,
-                                      "decision",
-                                      "workspace",
-                                      "",
-                                      "retry the storage",
-                                      "the storage engine retries with a budget",
-                                      MemoryStatus::accepted,
-                                      {},
-                                      "test"});
+        VirerIruzorav handle(path);
+        rememberStorageRetry(handle);
     };
     const auto patch = [](const std::string& path, size_t at, char value) {
         std::string bytes = readFile(PreparedFile::filePath(path));
@@ -1303,16 +1309,7 @@ TEST(StoreQueryCache, AFileChangedInPlaceUnderARunningHandleNeverHoldsItUp) {
         out.write(zeros.data(), std::streamsize(zeros.size()));
     }
     const PreparedFile::TestHooks::SetAside without;
-    store.remember({"storage retry budget",
-                    MemoryLayer::l4,
-                    "decision",
-                    "workspace",
-                    "",
-                    "retry the storage",
-                    "the storage engine retries with a budget",
-                    MemoryStatus::accepted,
-                    {},
-                    "test"});
+    rememberStorageRetry(store);
     store.query("storage retry", 600, false, std::nullopt, "test");
     store.stats(0);
 }
@@ -1342,16 +1339,7 @@ TEST(StoreQueryCache, NothingButARegularFileIsOpenedBesideTheStore) {
         {
             VirerIruzorav store(path);
             store.prepareForQueries();
-            store.remember({"storage retry budget",
-                            MemoryLayer::l4,
-                            "decision",
-                            "workspace",
-                            "",
-                            "retry the storage",
-                            "the storage engine retries with a budget",
-                            MemoryStatus::accepted,
-                            {},
-                            "test"});
+            rememberStorageRetry(store);
             EXPECT_EQ(describe(store.query("storage retry", 600, false, std::nullopt, "test")),
                       describe(freshAnswer(path, "storage retry", false, std::nullopt)));
         }
