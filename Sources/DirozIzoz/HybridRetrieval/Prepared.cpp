@@ -166,33 +166,17 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
                                        bool forOneQuery)
     : candidates_(candidates), size_(candidates.size()), index_(candidates) {
     const size_t n = candidates.size();
-    if (index_.hasDuplicates()) {
-        std::vector<uint32_t> canonical(n);
-        for (size_t i = 0; i < n; ++i) canonical[i] = uint32_t(index_.find(candidates[i].id));
-        canonical_ = std::move(canonical);
-    }
+    findCanonical(candidates);
     graph_ = buildLinkGraph(candidates, index_, edges);
 
     // Token estimates and the baseline.
-    std::vector<int64_t> fullTokens(n);
-    std::vector<int64_t> summaryTokens(n);
-    std::vector<uint8_t> layerOrder(n);
-    std::vector<uint8_t> status(n);
+    Figures figures(n);
     contentASCII_.resize(n);
-    int64_t baseline = 0;
     for (size_t i = 0; i < n; ++i) {
-        layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
-        status[i] = uint8_t(candidates[i].status);
         contentASCII_[i] = isASCII(candidates[i].content);
-        fullTokens[i] = tokenEstimate(candidates[i].content, contentASCII_[i]);
-        summaryTokens[i] = tokenEstimate(candidates[i].summary);
-        baseline += fullTokens[i];
+        figures.ofNode(i, candidates[i], tokenEstimate(candidates[i].content, contentASCII_[i]));
     }
-    baseline_ = std::max<int64_t>(baseline, 1);
-    fullTokens_ = std::move(fullTokens);
-    summaryTokens_ = std::move(summaryTokens);
-    layerOrder_ = std::move(layerOrder);
-    status_ = std::move(status);
+    keepFigures(std::move(figures));
 
     for (size_t i = 0; i < n; ++i) labelKeys_->add(Text::canonicalComposition(candidates[i].label));
     rankLabels();
@@ -201,6 +185,37 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
     // vector scored as it is built.
     forOneQuery_ = true;
     if (!forOneQuery) keepVectors();
+}
+
+void PreparedCandidates::findCanonical(const std::vector<MemoryNode>& candidates) {
+    if (!index_.hasDuplicates()) return;
+    std::vector<uint32_t> canonical(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) canonical[i] = uint32_t(index_.find(candidates[i].id));
+    canonical_ = std::move(canonical);
+}
+
+void PreparedCandidates::Figures::ofNode(size_t i, const MemoryNode& node, int64_t contentTokens) {
+    layerOrder[i] = uint8_t(sortOrder(node.layer));
+    status[i] = uint8_t(node.status);
+    fullTokens[i] = contentTokens;
+    summaryTokens[i] = tokenEstimate(node.summary);
+    baseline += contentTokens;
+}
+
+void PreparedCandidates::Figures::keptFrom(size_t i, const PreparedCandidates& previous, size_t before) {
+    layerOrder[i] = previous.layerOrder_[before];
+    status[i] = previous.status_[before];
+    fullTokens[i] = previous.fullTokens_[before];
+    summaryTokens[i] = previous.summaryTokens_[before];
+    baseline += fullTokens[i];
+}
+
+void PreparedCandidates::keepFigures(Figures&& figures) {
+    baseline_ = std::max<int64_t>(figures.baseline, 1);
+    fullTokens_ = std::move(figures.fullTokens);
+    summaryTokens_ = std::move(figures.summaryTokens);
+    layerOrder_ = std::move(figures.layerOrder);
+    status_ = std::move(figures.status);
 }
 
 bool PreparedCandidates::contentIsASCII(size_t position) const {
@@ -230,43 +245,24 @@ PreparedCandidates::PreparedCandidates(const std::vector<MemoryNode>& candidates
       labelKeys_(previous.labelKeys_),
       interner_(previous.interner_) {
     const size_t n = candidates.size();
-    if (index_.hasDuplicates()) {
-        std::vector<uint32_t> canonical(n);
-        for (size_t i = 0; i < n; ++i) canonical[i] = uint32_t(index_.find(candidates[i].id));
-        canonical_ = std::move(canonical);
-    }
+    findCanonical(candidates);
     graph_ = rebuildLinkGraph(candidates, index_, edges, previous.graph_, previousPosition, previousEdge);
 
-    std::vector<int64_t> fullTokens(n);
-    std::vector<int64_t> summaryTokens(n);
+    Figures figures(n);
     keyOf_.resize(n);
-    std::vector<uint8_t> layerOrder(n);
-    std::vector<uint8_t> status(n);
-    int64_t baseline = 0;
     std::vector<uint32_t> fresh; // changed candidates
     for (size_t i = 0; i < n; ++i) {
         const int64_t before = previousPosition[i];
         if (before >= 0) {
-            layerOrder[i] = previous.layerOrder_[size_t(before)];
-            status[i] = previous.status_[size_t(before)];
-            fullTokens[i] = previous.fullTokens_[size_t(before)];
-            summaryTokens[i] = previous.summaryTokens_[size_t(before)];
+            figures.keptFrom(i, previous, size_t(before));
             keyOf_[i] = previous.keyNumber(size_t(before));
         } else {
-            layerOrder[i] = uint8_t(sortOrder(candidates[i].layer));
-            status[i] = uint8_t(candidates[i].status);
-            fullTokens[i] = tokenEstimate(candidates[i].content);
-            summaryTokens[i] = tokenEstimate(candidates[i].summary);
+            figures.ofNode(i, candidates[i], tokenEstimate(candidates[i].content));
             keyOf_[i] = labelKeys_->add(Text::canonicalComposition(candidates[i].label));
             fresh.push_back(uint32_t(i));
         }
-        baseline += fullTokens[i];
     }
-    baseline_ = std::max<int64_t>(baseline, 1);
-    fullTokens_ = std::move(fullTokens);
-    summaryTokens_ = std::move(summaryTokens);
-    layerOrder_ = std::move(layerOrder);
-    status_ = std::move(status);
+    keepFigures(std::move(figures));
 
     // Label ranks: the unchanged candidates keep their order (by their earlier ranks,
     // counted into place), the changed ones are put into it by their keys.

@@ -106,6 +106,19 @@ private:
     // irregular node (false).
     static bool countPostings(uint32_t position, TrigramTable& table, VectorLayout& vectors);
     void rankLabels();
+    // The positions whose scores each candidate takes, when ids repeat.
+    void findCanonical(const std::vector<MemoryNode>& candidates);
+    // What is worked out of each candidate alone, as it is gathered: of its node, or kept
+    // from the set before a change.
+    struct Figures {
+        explicit Figures(size_t n) : fullTokens(n), summaryTokens(n), layerOrder(n), status(n) {}
+        std::vector<int64_t> fullTokens, summaryTokens;
+        std::vector<uint8_t> layerOrder, status;
+        int64_t baseline = 0;
+        void ofNode(size_t i, const MemoryNode& node, int64_t contentTokens);
+        void keptFrom(size_t i, const PreparedCandidates& previous, size_t before);
+    };
+    void keepFigures(Figures&& figures);
     // Whether candidate i's content is ASCII, as found when its token estimate was made.
     bool contentIsASCII(size_t position) const;
 
