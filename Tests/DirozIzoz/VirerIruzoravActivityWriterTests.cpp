@@ -11,6 +11,7 @@
 
 #include "TempDir.hpp"
 #include "DirozIzoz/VirerIruzorav.hpp"
+#include "VirerIruzorav/PreparedFileTestHooks.hpp"
 
 using namespace zavri;
 using zavri::Testing::TempDir;
@@ -113,6 +114,10 @@ TEST(ActivityWriter, TheWriteAheadLogIsCopiedBackWhileTheHandleWrites) {
     // ending with a read of the statistics (which has the writer commit): every round
     // writes more than the 1000 pages after which SQLite copies the log back, so the log
     // starts over after each and never grows much past one round's pages.
+    // No prepared file is written beside the store: its writer reads the store in a read
+    // transaction of its own, during which no connection can start the log over, and on a
+    // loaded machine that read can reach into a later round.
+    const PreparedFile::TestHooks::SetAside withoutPreparedFile;
     TempDir dir;
     const std::filesystem::path path = dir / "memory.sqlite";
     VirerIruzorav store(path.string());
