@@ -234,6 +234,21 @@ bool Writer::write(const std::string& path, const std::string& temporary, unsign
     return true;
 }
 
+namespace {
+
+// Why a header is not that of a file of this layout, of the given owner, `size` bytes long;
+// null when it is. Ends the identity (within its field) for reading.
+const char* headerFault(Header& header, const std::string& identity, size_t size) {
+    if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0) return "foreign";
+    if (header.version != kVersion) return "other version";
+    header.identity[kIdentityBytes - 1] = 0;
+    if (identity != header.identity) return "another store's";
+    if (header.fileSize != size) return "truncated";
+    return nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<const Mapping> Mapping::open(const std::string& path, const std::string& identity, std::string& why) {
     // Without O_NONBLOCK a FIFO put in the file's place would hold the open until a writer
     // came; only a regular file is taken.
@@ -263,21 +278,8 @@ std::shared_ptr<const Mapping> Mapping::open(const std::string& path, const std:
         why = "too short";
         return nullptr;
     }
-    if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0) {
-        why = "foreign";
-        return nullptr;
-    }
-    if (header.version != kVersion) {
-        why = "other version";
-        return nullptr;
-    }
-    header.identity[kIdentityBytes - 1] = 0;
-    if (identity != header.identity) {
-        why = "another store's";
-        return nullptr;
-    }
-    if (header.fileSize != size) {
-        why = "truncated";
+    if (const char* fault = headerFault(header, identity, size)) {
+        why = fault;
         return nullptr;
     }
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
@@ -290,9 +292,7 @@ std::shared_ptr<const Mapping> Mapping::open(const std::string& path, const std:
     mapping->size_ = size;
     // What the checksum covers is what was mapped, not the header read before it.
     std::memcpy(&header, mapping->base_, sizeof(header));
-    header.identity[kIdentityBytes - 1] = 0;
-    if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0 || header.version != kVersion ||
-        identity != header.identity || header.fileSize != size) {
+    if (headerFault(header, identity, size)) {
         why = "changed while opened";
         return nullptr;
     }
