@@ -731,17 +731,14 @@ PreparedCandidates::PreparedCandidates(const FlatFile::Mapping& file, const std:
                                        FlatFile::Texts ids)
     : candidates_(candidates),
       size_(ids.size()),
-      index_(NodeIds(std::move(ids)), file.array<uint64_t>(kIdSlots), viewed<uint64_t>(file, kIdHashes, size_),
+      index_(NodeIds(std::move(ids)), file.array<uint64_t>(kIdSlots), file.array<uint64_t>(kIdHashes),
              file.scalar(kDuplicates) != 0) {
     const size_t n = size_;
     if (file.scalar(kCandidateCount) != int64_t(n)) throw FlatFile::Mismatch("another number of candidates");
-    const size_t slots = index_.slots().size();
-    if (slots < 16 || (slots & (slots - 1)) != 0 || slots < 2 * n) throw FlatFile::Mismatch("id slots");
     Vectors v;
     forEachSaved(*this, v, FlatFile::Loading{file});
     // What the lengths above do not bound, before anything is followed.
     if (!allBelow(canonical_, n)) throw FlatFile::Mismatch("canonical positions");
-    if (graph_.lastEnd < -1 || graph_.lastEnd >= int64_t(n)) throw FlatFile::Mismatch("edge ends");
     checkLaidOut(graph_, n);
     for (size_t i = 0; i < n; ++i) {
         // A rebuild counts the ranks into place.

@@ -13,7 +13,7 @@ namespace zavri {
 
 using namespace PreparedSections;
 
-void VirerIruzorav::Impl::QueryScope::takeFromFile(const std::shared_ptr<const FlatFile::Mapping>& file) {
+FlatFile::Texts VirerIruzorav::Impl::QueryScope::takeFromFile(const std::shared_ptr<const FlatFile::Mapping>& file) {
     const FlatFile::Texts ids = file->texts(kScopeIds);
     const size_t n = ids.size();
     const KeptArray<uint16_t> layerOf = file->array<uint16_t>(kScopeLayerOf);
@@ -42,6 +42,7 @@ void VirerIruzorav::Impl::QueryScope::takeFromFile(const std::shared_ptr<const F
     if (prepared->graph().edgeSource.size() != edgeCount) throw FlatFile::Mismatch("edges");
     placed = true;
     textsShed = true;
+    return ids;
 }
 
 // Throws nothing: the file's edges were checked when the scope was taken from it.
@@ -88,8 +89,9 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
     }
 
     auto scope = std::make_unique<QueryScope>();
+    FlatFile::Texts ids;
     try {
-        scope->takeFromFile(file);
+        ids = scope->takeFromFile(file);
     } catch (const FlatFile::Mismatch&) {
         lockedSchedulePreparedWrite();
         return nullptr;
@@ -104,9 +106,8 @@ std::unique_ptr<VirerIruzorav::Impl::QueryScope> VirerIruzorav::Impl::lockedScop
         if (delta->size() > PreparedFile::kRewriteAfterChanges) lockedSchedulePreparedWrite();
     } else {
         try {
-            scope->listedById = onDetachedThread([ids = file->texts(kScopeIds)] {
-                return candidatesById([&](size_t i) { return ids[i]; }, ids.size());
-            });
+            scope->listedById = onDetachedThread(
+                [ids] { return candidatesById([&](size_t i) { return ids[i]; }, ids.size()); });
         } catch (const std::system_error&) {
             // No thread to be had: the first change lists them itself.
         }

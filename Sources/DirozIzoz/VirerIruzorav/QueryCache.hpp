@@ -111,8 +111,9 @@ struct VirerIruzorav::Impl::QueryScope {
     FlatFile::Texts edgeSources, edgeTargets;
     void readEdgesFromFile();
     // Takes the places, the edges and the prepared candidates from a prepared file
-    // (PreparedScopeTaking.cpp); throws FlatFile::Mismatch when the file does not hold them.
-    void takeFromFile(const std::shared_ptr<const FlatFile::Mapping>& file);
+    // (PreparedScopeTaking.cpp), and gives the candidates' ids as the file lists them; throws
+    // FlatFile::Mismatch when the file does not hold them.
+    FlatFile::Texts takeFromFile(const std::shared_ptr<const FlatFile::Mapping>& file);
     std::unique_ptr<HybridRetrieval::Detail::PreparedCandidates> prepared;
     // The candidates of a scope taken from a prepared file, listed by id for the first
     // change, on a thread of their own as the scope is taken: the query after a write then
