@@ -336,8 +336,8 @@ TEST(FullTextIndex, PhrasesOfSeveralTermsSearchLikeTheStatement) {
     const std::vector<std::string> written = {"case1", "case0", "n4", "late"};
     for (const auto& r : raw.rows("SELECT MAX(rowid) FROM nodes_fts;")) rowids.push_back(std::stoll(r[0]));
     ASSERT_EQ(rowids.size(), 3u);
-    ASSERT_TRUE(FullText::updateIndex(connection.get(), *index, rowids, written, kHalfWeights));
-    ASSERT_TRUE(FullText::updateIndex(connection.get(), fromFile, rowids, written, kHalfWeights));
+    ASSERT_TRUE(FullText::updateIndex(connection.get(), *index, rowids, written));
+    ASSERT_TRUE(FullText::updateIndex(connection.get(), fromFile, rowids, written));
     compareAll("after rows were rewritten");
 }
 

@@ -156,7 +156,10 @@ bool readTerms(sqlite3* db, LexicalIndex& index) {
         const std::string_view name(column, size_t(sqlite3_column_bytes(q.get(), 2)));
         uint32_t number = kColumns;
         for (uint32_t c = 0; c < uint32_t(kColumns); ++c) {
-            if (name == kColumnWeights[c].column) number = c;
+            if (name == kColumnWeights[c].column) {
+                number = c;
+                break;
+            }
         }
         const int64_t offset = sqlite3_column_int64(q.get(), 3);
         if (offset < 0 || offset > int64_t(UINT32_MAX - 1) ||
@@ -347,8 +350,14 @@ std::optional<std::vector<std::vector<std::string>>> phraseTerms(sqlite3* db, co
     return phrases;
 }
 
+std::string contentColumnList() {
+    std::string list;
+    for (int c = 0; c < kColumns; ++c) list += (c == 0 ? "c" : ", c") + std::to_string(c);
+    return list;
+}
+
 std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const std::vector<int64_t>& written,
-                                      const std::vector<std::string>& nodeIds, const HalfWeights& weights) {
+                                      const std::vector<std::string>& nodeIds) {
     std::vector<int64_t> rowids = written;
     if (!nodeIds.empty()) {
         Query rowsOfNode(db, "SELECT id FROM main.nodes_fts_content WHERE c0 = ?;");
@@ -365,13 +374,8 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
     }
     Tokenizer tokenizer(db);
     if (!tokenizer) return std::nullopt;
-    const std::vector<uint32_t> halves = halvesByColumn(weights);
-    static const std::string kContentSQL = [] {
-        std::string columns;
-        for (int column = 0; column < kColumns; ++column)
-            columns += (column == 0 ? "c" : ", c") + std::to_string(column);
-        return "SELECT " + columns + " FROM main.nodes_fts_content WHERE id = ?;";
-    }();
+    static const std::string kContentSQL = "SELECT " + contentColumnList() +
+                                           " FROM main.nodes_fts_content WHERE id = ?;";
     Query content(db, kContentSQL.c_str());
     Query sizes(db, "SELECT sz FROM main.nodes_fts_docsize WHERE id = ?;");
     if (!content || !sizes) return std::nullopt;
@@ -399,7 +403,7 @@ std::optional<IndexState> updateIndex(sqlite3* db, LexicalIndex& index, const st
             if (column > 0 && sqlite3_column_type(content.get(), column) != SQLITE_NULL) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(content.get(), column));
                 const size_t bytes = size_t(sqlite3_column_bytes(content.get(), column));
-                const bool searched = halves[size_t(column)] > 0;
+                const bool searched = index.searches(uint32_t(column));
                 // Every token counts one position but a colocated one; each is an occurrence.
                 const bool ok = tokenizer.tokenize(FTS5_TOKENIZE_DOCUMENT, std::string_view(text ? text : "", bytes),
                                                    [&](int flags, std::string_view token) {

@@ -78,6 +78,8 @@ struct ColumnWeight {
 };
 inline constexpr ColumnWeight kColumnWeights[] = {{"node_id", 0.0}, {"label", 4.0}, {"summary", 2.5},
                                                   {"content", 1.0}, {"path", 2.0},  {"kind", 1.5}};
+// The same columns as the table's content table names them: "c0, c1, ...".
+std::string contentColumnList();
 inline constexpr size_t kSearchRows = 200;
 const std::string& searchSQL();
 const std::string& searchInRepositorySQL();
@@ -100,13 +102,13 @@ std::optional<std::vector<std::vector<std::string>>> phraseTerms(sqlite3* db, co
 
 // The index brought up to date after writes of the given rowids and of the given nodes'
 // rows (of a table declared as expected, the schema unchanged since it was read): each such row goes and, when it is there now, comes back as read now (its terms
-// made by the table's tokenizer from its content, as the table's own insert makes them).
+// made by the table's tokenizer from its content, as the table's own insert makes them, in
+// the columns the index searches).
 // The table's state after, or none when a row cannot be read so or the totals then
 // differ from the table's (a row written that neither names; the index is then to be
 // read whole again).
 std::optional<IndexState> updateIndex(sqlite3* db, HybridRetrieval::Detail::LexicalIndex& index,
-                                      const std::vector<int64_t>& rowids, const std::vector<std::string>& nodeIds,
-                                      const HalfWeights& weights);
+                                      const std::vector<int64_t>& rowids, const std::vector<std::string>& nodeIds);
 
 // For each row of `index`, whether its node is one of the repository's nodes.
 std::optional<std::vector<char>> repositoryRows(sqlite3* db, const HybridRetrieval::Detail::LexicalIndex& index,

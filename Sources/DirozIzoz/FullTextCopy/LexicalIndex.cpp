@@ -174,7 +174,6 @@ void LexicalIndex::finish(int64_t totalRows, int64_t totalTokens) {
     terms_.shrink_to_fit();
     addingStart_.shrink_to_fit();
     addingRow_.shrink_to_fit();
-    addingHalves_.shrink_to_fit();
     termStart_ = std::move(addingStart_);
     postingRow_ = std::move(addingRow_);
     std::vector<uint8_t> narrow(addingHalves_.size());

@@ -73,6 +73,8 @@ public:
     void removeRow(int64_t rowid);
     bool addLateRow(int64_t rowid, std::string nodeId, int64_t tokens,
                     const std::vector<std::pair<std::string, std::vector<uint64_t>>>& termPlaces);
+    // Whether occurrences in the column weigh in a search.
+    bool searches(uint32_t column) const { return column < columnHalves_.size() && columnHalves_[column] > 0; }
     int64_t totalRows() const { return totalRows_; }
     int64_t totalTokens() const { return totalTokens_; }
 

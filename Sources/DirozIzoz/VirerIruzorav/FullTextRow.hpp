@@ -34,10 +34,6 @@ inline std::string columnList() {
 }
 
 // The same columns in the table's content table: "c0, c1, ...".
-inline std::string contentColumnList() {
-    std::string list;
-    for (int c = 0; c < count; ++c) list += (c == 0 ? "c" : ", c") + std::to_string(c);
-    return list;
-}
+using FullText::contentColumnList;
 
 } // namespace zavri::FullTextRow

@@ -212,8 +212,8 @@ VirerIruzorav::Impl::QueryCache& VirerIruzorav::Impl::lockedQueryCache(const std
 bool VirerIruzorav::Impl::lockedFollowFullText(HybridRetrieval::Detail::LexicalIndex& index, std::string& records,
                                                const GraphChanges::Delta& delta) {
     if (delta.fullTextRows.empty() && delta.nodes.empty()) return true;
-    const std::optional<FullText::IndexState> state = FullText::updateIndex(db_, index, delta.fullTextRows, delta.nodes,
-                                                                            FullText::kHalfWeights);
+    const std::optional<FullText::IndexState> state = FullText::updateIndex(db_, index, delta.fullTextRows,
+                                                                            delta.nodes);
     if (!state) return false;
     records = state->records;
     return true;

@@ -313,7 +313,7 @@ private:
                                           target = purgedNode(s, EdgeRow::target);
                 if (!source || !target || s.columnType(EdgeRow::kind) != SQLITE_TEXT) return false;
                 const std::string_view kind = s.columnView(EdgeRow::kind);
-                if (!(*source || *target) || kind == "governs" || kind == "supersedes") continue;
+                if (!(*source || *target) || RepoPurge::keepsEdgeKind(kind)) continue;
             }
             const std::optional<size_t> i = indexOf(edgeIndex_, s.columnView(EdgeRow::id));
             const bool same = i && sameEdgeColumns(s, *edges_[*i]);
